@@ -1,0 +1,251 @@
+#include "kiv/base/cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kiv::base::cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+Command sample_tree() {
+  Command root("tool");
+  root.version = "1.2.3";
+  root.about = "Short about";
+  root.long_about = "Long about\n\nSecond paragraph.";
+  root.after_long_help = "Examples:\n  tool serve";
+  root.allow_external_subcommands = true;
+  root.arg(Arg::counter("verbose", 'v', "verbose").about("Be louder").make_global())
+      .arg(Arg::option("device", "device", "NAME").about("Select a device"))
+      .arg(Arg::option("secret", "secret", "X").hide());
+
+  Command serve("serve");
+  serve.about = "Serve things";
+  serve.arg(Arg::option("unix_socket", "unix-socket", "PATH").about("Socket path").raw_bytes()
+                .conflicts("host").conflicts("port"))
+      .arg(Arg::option("host", "host", "HOST").about("Host").default_to("127.0.0.1"))
+      .arg(Arg::option("port", "port", "PORT").about("Port").default_to("9847").checked(u16_value()))
+      .arg(Arg::option("idle", "idle-timeout", "SECONDS").checked(u64_value(1)))
+      .arg(Arg::option("pairing", "pairing-store", "PATH").requires_arg("remote"))
+      .arg(Arg::option("remote", "remote-listen", "IP"))
+      .arg(Arg::option("listen", "listen", "URI").repeated())
+      .arg(Arg::flag("json", "json"));
+
+  Command family("devices");
+  family.about = "Device things";
+  family.subcommand_required = true;
+  Command list("list");
+  list.about = "List devices";
+  list.visible_aliases = {"ls"};
+  list.hidden_aliases = {"show-all"};
+  list.arg(Arg::flag("json", "json").about("Print JSON"));
+  Command get("get");
+  get.about = "Get one device";
+  get.arg(Arg::positional("device", "DEVICE").make_required().about("Device"));
+  Command secret("secret-sub");
+  secret.hidden = true;
+  family.subcommand(list).subcommand(get).subcommand(secret);
+
+  Command invoke("invoke");
+  invoke.about = "Pass words on";
+  invoke.disable_help_flag = true;
+  invoke.arg(Arg::positional("words", "WORDS").take_rest().raw_bytes());
+
+  root.subcommand(serve).subcommand(family).subcommand(invoke);
+  return root;
+}
+
+Words with_program(Words words) {
+  words.insert(words.begin(), "tool");
+  return words;
+}
+
+TEST(CliParse, HelpVersionAndMissingSubcommandOutcomes) {
+  const auto root = sample_tree();
+  struct Case {
+    Words words;
+    OutcomeKind kind;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {{"-h"}, OutcomeKind::Help, {"Short about\n\nUsage: tool [OPTIONS] [COMMAND]"}, {"Examples:", "Long about"}},
+      {{"--help"}, OutcomeKind::Help, {"Long about\n\nSecond paragraph.", "Examples:\n  tool serve\n"}, {"Short about"}},
+      {{"help"}, OutcomeKind::Help, {"Long about"}, {}},
+      {{"help", "devices", "list"}, OutcomeKind::Help, {"List devices", "Usage: tool devices list [OPTIONS]"}, {}},
+      {{"-V"}, OutcomeKind::Version, {"tool 1.2.3\n"}, {}},
+      {{"--version"}, OutcomeKind::Version, {"tool 1.2.3\n"}, {}},
+      {{"devices"}, OutcomeKind::MissingSubcommand, {"Device things\n\nUsage: tool devices [OPTIONS] <COMMAND>"}, {}},
+      {{"devices", "--help"}, OutcomeKind::Help, {"list  ", "[aliases: ls]"}, {"secret-sub", "show-all"}},
+      {{"-v", "devices", "-h"}, OutcomeKind::Help, {"-v, --verbose..."}, {}},
+  };
+  for (const auto& c : cases) {
+    auto result = parse(root, with_program(c.words));
+    ASSERT_FALSE(result.ok()) << c.words[0];
+    EXPECT_EQ(result.error().kind, c.kind) << c.words[0];
+    for (const auto& text : c.present) EXPECT_NE(result.error().text.find(text), std::string::npos) << text;
+    for (const auto& text : c.absent) EXPECT_EQ(result.error().text.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(CliParse, RootHelpListsCommandsOptionsAndHidesHiddenOnes) {
+  const auto help = render_help(sample_tree(), false);
+  EXPECT_EQ(help,
+            "Short about\n"
+            "\n"
+            "Usage: tool [OPTIONS] [COMMAND]\n"
+            "\n"
+            "Commands:\n"
+            "  serve                Serve things\n"
+            "  devices              Device things\n"
+            "  invoke               Pass words on\n"
+            "  help                 Print this message or the help of the given subcommand(s)\n"
+            "\n"
+            "Options:\n"
+            "  -v, --verbose...     Be louder\n"
+            "      --device <NAME>  Select a device\n"
+            "  -h, --help           Print help (see more with '--help')\n"
+            "  -V, --version        Print version\n");
+}
+
+TEST(CliParse, UsageErrorsAreRenderedOnceWithUsageAndHint) {
+  const auto root = sample_tree();
+  struct Case {
+    Words words;
+    std::string first_line;
+    std::string usage;
+  } cases[] = {
+      {{"--bogus"}, "error: unexpected argument '--bogus' found", "Usage: tool [OPTIONS] [COMMAND]"},
+      {{"devices", "list", "--device", "x"}, "error: unexpected argument '--device' found",
+       "Usage: tool devices list [OPTIONS]"},
+      {{"devices", "get"}, "error: the following required arguments were not provided:\n  <DEVICE>",
+       "Usage: tool devices get [OPTIONS] <DEVICE>"},
+      {{"--device"}, "error: a value is required for '--device <NAME>' but none was supplied", "Usage: tool"},
+      {{"--device", "a", "--device", "b"}, "error: the argument '--device <NAME>' cannot be used multiple times",
+       "Usage: tool"},
+      {{"serve", "--port", "70000"}, "error: invalid value '70000' for '--port <PORT>': 70000 is not in 0..=65535",
+       "Usage: tool serve"},
+      {{"serve", "--port", "x1"}, "error: invalid value 'x1' for '--port <PORT>': invalid digit found in string",
+       "Usage: tool serve"},
+      {{"serve", "--idle-timeout", "0"},
+       "error: invalid value '0' for '--idle-timeout <SECONDS>': 0 is not in 1..=18446744073709551615",
+       "Usage: tool serve"},
+      {{"serve", "--unix-socket", "s", "--port", "9847"},
+       "error: the argument '--unix-socket <PATH>' cannot be used with '--port <PORT>'", "Usage: tool serve"},
+      {{"serve", "--pairing-store", "p"},
+       "error: the following required arguments were not provided:\n  --remote-listen <IP>", "Usage: tool serve"},
+      {{"serve", "--json=yes"}, "error: unexpected value 'yes' for '--json' found; no more were expected",
+       "Usage: tool serve"},
+      {{"-vx"}, "error: unexpected argument '-x' found", "Usage: tool"},
+      {{"devices", "nope"}, "error: unrecognized subcommand 'nope'", "Usage: tool devices"},
+      {{"--device", std::string("\xff")}, "error: invalid UTF-8 was detected in one or more arguments", "Usage: tool"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse(root, with_program(c.words));
+    ASSERT_FALSE(result.ok()) << c.first_line;
+    const auto& text = result.error().text;
+    EXPECT_EQ(result.error().kind, OutcomeKind::UsageError) << text;
+    EXPECT_EQ(text.rfind(c.first_line + "\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n\n" + c.usage), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n\nFor more information, try '--help'.\n")) << text;
+    EXPECT_EQ(text.find("error:", 1), std::string::npos) << text;
+  }
+}
+
+TEST(CliParse, GlobalCounterIsAcceptedBeforeAndAfterTheCommandWord) {
+  const auto root = sample_tree();
+  auto result = parse(root, with_program({"-vv", "devices", "list", "-v", "--verbose", "--json"}));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->count("verbose"), 4);
+  ASSERT_NE(result->subcommand_name(), nullptr);
+  EXPECT_EQ(*result->subcommand_name(), "devices");
+  const auto* devices = result->subcommand_matches();
+  ASSERT_NE(devices->subcommand_name(), nullptr);
+  EXPECT_EQ(*devices->subcommand_name(), "list");
+  EXPECT_TRUE(devices->subcommand_matches()->flag("json"));
+}
+
+TEST(CliParse, CounterSaturatesAt255) {
+  Words words(300, "-v");
+  auto result = parse(sample_tree(), with_program(words));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->count("verbose"), 255);
+}
+
+TEST(CliParse, RootOptionBeforeCommandAndAliasesResolveToTheCanonicalName) {
+  const auto root = sample_tree();
+  for (const std::string alias : {"list", "ls", "show-all"}) {
+    auto result = parse(root, with_program({"--device", "x", "devices", alias}));
+    ASSERT_TRUE(result.ok()) << alias;
+    EXPECT_EQ(result->value("device"), "x");
+    EXPECT_EQ(*result->subcommand_matches()->subcommand_name(), "list");
+  }
+}
+
+TEST(CliParse, ExternalSubcommandCapturesEveryLaterWordRaw) {
+  const std::string invalid = "\xc3\x28";
+  auto result = parse(sample_tree(), with_program({"-v", "pinwheel", "--help", "-v", "", invalid, "--"}));
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->external().has_value());
+  EXPECT_EQ(*result->external(), (Words{"pinwheel", "--help", "-v", "", invalid, "--"}));
+  EXPECT_EQ(result->count("verbose"), 1);
+
+  auto non_utf8_word = parse(sample_tree(), with_program({invalid}));
+  ASSERT_TRUE(non_utf8_word.ok());
+  EXPECT_EQ(*non_utf8_word->external(), Words{invalid});
+}
+
+TEST(CliParse, TrailingPositionalTakesHyphenWordsAndHelpFlagCanBeOff) {
+  auto result = parse(sample_tree(), with_program({"invoke", "--help", "-5", "x", "--", "-v"}));
+  ASSERT_TRUE(result.ok());
+  const auto* invoke = result->subcommand_matches();
+  EXPECT_EQ(invoke->values("words"), (Words{"--help", "-5", "x", "--", "-v"}));
+}
+
+TEST(CliParse, DefaultsAreReadableButNotExplicit) {
+  auto result = parse(sample_tree(), with_program({"serve", "--unix-socket", "/tmp/s"}));
+  ASSERT_TRUE(result.ok());
+  const auto* serve = result->subcommand_matches();
+  EXPECT_EQ(serve->value("port"), "9847");
+  EXPECT_FALSE(serve->explicitly("port"));
+  EXPECT_TRUE(serve->contains("port"));
+  EXPECT_TRUE(serve->explicitly("unix_socket"));
+  EXPECT_FALSE(serve->contains("remote"));
+  EXPECT_FALSE(serve->flag("json"));
+}
+
+TEST(CliParse, OptionValueFormsAndRepeatedOptions) {
+  const auto root = sample_tree();
+  auto result = parse(root, with_program({"serve", "--listen", "a", "--listen=b", "--host=h", "--port", "0"}));
+  ASSERT_TRUE(result.ok());
+  const auto* serve = result->subcommand_matches();
+  EXPECT_EQ(serve->values("listen"), (Words{"a", "b"}));
+  EXPECT_EQ(serve->value("host"), "h");
+  EXPECT_EQ(serve->value("port"), "0");
+  EXPECT_EQ(serve->value("idle"), std::nullopt);
+
+  auto raw_path = parse(root, with_program({"serve", "--unix-socket", "/tmp/\xff"}));
+  ASSERT_TRUE(raw_path.ok());
+  EXPECT_EQ(raw_path->subcommand_matches()->value("unix_socket"), "/tmp/\xff");
+}
+
+TEST(CliParse, RequiredValueReadReportsTheArgument) {
+  auto result = parse(sample_tree(), with_program({}));
+  ASSERT_TRUE(result.ok());
+  auto missing = result->required_value("device");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "the following required argument was not provided: device");
+}
+
+TEST(CliParse, UsageNameOverridesTheCommandPath) {
+  Command command("display.list");
+  command.usage_name = "kiv invoke display.list";
+  command.arg(Arg::option("target", "target", "TARGET").about("Target"));
+  auto result = parse(command, {"display.list", "--nope"});
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().text.find("Usage: kiv invoke display.list [OPTIONS]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kiv::base::cli
