@@ -1,0 +1,26 @@
+#pragma once
+// Creating files and folders that other users must not read.
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+#include "kiv/base/result.hpp"
+#include "kiv/base/unique_fd.hpp"
+
+namespace kiv::base {
+
+// open(2) with O_NOFOLLOW and O_CLOEXEC added to `flags`; a new file gets
+// `mode` (less the umask). A symbolic link as the last component fails
+// with "refusing to follow the symbolic link {path}".
+Result<UniqueFd> open_nofollow(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+
+// Creates `path` and its missing parents as folders 0700; folders that
+// already exist keep their mode. Fails when a component is not a folder.
+Status<> create_private_dirs(const std::filesystem::path& path);
+
+// Gives a folder we just created exactly mode 0700 (mkdir applies the
+// umask), without following a symbolic link put in its place.
+Status<> set_private_folder_mode(const std::filesystem::path& path);
+
+}  // namespace kiv::base

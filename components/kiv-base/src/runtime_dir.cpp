@@ -1,0 +1,60 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kiv/base/private_files.hpp"
+#include "kiv/base/runtime_dir.hpp"
+#include "kiv/base/unique_fd.hpp"
+
+namespace kiv::base {
+namespace {
+
+std::string mode_text(mode_t mode) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%04o", static_cast<unsigned>(mode & 07777));
+  return buffer;
+}
+
+bool usable_xdg_runtime_dir(const std::filesystem::path& path) {
+  if (path.empty() || !path.is_absolute()) return false;
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+Status<> check_private_folder(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return err("failed to inspect runtime folder " + path.string() + ": " + os_error_text(errno));
+  if (S_ISLNK(info.st_mode)) return err("runtime folder " + path.string() + " is a symbolic link");
+  if (!S_ISDIR(info.st_mode)) return err("runtime folder " + path.string() + " is not a folder");
+  if (info.st_uid != ::geteuid()) return err("runtime folder " + path.string() + " belongs to another user");
+  if ((info.st_mode & 077) != 0) {
+    return err("runtime folder " + path.string() + " is open to other users (mode " + mode_text(info.st_mode) + ")");
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> user_runtime_dir() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) {
+    std::filesystem::path path(xdg);
+    if (usable_xdg_runtime_dir(path)) return path;
+  }
+  std::filesystem::path temp_root("/tmp");
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') temp_root = tmpdir;
+  std::filesystem::path folder = temp_root / ("kiv-" + std::to_string(::geteuid()));
+
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    if (auto fixed = set_private_folder_mode(folder); !fixed) return err(std::move(fixed).error());
+  } else if (errno != EEXIST) {
+    return err("failed to create runtime folder " + folder.string() + ": " + os_error_text(errno));
+  }
+  if (auto checked = check_private_folder(folder); !checked) return err(std::move(checked).error());
+  return folder;
+}
+
+}  // namespace kiv::base

@@ -1,0 +1,93 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kiv/base/private_files.hpp"
+#include "scratch_dir.hpp"
+
+namespace kiv::base {
+namespace {
+
+using testing::ScratchDir;
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info{};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+TEST(OpenNofollow, CreatesPrivateFilesWithCloseOnExec) {
+  ScratchDir dir;
+  auto fd = open_nofollow(dir / "secret", O_WRONLY | O_CREAT | O_EXCL);
+  ASSERT_TRUE(fd.ok()) << fd.error();
+  EXPECT_EQ(mode_of(dir / "secret"), 0600u);
+  EXPECT_NE(::fcntl(fd->get(), F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_TRUE(write_all(fd->get(), "abc").ok());
+  EXPECT_TRUE(fd->close().ok());
+  EXPECT_FALSE(fd->valid());
+  EXPECT_EQ(fs::file_size(dir / "secret"), 3u);
+
+  auto again = open_nofollow(dir / "secret", O_WRONLY | O_CREAT | O_EXCL);
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error().find("File exists (os error 17)"), std::string::npos) << again.error();
+}
+
+TEST(OpenNofollow, RefusesASymbolicLink) {
+  ScratchDir dir;
+  fs::create_symlink(dir / "target", dir / "link");
+  auto fd = open_nofollow(dir / "link", O_WRONLY | O_CREAT);
+  ASSERT_FALSE(fd.ok());
+  EXPECT_EQ(fd.error(), "refusing to follow the symbolic link " + (dir / "link").string());
+  EXPECT_FALSE(fs::exists(dir / "target"));
+}
+
+TEST(CreatePrivateDirs, CreatesMissingFoldersAndKeepsExistingModes) {
+  ScratchDir dir;
+  fs::create_directory(dir / "existing");
+  fs::permissions(dir / "existing", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  mode_t old_umask = ::umask(022);
+  auto created = create_private_dirs(dir / "existing" / "a" / "b");
+  ::umask(old_umask);
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(mode_of(dir / "existing"), 0750u);
+  EXPECT_EQ(mode_of(dir / "existing" / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir / "existing" / "a" / "b"), 0700u);
+  EXPECT_TRUE(create_private_dirs(dir / "existing" / "a" / "b").ok());
+  EXPECT_TRUE(create_private_dirs(dir / "existing" / "a" / "b" / "").ok());
+}
+
+TEST(CreatePrivateDirs, FailsWhenAFileIsInTheWay) {
+  ScratchDir dir;
+  std::ofstream(dir / "file") << "x";
+  auto created = create_private_dirs(dir / "file" / "sub");
+  ASSERT_FALSE(created.ok());
+  EXPECT_NE(created.error().find(dir.path().string() + "/file"), std::string::npos) << created.error();
+  EXPECT_FALSE(create_private_dirs("").ok());
+}
+
+TEST(UniqueFd, ClosesOnDestructionAndMoves) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    UniqueFd read_end(fds[0]);
+    UniqueFd moved = std::move(read_end);
+    EXPECT_FALSE(read_end.valid());
+    EXPECT_EQ(moved.get(), fds[0]);
+  }
+  EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);
+  UniqueFd write_end(fds[1]);
+  int raw = write_end.release();
+  EXPECT_FALSE(write_end.valid());
+  EXPECT_NE(::fcntl(raw, F_GETFD), -1);
+  ::close(raw);
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace kiv::base

@@ -1,0 +1,137 @@
+#include "kiv/cli/dispatch.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "kiv/base/diagnostics.hpp"
+#include "kiv/base/unique_fd.hpp"
+#include "kiv/cli/commands/plugin.hpp"
+#include "kiv/cli/root_args.hpp"
+#include "kiv/cli/runtime.hpp"
+
+namespace kiv::cli {
+
+using kiv::base::cli::OutcomeKind;
+
+namespace {
+
+constexpr const char* kTarget = "kiv_cli::dispatch";
+
+void write_to(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+kiv::base::Result<std::string> current_directory() {
+  std::string buffer(4096, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return kiv::base::err("failed to resolve current directory: " + kiv::base::os_error_text(errno));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+CommandResult not_built(const std::string& command_line) {
+  return kiv::base::err("`" + command_line + "` is not available yet in this build");
+}
+
+// The family and its subcommand words, for the not-yet-built message.
+std::string family_line(const char* family, const kiv::base::cli::Matches& matches) {
+  std::string line = std::string("kiv ") + family;
+  const kiv::base::cli::Matches* level = &matches;
+  while (level != nullptr && level->subcommand_name() != nullptr) {
+    line += " " + *level->subcommand_name();
+    level = level->subcommand_matches();
+  }
+  return line;
+}
+
+CommandResult dispatch(const RootArgs& args, const std::string& working_directory) {
+  const RootCommand& command = *args.command;
+  const auto& matches = command.matches;
+  switch (command.kind) {
+    case RootCommandKind::Doctor:
+      return not_built("kiv doctor");
+    case RootCommandKind::Invoke:
+      return not_built("kiv invoke");
+    case RootCommandKind::ApiServer:
+      return not_built(family_line("api-server", matches));
+    case RootCommandKind::Serve:
+      return not_built("kiv serve");
+    case RootCommandKind::Devices:
+      return not_built(family_line("devices", matches));
+    case RootCommandKind::Runner:
+      return not_built(family_line("runner", matches));
+    case RootCommandKind::Run:
+      return not_built(family_line("run", matches));
+    case RootCommandKind::Mcp:
+      return not_built(family_line("mcp", matches));
+    case RootCommandKind::Plugin:
+      return commands::plugin::list();
+    case RootCommandKind::External: {
+      const auto& words = command.external;
+      if (words.empty()) return kiv::base::err("missing external command word");
+      std::vector<std::string> rest(words.begin() + 1, words.end());
+      return commands::plugin::execute(words.front(), rest, working_directory, args.selection());
+    }
+  }
+  return kiv::base::err("unhandled command");
+}
+
+}  // namespace
+
+// `runtime` is for the commands that spawn work (the daemon, the MCP server).
+CommandResult run_os(const std::vector<std::string>& arguments, Runtime& runtime) {
+  (void)runtime;
+  if (arguments.empty()) {
+    write_to(stdout, help_text());
+    return 0;
+  }
+
+  std::vector<std::string> words;
+  words.reserve(arguments.size() + 1);
+  words.emplace_back("kiv");
+  words.insert(words.end(), arguments.begin(), arguments.end());
+
+  auto parsed = RootArgs::try_parse_from(words);
+  if (!parsed) {
+    const auto& outcome = parsed.error();
+    switch (outcome.kind) {
+      case OutcomeKind::Help:
+      case OutcomeKind::Version:
+        write_to(stdout, outcome.text);
+        return 0;
+      case OutcomeKind::MissingSubcommand: {
+        // The help text already ends with its line break; add none.
+        std::string help = outcome.text;
+        while (!help.empty() && help.back() == '\n') help.pop_back();
+        write_to(stderr, "error: " + help + "\n");
+        return 1;
+      }
+      case OutcomeKind::UsageError:
+        write_to(stderr, outcome.text);
+        return 1;
+    }
+  }
+  const RootArgs& args = parsed.value();
+
+  auto working_directory = current_directory();
+  if (!working_directory) return kiv::base::err(working_directory.error());
+
+  if (args.xtask) return kiv::base::err("bridge generation is not available yet");
+
+  if (!args.command) {
+    write_to(stdout, help_text());
+    return 0;
+  }
+  KIV_DIAG(kiv::base::diag::Level::Debug, kTarget, "dispatching root command");
+  return dispatch(args, *working_directory);
+}
+
+}  // namespace kiv::cli

@@ -1,0 +1,141 @@
+#include "kiv/cli/invoke_frontend.hpp"
+
+#include <cstdio>
+#include <utility>
+#include <variant>
+
+#include "kiv/cli_invoke/help.hpp"
+#include "kiv/cli_invoke/invoke_result.hpp"
+#include "kiv/cli_invoke/registry.hpp"
+#include "kiv/tracing/context.hpp"
+#include "kiv/tracing/file_store.hpp"
+
+namespace kiv::cli::commands::invoke {
+
+namespace ci = kiv::cli_invoke;
+namespace tr = kiv::tracing;
+
+void to_json(kiv::base::Json& out, const InvokeFrontendLifecycle& payload) {
+  out = kiv::base::Json::object();
+  out["frontend"] = payload.frontend;
+}
+
+kiv::base::Result<CliTracing, std::string> build_tracing(const std::filesystem::path& working_directory,
+                                                         const std::optional<std::filesystem::path>& store_root) {
+  const std::filesystem::path root = store_root ? *store_root : working_directory / ".kiv" / "store";
+  auto store = tr::FileTracingStore::open(root);
+  if (!store) return kiv::base::err("failed to open tracing store " + root.string() + ": " + store.error().to_string());
+  auto dispatch = tr::DispatchBuilder().tracing_store(*store).build();
+  if (!dispatch) return kiv::base::err("failed to configure invoke tracing: " + dispatch.error().to_string());
+  std::shared_ptr<tr::FileTracingStore> file_store = *store;
+  return CliTracing{std::move(*dispatch), file_store,
+                    [file_store](const tr::ArtifactMetadata& metadata) { return file_store->artifact_path(metadata); }};
+}
+
+namespace {
+
+void print(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// In-process unless a Device or Run is selected; a dry run stays in-process
+// except for keyboard commands, whose dry run reads the selected Device.
+bool runs_in_process(const RootSelection& selection, const ci::ParsedInvocation& parsed,
+                     const ci::InvokeCommand& command) {
+  if (selection.empty()) return true;
+  return parsed.dry_run && command.target_policy != ci::TargetPolicy::OptionalKeyboard;
+}
+
+ci::InvokeOutcome execute(const ci::InvokeCommand& command, ci::InvokeCommandInput input) {
+  tr::emit_event(InvokeFrontendLifecycle{"cli"});
+  return command.invoke(std::move(input)).run();
+}
+
+}  // namespace
+
+kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, const RootSelection& selection,
+                                        const std::filesystem::path& working_directory,
+                                        const TracingBuilder& tracing) {
+  std::vector<std::string> line;
+  line.reserve(words.size() + 1);
+  line.emplace_back("invoke");
+  line.insert(line.end(), words.begin(), words.end());
+  ci::InvokeArgsOutcome outcome = ci::parse_invoke_args(line);
+
+  if (std::holds_alternative<ci::InvokeArgsOutcome::HelpIndex>(outcome.value)) {
+    print(stdout, ci::render_help_index(ci::default_registry()));
+    return 0;
+  }
+  if (auto* help = std::get_if<ci::InvokeArgsOutcome::CommandHelp>(&outcome.value)) {
+    ci::InvokeRegistry registry = ci::default_registry();
+    const ci::InvokeCommand* command = registry.resolve(help->command_id);
+    if (!command) {
+      return kiv::base::err("unknown command " + help->command_id +
+                            "; use `kiv invoke --help` to inspect available entries");
+    }
+    print(stdout, ci::render_command_help(*command));
+    return 0;
+  }
+  if (auto* error = std::get_if<ci::InvokeArgsOutcome::Error>(&outcome.value)) {
+    // The parser's own report already reads "error: …" with its usage.
+    if (error->message.starts_with("error: ")) {
+      print(stderr, error->message);
+      return 1;
+    }
+    return kiv::base::err(std::move(error->message));
+  }
+  ci::ParsedInvocation parsed = std::get<ci::ParsedInvocation>(std::move(outcome.value));
+
+  auto built = tracing(working_directory, parsed.store_root);
+  if (!built) return kiv::base::err(std::move(built.error()));
+  CliTracing cli_tracing = std::move(*built);
+
+  ci::InvokeRegistry registry = ci::default_registry();
+  const ci::InvokeCommand* command = registry.resolve(parsed.command_id);
+  if (!command) return kiv::base::err("unknown invoke command: " + parsed.command_id);
+
+  if (!runs_in_process(selection, parsed, *command)) {
+    return kiv::base::err(std::string(
+        "running invoke commands on a selected Device or Run needs the daemon client, which this build does not "
+        "include yet; run without --device, --device-id and --run"));
+  }
+
+  ci::InvokeCommandInput input;
+  input.target = std::move(parsed.target);
+  input.command_id = parsed.command_id;
+  input.cancellation = ci::InvokeCancellation::create();
+  input.args = std::move(parsed.args);
+  input.typed_args = std::move(parsed.typed_args);
+  input.dry_run = parsed.dry_run;
+  input.json = parsed.json;
+  input.detail = parsed.detail;
+  input.wide = parsed.wide;
+
+  const tr::RunId run_id = tr::RunId::generate();
+
+  ci::InvokeOutcome result = tr::with_default(cli_tracing.dispatch, [&] {
+    tr::Context root = tr::Context::root(run_id);
+    return root.in_scope([&] {
+      auto step = root.instrument([&] { return execute(*command, std::move(input)); });
+      return step();
+    });
+  });
+
+  if (auto flushed = cli_tracing.dispatch.flush(); !flushed) {
+    print(stderr, "warning: invoke recording failure for run " + run_id.to_string() + ": " +
+                      flushed.error().to_string() + "\n");
+  }
+
+  std::vector<std::pair<tr::ArtifactUri, std::filesystem::path>> paths;
+  if (result.ok()) {
+    for (const tr::ArtifactMetadata& artifact : result.value().artifacts) {
+      paths.emplace_back(artifact.uri, cli_tracing.artifact_path(artifact));
+    }
+  }
+  ci::InvokeResult document = ci::InvokeResult::with_artifact_paths(
+      ci::InvokeResult::from_command_result(run_id, *command, std::move(result)), paths);
+  return ci::render_invoke_result(document, ci::InvokeRenderOptions{parsed.json, parsed.detail, parsed.wide});
+}
+
+}  // namespace kiv::cli::commands::invoke

@@ -1,0 +1,72 @@
+#include "kiv/cli/runtime.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kiv::cli {
+
+struct Runtime::State {
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
+  std::once_flag started;
+  std::vector<std::thread> workers;
+
+  void stop_and_join() {
+    guard.reset();
+    io.stop();
+    for (auto& worker : workers) {
+      if (worker.joinable()) worker.join();
+    }
+  }
+};
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& reason) {
+  std::string line = "build KIV CLI runtime: " + reason + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  ::_exit(101);
+}
+
+}  // namespace
+
+Runtime::Runtime(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+// The process ends without dropping the runtime; when it is dropped (tests),
+// the workers are stopped and joined.
+Runtime::~Runtime() { state_->stop_and_join(); }
+
+kiv::base::Result<std::unique_ptr<Runtime>> Runtime::build() {
+  try {
+    return std::unique_ptr<Runtime>(new Runtime(std::make_unique<State>()));
+  } catch (const std::system_error& error) {
+    return kiv::base::err(std::string(error.what()));
+  }
+}
+
+boost::asio::io_context& Runtime::io() {
+  std::call_once(state_->started, [state = state_.get()] {
+    unsigned count = std::thread::hardware_concurrency();
+    if (count == 0) count = 1;
+    try {
+      state->workers.reserve(count);
+      for (unsigned i = 0; i < count; ++i) state->workers.emplace_back([state] { state->io.run(); });
+    } catch (const std::system_error& error) {
+      fatal(error.what());
+    }
+  });
+  return state_->io;
+}
+
+unsigned Runtime::worker_count() const { return static_cast<unsigned>(state_->workers.size()); }
+
+}  // namespace kiv::cli
