@@ -1,6 +1,6 @@
-// Strict JSON reader. Messages and positions follow the common Rust
-// reader's conventions: the position names the offending byte (1-based
-// line and byte column); at the end of input it names the last byte.
+// Strict JSON reader. The position of an error names the offending byte
+// (1-based line and byte column); at the end of the input it names the
+// last byte, and after a consumed line feed column 0 of the next line.
 
 #include <clocale>
 #include <cstdlib>

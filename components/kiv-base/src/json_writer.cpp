@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "kiv/base/json.hpp"
 #include "utf8_decode.hpp"
@@ -135,6 +137,22 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.push_back('"');
+}
+
+Json with_sorted_keys(const Json& value) {
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& element : value) out.push_back(with_sorted_keys(element));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::vector<const Json::object_t::value_type*> members;
+  for (const auto& member : value.get_ref<const Json::object_t&>()) members.push_back(&member);
+  std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  Json out = Json::object();
+  auto& container = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+  for (const auto* member : members) container.emplace_back(member->first, with_sorted_keys(member->second));
+  return out;
 }
 
 std::string to_json_compact(const Json& value) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,48 @@ TEST(JsonReader, AcceptsScalarsAtTopLevel) {
     auto value = parse_json_strict(c.input);
     ASSERT_TRUE(value.ok()) << c.input << ": " << value.error().to_string();
     EXPECT_EQ(to_json_compact(*value), c.compact) << c.input;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::base
+
+namespace kiv::base {
+namespace {
+
+// Damaged documents never crash the reader; accepted ones survive a write
+// and a second read unchanged, refused ones name a byte inside the input.
+TEST(JsonReader, DamagedInputIsEitherRoundTrippedOrPositioned) {
+  const std::string seed =
+      "{\"name\": \"k\\u00e9v\", \"list\": [1, -2.5e3, true, null, {\"x\": \"\\ud83d\\ude00\"}],\n \"n\": 18446744073709551615}";
+  const char alphabet[] = "{}[]\",:\\u0123456789eE+-.tfn \n\t\x01\x7f\xc3\xa9\xff";
+  std::uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seed;
+    int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = next() % (text.size() + 1);
+      char c = alphabet[next() % (sizeof alphabet - 1)];
+      switch (next() % 3) {
+        case 0: if (at < text.size()) text[at] = c; break;
+        case 1: text.insert(at, 1, c); break;
+        default: if (at < text.size()) text.erase(at, 1); break;
+      }
+    }
+    auto parsed = parse_json_strict(text);
+    if (parsed.ok()) {
+      std::string compact = to_json_compact(*parsed);
+      auto again = parse_json_strict(compact);
+      ASSERT_TRUE(again.ok()) << compact;
+      ASSERT_EQ(to_json_compact(*again), compact);
+    } else {
+      const JsonError& error = parsed.error();
+      ASSERT_GE(error.line, 1u) << text;
+      std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+      ASSERT_LE(error.line, lines) << text;
+      ASSERT_LE(error.column, text.size()) << text;
+    }
   }
 }
 

@@ -118,6 +118,14 @@ TEST(JsonWriter, NonFiniteFloatsBecomeNull) {
   EXPECT_EQ(to_json_compact(value), "[null,null,-9223372036854775808]");
 }
 
+TEST(JsonWriter, SortedKeysAtEveryDepthInByteOrder) {
+  auto parsed = parse_json_strict("{\"b\":1,\"a\":[{\"z\":1,\"Z\":2,\"\u00e9\":3,\"e\":4}],\"\":{\"y\":{},\"x\":[]}}");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(to_json_compact(with_sorted_keys(*parsed)),
+            "{\"\":{\"x\":[],\"y\":{}},\"a\":[{\"Z\":2,\"e\":4,\"z\":1,\"\xC3\xA9\":3}],\"b\":1}");
+  EXPECT_EQ(to_json_compact(with_sorted_keys(Json(3))), "3");
+}
+
 TEST(JsonWriter, ReadWriteRoundTripIsStable) {
   const std::string text = "{\"b\":[1,-2,3.25,\"x\\u0001\"],\"a\":{\"c\":null,\"d\":true}}";
   auto parsed = parse_json_strict(text);

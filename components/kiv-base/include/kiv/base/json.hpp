@@ -61,6 +61,10 @@ std::string to_json_compact(const Json& value);
 // Two-space indentation, `"key": value`, empty containers as [] and {}.
 std::string to_json_pretty(const Json& value);
 
+// A copy whose objects, at every depth, list their members in ascending
+// byte order of the keys (the canonical order of generic JSON objects).
+Json with_sorted_keys(const Json& value);
+
 // Appends `text` as a JSON string literal (quotes included). Invalid UTF-8
 // sequences are written as U+FFFD.
 void append_json_string(std::string& out, std::string_view text);

@@ -1,6 +1,6 @@
 #pragma once
-// SipHash-1-3 (one compression round, three finalization rounds), with the
-// streaming interface and integer encodings of the common Rust hasher.
+// SipHash-1-3 (one compression round, three finalization rounds) as a
+// streaming hasher; integers are hashed as their little-endian bytes.
 
 #include <cstddef>
 #include <cstdint>
