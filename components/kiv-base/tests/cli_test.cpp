@@ -249,3 +249,28 @@ TEST(CliParse, UsageNameOverridesTheCommandPath) {
 
 }  // namespace
 }  // namespace kiv::base::cli
+
+namespace kiv::base::cli {
+namespace {
+
+TEST(CliParse, NegativeNumbersAreValuesButOtherHyphenWordsStayOptions) {
+  Command command("click");
+  command.arg(Arg::positional("x", "X").make_required().negative_numbers())
+      .arg(Arg::positional("y", "Y").make_required().negative_numbers())
+      .arg(Arg::option("width", "width", "WIDTH").negative_numbers());
+  auto parsed = parse(command, {"click", "-5", "-.5", "--width", "-7.25"});
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->value("x"), "-5");
+  EXPECT_EQ(parsed->value("y"), "-.5");
+  EXPECT_EQ(parsed->value("width"), "-7.25");
+
+  for (const Words& words : {Words{"click", "--foo", "1"}, Words{"click", "1", "2", "--width", "-x"}}) {
+    auto refused = parse(command, words);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, OutcomeKind::UsageError) << refused.error().text;
+    EXPECT_EQ(refused.error().text.find("invalid value"), std::string::npos) << refused.error().text;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::base::cli

@@ -25,6 +25,22 @@ const Command* Command::find_subcommand(std::string_view word) const {
   return nullptr;
 }
 
+namespace {
+
+bool looks_negative_number(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  char c = word[1];
+  return (c >= '0' && c <= '9') || (c == '.' && word.size() > 2 && word[2] >= '0' && word[2] <= '9');
+}
+
+// Whether the word after an option can be that option's value.
+bool can_be_value(const Arg& arg, const std::string& word) {
+  if (arg.allow_hyphen_values || word.size() <= 1 || word[0] != '-') return true;
+  return arg.allow_negative_numbers && looks_negative_number(word);
+}
+
+}  // namespace
+
 class Parser {
  public:
   explicit Parser(const std::vector<std::string>& words) : words_(words) {}
@@ -189,7 +205,9 @@ class Parser {
         continue;
       }
 
-      bool dashed = !options_ended && word.size() > 1 && word[0] == '-';
+      bool dashed = !options_ended && word.size() > 1 && word[0] == '-' &&
+                    !(next_positional != nullptr && next_positional->allow_negative_numbers &&
+                      looks_negative_number(word));
       if (dashed && word.rfind("--", 0) == 0) {
         std::string body = word.substr(2);
         std::optional<std::string> inline_value;
@@ -212,8 +230,7 @@ class Parser {
           std::string value;
           if (inline_value) {
             value = *inline_value;
-          } else if (index + 1 < words_.size() &&
-                     (arg->allow_hyphen_values || words_[index + 1].size() <= 1 || words_[index + 1][0] != '-')) {
+          } else if (index + 1 < words_.size() && can_be_value(*arg, words_[index + 1])) {
             value = words_[++index];
           } else {
             return usage_error(view, "a value is required for '" + arg_display(*arg) + "' but none was supplied");
@@ -255,8 +272,7 @@ class Parser {
             std::string value = word.substr(pos + 1);
             if (!value.empty() && value[0] == '=') value.erase(0, 1);
             if (value.empty() && pos + 1 == word.size()) {
-              if (index + 1 < words_.size() &&
-                  (arg->allow_hyphen_values || words_[index + 1].size() <= 1 || words_[index + 1][0] != '-')) {
+              if (index + 1 < words_.size() && can_be_value(*arg, words_[index + 1])) {
                 value = words_[++index];
               } else {
                 return usage_error(view,

@@ -41,6 +41,7 @@ struct Arg {
   bool required = false;
   bool raw = false;       // value may hold bytes that are not UTF-8 (paths, OS strings)
   bool allow_hyphen_values = false;
+  bool allow_negative_numbers = false;  // "-5" and "-7.5" are values, other hyphen words are options
   bool trailing = false;  // positional that takes every remaining word
   std::optional<std::string> default_value;
   std::vector<std::string> possible_values;
@@ -62,6 +63,7 @@ struct Arg {
   Arg& make_required() { required = true; return *this; }
   Arg& raw_bytes() { raw = true; return *this; }
   Arg& hyphen_values() { allow_hyphen_values = true; return *this; }
+  Arg& negative_numbers() { allow_negative_numbers = true; return *this; }
   Arg& take_rest() { trailing = true; allow_hyphen_values = true; action = ArgAction::Append; return *this; }
   Arg& repeated() { action = ArgAction::Append; return *this; }
   Arg& default_to(std::string value) { default_value = std::move(value); return *this; }
