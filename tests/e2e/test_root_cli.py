@@ -158,9 +158,6 @@ class Dispatch(unittest.TestCase):
         cases = [
             (["doctor"], b"kiv doctor"),
             (["doctor", "--json"], b"kiv doctor"),
-            (["invoke"], b"kiv invoke"),
-            (["invoke", "--help"], b"kiv invoke"),
-            (["invoke", "display.list", "-h", "--", "-x"], b"kiv invoke"),
             (["serve"], b"kiv serve"),
             (["api-server", "serve"], b"kiv api-server serve"),
             (["devices", "ls"], b"kiv devices list"),

@@ -8,7 +8,9 @@
 
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/base/unique_fd.hpp"
+#include "kiv/cli/commands/family_args.hpp"
 #include "kiv/cli/commands/plugin.hpp"
+#include "kiv/cli/invoke_frontend.hpp"
 #include "kiv/cli/root_args.hpp"
 #include "kiv/cli/runtime.hpp"
 
@@ -59,7 +61,8 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
     case RootCommandKind::Doctor:
       return not_built("kiv doctor");
     case RootCommandKind::Invoke:
-      return not_built("kiv invoke");
+      return run_invoke(commands::invoke::InvokeArgs::from_matches(matches).arguments, args.selection(),
+                        working_directory);
     case RootCommandKind::ApiServer:
       return not_built(family_line("api-server", matches));
     case RootCommandKind::Serve:

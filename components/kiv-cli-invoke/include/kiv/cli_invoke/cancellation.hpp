@@ -1,0 +1,60 @@
+#pragma once
+// Cancellation of one invoke: a shared token that goes from uncancelled to
+// cancelled once.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "kiv/base/result.hpp"
+
+namespace kiv::cli_invoke {
+
+// A token shared by its copies; safe to cancel from any thread.
+class CancellationToken {
+ public:
+  CancellationToken();
+
+  void cancel() const;
+  bool is_cancelled() const;
+  // Blocks until the token is cancelled or `timeout` has passed; true when
+  // cancelled.
+  bool wait_for(std::chrono::nanoseconds timeout) const;
+  // Blocks until the token is cancelled.
+  void wait() const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool cancelled = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+struct InvokeCancelled {
+  static constexpr std::string_view kText = "invoke cancelled";
+  std::string_view to_string() const { return kText; }
+};
+
+class InvokeCancellation {
+ public:
+  InvokeCancellation() = default;
+  static InvokeCancellation create() { return InvokeCancellation(); }
+  static InvokeCancellation from_token(CancellationToken token) { return InvokeCancellation(std::move(token)); }
+
+  kiv::base::Status<InvokeCancelled> check() const;
+  // Waits until cancelled (at once when already cancelled).
+  void cancelled() const { token_.wait(); }
+  // Waits up to `timeout`; true when cancelled. Handlers that poll sleep here.
+  bool cancelled_within(std::chrono::nanoseconds timeout) const { return token_.wait_for(timeout); }
+  const CancellationToken& token() const { return token_; }
+
+ private:
+  explicit InvokeCancellation(CancellationToken token) : token_(std::move(token)) {}
+  CancellationToken token_;
+};
+
+}  // namespace kiv::cli_invoke

@@ -1,0 +1,113 @@
+#include "kiv/cli_invoke/artifact.hpp"
+
+#include <png.h>
+
+#include <cstring>
+
+#include "kiv/tracing/context.hpp"
+
+namespace kiv::cli_invoke::artifact {
+
+using kiv::tracing::ArtifactEmission;
+using kiv::tracing::ArtifactMetadata;
+using kiv::tracing::Context;
+
+void to_json(kiv::base::Json& out, const ArtifactPreparationFailed& payload) {
+  out = kiv::base::Json::object();
+  out["purpose"] = payload.purpose;
+  out["error"] = payload.error;
+}
+
+kiv::base::Result<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImageView& image) {
+  const std::uint64_t expected = std::uint64_t{image.width} * image.height * 4;
+  if (image.rgba.size() != expected) {
+    return kiv::base::err("pixel buffer holds " + std::to_string(image.rgba.size()) + " bytes, expected " +
+                          std::to_string(expected));
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) {
+    std::string message = png.message;
+    png_image_free(&png);
+    return kiv::base::err(std::move(message));
+  }
+  std::vector<std::uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgba.data(), 0, nullptr)) {
+    std::string message = png.message;
+    png_image_free(&png);
+    return kiv::base::err(std::move(message));
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+kiv::base::Result<ArtifactEmission, std::string> prepare_png(std::string_view purpose, const RgbaImageView& image) {
+  auto bytes = encode_png(image);
+  if (!bytes) return kiv::base::err("failed to encode " + std::string(purpose) + " PNG artifact: " + bytes.error());
+  kiv::tracing::EmitBytesOptions options =
+      kiv::tracing::EmitBytesOptions(kiv::tracing::ArtifactPurpose(purpose), "image/png").with_file_extension("png");
+  auto emission = kiv::tracing::emit_bytes_artifact(std::move(options), std::move(*bytes));
+  if (!emission) {
+    return kiv::base::err("invalid " + std::string(purpose) + " artifact bytes: " +
+                          std::string(emission.error().message));
+  }
+  return std::move(*emission);
+}
+
+namespace {
+
+std::optional<ArtifactMetadata> await_receipt(std::string_view purpose, ArtifactEmission emission) {
+  auto receipt = emission.wait();
+  if (!receipt) {
+    emit_preparation_failure(purpose, receipt.error().to_string());
+    return std::nullopt;
+  }
+  return std::move(*receipt);
+}
+
+}  // namespace
+
+void emit_png(std::string_view purpose, const RgbaImageView& image) {
+  if (!Context::current().records_artifacts()) return;
+  auto emission = prepare_png(purpose, image);
+  if (!emission) emit_preparation_failure(purpose, std::move(emission.error()));
+}
+
+std::optional<ArtifactMetadata> emit_png_with_receipt(std::string_view purpose, const RgbaImageView& image) {
+  if (!Context::current().records_artifacts()) return std::nullopt;
+  auto emission = prepare_png(purpose, image);
+  if (!emission) {
+    emit_preparation_failure(purpose, std::move(emission.error()));
+    return std::nullopt;
+  }
+  return await_receipt(purpose, std::move(*emission));
+}
+
+void emit_prepared(std::string_view purpose, PreparedArtifact prepared) {
+  if (!Context::current().records_artifacts()) return;
+  if (!prepared) {
+    emit_preparation_failure(purpose, std::move(prepared.error()));
+    return;
+  }
+  (void)kiv::tracing::emit_artifact(std::move(*prepared));
+}
+
+std::optional<ArtifactMetadata> emit_prepared_with_receipt(std::string_view purpose, PreparedArtifact prepared) {
+  if (!Context::current().records_artifacts()) return std::nullopt;
+  if (!prepared) {
+    emit_preparation_failure(purpose, std::move(prepared.error()));
+    return std::nullopt;
+  }
+  return await_receipt(purpose, kiv::tracing::emit_artifact(std::move(*prepared)));
+}
+
+void emit_preparation_failure(std::string_view purpose, std::string error) {
+  kiv::tracing::emit_event(ArtifactPreparationFailed{std::string(purpose), std::move(error)});
+}
+
+}  // namespace kiv::cli_invoke::artifact

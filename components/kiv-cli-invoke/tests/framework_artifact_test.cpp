@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kiv/cli_invoke/artifact.hpp"
+#include "kiv/tracing/context.hpp"
+#include "kiv/tracing/file_store.hpp"
+
+namespace kiv::cli_invoke::artifact {
+namespace {
+
+using namespace kiv::tracing;
+
+// A store that keeps records in memory and refuses every artifact.
+class RefusingStore final : public TracingStore {
+ public:
+  base::Status<StoreError> write(const TraceRecord& record) override {
+    std::lock_guard lock(mutex);
+    records.push_back(record);
+    return base::Ok{};
+  }
+  base::Result<ArtifactMetadata, StoreError> write_artifact(ArtifactRequest) override {
+    std::lock_guard lock(mutex);
+    ++artifact_attempts;
+    return base::err(store_error("kiv.tracing.store.artifact_write_failed"));
+  }
+  base::Status<StoreError> flush() override { return base::Ok{}; }
+
+  std::mutex mutex;
+  std::vector<TraceRecord> records;
+  int artifact_attempts = 0;
+};
+
+std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      pixels.insert(pixels.end(), {static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y * 60),
+                                   static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x * 10)});
+    }
+  }
+  return pixels;
+}
+
+std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& bytes, std::uint32_t& width,
+                                     std::uint32_t& height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_NE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()), 0);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+  width = image.width;
+  height = image.height;
+  return pixels;
+}
+
+TEST(EncodePng, DecodesBackToTheSamePixels) {
+  const std::vector<std::uint8_t> pixels = gradient(5, 3);
+  auto encoded = encode_png({5, 3, pixels});
+  ASSERT_TRUE(encoded.ok()) << encoded.error();
+  std::uint32_t width = 0, height = 0;
+  EXPECT_EQ(decode_png(*encoded, width, height), pixels);
+  EXPECT_EQ(width, 5u);
+  EXPECT_EQ(height, 3u);
+
+  // An independent decoder reads the same pixels.
+  if (std::system("command -v convert >/dev/null 2>&1") == 0) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kiv-png-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
+    const std::string command = "convert " + (dir / "a.png").string() + " -depth 8 rgba:" + (dir / "a.rgba").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream raw(dir / "a.rgba", std::ios::binary);
+    std::vector<std::uint8_t> witnessed((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(witnessed, pixels);
+    if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(std::system(("pngcheck -q " + (dir / "a.png").string()).c_str()), 0);
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST(EncodePng, RefusesMismatchedBuffers) {
+  const std::vector<std::uint8_t> pixels(7);
+  auto encoded = encode_png({2, 1, pixels});
+  ASSERT_FALSE(encoded.ok());
+  EXPECT_EQ(encoded.error(), "pixel buffer holds 7 bytes, expected 8");
+  auto empty = encode_png({0, 0, {}});
+  EXPECT_FALSE(empty.ok());
+}
+
+struct Recording {
+  std::shared_ptr<TracingStore> store;
+  Dispatch dispatch;
+  RunId run = RunId::generate();
+
+  explicit Recording(std::shared_ptr<TracingStore> s)
+      : store(std::move(s)), dispatch(DispatchBuilder().tracing_store(store).build().value()) {}
+
+  template <typename Step>
+  auto run_step(Step step) {
+    return with_default(dispatch, [&] { return Context::root(run).in_scope(step); });
+  }
+};
+
+TEST(EmitPngWithReceipt, TurnsAStoreFailureIntoAnEvent) {
+  auto store = std::make_shared<RefusingStore>();
+  Recording recording(store);
+  const std::vector<std::uint8_t> pixels = gradient(2, 2);
+  auto metadata = recording.run_step([&] { return emit_png_with_receipt("kiv.driver.window_capture", {2, 2, pixels}); });
+  EXPECT_FALSE(metadata.has_value());
+  (void)recording.dispatch.flush();
+
+  std::lock_guard lock(store->mutex);
+  EXPECT_EQ(store->artifact_attempts, 1);
+  ASSERT_EQ(store->records.size(), 1u);
+  const auto* event = std::get_if<EventRecord>(&store->records[0]);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->schema.name().str(), "kiv.invoke.artifact_preparation_failed");
+  EXPECT_EQ(event->schema.version(), 1u);
+  EXPECT_EQ(event->run_id, recording.run);
+  EXPECT_EQ(event->payload.text(),
+            R"({"error":"tracing store failed: kiv.tracing.store.artifact_write_failed","purpose":"kiv.driver.window_capture"})");
+}
+
+TEST(EmitPrepared, RecordsTheFailureTextOfAnUnpreparedArtifact) {
+  auto store = std::make_shared<RefusingStore>();
+  Recording recording(store);
+  recording.run_step([&] { emit_prepared("kiv.driver.input_action_result", base::err(std::string("too big"))); });
+  ASSERT_TRUE(recording.dispatch.flush().ok());
+  std::lock_guard lock(store->mutex);
+  ASSERT_EQ(store->records.size(), 1u);
+  EXPECT_EQ(std::get<EventRecord>(store->records[0]).payload.text(),
+            R"({"error":"too big","purpose":"kiv.driver.input_action_result"})");
+}
+
+TEST(EmitPng, WithoutAContextRecordsNothing) {
+  auto store = std::make_shared<RefusingStore>();
+  Recording recording(store);
+  const std::vector<std::uint8_t> bad(3);  // would fail to encode if it were encoded
+  with_default(recording.dispatch, [&] {
+    emit_png("kiv.driver.screen_ocr_source", {4, 4, bad});
+    EXPECT_FALSE(emit_png_with_receipt("kiv.driver.display_capture", {4, 4, bad}).has_value());
+    EXPECT_FALSE(emit_prepared_with_receipt("kiv.scan.frame", base::err(std::string("x"))).has_value());
+  });
+  ASSERT_TRUE(recording.dispatch.flush().ok());
+  std::lock_guard lock(store->mutex);
+  EXPECT_TRUE(store->records.empty());
+  EXPECT_EQ(store->artifact_attempts, 0);
+}
+
+TEST(EmitPng, AnEncoderFailureBecomesAnEvent) {
+  auto store = std::make_shared<RefusingStore>();
+  Recording recording(store);
+  const std::vector<std::uint8_t> bad(3);
+  recording.run_step([&] { emit_png("kiv.driver.screen_ocr_source", {1, 1, bad}); });
+  ASSERT_TRUE(recording.dispatch.flush().ok());
+  std::lock_guard lock(store->mutex);
+  ASSERT_EQ(store->records.size(), 1u);
+  EXPECT_EQ(std::get<EventRecord>(store->records[0]).payload.text(),
+            R"({"error":"failed to encode kiv.driver.screen_ocr_source PNG artifact: pixel buffer holds 3 bytes, expected 4","purpose":"kiv.driver.screen_ocr_source"})");
+}
+
+TEST(EmitPngWithReceipt, StoresTheFileInTheFileStore) {
+  const auto root = std::filesystem::temp_directory_path() / ("kiv-artifact-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  auto store = FileTracingStore::open(root).value();
+  Recording recording(store);
+  const std::vector<std::uint8_t> pixels = gradient(3, 2);
+  auto metadata = recording.run_step([&] { return emit_png_with_receipt("kiv.driver.display_capture", {3, 2, pixels}); });
+  ASSERT_TRUE(metadata.has_value());
+  EXPECT_EQ(metadata->content_type.str(), "image/png");
+  EXPECT_EQ(metadata->file_extension, std::optional<std::string>("png"));
+  const auto path = store->artifact_path(*metadata);
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.size(), metadata->byte_length);
+  std::uint32_t width = 0, height = 0;
+  EXPECT_EQ(decode_png(bytes, width, height), pixels);
+  ASSERT_TRUE(recording.dispatch.flush().ok());
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace kiv::cli_invoke::artifact

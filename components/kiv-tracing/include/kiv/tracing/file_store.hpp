@@ -1,0 +1,53 @@
+#pragma once
+// The file trace store: root/records.jsonl and root/artifacts/<run>/<id>[.ext].
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kiv/base/unique_fd.hpp"
+#include "kiv/tracing/store.hpp"
+
+namespace kiv::tracing {
+
+class FileTracingStore final : public TracingStore {
+ public:
+  // Creates the root and root/artifacts (folders 0700) and opens
+  // records.jsonl for appending (created 0600, never through a symbolic
+  // link). Error: "kiv.tracing.store.open_failed".
+  static base::Result<std::shared_ptr<FileTracingStore>, StoreError> open(const std::filesystem::path& root);
+
+  // Appends the record's line with one write of the whole line.
+  base::Status<StoreError> write(const TraceRecord& record) override;
+  // Streams the bytes into a private temporary file beside the target, checks
+  // length and digest, then renames it into place.
+  base::Result<ArtifactMetadata, StoreError> write_artifact(ArtifactRequest request) override;
+  // Lines are handed to the system as they are written; nothing is buffered.
+  base::Status<StoreError> flush() override;
+
+  const std::filesystem::path& root() const { return root_; }
+  // Where this store keeps the artifact the metadata describes.
+  std::filesystem::path artifact_path(const ArtifactMetadata& metadata) const;
+  static std::filesystem::path artifact_path_for(const std::filesystem::path& root, std::string_view run_id,
+                                                 std::string_view artifact_id,
+                                                 const std::optional<std::string>& extension);
+
+  // The text of one records.jsonl line, line feed included.
+  static std::string record_line(const TraceRecord& record);
+
+ private:
+  FileTracingStore(std::filesystem::path root, base::UniqueFd artifacts_dir, base::UniqueFd records)
+      : root_(std::move(root)), artifacts_dir_(std::move(artifacts_dir)), records_(std::move(records)) {}
+
+  std::filesystem::path root_;
+  base::UniqueFd artifacts_dir_;
+  std::mutex records_mutex_;
+  base::UniqueFd records_;
+  std::string line_;  // reused line buffer, guarded by records_mutex_
+  bool line_cut_short_ = false;  // the last line written is incomplete
+};
+
+}  // namespace kiv::tracing

@@ -1,0 +1,189 @@
+#include "kiv/tracing/file_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "kiv/base/private_files.hpp"
+#include "kiv/base/sha256.hpp"
+#include "kiv/base/uuid.hpp"
+
+namespace kiv::tracing {
+namespace {
+
+constexpr std::string_view kOpenFailed = "kiv.tracing.store.open_failed";
+constexpr std::string_view kRecordWriteFailed = "kiv.tracing.store.record_write_failed";
+constexpr std::string_view kReadFailed = "kiv.tracing.store.artifact_read_failed";
+constexpr std::string_view kMismatch = "kiv.tracing.store.artifact_integrity_mismatch";
+constexpr std::string_view kWriteFailed = "kiv.tracing.store.artifact_write_failed";
+
+// Largest piece asked of a byte source at once: hashed, then written while
+// still in the cache.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+std::string file_name(std::string_view artifact_id, const std::optional<std::string>& extension) {
+  std::string name(artifact_id);
+  if (extension) {
+    name.push_back('.');
+    name += *extension;
+  }
+  return name;
+}
+
+// A name that stays inside its folder.
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// Opens (creating when missing) the folder `name` inside `parent`, never
+// through a symbolic link.
+base::Result<base::UniqueFd> open_private_subdir(int parent, const std::string& name) {
+  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return base::err("mkdir");
+  base::UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return base::err("open");
+  return fd;
+}
+
+// A temporary file beside the target: ".<name>.tmp-<random>", 0600.
+base::Result<std::pair<base::UniqueFd, std::string>> create_temporary(int dir, const std::string& name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string temp = "." + name + ".tmp-" + base::Uuid::new_v7().to_string().substr(24);
+    base::UniqueFd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) return std::make_pair(std::move(fd), std::move(temp));
+    if (errno != EEXIST) break;
+  }
+  return base::err("create");
+}
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryName {
+ public:
+  TemporaryName(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+  ~TemporaryName() {
+    if (!name_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  const std::string& name() const { return name_; }
+  void keep() { name_.clear(); }
+
+ private:
+  int dir_;
+  std::string name_;
+};
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const StoreError& error) { return out << error.to_string(); }
+
+base::Result<std::shared_ptr<FileTracingStore>, StoreError> FileTracingStore::open(const std::filesystem::path& root) {
+  if (!base::create_private_dirs(root / "artifacts")) return base::err(store_error(kOpenFailed));
+  auto artifacts = base::open_nofollow(root / "artifacts", O_RDONLY | O_DIRECTORY);
+  if (!artifacts) return base::err(store_error(kOpenFailed));
+  // O_NONBLOCK keeps a FIFO planted at the name from blocking the open.
+  auto records = base::open_nofollow(root / "records.jsonl", O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
+  if (!records) return base::err(store_error(kOpenFailed));
+  struct stat info {};
+  if (::fstat(records->get(), &info) != 0 || !S_ISREG(info.st_mode)) return base::err(store_error(kOpenFailed));
+  int flags = ::fcntl(records->get(), F_GETFL);
+  if (flags < 0 || ::fcntl(records->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return base::err(store_error(kOpenFailed));
+  }
+  return std::shared_ptr<FileTracingStore>(
+      new FileTracingStore(root, std::move(artifacts).value(), std::move(records).value()));
+}
+
+namespace {
+void append_record_line(std::string& out, const TraceRecord& record) {
+  out += "{\"version\":1,\"record\":";
+  append_json(out, record);
+  out += "}\n";
+}
+}  // namespace
+
+std::string FileTracingStore::record_line(const TraceRecord& record) {
+  std::string line;
+  append_record_line(line, record);
+  return line;
+}
+
+base::Status<StoreError> FileTracingStore::write(const TraceRecord& record) {
+  std::lock_guard lock(records_mutex_);
+  line_.clear();
+  // A line cut short by an earlier failure is ended first, so that this
+  // one stays whole.
+  if (line_cut_short_) line_.push_back('\n');
+  append_record_line(line_, record);
+  // O_APPEND and one write per whole line: lines of other threads and
+  // processes never land inside this one.
+  std::size_t written = 0;
+  while (written < line_.size()) {
+    ssize_t n = ::write(records_.get(), line_.data() + written, line_.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      line_cut_short_ = line_cut_short_ || written > 0;
+      return base::err(store_error(kRecordWriteFailed));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  line_cut_short_ = false;
+  return base::Ok{};
+}
+
+base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(ArtifactRequest request) {
+  std::string run = request.run_id.to_string();
+  std::string name = file_name(request.artifact_id.to_string(), request.file_extension);
+  if (!is_plain_name(name)) return base::err(store_error(kWriteFailed));
+
+  auto run_dir = open_private_subdir(artifacts_dir_.get(), run);
+  if (!run_dir) return base::err(store_error(kWriteFailed));
+  auto created = create_temporary(run_dir->get(), name);
+  if (!created) return base::err(store_error(kWriteFailed));
+  base::UniqueFd file = std::move(created->first);
+  TemporaryName temporary(run_dir->get(), std::move(created->second));
+
+  // Read at most one byte more than declared, so a longer source shows
+  // without reading it all.
+  const std::uint64_t allowance = request.byte_length + 1;
+  std::uint64_t total = 0;
+  base::Sha256 hasher;
+  if (!request.source) return base::err(store_error(kReadFailed));
+  while (total < allowance) {
+    auto chunk = request.source->next_chunk(static_cast<std::size_t>(std::min<std::uint64_t>(allowance - total, kChunkBytes)));
+    if (!chunk) return base::err(store_error(kReadFailed));
+    if (chunk->empty()) break;
+    total += chunk->size();
+    if (total > request.byte_length) break;
+    hasher.update(*chunk);
+    std::string_view bytes(reinterpret_cast<const char*>(chunk->data()), chunk->size());
+    if (!base::write_all(file.get(), bytes)) return base::err(store_error(kWriteFailed));
+  }
+  if (total != request.byte_length || Sha256Digest(hasher.finish()) != request.sha256) {
+    return base::err(store_error(kMismatch));
+  }
+  if (!file.close()) return base::err(store_error(kWriteFailed));
+  if (::renameat(run_dir->get(), temporary.name().c_str(), run_dir->get(), name.c_str()) != 0) {
+    return base::err(store_error(kWriteFailed));
+  }
+  temporary.keep();
+  return request.metadata();
+}
+
+base::Status<StoreError> FileTracingStore::flush() { return base::Ok{}; }
+
+std::filesystem::path FileTracingStore::artifact_path(const ArtifactMetadata& metadata) const {
+  auto [run, artifact] = metadata.uri.ids();
+  return artifact_path_for(root_, run.to_string(), artifact.to_string(), metadata.file_extension);
+}
+
+std::filesystem::path FileTracingStore::artifact_path_for(const std::filesystem::path& root, std::string_view run_id,
+                                                          std::string_view artifact_id,
+                                                          const std::optional<std::string>& extension) {
+  return root / "artifacts" / std::string(run_id) / file_name(artifact_id, extension);
+}
+
+}  // namespace kiv::tracing

@@ -1,0 +1,282 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "kiv/tracing/file_store.hpp"
+#include "tracing_test_support.hpp"
+
+namespace kiv::tracing {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::parse;
+using testing::read_file;
+using testing::read_lines;
+using testing::TempDir;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0xFFFF;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+EventRecord sample_event(const RunId& run) {
+  return EventRecord{run, std::nullopt, EventId::generate(), *EventSchema::create(EventName("e"), 1),
+                     Timestamp{1, 2}, *JsonPayload::from_slice(R"({"b":1,"a":2})")};
+}
+
+// Yields a fixed byte string, or fails after it when told to.
+class ScriptedSource final : public ByteSource {
+ public:
+  ScriptedSource(std::string bytes, bool fail_at_end) : bytes_(std::move(bytes)), fail_at_end_(fail_at_end) {}
+  base::Result<std::span<const std::uint8_t>, std::string> next_chunk(std::size_t max) override {
+    if (position_ == bytes_.size() && fail_at_end_) return base::err("broken source");
+    std::size_t count = std::min(max, bytes_.size() - position_);
+    std::span<const std::uint8_t> chunk(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + position_, count);
+    position_ += count;
+    return chunk;
+  }
+
+ private:
+  std::string bytes_;
+  bool fail_at_end_;
+  std::size_t position_ = 0;
+};
+
+ArtifactRequest request_for(const RunId& run, std::string declared, std::string actual,
+                            std::optional<std::string> extension, bool fail_at_end = false) {
+  return ArtifactRequest{ArtifactPurpose("kiv.driver.window_capture"), ContentType("image/png"), std::move(extension),
+                         run, ArtifactId::generate(), declared.size(), Sha256Digest::of(declared), {},
+                         std::make_unique<ScriptedSource>(std::move(actual), fail_at_end)};
+}
+
+TEST(FileStoreTest, OpeningCreatesAPrivateLayout) {
+  TempDir temp;
+  fs::path root = temp.path() / "a" / "store";
+  auto store = FileTracingStore::open(root);
+  ASSERT_TRUE(store.ok());
+  EXPECT_TRUE(fs::is_directory(root / "artifacts"));
+  EXPECT_TRUE(fs::is_regular_file(root / "records.jsonl"));
+  EXPECT_EQ(fs::file_size(root / "records.jsonl"), 0u);
+  EXPECT_EQ(mode_of(temp.path() / "a"), 0700u);
+  EXPECT_EQ(mode_of(root), 0700u);
+  EXPECT_EQ(mode_of(root / "artifacts"), 0700u);
+  EXPECT_EQ(mode_of(root / "records.jsonl"), 0600u);
+}
+
+TEST(FileStoreTest, ExistingFoldersKeepTheirMode) {
+  TempDir temp;
+  fs::path root = temp.path() / "store";
+  fs::create_directories(root / "artifacts");
+  ::chmod(root.c_str(), 0755);
+  ::chmod((root / "artifacts").c_str(), 0750);
+  ASSERT_TRUE(FileTracingStore::open(root).ok());
+  EXPECT_EQ(mode_of(root), 0755u);
+  EXPECT_EQ(mode_of(root / "artifacts"), 0750u);
+}
+
+TEST(FileStoreTest, OpenFailures) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& root)> prepare;
+  };
+  const Case cases[] = {
+      {"root is a regular file", [](const fs::path& root) { std::ofstream(root) << "x"; }},
+      {"records.jsonl is a symbolic link",
+       [](const fs::path& root) {
+         fs::create_directories(root);
+         std::ofstream(root.parent_path() / "elsewhere") << "";
+         fs::create_symlink(root.parent_path() / "elsewhere", root / "records.jsonl");
+       }},
+      {"records.jsonl is a FIFO",
+       [](const fs::path& root) {
+         fs::create_directories(root);
+         ::mkfifo((root / "records.jsonl").c_str(), 0600);
+       }},
+      {"records.jsonl is a folder", [](const fs::path& root) { fs::create_directories(root / "records.jsonl"); }},
+      {"artifacts is a symbolic link",
+       [](const fs::path& root) {
+         fs::create_directories(root);
+         fs::create_directories(root.parent_path() / "other");
+         fs::create_directory_symlink(root.parent_path() / "other", root / "artifacts");
+       }},
+      {"artifacts is a regular file",
+       [](const fs::path& root) {
+         fs::create_directories(root);
+         std::ofstream(root / "artifacts") << "x";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    fs::path root = temp.path() / "store";
+    c.prepare(root);
+    auto store = FileTracingStore::open(root);
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error().code.str(), "kiv.tracing.store.open_failed");
+    EXPECT_EQ(store.error().to_string(), "tracing store failed: kiv.tracing.store.open_failed");
+  }
+}
+
+TEST(FileStoreTest, RecordLinesAreWholeVersionedObjects) {
+  TempDir temp;
+  auto store = *FileTracingStore::open(temp.path());
+  RunId run = RunId::generate();
+  EventRecord event = sample_event(run);
+  ASSERT_TRUE(store->write(event).ok());
+  ASSERT_TRUE(store->flush().ok());
+
+  std::string text = read_file(temp.path() / "records.jsonl");
+  std::string expected = R"({"version":1,"record":{"type":"event","run_id":")" + run.to_string() +
+                         R"(","span_id":null,"event_id":")" + event.event_id.to_string() +
+                         R"(","schema":{"name":"e","version":1},"occurred_at":{"unix_seconds":1,"nanoseconds":2},"payload":{"a":2,"b":1}}})" +
+                         "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(FileTracingStore::record_line(event), expected);
+}
+
+TEST(FileStoreTest, ReopeningAppends) {
+  TempDir temp;
+  RunId run = RunId::generate();
+  {
+    auto store = *FileTracingStore::open(temp.path());
+    ASSERT_TRUE(store->write(sample_event(run)).ok());
+  }
+  auto store = *FileTracingStore::open(temp.path());
+  ASSERT_TRUE(store->write(sample_event(run)).ok());
+  ASSERT_TRUE(store->flush().ok());
+  auto lines = read_lines(temp.path() / "records.jsonl");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) EXPECT_EQ(parse(line)["version"], 1);
+}
+
+TEST(FileStoreTest, ALineCutShortByAFailedWriteDoesNotSpoilTheNext) {
+  TempDir temp;
+  RunId run = RunId::generate();
+  const std::size_t line_size = FileTracingStore::record_line(sample_event(run)).size();
+  // The child writes one line, then a second one that the file size limit
+  // cuts in half, then a third one after lifting the limit.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    auto store = FileTracingStore::open(temp.path());
+    if (!store) ::_exit(10);
+    rlimit original{};
+    ::getrlimit(RLIMIT_FSIZE, &original);
+    rlimit limited = original;
+    limited.rlim_cur = line_size + line_size / 2;
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) ::_exit(11);
+    if (!(*store)->write(sample_event(run)).ok()) ::_exit(12);
+    auto cut = (*store)->write(sample_event(run));
+    if (cut.ok() || cut.error().code.str() != "kiv.tracing.store.record_write_failed") ::_exit(13);
+    if (::setrlimit(RLIMIT_FSIZE, &original) != 0) ::_exit(14);
+    if (!(*store)->write(sample_event(run)).ok()) ::_exit(15);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  auto lines = read_lines(temp.path() / "records.jsonl");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(base::parse_json_strict(lines[0]).ok());
+  EXPECT_FALSE(base::parse_json_strict(lines[1]).ok());
+  EXPECT_EQ(lines[1].size(), line_size / 2);
+  EXPECT_TRUE(base::parse_json_strict(lines[2]).ok());
+}
+
+TEST(FileStoreTest, ArtifactsLandUnderTheirRunWithTheirExtension) {
+  struct Case {
+    std::optional<std::string> extension;
+    std::string suffix;
+  };
+  const Case cases[] = {{"png", ".png"}, {std::nullopt, ""}, {"tar.gz", ".tar.gz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    TempDir temp;
+    auto store = *FileTracingStore::open(temp.path());
+    RunId run = RunId::generate();
+    std::string bytes = "\x89PNG\r\n\x1a\n body";
+    auto request = request_for(run, bytes, bytes, c.extension);
+    ArtifactId id = request.artifact_id;
+    auto metadata = store->write_artifact(std::move(request));
+    ASSERT_TRUE(metadata.ok());
+
+    fs::path expected = temp.path() / "artifacts" / run.to_string() / (id.to_string() + c.suffix);
+    EXPECT_EQ(store->artifact_path(*metadata), expected);
+    EXPECT_EQ(FileTracingStore::artifact_path_for(temp.path(), run.to_string(), id.to_string(), c.extension), expected);
+    EXPECT_EQ(read_file(expected), bytes);
+    EXPECT_EQ(metadata->byte_length, fs::file_size(expected));
+    EXPECT_EQ(metadata->sha256, Sha256Digest::of(read_file(expected)));
+    EXPECT_EQ(metadata->uri, ArtifactUri::from_ids(run, id));
+    EXPECT_EQ(metadata->file_extension, c.extension);
+    EXPECT_EQ(mode_of(expected), 0600u);
+    EXPECT_EQ(mode_of(expected.parent_path()), 0700u);
+    EXPECT_EQ(names_in(expected.parent_path()).size(), 1u);
+  }
+}
+
+TEST(FileStoreTest, ArtifactFailuresLeaveNoFile) {
+  struct Case {
+    std::string name;
+    std::string declared;
+    std::string actual;
+    std::optional<std::string> extension;
+    bool fail_at_end;
+    std::string code;
+  };
+  const std::string kMismatch = "kiv.tracing.store.artifact_integrity_mismatch";
+  const Case cases[] = {
+      {"one byte longer", "abcd", "abcde", "png", false, kMismatch},
+      {"one byte shorter", "abcd", "abc", "png", false, kMismatch},
+      {"same length, other bytes", "abcd", "abce", "png", false, kMismatch},
+      {"empty but declared", "a", "", std::nullopt, false, kMismatch},
+      {"source fails", "abcd", "abcd", "png", true, "kiv.tracing.store.artifact_read_failed"},
+      {"extension leaves the folder", "abcd", "abcd", "png/../../../x", false, "kiv.tracing.store.artifact_write_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    auto store = *FileTracingStore::open(temp.path());
+    RunId run = RunId::generate();
+    auto result = store->write_artifact(request_for(run, c.declared, c.actual, c.extension, c.fail_at_end));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code.str(), c.code);
+    fs::path run_dir = temp.path() / "artifacts" / run.to_string();
+    if (fs::exists(run_dir)) {
+      EXPECT_TRUE(names_in(run_dir).empty());
+    }
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"artifacts", "records.jsonl"}));
+  }
+}
+
+TEST(FileStoreTest, ASymbolicLinkAtTheRunFolderIsNotFollowed) {
+  TempDir temp;
+  fs::path root = temp.path() / "store";
+  auto store = *FileTracingStore::open(root);
+  RunId run = RunId::generate();
+  fs::create_directories(temp.path() / "outside");
+  fs::create_directory_symlink(temp.path() / "outside", root / "artifacts" / run.to_string());
+  auto result = store->write_artifact(request_for(run, "abc", "abc", "png"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code.str(), "kiv.tracing.store.artifact_write_failed");
+  EXPECT_TRUE(names_in(temp.path() / "outside").empty());
+}
+
+}  // namespace
+}  // namespace kiv::tracing
