@@ -2,7 +2,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "kiv/base/uuid.hpp"
 
@@ -38,11 +43,39 @@ bool read_hyphenated(std::string_view text, Uuid& out) {
   return read_digits(digits, out);
 }
 
+// Random bytes from the kernel, drawn in blocks and handed out per thread:
+// one system call serves many ids.
 void fill_random(std::uint8_t* data, std::size_t size) {
-  if (RAND_bytes(data, static_cast<int>(size)) != 1) {
-    // The generator is seeded from the kernel; failing here means no
-    // secure randomness at all, which no caller can work around.
-    std::abort();
+  struct Pool {
+    std::uint8_t bytes[512];
+    std::size_t used = sizeof bytes;
+    pid_t owner = 0;
+  };
+  thread_local Pool pool;
+  // A forked child must not reuse the bytes its parent still holds.
+  if (pid_t self = ::getpid(); pool.owner != self) {
+    pool.owner = self;
+    pool.used = sizeof pool.bytes;
+  }
+  while (size > 0) {
+    if (pool.used == sizeof pool.bytes) {
+      std::size_t filled = 0;
+      while (filled < sizeof pool.bytes) {
+        ssize_t got = ::getrandom(pool.bytes + filled, sizeof pool.bytes - filled, 0);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          // No secure randomness at all, which no caller can work around.
+          std::abort();
+        }
+        filled += static_cast<std::size_t>(got);
+      }
+      pool.used = 0;
+    }
+    std::size_t take = std::min(size, sizeof pool.bytes - pool.used);
+    std::memcpy(data, pool.bytes + pool.used, take);
+    pool.used += take;
+    data += take;
+    size -= take;
   }
 }
 
@@ -53,6 +86,7 @@ struct V7State {
   // The 74 bits after the timestamp (12 + 62), as one counter.
   std::uint64_t high = 0;  // upper 12 bits
   std::uint64_t low = 0;   // lower 62 bits
+  pid_t owner = 0;         // a forked child starts afresh instead of counting on from its parent's ids
 };
 
 V7State& v7_state() {
@@ -81,6 +115,10 @@ Uuid Uuid::new_v7() {
   {
     std::lock_guard lock(state.mutex);
     ms = now_unix_ms();
+    if (pid_t self = ::getpid(); state.owner != self) {
+      state.owner = self;
+      state.last_ms = 0;
+    }
     if (ms > state.last_ms) {
       state.last_ms = ms;
       state.high = fresh_high;

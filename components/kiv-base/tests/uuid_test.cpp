@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -83,3 +86,30 @@ TEST(Uuid, NewV7IsStrictlyIncreasingWithinAProcess) {
 
 }  // namespace
 }  // namespace kiv::base
+
+namespace {
+
+// Parent and child draw their random bits apart after a fork.
+TEST(Uuid, ForkedChildMakesDifferentIds) {
+  (void)kiv::base::Uuid::new_v7();  // fill this thread's random pool before forking
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto text = kiv::base::Uuid::new_v7().to_string();
+    ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  auto mine = kiv::base::Uuid::new_v7().to_string();
+  std::string theirs(36, '\0');
+  ASSERT_EQ(::read(pipe_fds[0], theirs.data(), theirs.size()), 36);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  // Both are made in the millisecond of the last id before the fork.
+  EXPECT_NE(mine, theirs);
+}
+
+}  // namespace

@@ -255,6 +255,38 @@ TEST(DispatchTest, TheWorkerThreadIsNamedKivTracing) {
   EXPECT_NE(std::find(names.begin(), names.end(), "kiv-tracing"), names.end());
 }
 
+std::size_t worker_threads() {
+  auto names = thread_names();
+  return static_cast<std::size_t>(std::count(names.begin(), names.end(), "kiv-tracing"));
+}
+
+// Waits (bounded) until at most `count` worker threads are left.
+std::size_t wait_for_workers(std::size_t count) {
+  for (int wait = 0; wait < 500 && worker_threads() > count; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return worker_threads();
+}
+
+TEST(DispatchTest, TheWorkerDrainsItsQueueAndEndsAfterTheLastCopy) {
+  auto store = std::make_shared<FakeStore>();
+  // Workers of earlier recordings in this process end on their own.
+  std::size_t before = wait_for_workers(0);
+  {
+    DispatchBuilder builder;
+    builder.tracing_store(store);
+    Dispatch dispatch = build(builder);
+    ASSERT_TRUE(dispatch.flush().ok());
+    EXPECT_EQ(worker_threads(), before + 1);
+    Dispatch copy = dispatch;
+    RunId run = RunId::generate();
+    for (int n = 0; n < 100; ++n) copy.submit(event_record(run, n));
+  }
+  // Nothing was flushed: the worker still handles what was queued, then ends.
+  EXPECT_LE(wait_for_workers(before), before);
+  EXPECT_EQ(store->records().size(), 100u);
+}
+
 TEST(DefaultDispatchTest, TheDefaultIsPerThreadAndStacked) {
   auto store = std::make_shared<FakeStore>();
   DispatchBuilder builder;
