@@ -2,8 +2,10 @@
 
 import os
 import re
+import shutil
 import subprocess
 import unittest
+from pathlib import Path
 
 from kivtest import TempDir, assert_fails, assert_ok, base_env, kiv_bin, run_kiv
 
@@ -173,8 +175,28 @@ class Dispatch(unittest.TestCase):
                 self.assertEqual(err, b"error: `" + line + b"` is not available yet in this build\n")
 
     def test_xtask_runs_instead_of_the_command(self):
-        err = assert_fails(self, run_kiv(["--xtask", "generate-native-bridge", "doctor"]))
-        self.assertEqual(err, b"error: bridge generation is not available yet\n")
+        # Outside the repository: the output folders appear, then the first
+        # target's missing declarations end the task; `doctor` never runs.
+        with TempDir() as tmp:
+            err = assert_fails(self, run_kiv(["--xtask", "generate-native-bridge", "doctor"], cwd=tmp.path))
+            decl = tmp.path / "components/kiv-driver-macos/src/native/binding.bridge"
+            self.assertTrue(err.startswith(b"error: failed to read bridge declarations " + bytes(decl)), err)
+            self.assertTrue((tmp.path / "components/kiv-driver-macos/native/KivMacosNative/Generated").is_dir())
+
+    def test_xtask_regenerates_the_driver_bridge_like_the_tree_holds_it(self):
+        repo = Path(__file__).resolve().parents[2]
+        decl = repo / "components/kiv-driver-macos/src/native/binding.bridge"
+        generated = repo / "components/kiv-driver-macos/native/KivMacosNative/Generated"
+        with TempDir() as tmp:
+            target = tmp.path / "components/kiv-driver-macos/src/native"
+            target.mkdir(parents=True)
+            shutil.copy(decl, target / "binding.bridge")
+            for _ in range(2):  # a second run rewrites the same content
+                err = assert_fails(self, run_kiv(["--xtask", "generate-native-bridge"], cwd=tmp.path))
+                self.assertIn(b"components/kiv-driver-overlay-macos/src/native/binding.bridge", err)
+                out_dir = tmp.path / "components/kiv-driver-macos/native/KivMacosNative/Generated"
+                for name in ("native-bridging-header.h", "kiv_driver_macos/kiv_driver_macos.h"):
+                    self.assertEqual((out_dir / name).read_bytes(), (generated / name).read_bytes(), name)
 
     def test_root_flags_without_a_command_print_the_help(self):
         help_text = assert_ok(self, run_kiv([]))

@@ -4,6 +4,9 @@
 
 namespace kiv::cli_invoke {
 
+using kiv::driver_common::DriverError;
+using kiv::driver_common::KeyboardInputError;
+
 std::string_view failure_code_name(FailureCode code) {
   static constexpr std::array<std::string_view, 9> kNames = {
       "command_failed", "invalid_target", "not_found", "unsupported", "permission_denied",
@@ -18,7 +21,7 @@ FailureCode failure_code_of(const DriverError& error) {
       FailureCode::Unsupported,      FailureCode::NotFound,         FailureCode::PermissionDenied,
       FailureCode::InvalidInput,     FailureCode::StaleObservation, FailureCode::RoleMismatch,
       FailureCode::Backend};
-  return kByKind.at(error.kind.index());
+  return kByKind.at(static_cast<std::size_t>(error.category()));
 }
 
 FailureCode failure_code_of(ClientErrorCategory category) {

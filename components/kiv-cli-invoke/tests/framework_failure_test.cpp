@@ -10,6 +10,11 @@ namespace kiv::cli_invoke {
 namespace {
 
 using kiv::base::Json;
+using kiv::driver_common::DriverError;
+using kiv::driver_common::InputActionResult;
+using kiv::driver_common::InputDeliveryPath;
+using kiv::driver_common::KeyboardInputError;
+using kiv::driver_common::KeyboardInputProgress;
 
 std::string compact(const Json& value) { return kiv::base::to_json_compact(value); }
 
@@ -74,7 +79,7 @@ TEST(InvokeFailureFromKeyboardError, KeepsProgressAndUnderlyingCode) {
   EXPECT_TRUE(failure.keyboard_progress->completed.empty());
 
   KeyboardInputProgress progress;
-  progress.completed.push_back(InputActionResult{Json::object({{"verified", false}})});
+  progress.completed.push_back(InputActionResult::single_success(InputDeliveryPath::Noop));
   progress.action_index = 1;
   progress.completed_presses = 3;
   KeyboardInputError later{progress, DriverError{DriverError::PermissionDenied{"accessibility", std::nullopt, std::nullopt}}};
@@ -83,7 +88,9 @@ TEST(InvokeFailureFromKeyboardError, KeepsProgressAndUnderlyingCode) {
   EXPECT_EQ(failure.message,
             "keyboard action 1 failed after 1 complete actions and 3 presses: accessibility permission was denied");
   EXPECT_EQ(compact(Json(failure)["keyboard_progress"]),
-            R"({"action_index":1,"completed":[{"verified":false}],"completed_presses":3})");
+            R"({"action_index":1,"completed":[{"selected_path":"noop","attempts":[{"path":"noop","succeeded":true,)"
+            R"("message":null}],"verified":false,"mouse_disturbance":"none","focus_disturbance":"none",)"
+            R"("clipboard_disturbance":"none"}],"completed_presses":3})");
 }
 
 struct GrpcCase {

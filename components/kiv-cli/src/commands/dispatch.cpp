@@ -8,6 +8,7 @@
 
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/base/unique_fd.hpp"
+#include "kiv/bridge_gen/ide_task.hpp"
 #include "kiv/cli/commands/family_args.hpp"
 #include "kiv/cli/commands/plugin.hpp"
 #include "kiv/cli/invoke_frontend.hpp"
@@ -127,7 +128,13 @@ CommandResult run_os(const std::vector<std::string>& arguments, Runtime& runtime
   auto working_directory = current_directory();
   if (!working_directory) return kiv::base::err(working_directory.error());
 
-  if (args.xtask) return kiv::base::err("bridge generation is not available yet");
+  if (args.xtask) {
+    auto headers = kiv::bridge_gen::generate_native_bridge_for_ide(*working_directory);
+    if (!headers) return kiv::base::err(headers.error());
+    write_to(stdout, "generated native bridge files for IDE indexing\n");
+    for (const auto& header : *headers) write_to(stdout, "output: " + header + "\n");
+    return 0;
+  }
 
   if (!args.command) {
     write_to(stdout, help_text());

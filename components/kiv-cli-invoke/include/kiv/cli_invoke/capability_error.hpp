@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "kiv/cli_invoke/driver_error.hpp"
+#include "kiv/driver_common/delivery.hpp"
 
 namespace kiv::cli_invoke {
 
@@ -56,7 +56,7 @@ struct ClientError {
 
 struct CapabilityError {
   struct Call { ClientError error; };
-  struct KeyboardCall { ClientError error; KeyboardInputProgress progress; };
+  struct KeyboardCall { ClientError error; kiv::driver_common::KeyboardInputProgress progress; };
   struct InvalidRequest { std::string message; };
   struct InvalidResponse { std::string message; };
 

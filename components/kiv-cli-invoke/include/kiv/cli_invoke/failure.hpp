@@ -9,7 +9,8 @@
 
 #include "kiv/base/json.hpp"
 #include "kiv/cli_invoke/capability_error.hpp"
-#include "kiv/cli_invoke/driver_error.hpp"
+#include "kiv/driver_common/delivery.hpp"
+#include "kiv/driver_common/error.hpp"
 
 namespace kiv::cli_invoke {
 
@@ -31,14 +32,14 @@ void to_json(kiv::base::Json& out, FailureCode code);
 
 struct InvokeFailure {
   std::string message;
-  std::optional<KeyboardInputProgress> keyboard_progress;
+  std::optional<kiv::driver_common::KeyboardInputProgress> keyboard_progress;
   FailureCode code = FailureCode::CommandFailed;
 
   static InvokeFailure make(FailureCode code, std::string message) {
     return InvokeFailure{std::move(message), std::nullopt, code};
   }
-  static InvokeFailure from(const DriverError& error);
-  static InvokeFailure from(KeyboardInputError error);
+  static InvokeFailure from(const kiv::driver_common::DriverError& error);
+  static InvokeFailure from(kiv::driver_common::KeyboardInputError error);
   static InvokeFailure from(CapabilityError error);
 
   const std::string& to_string() const { return message; }
@@ -47,7 +48,7 @@ struct InvokeFailure {
 // {"code":…,"message":…} plus "keyboard_progress" only when present.
 void to_json(kiv::base::Json& out, const InvokeFailure& failure);
 
-FailureCode failure_code_of(const DriverError& error);
+FailureCode failure_code_of(const kiv::driver_common::DriverError& error);
 FailureCode failure_code_of(ClientErrorCategory category);
 
 }  // namespace kiv::cli_invoke

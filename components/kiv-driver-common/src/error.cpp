@@ -1,6 +1,8 @@
-#include "kiv/cli_invoke/driver_error.hpp"
+#include "kiv/driver_common/error.hpp"
 
-namespace kiv::cli_invoke {
+#include <array>
+
+namespace kiv::driver_common {
 namespace {
 
 template <typename... Ts>
@@ -13,6 +15,13 @@ std::string with_recovery(const std::string& message, const std::optional<std::s
 }
 
 }  // namespace
+
+std::string_view category_name(DriverErrorCategory category) {
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "unsupported",       "not_found",     "permission_denied", "invalid_input",
+      "stale_observation", "role_mismatch", "backend"};
+  return kNames.at(static_cast<std::size_t>(category));
+}
 
 std::string DriverError::to_string() const {
   return std::visit(
@@ -34,21 +43,4 @@ std::string DriverError::to_string() const {
       kind);
 }
 
-void to_json(kiv::base::Json& out, const InputActionResult& result) { out = result.json; }
-
-void to_json(kiv::base::Json& out, const KeyboardInputProgress& progress) {
-  out = kiv::base::Json::object();
-  out["action_index"] = progress.action_index;
-  kiv::base::Json completed = kiv::base::Json::array();
-  for (const InputActionResult& result : progress.completed) completed.push_back(result.json);
-  out["completed"] = std::move(completed);
-  out["completed_presses"] = progress.completed_presses;
-}
-
-std::string KeyboardInputError::to_string() const {
-  return "keyboard action " + std::to_string(progress.action_index) + " failed after " +
-         std::to_string(progress.completed.size()) + " complete actions and " +
-         std::to_string(progress.completed_presses) + " presses: " + error.to_string();
-}
-
-}  // namespace kiv::cli_invoke
+}  // namespace kiv::driver_common

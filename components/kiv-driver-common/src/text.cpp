@@ -1,0 +1,147 @@
+#include "kiv/driver_common/text.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <unicode/ucasemap.h>
+
+#include "kiv/base/quote.hpp"
+
+namespace kiv::driver_common {
+namespace {
+
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;  // 1 for a byte that starts no valid sequence
+};
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+Decoded decode_at(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return {kInvalid, 1};
+  }
+  if (pos + length > text.size()) return {kInvalid, 1};
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byte(pos + i);
+    if ((next & 0xC0) != 0x80) return {kInvalid, 1};
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {kInvalid, 1};
+  return {value, length};
+}
+
+// The start of the last code point of a non-empty text.
+std::size_t last_start(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  for (int back = 0; back < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++back) {
+    --start;
+  }
+  return start;
+}
+
+struct CaseMapCloser {
+  void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+}  // namespace
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  while (!text.empty()) {
+    const Decoded first = decode_at(text, 0);
+    if (!is_unicode_whitespace(first.code_point)) break;
+    text.remove_prefix(first.length);
+  }
+  while (!text.empty()) {
+    const std::size_t start = last_start(text);
+    const Decoded last = decode_at(text, start);
+    if (start + last.length != text.size() || !is_unicode_whitespace(last.code_point)) break;
+    text.remove_suffix(last.length);
+  }
+  return text;
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+std::string to_unicode_lowercase(std::string_view text) {
+  const std::string valid = kiv::base::lossy_utf8(text);
+  if (valid.empty()) return valid;
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale: no language-specific rules, only the default mapping.
+  std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
+  if (U_FAILURE(status)) return valid;
+  std::string out(valid.size() + valid.size() / 2 + 4, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                                valid.data(), static_cast<int32_t>(valid.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status)) break;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return valid;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += decode_at(text, pos).length) ++count;
+  return count;
+}
+
+kiv::base::Result<std::int64_t, std::string> parse_i64(std::string_view text) {
+  if (text.empty()) return kiv::base::err(std::string("cannot parse integer from empty string"));
+  const bool negative = text.front() == '-';
+  std::string_view digits = text;
+  if (text.front() == '-' || text.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return kiv::base::err(std::string("invalid digit found in string"));
+  // Accumulated toward the sign so that the most negative value fits.
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return kiv::base::err(std::string("invalid digit found in string"));
+    const int digit = c - '0';
+    if (negative) {
+      if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, digit, &value)) {
+        return kiv::base::err(std::string("number too small to fit in target type"));
+      }
+    } else if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value)) {
+      return kiv::base::err(std::string("number too large to fit in target type"));
+    }
+  }
+  return value;
+}
+
+std::string format_whole_ties_even(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // printf rounds the exact binary value, ties to even, like the rule asks.
+  const int needed = std::snprintf(nullptr, 0, "%.0f", value);
+  std::string out(static_cast<std::size_t>(needed) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.0f", value);
+  out.resize(static_cast<std::size_t>(needed));
+  return out;
+}
+
+}  // namespace kiv::driver_common

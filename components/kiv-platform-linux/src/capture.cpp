@@ -1,0 +1,217 @@
+#include "capture.hpp"
+
+#include "x11.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <thread>
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+// How long a freshly redirected window is given to repaint into its new
+// off-screen storage (the server asks the client to redraw it).
+constexpr auto kRedirectSettle = std::chrono::milliseconds(100);
+// Redirected windows remembered per connection (a forgotten one settles again).
+constexpr std::size_t kMaxRemembered = 256;
+
+struct ImageHolder {
+  XImage* image = nullptr;
+  ~ImageHolder() {
+    if (image) XDestroyImage(image);
+  }
+};
+
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = std::countr_zero(mask);
+  unsigned long value = (pixel & mask) >> shift;
+  unsigned long max = mask >> shift;
+  return static_cast<std::uint8_t>(max == 255 ? value : (value * 255 + max / 2) / max);
+}
+
+RgbaImage to_rgba(XImage* image, bool with_alpha) {
+  RgbaImage out{image->width, image->height, {}};
+  out.rgba.resize(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4);
+  std::uint8_t* dst = out.rgba.data();
+  bool fast = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+              image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  for (int y = 0; y < image->height; ++y) {
+    if (fast) {
+      const auto* src = reinterpret_cast<const std::uint8_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
+      for (int x = 0; x < image->width; ++x, src += 4, dst += 4) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = with_alpha ? src[3] : 255;
+      }
+      continue;
+    }
+    for (int x = 0; x < image->width; ++x, dst += 4) {
+      unsigned long pixel = XGetPixel(image, x, y);
+      dst[0] = channel(pixel, image->red_mask);
+      dst[1] = channel(pixel, image->green_mask);
+      dst[2] = channel(pixel, image->blue_mask);
+      dst[3] = with_alpha ? static_cast<std::uint8_t>(pixel >> 24) : 255;
+    }
+  }
+  return out;
+}
+
+std::optional<RgbaImage> shm_capture(XConnection& x, int left, int top, int width, int height) {
+  if (!x.extensions().shm) return std::nullopt;
+  Display* d = x.display();
+  Visual* visual = DefaultVisual(d, x.screen());
+  int depth = DefaultDepth(d, x.screen());
+  XShmSegmentInfo segment{};
+  ImageHolder holder;
+  holder.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (!holder.image) return std::nullopt;
+  auto size = static_cast<std::size_t>(holder.image->bytes_per_line) * static_cast<std::size_t>(height);
+  segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (segment.shmid < 0) return std::nullopt;
+  segment.shmaddr = holder.image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+  shmctl(segment.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+  if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+    holder.image->data = nullptr;
+    return std::nullopt;
+  }
+  segment.readOnly = False;
+  std::optional<RgbaImage> out;
+  {
+    ErrorTrap trap(d);
+    bool attached = XShmAttach(d, &segment) && trap.sync();
+    if (attached) {
+      if (XShmGetImage(d, x.root(), holder.image, left, top, AllPlanes) && trap.sync()) {
+        out = to_rgba(holder.image, false);
+      }
+      XShmDetach(d, &segment);
+      XSync(d, False);
+    }
+  }
+  shmdt(segment.shmaddr);
+  holder.image->data = nullptr;  // not ours to free
+  return out;
+}
+
+// `visual` supplies the colour masks, which images of pixmaps lack.
+Result<RgbaImage> get_image(XConnection& x, Drawable drawable, int left, int top, int width, int height,
+                            bool with_alpha, const Visual* visual = nullptr) {
+  ErrorTrap trap(x.display());
+  ImageHolder holder;
+  holder.image = XGetImage(x.display(), drawable, left, top, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!holder.image || trap.failed()) {
+    return fail(ErrorKind::failed, "window capture returned no image sample");
+  }
+  if (visual && holder.image->red_mask == 0) {
+    holder.image->red_mask = visual->red_mask;
+    holder.image->green_mask = visual->green_mask;
+    holder.image->blue_mask = visual->blue_mask;
+  }
+  return to_rgba(holder.image, with_alpha);
+}
+
+struct Box {
+  int x0, y0, x1, y1;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  bool intersects(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// True when no viewable window above `toplevel` overlaps `box` (root coordinates).
+bool unobscured(XConnection& x, ::Window toplevel, const Box& box) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  ErrorTrap trap(x.display());
+  if (!XQueryTree(x.display(), x.root(), &root, &parent, &children, &count) || trap.failed()) return false;
+  bool above = false, clear = true;
+  for (unsigned int i = 0; i < count && clear; ++i) {
+    if (children[i] == toplevel) {
+      above = true;
+      continue;
+    }
+    if (!above) continue;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x.display(), children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput) {
+      continue;
+    }
+    Box other{a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width};
+    if (other.intersects(box)) clear = false;
+  }
+  if (children) XFree(children);
+  return clear && above;
+}
+
+bool compositor_running(XConnection& x) {
+  std::string selection = "_NET_WM_CM_S" + std::to_string(x.screen());
+  return XGetSelectionOwner(x.display(), x.atom(selection.c_str())) != None;
+}
+
+}  // namespace
+
+Result<RgbaImage> capture_root(XConnection& x, Rect root_region) {
+  int root_w = DisplayWidth(x.display(), x.screen());
+  int root_h = DisplayHeight(x.display(), x.screen());
+  Box box{std::max(0, int(std::floor(root_region.x))), std::max(0, int(std::floor(root_region.y))),
+          std::min(root_w, int(std::ceil(root_region.x + root_region.width))),
+          std::min(root_h, int(std::ceil(root_region.y + root_region.height)))};
+  if (box.empty()) return fail(ErrorKind::invalid_argument, "capture region lies outside the screen");
+  if (auto image = shm_capture(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0)) return std::move(*image);
+  return get_image(x, x.root(), box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, false);
+}
+
+Result<RgbaImage> WindowCapturer::capture(XConnection& x, ::Window window) {
+  auto not_found = [&] {
+    return fail(ErrorKind::not_found, "window " + std::to_string(window) + " not found");
+  };
+  auto client = client_of(x, window);
+  if (!client || client->client != window) return not_found();
+  XWindowAttributes a{};
+  {
+    ErrorTrap trap(x.display());
+    if (!XGetWindowAttributes(x.display(), window, &a) || trap.failed()) return not_found();
+  }
+  if (a.map_state != IsViewable) {
+    return fail(ErrorKind::failed, "window " + std::to_string(window) + " is not on screen");
+  }
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(x.display(), window, x.root(), 0, 0, &rx, &ry, &child);
+  Box box{rx, ry, rx + a.width, ry + a.height};
+  int root_w = DisplayWidth(x.display(), x.screen());
+  int root_h = DisplayHeight(x.display(), x.screen());
+  bool inside = box.x0 >= 0 && box.y0 >= 0 && box.x1 <= root_w && box.y1 <= root_h;
+  bool with_alpha = a.depth == 32;
+
+  if (inside && !with_alpha && unobscured(x, client->toplevel, box)) {
+    return capture_root(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)});
+  }
+  if (x.extensions().composite) {
+    bool fresh = std::find(redirected_.begin(), redirected_.end(), window) == redirected_.end();
+    ErrorTrap trap(x.display());
+    if (fresh) {
+      XCompositeRedirectWindow(x.display(), window, CompositeRedirectAutomatic);
+      if (trap.sync()) {
+        if (redirected_.size() >= kMaxRemembered) redirected_.erase(redirected_.begin());
+        redirected_.push_back(window);
+        if (!compositor_running(x)) std::this_thread::sleep_for(kRedirectSettle);
+      }
+    }
+    Pixmap pixmap = XCompositeNameWindowPixmap(x.display(), window);
+    if (trap.sync() && pixmap != None) {
+      auto image = get_image(x, pixmap, a.border_width, a.border_width, a.width, a.height, with_alpha, a.visual);
+      XFreePixmap(x.display(), pixmap);
+      if (image.ok()) return image;
+    }
+  }
+  // Without Composite: what the screen shows of the window.
+  return capture_root(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)});
+}
+
+}  // namespace kiv::platform::linux_x11

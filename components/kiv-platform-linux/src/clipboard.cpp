@@ -1,0 +1,275 @@
+#include "clipboard.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "x11.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for an event of `type` on `window`, reading the connection with poll.
+bool wait_for(XConnection& x, ::Window window, int type, XEvent& out, Clock::time_point deadline) {
+  for (;;) {
+    if (XCheckTypedWindowEvent(x.display(), window, type, &out)) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || !x.alive()) return false;
+    pollfd p{ConnectionNumber(x.display()), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left));
+  }
+}
+
+::Window make_window(XConnection& x) {
+  ::Window w = XCreateSimpleWindow(x.display(), x.root(), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(x.display(), w, PropertyChangeMask);
+  return w;
+}
+
+struct Bytes {
+  ::Atom type = None;
+  std::vector<std::uint8_t> data;
+};
+
+std::optional<Bytes> take_property(XConnection& x, ::Window w, ::Atom property) {
+  ::Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x.display(), w, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &count,
+                         &after, &data) != Success) {
+    return std::nullopt;
+  }
+  Bytes out;
+  out.type = type;
+  std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+  if (data) {
+    if (format == 32) {
+      // 32-bit items arrive as longs; keep them as 4-byte values.
+      auto* items = reinterpret_cast<unsigned long*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        auto v = static_cast<std::uint32_t>(items[i]);
+        auto* b = reinterpret_cast<std::uint8_t*>(&v);
+        out.data.insert(out.data.end(), b, b + 4);
+      }
+    } else {
+      out.data.assign(data, data + count * unit);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
+// Asks the owner to convert the selection to `target` and reads the answer,
+// following the incremental protocol for large data.
+std::optional<Bytes> convert(XConnection& x, ::Window w, ::Atom target, Clock::time_point deadline) {
+  ::Atom property = x.atom("KIV_CLIPBOARD");
+  XConvertSelection(x.display(), x.atom("CLIPBOARD"), target, property, w, CurrentTime);
+  XEvent ev;
+  if (!wait_for(x, w, SelectionNotify, ev, deadline) || ev.xselection.property == None) return std::nullopt;
+  auto first = take_property(x, w, property);
+  if (!first || first->type != x.atom("INCR")) return first;
+  Bytes whole;
+  for (;;) {
+    XEvent change;
+    do {
+      if (!wait_for(x, w, PropertyNotify, change, deadline)) return std::nullopt;
+    } while (change.xproperty.atom != property || change.xproperty.state != PropertyNewValue);
+    auto chunk = take_property(x, w, property);
+    if (!chunk) return std::nullopt;
+    if (chunk->type == None) continue;  // a notice from before the transfer started
+    if (chunk->data.empty()) return whole;
+    whole.type = chunk->type;
+    whole.data.insert(whole.data.end(), chunk->data.begin(), chunk->data.end());
+  }
+}
+
+bool meta_target(const std::string& name) {
+  return name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS" ||
+         name == "DELETE" || name == "INSERT_SELECTION" || name == "INSERT_PROPERTY";
+}
+
+std::string atom_name(XConnection& x, ::Atom atom) {
+  char* name = XGetAtomName(x.display(), atom);
+  std::string out = name ? name : "";
+  if (name) XFree(name);
+  return out;
+}
+
+}  // namespace
+
+Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseconds timeout) {
+  PasteboardContents contents;
+  if (XGetSelectionOwner(x.display(), x.atom("CLIPBOARD")) == None) return contents;
+  auto deadline = Clock::now() + timeout;
+  ::Window w = make_window(x);
+  struct Destroy {
+    XConnection& x;
+    ::Window w;
+    ~Destroy() { XDestroyWindow(x.display(), w); }
+  } destroy{x, w};
+  auto targets = convert(x, w, x.atom("TARGETS"), deadline);
+  if (!targets) {
+    if (Clock::now() >= deadline) return fail(ErrorKind::timed_out, "the clipboard owner did not answer in time");
+    return contents;  // an owner that offers nothing
+  }
+  PasteboardItem item;
+  for (std::size_t i = 0; i + 4 <= targets->data.size(); i += 4) {
+    std::uint32_t atom = 0;
+    std::memcpy(&atom, targets->data.data() + i, 4);
+    std::string name = atom_name(x, atom);
+    if (name.empty() || meta_target(name)) continue;
+    if (std::any_of(item.representations.begin(), item.representations.end(),
+                    [&](const auto& r) { return r.first == name; })) {
+      continue;
+    }
+    if (auto data = convert(x, w, atom, deadline)) item.representations.emplace_back(name, std::move(data->data));
+  }
+  if (!item.representations.empty()) contents.items.push_back(std::move(item));
+  return contents;
+}
+
+Status clear_clipboard(XConnection& x) {
+  XSetSelectionOwner(x.display(), x.atom("CLIPBOARD"), None, CurrentTime);
+  XSync(x.display(), False);
+  return ok();
+}
+
+Result<std::unique_ptr<ClipboardOwner>> ClipboardOwner::start(const std::optional<std::string>& display_name,
+                                                                PasteboardItem item,
+                                                                std::chrono::milliseconds timeout) {
+  auto x = XConnection::open(display_name, timeout);
+  if (!x.ok()) return kiv::base::err(x.error());
+  std::unique_ptr<ClipboardOwner> owner(new ClipboardOwner());
+  owner->x_ = std::move(*x);
+  owner->item_ = std::move(item);
+  if (::pipe2(owner->wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(ErrorKind::failed, "cannot create a pipe");
+  XConnection& c = *owner->x_;
+  ::Window w = make_window(c);
+  owner->window_ = w;
+  // A real timestamp for the ownership: the server time of a property change.
+  XChangeProperty(c.display(), w, c.atom("KIV_CLIPBOARD_TIME"), XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent stamp;
+  if (!wait_for(c, w, PropertyNotify, stamp, Clock::now() + timeout)) {
+    return fail(ErrorKind::timed_out, "the X server did not answer in time");
+  }
+  XSetSelectionOwner(c.display(), c.atom("CLIPBOARD"), w, stamp.xproperty.time);
+  if (XGetSelectionOwner(c.display(), c.atom("CLIPBOARD")) != w) {
+    return fail(ErrorKind::failed, "could not take the clipboard", "retry clipboard write");
+  }
+  owner->owning_ = true;
+  owner->thread_ = std::thread([o = owner.get()] { o->serve(); });
+  return owner;
+}
+
+ClipboardOwner::~ClipboardOwner() {
+  if (thread_.joinable()) {
+    char byte = 1;
+    [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+    thread_.join();
+  }
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool ClipboardOwner::owning() const { return owning_.load(); }
+
+void ClipboardOwner::serve() {
+  XConnection& x = *x_;
+  Display* d = x.display();
+  ::Atom targets = x.atom("TARGETS"), timestamp = x.atom("TIMESTAMP"), incr = x.atom("INCR");
+  long max_request = XExtendedMaxRequestSize(d) ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
+  // Larger data goes in pieces of this size (the incremental protocol).
+  std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(max_request) * 4 - 256, 256 * 1024);
+
+  struct Transfer {
+    ::Window requestor;
+    ::Atom property;
+    ::Atom type;
+    const std::vector<std::uint8_t>* data;
+    std::size_t offset;
+  };
+  std::vector<Transfer> transfers;
+
+  auto answer = [&](const XSelectionRequestEvent& request) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    ::Atom property = request.property == None ? request.target : request.property;
+    if (request.target == targets) {
+      std::vector<long> atoms{static_cast<long>(targets), static_cast<long>(timestamp)};
+      for (const auto& rep : item_.representations) atoms.push_back(static_cast<long>(x.atom(rep.first.c_str())));
+      XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+      reply.xselection.property = property;
+    } else {
+      std::string name = atom_name(x, request.target);
+      for (const auto& [type, data] : item_.representations) {
+        if (type != name) continue;
+        if (data.size() <= chunk) {
+          XChangeProperty(d, request.requestor, property, request.target, 8, PropModeReplace, data.data(),
+                          static_cast<int>(data.size()));
+        } else {
+          XSelectInput(d, request.requestor, PropertyChangeMask);
+          long size = static_cast<long>(data.size());
+          XChangeProperty(d, request.requestor, property, incr, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(&size), 1);
+          transfers.push_back({request.requestor, property, request.target, &data, 0});
+        }
+        reply.xselection.property = property;
+        break;
+      }
+    }
+    XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+  };
+
+  // The requestor deleted the property: it wants the next piece.
+  auto continue_transfer = [&](const XPropertyEvent& event) {
+    auto it = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
+      return t.requestor == event.window && t.property == event.atom;
+    });
+    if (it == transfers.end() || event.state != PropertyDelete) return;
+    std::size_t n = std::min(chunk, it->data->size() - it->offset);
+    XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace, it->data->data() + it->offset,
+                    static_cast<int>(n));
+    it->offset += n;
+    if (n == 0) {
+      XSelectInput(d, it->requestor, NoEventMask);
+      transfers.erase(it);
+    }
+  };
+
+  while (owning_.load() && x.alive()) {
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      ErrorTrap trap(d);  // a requestor may vanish mid-answer
+      if (ev.type == SelectionClear) {
+        owning_ = false;
+      } else if (ev.type == SelectionRequest) {
+        answer(ev.xselectionrequest);
+      } else if (ev.type == PropertyNotify) {
+        continue_transfer(ev.xproperty);
+      }
+      XSync(d, False);
+    }
+    if (!owning_.load()) break;
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    ::poll(fds, 2, 1000);
+    if (fds[1].revents & POLLIN) break;
+  }
+  owning_ = false;
+}
+
+}  // namespace kiv::platform::linux_x11

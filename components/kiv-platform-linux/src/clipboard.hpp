@@ -1,0 +1,50 @@
+#pragma once
+// The CLIPBOARD selection: reading every target the owner offers, and
+// owning it from a thread with its own connection.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "kiv/platform/pasteboard.hpp"
+#include "x_connection.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// One item whose representations are the owner's targets (TARGETS,
+// TIMESTAMP, MULTIPLE and other meta targets left out). No owner: no items.
+Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseconds timeout);
+
+// Serves one item on CLIPBOARD until another client takes the selection or
+// this object goes away (large data in pieces, by the incremental
+// protocol). It lives in this process: keeping contents after the process
+// exits is the job of a separate holder process.
+class ClipboardOwner {
+ public:
+  static Result<std::unique_ptr<ClipboardOwner>> start(const std::optional<std::string>& display_name,
+                                                       PasteboardItem item, std::chrono::milliseconds timeout);
+  ~ClipboardOwner();
+  ClipboardOwner(const ClipboardOwner&) = delete;
+  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+  // True while it still owns the selection.
+  bool owning() const;
+
+ private:
+  ClipboardOwner() = default;
+  void serve();
+
+  std::unique_ptr<XConnection> x_;
+  PasteboardItem item_;
+  unsigned long window_ = 0;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> owning_{false};
+  std::thread thread_;
+};
+
+// Gives the selection up if no one else took it since.
+Status clear_clipboard(XConnection& x);
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,334 @@
+#include "input.hpp"
+
+#include "x11.hpp"
+
+#include <cmath>
+#include <thread>
+
+#include "keyboard_map.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+unsigned int button_number(MouseButton button) {
+  switch (button) {
+    case MouseButton::right: return 3;
+    case MouseButton::middle: return 2;
+    case MouseButton::left: break;
+  }
+  return 1;
+}
+
+unsigned int button_mask(unsigned int button) { return button >= 1 && button <= 5 ? Button1Mask << (button - 1) : 0; }
+
+unsigned int modifier_state(ModifierFlags flags) {
+  unsigned int state = 0;
+  if (flags.has(Modifier::shift)) state |= ShiftMask;
+  if (flags.has(Modifier::control)) state |= ControlMask;
+  if (flags.has(Modifier::option)) state |= Mod1Mask;
+  if (flags.has(Modifier::command)) state |= Mod4Mask;
+  return state;
+}
+
+Error unmapped_key(KeyCode code) {
+  return Error{ErrorKind::invalid_argument, "key code " + std::to_string(code) + " has no key on this keyboard", {}};
+}
+
+// The keysyms a batch's keys and characters need.
+std::vector<KeySymbol> keysyms_of(std::span<const InputEvent> events) {
+  std::vector<KeySymbol> out;
+  for (const auto& event : events) {
+    if (auto* down = std::get_if<KeyDown>(&event)) {
+      if (auto keysym = keysym_for_key_code(down->key)) out.push_back(*keysym);
+    } else if (auto* text = std::get_if<TypeCharacter>(&event)) {
+      for (char32_t cp : decode_utf8(text->text).value_or(std::vector<char32_t>{})) {
+        if (auto keysym = keysym_for_code_point(cp)) out.push_back(*keysym);
+      }
+    }
+  }
+  return out;
+}
+
+// Checks every key and character of a batch; nothing is posted on failure.
+Status check_keys(const KeyboardMap& keys, std::span<const InputEvent> events) {
+  bool spares_available = keys.can_borrow();
+  for (const auto& event : events) {
+    if (auto* down = std::get_if<KeyDown>(&event); down || std::get_if<KeyUp>(&event)) {
+      KeyCode code = down ? down->key : std::get<KeyUp>(event).key;
+      auto keysym = keysym_for_key_code(code);
+      if (!keysym) return kiv::base::err(unmapped_key(code));
+      Modifier m{};
+      bool is_modifier = modifier_for_key(code, m) || code == key::caps_lock;
+      if (!keys.existing(*keysym) && (is_modifier || !spares_available)) return kiv::base::err(unmapped_key(code));
+    } else if (auto* text = std::get_if<TypeCharacter>(&event)) {
+      auto points = decode_utf8(text->text);
+      if (!points) return fail(ErrorKind::invalid_argument, "text is not valid UTF-8");
+      for (char32_t cp : *points) {
+        auto keysym = keysym_for_code_point(cp);
+        if (!keysym) return fail(ErrorKind::invalid_argument, "text holds a control character that cannot be typed");
+        if (!keys.existing(*keysym) && !spares_available) {
+          return fail(ErrorKind::invalid_argument, "no spare key code to type a character this layout lacks");
+        }
+      }
+    }
+  }
+  return ok();
+}
+
+class GlobalPoster {
+ public:
+  GlobalPoster(XConnection& x, KeyboardMap& keys, Point origin) : x_(x), origin_(origin), keys_(keys) {}
+
+  Status post(std::span<const InputEvent> events) {
+    if (!x_.extensions().xtest) {
+      return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
+    }
+    keys_.begin_batch();
+    if (auto checked = check_keys(keys_, events); !checked.ok()) return checked;
+    keys_.prepare(keysyms_of(events));
+    for (const auto& event : events) std::visit([this](const auto& e) { apply(e); }, event);
+    keys_.end_batch();
+    return ok();
+  }
+
+ private:
+  void move_to(Point at) {
+    int x = static_cast<int>(std::lround(at.x + origin_.x));
+    int y = static_cast<int>(std::lround(at.y + origin_.y));
+    XTestFakeMotionEvent(x_.display(), -1, x, y, CurrentTime);
+  }
+  void apply(const PointerMove& e) { move_to(e.at); }
+  void apply(const ButtonDown& e) {
+    move_to(e.at);
+    XTestFakeButtonEvent(x_.display(), button_number(e.button), True, CurrentTime);
+  }
+  void apply(const ButtonUp& e) {
+    move_to(e.at);
+    XTestFakeButtonEvent(x_.display(), button_number(e.button), False, CurrentTime);
+  }
+  void apply(const Wheel& e) {
+    move_to(e.at);
+    click_wheel(e.vertical > 0 ? 4 : 5, wheel_presses(e.vertical));
+    click_wheel(e.horizontal > 0 ? 6 : 7, wheel_presses(e.horizontal));
+  }
+  void click_wheel(unsigned int button, std::int32_t presses) {
+    for (std::int32_t i = 0; i < presses; ++i) {
+      XTestFakeButtonEvent(x_.display(), button, True, CurrentTime);
+      XTestFakeButtonEvent(x_.display(), button, False, CurrentTime);
+    }
+  }
+  void apply(const KeyDown& e) { key(e.key, true); }
+  void apply(const KeyUp& e) { key(e.key, false); }
+  void key(KeyCode code, bool down) {
+    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(code))) {
+      XTestFakeKeyEvent(x_.display(), stroke->keycode, down, CurrentTime);
+    }
+  }
+  void apply(const TypeCharacter& e) {
+    auto points = decode_utf8(e.text);
+    if (!points) return;
+    for (char32_t cp : *points) {
+      auto stroke = keys_.stroke_for(*keysym_for_code_point(cp));
+      if (!stroke) continue;
+      auto shift = stroke->shift ? keys_.existing(0xffe1) : std::nullopt;
+      if (shift) XTestFakeKeyEvent(x_.display(), shift->keycode, True, CurrentTime);
+      XTestFakeKeyEvent(x_.display(), stroke->keycode, True, CurrentTime);
+      XTestFakeKeyEvent(x_.display(), stroke->keycode, False, CurrentTime);
+      if (shift) XTestFakeKeyEvent(x_.display(), shift->keycode, False, CurrentTime);
+    }
+  }
+  void apply(const Pause& e) {
+    XSync(x_.display(), False);
+    if (e.duration.count() > 0) std::this_thread::sleep_for(e.duration);
+  }
+
+  XConnection& x_;
+  Point origin_;
+  KeyboardMap& keys_;
+};
+
+class WindowPoster {
+ public:
+  WindowPoster(XConnection& x, KeyboardMap& keys, ::Window window) : x_(x), window_(window), keys_(keys) {}
+
+  Status post(std::span<const InputEvent> events) {
+    {
+      ErrorTrap trap(x_.display());
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(x_.display(), window_, &a) || trap.failed()) {
+        return fail(ErrorKind::not_found, "window " + std::to_string(window_) + " not found");
+      }
+    }
+    keys_.begin_batch();
+    if (auto checked = check_keys(keys_, events); !checked.ok()) return checked;
+    keys_.prepare(keysyms_of(events));
+    ErrorTrap trap(x_.display());
+    for (const auto& event : events) std::visit([this](const auto& e) { apply(e); }, event);
+    keys_.end_batch();
+    if (!trap.sync()) return fail(ErrorKind::failed, "the X server refused an event: " + trap.describe());
+    return ok();
+  }
+
+ private:
+  struct Delivery {
+    ::Window window = None;
+    ::Window subwindow = None;
+    Point at;  // relative to `window`
+  };
+
+  // Where the server would deliver a pointer event at a window-local point:
+  // the deepest window under it that someone selected the event on, with
+  // the child towards the deepest window as the subwindow.
+  Delivery locate(Point at, long mask) {
+    std::vector<std::pair<::Window, Point>> path{{window_, at}};
+    int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
+    for (int depth = 0; depth < 32; ++depth) {
+      ::Window current = path.back().first, child = None, ignored = None;
+      int cx = 0, cy = 0;
+      if (!XTranslateCoordinates(x_.display(), current, current, x, y, &cx, &cy, &child) || child == None) break;
+      XTranslateCoordinates(x_.display(), current, child, x, y, &cx, &cy, &ignored);
+      x = cx;
+      y = cy;
+      path.push_back({child, Point{double(x), double(y)}});
+    }
+    for (std::size_t i = path.size(); i-- > 0;) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(x_.display(), path[i].first, &a)) break;
+      ::Window sub = i + 1 < path.size() ? path[i + 1].first : None;
+      if (a.all_event_masks & mask) return {path[i].first, sub, path[i].second};
+      if (a.do_not_propagate_mask & mask) break;
+    }
+    return {window_, path.size() > 1 ? path[1].first : None, at};
+  }
+
+  Point root_point(::Window w, Point local) {
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(x_.display(), w, x_.root(), static_cast<int>(local.x), static_cast<int>(local.y), &rx, &ry,
+                          &child);
+    return Point{double(rx), double(ry)};
+  }
+
+  void send_button(int type, unsigned int button, Point at, unsigned int state) {
+    long mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+    auto [w, sub, local] = locate(at, mask);
+    Point root = root_point(w, local);
+    XEvent ev{};
+    ev.xbutton.type = type;
+    ev.xbutton.display = x_.display();
+    ev.xbutton.window = w;
+    ev.xbutton.root = x_.root();
+    ev.xbutton.subwindow = sub;
+    ev.xbutton.time = CurrentTime;
+    ev.xbutton.x = static_cast<int>(local.x);
+    ev.xbutton.y = static_cast<int>(local.y);
+    ev.xbutton.x_root = static_cast<int>(root.x);
+    ev.xbutton.y_root = static_cast<int>(root.y);
+    ev.xbutton.state = state;
+    ev.xbutton.button = button;
+    ev.xbutton.same_screen = True;
+    XSendEvent(x_.display(), w, False, mask, &ev);
+  }
+
+  void apply(const PointerMove& e) {
+    auto [w, sub, local] = locate(e.at, PointerMotionMask);
+    Point root = root_point(w, local);
+    XEvent ev{};
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.display = x_.display();
+    ev.xmotion.window = w;
+    ev.xmotion.subwindow = sub;
+    ev.xmotion.root = x_.root();
+    ev.xmotion.time = CurrentTime;
+    ev.xmotion.x = static_cast<int>(local.x);
+    ev.xmotion.y = static_cast<int>(local.y);
+    ev.xmotion.x_root = static_cast<int>(root.x);
+    ev.xmotion.y_root = static_cast<int>(root.y);
+    ev.xmotion.state = buttons_down_;
+    ev.xmotion.same_screen = True;
+    XSendEvent(x_.display(), w, False, PointerMotionMask, &ev);
+  }
+  void apply(const ButtonDown& e) {
+    unsigned int b = button_number(e.button);
+    send_button(ButtonPress, b, e.at, buttons_down_);
+    buttons_down_ |= button_mask(b);
+  }
+  void apply(const ButtonUp& e) {
+    unsigned int b = button_number(e.button);
+    send_button(ButtonRelease, b, e.at, buttons_down_);
+    buttons_down_ &= ~button_mask(b);
+  }
+  void apply(const Wheel& e) {
+    for (auto [button, presses] : {std::pair{e.vertical > 0 ? 4u : 5u, wheel_presses(e.vertical)},
+                                   std::pair{e.horizontal > 0 ? 6u : 7u, wheel_presses(e.horizontal)}}) {
+      for (std::int32_t i = 0; i < presses; ++i) {
+        send_button(ButtonPress, button, e.at, buttons_down_);
+        send_button(ButtonRelease, button, e.at, buttons_down_ | button_mask(button));
+      }
+    }
+  }
+  void send_key(int type, unsigned int keycode, unsigned int state) {
+    XEvent ev{};
+    ev.xkey.type = type;
+    ev.xkey.display = x_.display();
+    ev.xkey.window = window_;
+    ev.xkey.root = x_.root();
+    ev.xkey.subwindow = None;
+    ev.xkey.time = CurrentTime;
+    ev.xkey.x = ev.xkey.y = 1;
+    ev.xkey.x_root = ev.xkey.y_root = 1;
+    ev.xkey.state = state;
+    ev.xkey.keycode = keycode;
+    ev.xkey.same_screen = True;
+    XSendEvent(x_.display(), window_, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+  }
+  void apply(const KeyDown& e) {
+    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) send_key(KeyPress, stroke->keycode, modifier_state(e.flags));
+  }
+  void apply(const KeyUp& e) {
+    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) send_key(KeyRelease, stroke->keycode, modifier_state(e.flags));
+  }
+  void apply(const TypeCharacter& e) {
+    auto points = decode_utf8(e.text);
+    if (!points) return;
+    for (char32_t cp : *points) {
+      auto stroke = keys_.stroke_for(*keysym_for_code_point(cp));
+      if (!stroke) continue;
+      unsigned int state = stroke->shift ? ShiftMask : 0;
+      send_key(KeyPress, stroke->keycode, state);
+      send_key(KeyRelease, stroke->keycode, state);
+    }
+  }
+  void apply(const Pause& e) {
+    XSync(x_.display(), False);
+    if (e.duration.count() > 0) std::this_thread::sleep_for(e.duration);
+  }
+
+  XConnection& x_;
+  ::Window window_;
+  KeyboardMap& keys_;
+  unsigned int buttons_down_ = 0;
+};
+
+}  // namespace
+
+Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin) {
+  return GlobalPoster(x, keys, origin).post(events);
+}
+
+Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events) {
+  return WindowPoster(x, keys, window).post(events);
+}
+
+Result<Point> pointer_location(XConnection& x, Point origin) {
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(x.display(), x.root(), &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+    return fail(ErrorKind::failed, "the pointer is on another screen");
+  }
+  return Point{rx - origin.x, ry - origin.y};
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,17 @@
+#pragma once
+// Posting input: XTest for the whole desktop, XSendEvent for one window.
+
+#include <span>
+
+#include "keyboard_map.hpp"
+#include "kiv/platform/input.hpp"
+#include "x_connection.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// Wheel buttons: 4 up, 5 down, 6 left, 7 right.
+Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin);
+Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events);
+Result<Point> pointer_location(XConnection& x, Point origin);
+
+}  // namespace kiv::platform::linux_x11

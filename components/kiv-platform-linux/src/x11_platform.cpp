@@ -1,0 +1,328 @@
+#include "kiv/platform/linux_x11/x11_platform.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "capture.hpp"
+#include "clipboard.hpp"
+#include "displays.hpp"
+#include "input.hpp"
+#include "kiv/platform/process.hpp"
+#include "permissions.hpp"
+#include "window_control.hpp"
+#include "window_list.hpp"
+#include "x_connection.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+class X11Platform final : public Platform,
+                          public WindowServer,
+                          public Workspace,
+                          public InputEvents,
+                          public ScreenCapture,
+                          public Pasteboard,
+                          public Permissions {
+ public:
+  explicit X11Platform(X11Options options) : options_(std::move(options)) {}
+  ~X11Platform() override {
+    clipboard_owner_.reset();
+    disconnect();
+  }
+
+  WindowServer& window_server() override { return *this; }
+  Workspace& workspace() override { return *this; }
+  InputEvents& input() override { return *this; }
+  ScreenCapture& capture() override { return *this; }
+  Pasteboard& pasteboard() override { return *this; }
+  Permissions& permissions() override { return *this; }
+
+  // --- window server
+
+  Result<std::vector<WindowInfo>> list_windows() override {
+    return with_x([](XConnection& x) -> Result<std::vector<WindowInfo>> {
+      Point origin = desktop_origin(x);
+      std::vector<WindowInfo> out;
+      for (const auto& client : stacked_clients(x)) {
+        auto info = read_window(x, client, origin);
+        if (info && info->on_screen) out.push_back(std::move(*info));
+      }
+      return out;
+    });
+  }
+
+  Result<std::optional<WindowInfo>> find_window(WindowId window) override {
+    return with_x([&](XConnection& x) -> Result<std::optional<WindowInfo>> {
+      auto client = exact_client(x, window);
+      if (!client) return std::optional<WindowInfo>();
+      return read_window(x, *client, desktop_origin(x));
+    });
+  }
+
+  Result<std::vector<WindowInfo>> windows_of(ProcessId pid) override {
+    return with_x([&](XConnection& x) -> Result<std::vector<WindowInfo>> { return windows_of_pid(x, pid); });
+  }
+
+  Result<std::optional<WindowId>> focused_window() override {
+    return with_x([](XConnection& x) -> Result<std::optional<WindowId>> {
+      auto client = focused_client(x);
+      if (!client) return std::optional<WindowId>();
+      return std::optional<WindowId>(client->client);
+    });
+  }
+
+  Result<std::vector<DisplayInfo>> list_displays() override {
+    return with_x([](XConnection& x) -> Result<std::vector<DisplayInfo>> { return read_displays(x); });
+  }
+
+  Status set_window_position(WindowId window, Point top_left) override {
+    return on_client(window, [&](XConnection& x, const ClientWindow& c) {
+      Point origin = desktop_origin(x);
+      return move_to(x, c, Point{top_left.x + origin.x, top_left.y + origin.y});
+    });
+  }
+
+  Status set_window_size(WindowId window, Size size) override {
+    return on_client(window, [&](XConnection& x, const ClientWindow& c) { return resize_to(x, c, size); });
+  }
+
+  Status set_minimized(WindowId window, bool minimized) override {
+    return on_client(window, [&](XConnection& x, const ClientWindow& c) {
+      return linux_x11::set_minimized(x, c, minimized);
+    });
+  }
+
+  ZoomSupport zoom_support(WindowId window) override {
+    auto support = with_x([&](XConnection& x) -> Result<ZoomSupport> {
+      auto client = exact_client(x, window);
+      return client ? linux_x11::zoom_support(x, *client) : ZoomSupport::unsupported;
+    });
+    return support.ok() ? *support : ZoomSupport::unsupported;
+  }
+
+  Status zoom(WindowId window) override {
+    return on_client(window, [&](XConnection& x, const ClientWindow& c) { return toggle_zoom(x, c); });
+  }
+
+  Status raise_window(WindowId window) override {
+    return on_client(window, [&](XConnection& x, const ClientWindow& c) { return raise(x, c); });
+  }
+
+  // --- workspace
+
+  Result<std::vector<RunningApplication>> running_applications() override {
+    return with_x([](XConnection& x) -> Result<std::vector<RunningApplication>> { return applications(x); });
+  }
+
+  Result<std::optional<RunningApplication>> application_for_pid(ProcessId pid) override {
+    return with_x([&](XConnection& x) -> Result<std::optional<RunningApplication>> {
+      for (auto& app : applications(x)) {
+        if (pid > 0 && app.pid == pid) return std::optional<RunningApplication>(std::move(app));
+      }
+      return std::optional<RunningApplication>();
+    });
+  }
+
+  Result<std::optional<RunningApplication>> frontmost_application() override {
+    return with_x([](XConnection& x) -> Result<std::optional<RunningApplication>> {
+      auto client = focused_client(x);
+      if (!client) return std::optional<RunningApplication>();
+      auto info = read_window(x, *client, desktop_origin(x));
+      if (!info) return std::optional<RunningApplication>();
+      if (info->owner_pid > 0) {
+        for (auto& app : applications(x)) {
+          if (app.pid == info->owner_pid) return std::optional<RunningApplication>(std::move(app));
+        }
+      }
+      RunningApplication app{0, info->app, "", {info->id}};
+      return std::optional<RunningApplication>(std::move(app));
+    });
+  }
+
+  Status activate_window(WindowId window) override {
+    return on_client(window, [](XConnection& x, const ClientWindow& c) { return activate(x, c); });
+  }
+
+  Status activate_application(ProcessId pid) override {
+    return with_x([&](XConnection& x) -> Status {
+      auto windows = windows_of_pid(x, pid);
+      auto chosen = std::find_if(windows.begin(), windows.end(), [](const WindowInfo& w) { return !w.minimized; });
+      if (chosen == windows.end()) chosen = windows.begin();
+      if (chosen == windows.end()) {
+        return fail(ErrorKind::not_found, "no window of process " + std::to_string(pid));
+      }
+      auto client = exact_client(x, chosen->id);
+      if (!client) return fail(ErrorKind::not_found, "window " + std::to_string(chosen->id) + " not found");
+      return activate(x, *client);
+    });
+  }
+
+  // --- input
+
+  Result<Point> pointer_location() override {
+    return with_x([](XConnection& x) { return linux_x11::pointer_location(x, desktop_origin(x)); });
+  }
+
+  Status post(std::span<const InputEvent> events) override {
+    return with_x([&](XConnection& x) { return post_global(x, *keyboard_, events, desktop_origin(x)); });
+  }
+
+  Status post_to_window(WindowTarget target, std::span<const InputEvent> events) override {
+    return with_x([&](XConnection& x) -> Status {
+      if (!x.extensions().xtest) {
+        return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
+      }
+      return linux_x11::post_to_window(x, *keyboard_, static_cast<::Window>(target.window), events);
+    });
+  }
+
+  // --- capture
+
+  Result<RgbaImage> capture_region(Rect region) override {
+    return with_x([&](XConnection& x) {
+      Point origin = desktop_origin(x);
+      return capture_root(x, Rect{region.x + origin.x, region.y + origin.y, region.width, region.height});
+    });
+  }
+
+  Result<RgbaImage> capture_window(WindowId window) override {
+    return with_x([&](XConnection& x) -> Result<RgbaImage> {
+      if (window == 0 || window > 0xffffffffULL) {
+        return fail(ErrorKind::not_found, "window " + std::to_string(window) + " not found");
+      }
+      return capturer_.capture(x, static_cast<::Window>(window));
+    });
+  }
+
+  // --- pasteboard
+
+  Result<PasteboardContents> read() override {
+    return with_x([&](XConnection& x) { return read_clipboard(x, options_.timeout); });
+  }
+
+  // X holds one item per selection: the first item is served, the others are dropped.
+  Status write(const PasteboardContents& contents) override {
+    std::lock_guard lock(mutex_);
+    clipboard_owner_.reset();
+    if (contents.items.empty() || contents.items.front().representations.empty()) {
+      auto x = connect(options_.timeout);
+      if (!x.ok()) return kiv::base::err(x.error());
+      return clear_clipboard(**x);
+    }
+    auto owner = ClipboardOwner::start(display_name(), contents.items.front(), options_.timeout);
+    if (!owner.ok()) return kiv::base::err(owner.error());
+    clipboard_owner_ = std::move(*owner);
+    return ok();
+  }
+
+  // --- permissions
+
+  PermissionReport probe(std::chrono::milliseconds timeout) override {
+    std::lock_guard lock(mutex_);
+    auto x = connect(timeout);
+    if (!x.ok()) return permissions_of(nullptr, &x.error());
+    auto report = permissions_of(*x, nullptr);
+    drop_if_dead();
+    return report;
+  }
+
+ private:
+  // Runs `f` on a live connection, under the lock.
+  template <typename F>
+  auto with_x(F&& f) -> decltype(f(std::declval<XConnection&>())) {
+    std::lock_guard lock(mutex_);
+    auto x = connect(options_.timeout);
+    if (!x.ok()) return kiv::base::err(x.error());
+    auto result = f(**x);
+    drop_if_dead();
+    return result;
+  }
+
+  template <typename F>
+  Status on_client(WindowId window, F&& f) {
+    return with_x([&](XConnection& x) -> Status {
+      auto client = exact_client(x, window);
+      if (!client) return fail(ErrorKind::not_found, "window " + std::to_string(window) + " not found");
+      return f(x, *client);
+    });
+  }
+
+  Result<XConnection*> connect(std::chrono::milliseconds timeout) {
+    if (connection_) {
+      if (auto alive = connection_->ping(timeout); alive.ok()) return connection_.get();
+      disconnect();
+    }
+    auto opened = XConnection::open(options_.display_name, timeout);
+    if (!opened.ok()) return kiv::base::err(opened.error());
+    connection_ = std::move(*opened);
+    keyboard_ = std::make_unique<KeyboardMap>(*connection_);
+    return connection_.get();
+  }
+
+  void drop_if_dead() {
+    if (connection_ && !connection_->alive()) disconnect();
+  }
+
+  void disconnect() {
+    keyboard_.reset();
+    capturer_ = WindowCapturer{};
+    connection_.reset();
+  }
+
+  // The name the current connection uses, so that a second connection reaches the same server.
+  std::optional<std::string> display_name() const {
+    return connection_ ? std::optional<std::string>(connection_->name()) : options_.display_name;
+  }
+
+  static std::optional<ClientWindow> exact_client(XConnection& x, WindowId window) {
+    if (window == 0 || window > 0xffffffffULL) return std::nullopt;
+    auto client = client_of(x, static_cast<::Window>(window));
+    if (!client || client->client != window) return std::nullopt;
+    return client;
+  }
+
+  static std::vector<WindowInfo> windows_of_pid(XConnection& x, ProcessId pid) {
+    std::vector<WindowInfo> out;
+    if (pid <= 0) return out;
+    Point origin = desktop_origin(x);
+    for (const auto& client : stacked_clients(x)) {
+      if (window_pid(x, client.client) != pid) continue;
+      if (auto info = read_window(x, client, origin)) out.push_back(std::move(*info));
+    }
+    return out;
+  }
+
+  static std::vector<RunningApplication> applications(XConnection& x) {
+    std::vector<RunningApplication> out;
+    Point origin = desktop_origin(x);
+    for (const auto& client : stacked_clients(x)) {
+      auto info = read_window(x, client, origin);
+      if (!info || info->owner_pid <= 0) continue;
+      auto app = std::find_if(out.begin(), out.end(), [&](const RunningApplication& a) { return a.pid == info->owner_pid; });
+      if (app == out.end()) {
+        out.push_back(RunningApplication{info->owner_pid, info->app,
+                                         process_executable_path(info->owner_pid).value_or(""), {}});
+        app = out.end() - 1;
+      }
+      app->windows.push_back(info->id);
+    }
+    return out;
+  }
+
+  X11Options options_;
+  std::mutex mutex_;
+  std::unique_ptr<XConnection> connection_;
+  std::unique_ptr<KeyboardMap> keyboard_;  // before the connection goes, it gives borrowed keys back
+  WindowCapturer capturer_;
+  std::unique_ptr<ClipboardOwner> clipboard_owner_;  // serves what `write` put on the clipboard
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_x11_platform(X11Options options) {
+  install_handlers_once();
+  return std::make_unique<X11Platform>(std::move(options));
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,149 @@
+#include "x_connection.hpp"
+
+#include "x11.hpp"
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "display_name.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+thread_local ErrorTrap* current_trap = nullptr;
+
+int ignore_io_error(Display*) { return 0; }
+
+}  // namespace
+
+void install_handlers_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(record_x_error);
+    // Returning is allowed because every display gets an exit handler below.
+    XSetIOErrorHandler(ignore_io_error);
+  });
+}
+
+int record_x_error(Display*, XErrorEvent* event) {
+  if (ErrorTrap* trap = current_trap; trap && trap->error_code_ == 0) {
+    trap->error_code_ = event->error_code;
+    trap->request_code_ = event->request_code;
+  }
+  return 0;
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(current_trap) { current_trap = this; }
+ErrorTrap::~ErrorTrap() { current_trap = outer_; }
+
+bool ErrorTrap::sync() {
+  XSync(display_, False);
+  return !failed();
+}
+
+std::string ErrorTrap::describe() const {
+  char text[256] = {0};
+  XGetErrorText(display_, error_code_, text, sizeof text);
+  return std::string(text) + " (request " + std::to_string(request_code_) + ")";
+}
+
+Error display_unavailable(const std::optional<std::string>& display_name) {
+  return Error{ErrorKind::unavailable, "cannot open X display " + display_name.value_or("(unset)"),
+               "set DISPLAY to a running X server and retry"};
+}
+
+Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::string>& display_name,
+                                                        std::chrono::milliseconds timeout) {
+  install_handlers_once();
+  auto name = resolve_display_name(display_name);
+  if (!name) return kiv::base::err(display_unavailable(std::nullopt));
+  // The probe's connection stays open until Xlib has connected: a server
+  // whose last client leaves resets, and would refuse Xlib meanwhile.
+  ServerProbeConnection probe;
+  switch (probe_server(*name, timeout, probe)) {
+    case ServerProbe::silent:
+      return fail(ErrorKind::timed_out,
+                  "X display " + *name + " did not answer within " + std::to_string(timeout.count()) + " ms",
+                  "check that the X server is responsive and retry");
+    case ServerProbe::unreachable:
+      return kiv::base::err(display_unavailable(name));
+    case ServerProbe::answered:
+    case ServerProbe::unknown:
+      break;
+  }
+  Display* display = XOpenDisplay(name->c_str());
+  if (!display) return kiv::base::err(display_unavailable(name));
+  return std::unique_ptr<XConnection>(new XConnection(display, *name));
+}
+
+XConnection::XConnection(Display* display, std::string name) : display_(display), name_(std::move(name)) {
+  XSetIOErrorExitHandler(display_, on_io_error_exit, this);
+  screen_ = DefaultScreen(display_);
+  root_ = RootWindow(display_, screen_);
+  int a = 0, b = 0, c = 0, d = 0;
+  extensions_.xtest = XTestQueryExtension(display_, &a, &b, &c, &d);
+  extensions_.randr = XRRQueryExtension(display_, &a, &b);
+  extensions_.xfixes = XFixesQueryExtension(display_, &a, &b);
+  extensions_.xres = XResQueryExtension(display_, &a, &b);
+  extensions_.composite = XCompositeQueryExtension(display_, &a, &b);
+  if (extensions_.composite) {
+    int major = 0, minor = 2;
+    extensions_.composite = XCompositeQueryVersion(display_, &major, &minor) && (major > 0 || minor >= 2);
+  }
+  extensions_.shm = XShmQueryExtension(display_);
+}
+
+XConnection::~XConnection() { XCloseDisplay(display_); }
+
+void XConnection::on_io_error_exit(Display*, void* self) {
+  static_cast<XConnection*>(self)->io_failed_.store(true);
+}
+
+Status XConnection::ping(std::chrono::milliseconds timeout) {
+  if (!alive()) return kiv::base::err(display_unavailable(name_));
+  xcb_connection_t* c = XGetXCBConnection(display_);
+  auto lost = [&] {
+    io_failed_.store(true);
+    return kiv::base::err(display_unavailable(name_));
+  };
+  if (xcb_connection_has_error(c)) return lost();
+  xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+  if (xcb_flush(c) <= 0 || xcb_connection_has_error(c)) return lost();
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(c, cookie.sequence, &reply, &error)) {
+      bool answered = reply != nullptr;
+      std::free(reply);
+      std::free(error);
+      if (!answered || xcb_connection_has_error(c)) return lost();
+      return ok();
+    }
+    if (xcb_connection_has_error(c)) return lost();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      // The reply may still come; the connection cannot be trusted to be in step.
+      io_failed_.store(true);
+      return fail(ErrorKind::timed_out,
+                  "X display " + name_ + " did not answer within " + std::to_string(timeout.count()) + " ms",
+                  "check that the X server is responsive and retry");
+    }
+    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
+
+::Atom XConnection::atom(const char* name) {
+  auto it = atoms_.find(name);
+  if (it != atoms_.end()) return it->second;
+  ::Atom value = XInternAtom(display_, name, False);
+  atoms_.emplace(name, value);
+  return value;
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "desktop_environment.hpp"
+#include "kiv/platform/linux_x11/x11_platform.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+using kiv::test::shared_desktop;
+
+// ImageMagick's reading of the same pixels, as raw RGBA.
+std::vector<std::uint8_t> import_rgba(kiv::test::XDesktop& desktop, std::vector<std::string> what) {
+  std::vector<std::string> argv{"import", "-silent"};
+  argv.insert(argv.end(), what.begin(), what.end());
+  argv.insert(argv.end(), {"-depth", "8", "rgba:-"});
+  auto out = desktop.run(argv).out;
+  return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    target = desktop.spawn({"xmessage", "-title", "KIV capture", "-geometry", "+200+150", "-fg", "red", "-bg", "yellow",
+                            "pixels to compare"});
+    window = desktop.wait_for_window("KIV capture");
+    ASSERT_NE(window, 0u);
+  }
+
+  kiv::test::XDesktop& desktop = shared_desktop();
+  std::unique_ptr<Platform> platform = make_x11_platform({desktop.display(), std::chrono::seconds(5)});
+  kiv::test::Child target;
+  unsigned long window = 0;
+};
+
+TEST_F(CaptureTest, WindowCaptureEqualsTheWitnessAndSurvivesCovering) {
+  auto info = platform->window_server().find_window(window);
+  ASSERT_TRUE(info.ok() && info->has_value());
+  auto shot = platform->capture().capture_window(window);
+  ASSERT_TRUE(shot.ok()) << shot.error().message;
+  EXPECT_EQ(shot->width, std::int64_t((*info)->frame.width));
+  EXPECT_EQ(shot->height, std::int64_t((*info)->frame.height));
+  ASSERT_EQ(shot->rgba.size(), std::size_t(shot->width * shot->height * 4));
+  EXPECT_EQ(shot->rgba, import_rgba(desktop, {"-window", std::to_string(window)}));
+  for (std::size_t i = 3; i < shot->rgba.size(); i += 4) ASSERT_EQ(shot->rgba[i], 255) << i;
+
+  auto frame = (*info)->frame;
+  auto cover = desktop.spawn({"xmessage", "-title", "KIV cover", "-geometry",
+                              "+" + std::to_string(int(frame.x) + 5) + "+" + std::to_string(int(frame.y) + 5),
+                              "a covering window with a long text"});
+  ASSERT_NE(desktop.wait_for_window("KIV cover"), 0u);
+  auto covered = platform->capture().capture_window(window);
+  ASSERT_TRUE(covered.ok()) << covered.error().message;
+  EXPECT_EQ(covered->rgba, shot->rgba);
+}
+
+TEST_F(CaptureTest, RegionCaptureEqualsTheWitness) {
+  auto shot = platform->capture().capture_region(Rect{180, 130, 200, 90});
+  ASSERT_TRUE(shot.ok()) << shot.error().message;
+  EXPECT_EQ(shot->width, 200);
+  EXPECT_EQ(shot->height, 90);
+  EXPECT_EQ(shot->rgba, import_rgba(desktop, {"-window", "root", "-crop", "200x90+180+130"}));
+
+  auto clipped = platform->capture().capture_region(Rect{1200, 700, 500, 500});
+  ASSERT_TRUE(clipped.ok());
+  EXPECT_EQ(clipped->width, 80);
+  EXPECT_EQ(clipped->height, 100);
+  EXPECT_EQ(platform->capture().capture_region(Rect{2000, 0, 10, 10}).error().kind, ErrorKind::invalid_argument);
+}
+
+TEST_F(CaptureTest, MissingWindowsAreNotFound) {
+  for (WindowId id : {WindowId{0}, WindowId{123456}, WindowId{4294967296ULL}}) {
+    auto shot = platform->capture().capture_window(id);
+    ASSERT_FALSE(shot.ok()) << id;
+    EXPECT_EQ(shot.error().kind, ErrorKind::not_found) << id;
+    EXPECT_EQ(shot.error().message, "window " + std::to_string(id) + " not found");
+  }
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "desktop_environment.hpp"
+#include "kiv/platform/input_sequences.hpp"
+#include "kiv/platform/linux_x11/x11_platform.hpp"
+#include "xev_log.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+using kiv::test::of_type;
+using kiv::test::read_xev_log;
+using kiv::test::shared_desktop;
+using kiv::test::XevEvent;
+
+Point xdotool_pointer(kiv::test::XDesktop& desktop) {
+  auto out = desktop.run({"xdotool", "getmouselocation"}).out;
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"(x:(-?\d+) y:(-?\d+))"))) return Point{-1, -1};
+  return Point{std::stod(m[1]), std::stod(m[2])};
+}
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log = desktop.directory() / "xev.log";
+    xev = desktop.spawn({"xev", "-geometry", "300x200+100+100", "-name", "KIVXEV"}, log);
+    xev_window = desktop.wait_for_window("KIVXEV");
+    ASSERT_NE(xev_window, 0u);
+    auto found = platform->window_server().find_window(xev_window);
+    ASSERT_TRUE(found.ok() && found->has_value());
+    frame = (*found)->frame;
+  }
+
+  // Waits until xev has printed `count` events of `type`.
+  std::vector<XevEvent> events_of(const std::string& type, std::size_t count) {
+    std::vector<XevEvent> found;
+    kiv::test::eventually([&] {
+      found = of_type(read_xev_log(log), type);
+      return found.size() >= count;
+    }, std::chrono::seconds(3));
+    return found;
+  }
+
+  void focus_xev() {
+    ASSERT_TRUE(platform->workspace().activate_window(xev_window).ok());
+    ASSERT_TRUE(kiv::test::eventually([&] {
+      auto focused = platform->window_server().focused_window();
+      return focused.ok() && *focused == std::optional<WindowId>(xev_window);
+    }));
+  }
+
+  kiv::test::XDesktop& desktop = shared_desktop();
+  std::unique_ptr<Platform> platform = make_x11_platform({desktop.display(), std::chrono::seconds(5)});
+  std::filesystem::path log;
+  kiv::test::Child xev;
+  unsigned long xev_window = 0;
+  Rect frame;
+};
+
+TEST_F(InputTest, DoubleClickArrivesAsTwoPressesAndThePointerReturns) {
+  ASSERT_EQ(desktop.run({"xdotool", "mousemove", "5", "7"}).exit_code, 0);
+  auto start = platform->input().pointer_location();
+  ASSERT_TRUE(start.ok());
+  EXPECT_EQ(*start, xdotool_pointer(desktop));
+  Point target{frame.x + 150, frame.y + 100};
+  auto click = click_events(target, MouseButton::left, 2, std::chrono::milliseconds(200), *start);
+  ASSERT_TRUE(platform->input().post(click).ok());
+
+  auto presses = events_of("ButtonPress", 2);
+  ASSERT_EQ(presses.size(), 2u);
+  for (const auto& p : presses) {
+    EXPECT_FALSE(p.synthetic);
+    EXPECT_EQ(p.button, 1);
+    EXPECT_EQ(p.x, 150);
+    EXPECT_EQ(p.y, 100);
+  }
+  EXPECT_GE(presses[1].time - presses[0].time, 195);
+  EXPECT_EQ(xdotool_pointer(desktop), *start);
+}
+
+TEST_F(InputTest, ButtonsMapToTheirXButtons) {
+  struct Case {
+    MouseButton button;
+    int x_button;
+  };
+  std::vector<Case> cases{{MouseButton::left, 1}, {MouseButton::right, 3}, {MouseButton::middle, 2}};
+  Point target{frame.x + 20, frame.y + 20};
+  for (const auto& c : cases) {
+    std::vector<InputEvent> click{ButtonDown{c.button, target, 1}, ButtonUp{c.button, target, 1}};
+    ASSERT_TRUE(platform->input().post(click).ok());
+  }
+  auto presses = events_of("ButtonPress", cases.size());
+  ASSERT_EQ(presses.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(presses[i].button, cases[i].x_button);
+}
+
+TEST_F(InputTest, PointerLocationFollowsTheWitness) {
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{100, 50}, std::pair{1279, 799}}) {
+    ASSERT_EQ(desktop.run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).exit_code, 0);
+    EXPECT_EQ(platform->input().pointer_location().value(), (Point{double(x), double(y)}));
+  }
+  std::vector<InputEvent> move{PointerMove{{10, 20}}};
+  ASSERT_TRUE(platform->input().post(move).ok());
+  EXPECT_EQ(xdotool_pointer(desktop), (Point{10, 20}));
+}
+
+TEST_F(InputTest, WindowTargetedClicksAreSyntheticAndLeavePointerAndFocusAlone) {
+  ASSERT_EQ(desktop.run({"xdotool", "mousemove", "700", "600"}).exit_code, 0);
+  auto focus_before = desktop.run({"xdotool", "getwindowfocus"}).out;
+  std::vector<InputEvent> clicks;
+  for (int i = 1; i <= 3; ++i) {
+    clicks.push_back(ButtonDown{MouseButton::left, {50, 50}, i});
+    clicks.push_back(ButtonUp{MouseButton::left, {50, 50}, i});
+  }
+  ASSERT_TRUE(platform->input().post_to_window({xev.pid(), xev_window}, clicks).ok());
+
+  auto presses = events_of("ButtonPress", 3);
+  ASSERT_EQ(presses.size(), 3u);
+  for (const auto& p : presses) {
+    EXPECT_TRUE(p.synthetic);
+    EXPECT_EQ(p.window, xev_window);
+    EXPECT_EQ(p.x, 50);
+    EXPECT_EQ(p.y, 50);
+    EXPECT_EQ(p.root_x, int(frame.x) + 50);
+  }
+  EXPECT_EQ(xdotool_pointer(desktop), (Point{700, 600}));
+  EXPECT_EQ(desktop.run({"xdotool", "getwindowfocus"}).out, focus_before);
+
+  auto gone = platform->input().post_to_window({1, 0x7fffff}, clicks);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, ErrorKind::not_found);
+}
+
+TEST_F(InputTest, WheelPressesFollowTheScrollRule) {
+  struct Case {
+    std::int32_t vertical, horizontal;
+    std::vector<int> buttons;
+  };
+  std::vector<Case> cases{
+      {80, 0, {4, 4}},  // up: two started 40-pixel steps
+      {-1, 0, {5}},     // down
+      {0, 41, {6, 6}},  // left
+      {0, -40, {7}},    // right
+      {0, 0, {}},       // nothing
+      {3, -3, {4, 7}},  // vertical first
+  };
+  Point target{frame.x + 30, frame.y + 30};
+  std::vector<int> expected;
+  for (const auto& c : cases) {
+    std::vector<InputEvent> wheel{Wheel{target, c.vertical, c.horizontal}};
+    ASSERT_TRUE(platform->input().post(wheel).ok());
+    expected.insert(expected.end(), c.buttons.begin(), c.buttons.end());
+  }
+  auto presses = events_of("ButtonPress", expected.size());
+  std::vector<int> seen;
+  for (const auto& p : presses) seen.push_back(p.button);
+  EXPECT_EQ(seen, expected);
+
+  std::vector<InputEvent> window_wheel{Wheel{{40, 40}, -40, 0}};
+  ASSERT_TRUE(platform->input().post_to_window({xev.pid(), xev_window}, window_wheel).ok());
+  auto all = events_of("ButtonPress", expected.size() + 1);
+  ASSERT_EQ(all.size(), expected.size() + 1);
+  EXPECT_TRUE(all.back().synthetic);
+  EXPECT_EQ(all.back().button, 5);
+  EXPECT_EQ(all.back().x, 40);
+}
+
+TEST_F(InputTest, HotKeyPressesModifiersFirstAndReleasesThemLast) {
+  focus_xev();
+  ModifierFlags cmd = Modifier::command;
+  ModifierFlags cmd_shift = cmd.with(Modifier::shift);
+  std::vector<InputEvent> hotkey{KeyDown{key::command, cmd}, KeyDown{key::shift, cmd_shift},
+                                 KeyDown{key::a, cmd_shift},  KeyUp{key::a, cmd_shift},
+                                 KeyUp{key::shift, cmd},      KeyUp{key::command, {}}};
+  ASSERT_TRUE(platform->input().post(hotkey).ok());
+  auto presses = events_of("KeyPress", 3);
+  auto releases = events_of("KeyRelease", 3);
+  ASSERT_EQ(presses.size(), 3u);
+  ASSERT_EQ(releases.size(), 3u);
+  EXPECT_EQ(presses[0].keysym_name, "Super_L");
+  EXPECT_EQ(presses[1].keysym_name, "Shift_L");
+  EXPECT_EQ(presses[2].keysym, 0x41u);  // 'A': Shift is down
+  EXPECT_EQ(releases[0].keysym, 0x41u);
+  EXPECT_EQ(releases[1].keysym_name, "Shift_L");
+  EXPECT_EQ(releases[2].keysym_name, "Super_L");
+  // The state grows with each modifier and shrinks as they come up.
+  EXPECT_EQ(presses[0].state, 0u);
+  EXPECT_NE(presses[1].state, 0u);
+  EXPECT_GT(presses[2].state, presses[1].state);
+  EXPECT_EQ(releases[2].state & 0x1u, 0u);
+  for (const auto& e : presses) EXPECT_FALSE(e.synthetic);
+}
+
+TEST_F(InputTest, KeysWithoutAnXKeyPostNothing) {
+  focus_xev();
+  std::vector<InputEvent> keys{KeyDown{key::command, Modifier::command}, KeyDown{key::function, Modifier::command}};
+  auto posted = platform->input().post(keys);
+  ASSERT_FALSE(posted.ok());
+  EXPECT_EQ(posted.error().kind, ErrorKind::invalid_argument);
+  std::vector<InputEvent> marker{KeyDown{key::z, {}}, KeyUp{key::z, {}}};
+  ASSERT_TRUE(platform->input().post(marker).ok());
+  auto presses = events_of("KeyPress", 1);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0].keysym_name, "z");  // the command key never went down
+}
+
+TEST_F(InputTest, UnicodeTextIsTypedThroughBorrowedKeysAndTheLayoutIsRestored) {
+  focus_xev();
+  auto layout_before = desktop.run({"xmodmap", "-pke"}).out;
+  std::vector<InputEvent> text;
+  for (const char* c : {"G", "r", "\xC3\xBC", "\xC3\x9F", "e", " ", "\xF0\x9F\x91\x8B", " ", "e\xCC\x81"}) {
+    text.push_back(TypeCharacter{c});
+  }
+  ASSERT_TRUE(platform->input().post(text).ok());
+  std::vector<unsigned long> expected{'G', 'r', 0xfc, 0xdf, 'e', ' ', 0x101f44b, ' ', 'e', 0x1000301};
+  auto presses = events_of("KeyPress", expected.size());
+  std::vector<unsigned long> typed;
+  for (const auto& p : presses) {
+    if (p.keysym_name != "Shift_L") typed.push_back(p.keysym);
+  }
+  EXPECT_EQ(typed, expected);
+  platform.reset();  // borrowed keys are given back at the latest when the platform goes
+  EXPECT_EQ(desktop.run({"xmodmap", "-pke"}).out, layout_before);
+}
+
+TEST_F(InputTest, TypingFollowsALayoutChangedSinceTheLastBatch) {
+  focus_xev();
+  std::vector<InputEvent> first{TypeCharacter{"y"}};
+  ASSERT_TRUE(platform->input().post(first).ok());
+  ASSERT_EQ(desktop.run({"setxkbmap", "de"}).exit_code, 0);
+  std::vector<InputEvent> text{TypeCharacter{"y"}, TypeCharacter{"z"}, TypeCharacter{"@"}, TypeCharacter{"\xC3\xB6"}};
+  ASSERT_TRUE(platform->input().post(text).ok());
+  auto presses = events_of("KeyPress", 5);
+  std::vector<unsigned long> typed;
+  for (const auto& p : presses) {
+    if (p.keysym_name != "Shift_L") typed.push_back(p.keysym);
+  }
+  EXPECT_EQ(typed, (std::vector<unsigned long>{'y', 'y', 'z', '@', 0xf6}));
+  ASSERT_EQ(desktop.run({"setxkbmap", "us"}).exit_code, 0);
+}
+
+TEST_F(InputTest, WindowTargetedTypingIsSyntheticAndLeavesFocusAlone) {
+  auto other = desktop.spawn({"xmessage", "-title", "KIV other", "other"});
+  auto other_window = desktop.wait_for_window("KIV other");
+  ASSERT_TRUE(platform->workspace().activate_window(other_window).ok());
+  ASSERT_TRUE(kiv::test::eventually([&] {
+    auto focused = platform->window_server().focused_window();
+    return focused.ok() && *focused == std::optional<WindowId>(other_window);
+  }));
+  std::vector<InputEvent> text{TypeCharacter{"a"}, TypeCharacter{"B"}, TypeCharacter{"\xE2\x82\xAC"}};
+  ASSERT_TRUE(platform->input().post_to_window({xev.pid(), xev_window}, text).ok());
+  auto presses = events_of("KeyPress", 3);
+  ASSERT_EQ(presses.size(), 3u);
+  std::vector<unsigned long> typed;
+  for (const auto& p : presses) {
+    EXPECT_TRUE(p.synthetic);
+    typed.push_back(p.keysym);
+  }
+  EXPECT_EQ(typed, (std::vector<unsigned long>{'a', 'B', 0x10020ac}));  // U+20AC through a borrowed key
+  EXPECT_EQ(platform->window_server().focused_window().value(), std::optional<WindowId>(other_window));
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11

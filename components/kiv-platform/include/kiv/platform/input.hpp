@@ -1,0 +1,102 @@
+#pragma once
+// Synthetic pointer and keyboard input, posted to the whole desktop or to one window.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "kiv/platform/error.hpp"
+#include "kiv/platform/geometry.hpp"
+#include "kiv/platform/key_codes.hpp"
+#include "kiv/platform/workspace.hpp"
+
+namespace kiv::platform {
+
+enum class MouseButton { left, right, middle };
+
+// Points are global coordinates when posted to the desktop, and relative to
+// the window's top-left corner when posted to a window.
+struct PointerMove {
+  Point at;
+  friend bool operator==(const PointerMove&, const PointerMove&) = default;
+};
+struct ButtonDown {
+  MouseButton button = MouseButton::left;
+  Point at;
+  int click_state = 1;  // 1 for a single click, 2 for the second of a double click, ...
+  friend bool operator==(const ButtonDown&, const ButtonDown&) = default;
+};
+struct ButtonUp {
+  MouseButton button = MouseButton::left;
+  Point at;
+  int click_state = 1;
+  friend bool operator==(const ButtonUp&, const ButtonUp&) = default;
+};
+// A wheel turn in pixels: positive vertical scrolls up (towards the top of
+// the content), positive horizontal scrolls left. See `wheel_presses`.
+struct Wheel {
+  Point at;
+  std::int32_t vertical = 0;
+  std::int32_t horizontal = 0;
+  friend bool operator==(const Wheel&, const Wheel&) = default;
+};
+struct KeyDown {
+  KeyCode key = 0;
+  ModifierFlags flags;
+  friend bool operator==(const KeyDown&, const KeyDown&) = default;
+};
+struct KeyUp {
+  KeyCode key = 0;
+  ModifierFlags flags;
+  friend bool operator==(const KeyUp&, const KeyUp&) = default;
+};
+// Types one user-perceived character (UTF-8), whatever the keyboard layout.
+struct TypeCharacter {
+  std::string text;
+  friend bool operator==(const TypeCharacter&, const TypeCharacter&) = default;
+};
+// Waits between two events; earlier events are delivered before the wait.
+struct Pause {
+  std::chrono::milliseconds duration{0};
+  friend bool operator==(const Pause&, const Pause&) = default;
+};
+
+using InputEvent = std::variant<PointerMove, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp, TypeCharacter, Pause>;
+
+struct WindowTarget {
+  ProcessId pid = 0;
+  WindowId window = 0;
+  friend bool operator==(const WindowTarget&, const WindowTarget&) = default;
+};
+
+// Scroll rule: one wheel press per started 40 pixels (a delta of 1 to 40
+// pixels is one press, 41 to 80 two), at most 100 presses per axis and
+// event; a zero delta posts nothing on that axis.
+inline constexpr std::int32_t kPixelsPerWheelPress = 40;
+inline constexpr std::int32_t kMaxWheelPressesPerAxis = 100;
+constexpr std::int32_t wheel_presses(std::int32_t pixels) {
+  std::int64_t magnitude = pixels < 0 ? -static_cast<std::int64_t>(pixels) : pixels;
+  std::int64_t presses = (magnitude + kPixelsPerWheelPress - 1) / kPixelsPerWheelPress;
+  return static_cast<std::int32_t>(presses > kMaxWheelPressesPerAxis ? kMaxWheelPressesPerAxis : presses);
+}
+
+class InputEvents {
+ public:
+  virtual ~InputEvents() = default;
+
+  virtual Result<Point> pointer_location() = 0;
+
+  // Posts the events in order into the desktop's input stream, as if they
+  // came from the devices (focus and pointer follow). Every event is checked
+  // before the first is posted: a key or character that cannot be expressed
+  // fails the call with nothing posted.
+  virtual Status post(std::span<const InputEvent> events) = 0;
+
+  // Delivers the events to one window only, marked as synthetic, without
+  // moving the pointer or the focus. Same all-or-nothing check as `post`.
+  virtual Status post_to_window(WindowTarget target, std::span<const InputEvent> events) = 0;
+};
+
+}  // namespace kiv::platform

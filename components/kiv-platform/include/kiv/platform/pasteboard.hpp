@@ -1,0 +1,37 @@
+#pragma once
+// The clipboard, as typed items.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kiv/platform/error.hpp"
+
+namespace kiv::platform {
+
+// One clipboard item: its data under each type name the holder offers.
+struct PasteboardItem {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> representations;
+  friend bool operator==(const PasteboardItem&, const PasteboardItem&) = default;
+};
+
+struct PasteboardContents {
+  std::vector<PasteboardItem> items;  // empty: nothing on the clipboard
+  friend bool operator==(const PasteboardContents&, const PasteboardContents&) = default;
+};
+
+// The type name of plain UTF-8 text.
+inline constexpr const char* kPlainTextType = "UTF8_STRING";
+
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+
+  virtual Result<PasteboardContents> read() = 0;
+  // Replaces the whole clipboard; empty contents clear it. The contents stay
+  // available until another owner takes the clipboard.
+  virtual Status write(const PasteboardContents& contents) = 0;
+};
+
+}  // namespace kiv::platform
