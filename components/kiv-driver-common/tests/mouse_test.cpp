@@ -164,9 +164,10 @@ TEST(MouseMotionPlanSamples, ResamplesByArcLengthNotByCurveParameter) {
   for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR((*samples)[k].point.x, 4.0 * static_cast<double>(k), 1e-9) << k;
 }
 
-TEST(MouseMotionPlanSamples, MapsCurveUnitsRelativeToTheCurveStart) {
+TEST(MouseMotionPlanSamples, MapsCurveUnitsRelativeToTheCurveStartFromTheResolvedStart) {
   MouseMotionPlan p = plan({straight({5, 5}, {6, 7})}, Duration::zero(), 1, {10, 100});
   p.curve.start = {5, 5};
+  p.start = MouseStart{MouseStart::Point{ScreenPoint{{999, 999}}}};  // the caller's business, not read here
   auto samples = p.samples({0, 0});
   ASSERT_TRUE(samples.ok());
   EXPECT_EQ(samples->front().point, (Point{0, 0}));

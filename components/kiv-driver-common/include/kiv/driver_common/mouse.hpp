@@ -16,15 +16,15 @@ namespace kiv::driver_common {
 // Where a motion begins: a screen point, or the pointer's position when the
 // motion starts (the caller resolves it before sampling).
 struct MouseStart {
-  struct At {
+  struct Point {
     ScreenPoint point;
-    friend bool operator==(const At&, const At&) = default;
+    friend bool operator==(const Point&, const Point&) = default;
   };
   struct Current {
     friend bool operator==(const Current&, const Current&) = default;
   };
 
-  std::variant<At, Current> kind;
+  std::variant<Point, Current> kind;
 
   friend bool operator==(const MouseStart&, const MouseStart&) = default;
 };
