@@ -108,6 +108,7 @@ class GlobalPoster {
     XTestFakeButtonEvent(x_.display(), button_number(e.button), False, CurrentTime);
   }
   void apply(const Wheel& e) {
+    if (e.vertical == 0 && e.horizontal == 0) return;  // X has no wheel event without a direction
     move_to(e.at);
     click_wheel(e.vertical > 0 ? 4 : 5, wheel_presses(e.vertical));
     click_wheel(e.horizontal > 0 ? 6 : 7, wheel_presses(e.horizontal));

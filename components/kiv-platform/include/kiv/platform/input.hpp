@@ -73,7 +73,9 @@ struct WindowTarget {
 
 // Scroll rule: one wheel press per started 40 pixels (a delta of 1 to 40
 // pixels is one press, 41 to 80 two), at most 100 presses per axis and
-// event; a zero delta posts nothing on that axis.
+// event; a zero delta posts nothing on that axis, and a wheel event with
+// both deltas zero posts nothing at all (not even the pointer move).
+// On X11 the presses are buttons 4 (up), 5 (down), 6 (left), 7 (right).
 inline constexpr std::int32_t kPixelsPerWheelPress = 40;
 inline constexpr std::int32_t kMaxWheelPressesPerAxis = 100;
 constexpr std::int32_t wheel_presses(std::int32_t pixels) {
