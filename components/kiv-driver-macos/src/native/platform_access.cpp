@@ -1,0 +1,42 @@
+#include "kiv/driver_macos/native/platform_access.hpp"
+
+#include <mutex>
+
+namespace kiv::driver_macos::native {
+namespace {
+
+struct Installed {
+  std::mutex mutex;
+  PlatformFactory factory;
+  std::shared_ptr<kiv::platform::Platform> platform;
+};
+
+Installed& installed() {
+  static Installed state;
+  return state;
+}
+
+}  // namespace
+
+void install_platform_factory(PlatformFactory factory) {
+  auto& state = installed();
+  std::lock_guard lock(state.mutex);
+  state.factory = std::move(factory);
+  state.platform.reset();
+}
+
+void install_platform(std::shared_ptr<kiv::platform::Platform> platform) {
+  auto& state = installed();
+  std::lock_guard lock(state.mutex);
+  state.factory = nullptr;
+  state.platform = std::move(platform);
+}
+
+std::shared_ptr<kiv::platform::Platform> current_platform() {
+  auto& state = installed();
+  std::lock_guard lock(state.mutex);
+  if (!state.platform && state.factory) state.platform = state.factory();
+  return state.platform;
+}
+
+}  // namespace kiv::driver_macos::native
