@@ -1,0 +1,160 @@
+#include "located_json.hpp"
+
+#include <utility>
+
+#include "kiv/base/quote.hpp"
+
+namespace kiv::driver_overlay_common::json_detail {
+namespace {
+
+using kiv::base::Json;
+
+// Walks text that the strict reader has already accepted.
+class Walker {
+ public:
+  explicit Walker(std::string_view text) : s_(text) {}
+
+  Node node() {
+    skip_whitespace();
+    Node out;
+    out.begin = i_;
+    char c = s_[i_];
+    if (c == '{') {
+      out.kind = Node::Kind::Object;
+      ++i_;
+      for (;;) {
+        skip_whitespace();
+        if (s_[i_] == '}') break;
+        if (s_[i_] == ',') {
+          ++i_;
+          skip_whitespace();
+        }
+        std::size_t key_begin = i_;
+        skip_string();
+        Member member;
+        member.key = scalar(key_begin).get<std::string>();
+        member.key_end = i_;
+        skip_whitespace();
+        ++i_;  // ':'
+        member.value = node();
+        out.members.push_back(std::move(member));
+      }
+      ++i_;
+    } else if (c == '[') {
+      out.kind = Node::Kind::Array;
+      ++i_;
+      for (;;) {
+        skip_whitespace();
+        if (s_[i_] == ']') break;
+        if (s_[i_] == ',') ++i_;
+        out.items.push_back(node());
+      }
+      ++i_;
+    } else if (c == '"') {
+      out.kind = Node::Kind::String;
+      skip_string();
+      out.scalar = scalar(out.begin);
+    } else {
+      while (i_ < s_.size() && !is_delimiter(s_[i_])) ++i_;
+      out.scalar = scalar(out.begin);
+      out.kind = out.scalar.is_null()      ? Node::Kind::Null
+                 : out.scalar.is_boolean() ? Node::Kind::Bool
+                                           : Node::Kind::Number;
+    }
+    out.end = i_;
+    return out;
+  }
+
+ private:
+  static bool is_delimiter(char c) {
+    return c == ',' || c == ']' || c == '}' || c == ' ' || c == '\n' || c == '\t' || c == '\r';
+  }
+  void skip_whitespace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+  }
+  void skip_string() {
+    ++i_;
+    while (s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
+    ++i_;
+  }
+  // The scalar token from `begin` to the current index, decoded.
+  Json scalar(std::size_t begin) const {
+    auto value = kiv::base::parse_json_strict(s_.substr(begin, i_ - begin));
+    return value ? std::move(value).value() : Json();
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+constexpr std::string_view kDuplicateKeyPrefix = "duplicate JSON object key `";
+
+std::string describe(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::Null: return "null";
+    case Node::Kind::Bool: return std::string("boolean `") + (node.scalar.get<bool>() ? "true" : "false") + "`";
+    case Node::Kind::Number:
+      if (node.scalar.is_number_float()) {
+        return "floating point `" + kiv::base::format_json_number(node.scalar.get<double>()) + "`";
+      }
+      return "integer `" + node.scalar.dump() + "`";
+    case Node::Kind::String: return "string " + kiv::base::debug_quote(node.scalar.get_ref<const std::string&>());
+    case Node::Kind::Array: return "sequence";
+    case Node::Kind::Object: return "map";
+  }
+  return "value";
+}
+
+}  // namespace
+
+kiv::base::Result<Node, kiv::base::JsonError> read_located(std::string_view text) {
+  auto checked = kiv::base::parse_json_strict(text);
+  if (!checked) {
+    kiv::base::JsonError error = std::move(checked).error();
+    if (error.message.starts_with(kDuplicateKeyPrefix)) {
+      error.message = "duplicate field `" + error.message.substr(kDuplicateKeyPrefix.size());
+    }
+    return kiv::base::err(std::move(error));
+  }
+  return Walker(text).node();
+}
+
+kiv::base::JsonError to_json_error(std::string_view text, const ReadError& error) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t k = 0; k < error.index && k < text.size(); ++k) {
+    if (text[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  return kiv::base::JsonError{error.message, line, error.index - line_start};
+}
+
+std::size_t error_index(const Node& node) {
+  return node.kind == Node::Kind::Array || node.kind == Node::Kind::Object ? node.begin + 1 : node.end;
+}
+
+ReadError invalid_type(const Node& node, std::string_view expected) {
+  return ReadError{"invalid type: " + describe(node) + ", expected " + std::string(expected), error_index(node)};
+}
+
+ReadError missing_field(const Node& object, std::string_view field) {
+  return ReadError{"missing field `" + std::string(field) + "`", object.end};
+}
+
+ReadError unknown_field(const Member& member, const std::vector<std::string_view>& fields) {
+  std::string message = "unknown field `" + member.key + "`, expected one of ";
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k > 0) message += ", ";
+    message += "`" + std::string(fields[k]) + "`";
+  }
+  return ReadError{std::move(message), member.key_end};
+}
+
+ReadError invalid_length(const Node& array, std::string_view expected) {
+  return ReadError{"invalid length " + std::to_string(array.items.size()) + ", expected " + std::string(expected),
+                   array.end};
+}
+
+}  // namespace kiv::driver_overlay_common::json_detail
