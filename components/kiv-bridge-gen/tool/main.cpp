@@ -1,6 +1,7 @@
 // kiv-bridge-gen: writes generated bridge files for the build.
 //   kiv-bridge-gen core <out-dir>
 //   kiv-bridge-gen bridge <declarations> <out-dir> <component>
+//   kiv-bridge-gen json <declarations> <out-dir> <component>   (call table for test tools)
 //   kiv-bridge-gen ide [working-directory]   (what `kiv --xtask generate-native-bridge` runs)
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "kiv/bridge_gen/bridge_files.hpp"
 #include "kiv/bridge_gen/ide_task.hpp"
+#include "kiv/bridge_gen/json_mapping.hpp"
 
 namespace {
 
@@ -16,6 +18,7 @@ int usage() {
   std::fputs(
       "usage: kiv-bridge-gen core <out-dir>\n"
       "       kiv-bridge-gen bridge <declarations> <out-dir> <component>\n"
+      "       kiv-bridge-gen json <declarations> <out-dir> <component>\n"
       "       kiv-bridge-gen ide [working-directory]\n",
       stderr);
   return 2;
@@ -44,6 +47,14 @@ int main(int argc, char** argv) {
     if (!module) return fail(module.error());
     auto written = kiv::bridge_gen::write_bridge_files(*module, argv[3], argv[4], declarations.filename().string(),
                                                        /*with_core=*/false);
+    return written ? 0 : fail(written.error());
+  }
+  if (mode == "json" && argc == 5) {
+    const fs::path declarations = argv[2];
+    auto module = kiv::bridge_gen::read_declarations(declarations);
+    if (!module) return fail(module.error());
+    auto written =
+        kiv::bridge_gen::write_json_mapping_file(*module, argv[3], argv[4], declarations.filename().string());
     return written ? 0 : fail(written.error());
   }
   if (mode == "ide" && argc <= 3) {

@@ -181,6 +181,10 @@ ClipboardOwner::~ClipboardOwner() {
 
 bool ClipboardOwner::owning() const { return owning_.load(); }
 
+void ClipboardOwner::wait_released() {
+  if (thread_.joinable()) thread_.join();
+}
+
 void ClipboardOwner::serve() {
   XConnection& x = *x_;
   Display* d = x.display();

@@ -31,6 +31,8 @@ class ClipboardOwner {
 
   // True while it still owns the selection.
   bool owning() const;
+  // Blocks until another client takes the selection or the server goes away.
+  void wait_released();
 
  private:
   ClipboardOwner() = default;

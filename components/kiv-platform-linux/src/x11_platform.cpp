@@ -6,6 +6,7 @@
 #include "capture.hpp"
 #include "clipboard.hpp"
 #include "displays.hpp"
+#include "holder_process.hpp"
 #include "input.hpp"
 #include "kiv/platform/process.hpp"
 #include "permissions.hpp"
@@ -25,7 +26,8 @@ class X11Platform final : public Platform,
                           public Pasteboard,
                           public Permissions {
  public:
-  explicit X11Platform(X11Options options) : options_(std::move(options)) {}
+  X11Platform(X11Options options, std::optional<std::string> clipboard_holder)
+      : options_(std::move(options)), clipboard_holder_(std::move(clipboard_holder)) {}
   ~X11Platform() override {
     clipboard_owner_.reset();
     disconnect();
@@ -210,6 +212,12 @@ class X11Platform final : public Platform,
       if (!x.ok()) return kiv::base::err(x.error());
       return clear_clipboard(**x);
     }
+    if (clipboard_holder_) {
+      auto x = connect(options_.timeout);
+      if (!x.ok()) return kiv::base::err(x.error());
+      return start_clipboard_holder(*clipboard_holder_, (*x)->name(), contents.items.front(),
+                                    options_.timeout);
+    }
     auto owner = ClipboardOwner::start(display_name(), contents.items.front(), options_.timeout);
     if (!owner.ok()) return kiv::base::err(owner.error());
     clipboard_owner_ = std::move(*owner);
@@ -311,6 +319,7 @@ class X11Platform final : public Platform,
   }
 
   X11Options options_;
+  std::optional<std::string> clipboard_holder_;  // the executable that serves written contents, if any
   std::mutex mutex_;
   std::unique_ptr<XConnection> connection_;
   std::unique_ptr<KeyboardMap> keyboard_;  // before the connection goes, it gives borrowed keys back
@@ -322,7 +331,12 @@ class X11Platform final : public Platform,
 
 std::unique_ptr<Platform> make_x11_platform(X11Options options) {
   install_handlers_once();
-  return std::make_unique<X11Platform>(std::move(options));
+  return std::make_unique<X11Platform>(std::move(options), std::nullopt);
+}
+
+std::unique_ptr<Platform> make_x11_platform(X11Options options, std::string clipboard_holder_executable) {
+  install_handlers_once();
+  return std::make_unique<X11Platform>(std::move(options), std::move(clipboard_holder_executable));
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -1,3 +1,17 @@
-#include "kiv/cli/entry.hpp"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { kiv::cli::run_main(argc, argv); }
+#include "kiv/cli/entry.hpp"
+#include "kiv/driver_macos/native/platform_access.hpp"
+#include "kiv/platform/linux_x11/clipboard_holder.hpp"
+#include "kiv/platform/linux_x11/x11_platform.hpp"
+
+int main(int argc, char** argv) {
+  namespace x11 = kiv::platform::linux_x11;
+  if (argc >= 2 && argv[1] == std::string(x11::kClipboardHolderMarker)) {
+    return x11::run_clipboard_holder_if_requested(std::vector<std::string>(argv, argv + argc)).value_or(2);
+  }
+  // The desktop is reached on the first native call that needs it, not here.
+  kiv::driver_macos::native::install_platform_factory([] { return x11::make_x11_platform({}, "/proc/self/exe"); });
+  kiv::cli::run_main(argc, argv);
+}

@@ -9,6 +9,7 @@
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/bridge_gen/ide_task.hpp"
+#include "kiv/cli/commands/doctor.hpp"
 #include "kiv/cli/commands/family_args.hpp"
 #include "kiv/cli/commands/plugin.hpp"
 #include "kiv/cli/invoke_frontend.hpp"
@@ -60,7 +61,7 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
   const auto& matches = command.matches;
   switch (command.kind) {
     case RootCommandKind::Doctor:
-      return not_built("kiv doctor");
+      return commands::doctor::run(commands::doctor::DoctorArgs::from_matches(matches));
     case RootCommandKind::Invoke:
       return run_invoke(commands::invoke::InvokeArgs::from_matches(matches).arguments, args.selection(),
                         working_directory);

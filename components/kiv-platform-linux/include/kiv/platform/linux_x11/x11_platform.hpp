@@ -24,4 +24,10 @@ struct X11Options {
 // connection, so threads that need to work in parallel make their own.
 std::unique_ptr<Platform> make_x11_platform(X11Options options = {});
 
+// The same, but clipboard contents are served by a holder process started
+// from `clipboard_holder_executable` (see clipboard_holder.hpp), so they
+// outlive this process; the other form serves them from a thread of this
+// process while it lives.
+std::unique_ptr<Platform> make_x11_platform(X11Options options, std::string clipboard_holder_executable);
+
 }  // namespace kiv::platform::linux_x11

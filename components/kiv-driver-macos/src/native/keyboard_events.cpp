@@ -1,0 +1,137 @@
+#include "native/keyboard_events.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "native/graphemes.hpp"
+#include "native/helpers.hpp"
+
+namespace kiv::driver_macos::native {
+
+using kiv::platform::InputEvent;
+using kiv::platform::KeyCode;
+using kiv::platform::KeyDown;
+using kiv::platform::KeyUp;
+using kiv::platform::Modifier;
+using kiv::platform::ModifierFlags;
+
+namespace {
+
+// The longest pause between two characters (what fits in 32 bits of microseconds).
+constexpr std::uint64_t kMaxCharDelayMs = 4294967;
+
+struct ModifierKey {
+  std::int32_t key_code;
+  Modifier flag;
+};
+
+// In this order: command, shift, option, control.
+std::vector<ModifierKey> modifierKeys(bool command, bool shift, bool option, bool control) {
+  std::vector<ModifierKey> keys;
+  if (command) keys.push_back({55, Modifier::command});
+  if (shift) keys.push_back({56, Modifier::shift});
+  if (option) keys.push_back({58, Modifier::option});
+  if (control) keys.push_back({59, Modifier::control});
+  return keys;
+}
+
+std::optional<KeyCode> validatedKeyCode(std::int32_t code) {
+  if (code < 0 || code > 65535) return std::nullopt;
+  return static_cast<KeyCode>(code);
+}
+
+// A modifier's own down event already carries its flag; its own up event no longer does.
+std::optional<std::vector<InputEvent>> keyCombination(std::span<const std::int32_t> key_codes) {
+  const auto modifiers = modifierKeys(true, true, true, true);
+  auto flag_of = [&](std::int32_t code) -> std::optional<Modifier> {
+    auto found = std::find_if(modifiers.begin(), modifiers.end(), [&](const ModifierKey& m) { return m.key_code == code; });
+    if (found == modifiers.end()) return std::nullopt;
+    return found->flag;
+  };
+  std::vector<InputEvent> events;
+  ModifierFlags flags;
+  for (std::int32_t code : key_codes) {
+    if (auto flag = flag_of(code)) flags = flags.with(*flag);
+    auto key = validatedKeyCode(code);
+    if (!key) return std::nullopt;
+    events.emplace_back(KeyDown{*key, flags});
+  }
+  for (auto it = key_codes.rbegin(); it != key_codes.rend(); ++it) {
+    if (auto flag = flag_of(*it)) flags = flags.without(*flag);
+    auto key = validatedKeyCode(*it);
+    if (!key) return std::nullopt;
+    events.emplace_back(KeyUp{*key, flags});
+  }
+  return events;
+}
+
+// The window that keys for `pid` go to when the caller named none.
+std::optional<kiv::platform::WindowId> windowOfProcess(kiv::platform::Platform& platform, std::int64_t pid) {
+  auto& windows = platform.window_server();
+  if (auto focused = windows.focused_window(); focused.ok() && focused->has_value()) {
+    auto info = windows.find_window(**focused);
+    if (info.ok() && info->has_value() && (*info)->owner_pid == pid) return **focused;
+  }
+  auto owned = windows.windows_of(pid);
+  if (!owned.ok() || owned->empty()) return std::nullopt;
+  return owned->front().id;
+}
+
+}  // namespace
+
+void sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+kiv::platform::Status KeyboardDelivery::post(kiv::platform::Platform& platform,
+                                             std::span<const InputEvent> events) const {
+  if (!target_) return platform.input().post(events);
+  auto window = static_cast<kiv::platform::WindowId>(target_->window_number);
+  if (target_->window_number == 0) {
+    auto found = windowOfProcess(platform, target_->pid);
+    if (!found) {
+      return kiv::platform::fail(kiv::platform::ErrorKind::not_found,
+                                 "process " + std::to_string(target_->pid) + " has no window");
+    }
+    window = *found;
+  }
+  return platform.input().post_to_window({target_->pid, window}, events);
+}
+
+NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardDelivery& delivery,
+                              std::string_view text, std::uint64_t inter_char_delay_ms, const Sleeper& sleep) {
+  auto failed = [&] {
+    return nativeActionError("failed to create " + delivery.label() + " keyboard event",
+                             "grant Accessibility permission and retry");
+  };
+  auto characters = userPerceivedCharacters(text);
+  if (!characters) return failed();
+  auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(inter_char_delay_ms, kMaxCharDelayMs)));
+  for (std::size_t i = 0; i < characters->size(); ++i) {
+    std::vector<InputEvent> character{kiv::platform::TypeCharacter{std::move((*characters)[i])}};
+    if (!platform || !delivery.post(*platform, character).ok()) return failed();  // earlier characters stay typed
+    if (i + 1 < characters->size() && delay.count() > 0) sleep(delay);
+  }
+  return nativeActionOk();
+}
+
+NativeActionResponse pressKeys(kiv::platform::Platform* platform, const KeyboardDelivery& delivery,
+                               std::span<const std::int32_t> key_codes) {
+  if (key_codes.empty()) return nativeActionError("keys must not be empty", "provide at least one key");
+  auto failed = [] {
+    return nativeActionError("failed to create key combination event", "check key codes and Accessibility permission");
+  };
+  auto events = keyCombination(key_codes);
+  // The desktop checks every key before it posts the first, so a failure posts nothing.
+  if (!events || !platform || !delivery.post(*platform, *events).ok()) return failed();
+  return nativeActionOk();
+}
+
+NativeActionResponse hotkey(kiv::platform::Platform* platform, const KeyboardDelivery& delivery, std::int32_t key_code,
+                            bool command, bool shift, bool option, bool control) {
+  std::vector<std::int32_t> codes;
+  for (const auto& modifier : modifierKeys(command, shift, option, control)) codes.push_back(modifier.key_code);
+  codes.push_back(key_code);
+  return pressKeys(platform, delivery, codes);
+}
+
+}  // namespace kiv::driver_macos::native

@@ -1,0 +1,260 @@
+// Keyboard events against a fake desktop: the key events of a combination
+// and their flags, typing character by character with injected sleeps, and
+// the failure answers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "native/graphemes.hpp"
+#include "native/keyboard_events.hpp"
+#include "native_input_fixture.hpp"
+
+namespace kiv::driver_macos::native::input_testing {
+namespace {
+
+using namespace std::chrono_literals;
+using p::InputEvent;
+using p::KeyDown;
+using p::KeyUp;
+using p::Modifier;
+using p::ModifierFlags;
+using p::TypeCharacter;
+
+using Events = std::vector<InputEvent>;
+
+const NativeActionResponse kOk{true, std::nullopt, std::nullopt};
+const NativeActionResponse kComboFailed{false, "failed to create key combination event",
+                                        "check key codes and Accessibility permission"};
+const NativeActionResponse kNoKeys{false, "keys must not be empty", "provide at least one key"};
+
+const ModifierFlags kNone;
+const ModifierFlags kCmd = Modifier::command;
+const ModifierFlags kShift = Modifier::shift;
+const ModifierFlags kCmdShift = kCmd.with(Modifier::shift);
+
+// ------------------------------------------------------------ key combinations
+
+struct ComboCase {
+  const char* name;
+  std::vector<std::int32_t> codes;
+  Events expected;
+};
+
+void PrintTo(const ComboCase& c, std::ostream* os) { *os << c.name; }
+
+class PressKeys : public InputOnFakeDesktop, public ::testing::WithParamInterface<ComboCase> {};
+
+TEST_P(PressKeys, DownInOrderUpInReverseWithRunningFlags) {
+  const auto& c = GetParam();
+  EXPECT_EQ(press_keys_foreground(c.codes), kOk);
+  EXPECT_EQ(press_keys_in_window(kPid, kWindow, c.codes), kOk);
+  ASSERT_EQ(posted().size(), 2u);
+  EXPECT_FALSE(posted()[0].target.has_value());
+  EXPECT_EQ(posted()[0].events, c.expected);
+  EXPECT_EQ(posted()[1].target, (p::WindowTarget{kPid, kWindow}));
+  EXPECT_EQ(posted()[1].events, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressKeys,
+    ::testing::Values(
+        ComboCase{"command_v", {55, 9}, {KeyDown{55, kCmd}, KeyDown{9, kCmd}, KeyUp{9, kCmd}, KeyUp{55, kNone}}},
+        ComboCase{"single_key", {36}, {KeyDown{36, kNone}, KeyUp{36, kNone}}},
+        ComboCase{"same_modifier_twice", {56, 56},
+                  {KeyDown{56, kShift}, KeyDown{56, kShift}, KeyUp{56, kNone}, KeyUp{56, kNone}}},
+        ComboCase{"highest_code", {65535}, {KeyDown{65535, kNone}, KeyUp{65535, kNone}}},
+        ComboCase{"right_command_carries_no_flag", {54, 0},
+                  {KeyDown{54, kNone}, KeyDown{0, kNone}, KeyUp{0, kNone}, KeyUp{54, kNone}}},
+        ComboCase{"all_four_modifiers", {59, 58, 56, 55, 1},
+                  {KeyDown{59, ModifierFlags(0x40000)}, KeyDown{58, ModifierFlags(0xC0000)},
+                   KeyDown{56, ModifierFlags(0xE0000)}, KeyDown{55, ModifierFlags(0x1E0000)},
+                   KeyDown{1, ModifierFlags(0x1E0000)}, KeyUp{1, ModifierFlags(0x1E0000)},
+                   KeyUp{55, ModifierFlags(0xE0000)}, KeyUp{56, ModifierFlags(0xC0000)},
+                   KeyUp{58, ModifierFlags(0x40000)}, KeyUp{59, kNone}}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(InputOnFakeDesktop, HotkeyPutsModifiersDownFirstAndUpLast) {
+  EXPECT_EQ(hotkey_foreground(0, true, true, false, false), kOk);
+  EXPECT_EQ(hotkey_in_window(kPid, kWindow, 0, true, true, false, false), kOk);
+  Events expected{KeyDown{55, kCmd}, KeyDown{56, kCmdShift}, KeyDown{0, kCmdShift},
+                  KeyUp{0, kCmdShift}, KeyUp{56, kCmd},      KeyUp{55, kNone}};
+  ASSERT_EQ(posted().size(), 2u);
+  EXPECT_EQ(posted()[0].events, expected);
+  EXPECT_EQ(posted()[1].events, expected);
+}
+
+TEST_F(InputOnFakeDesktop, HotkeyTakesModifiersInCommandShiftOptionControlOrder) {
+  EXPECT_EQ(hotkey_foreground(9, true, true, true, true), kOk);
+  EXPECT_EQ(hotkey_foreground(9, false, false, false, false), kOk);
+  ASSERT_EQ(posted().size(), 2u);
+  std::vector<p::KeyCode> downs;
+  for (const auto& e : posted()[0].events) {
+    if (auto* d = std::get_if<KeyDown>(&e)) downs.push_back(d->key);
+  }
+  EXPECT_EQ(downs, (std::vector<p::KeyCode>{55, 56, 58, 59, 9}));
+  EXPECT_EQ(posted()[1].events, (Events{KeyDown{9, kNone}, KeyUp{9, kNone}}));
+}
+
+TEST_F(InputOnFakeDesktop, PressKeyIsTheOneKeyCombination) {
+  EXPECT_EQ(press_key_foreground(36), kOk);
+  EXPECT_EQ(press_key_in_window(kPid, kWindow, 36), kOk);
+  ASSERT_EQ(posted().size(), 2u);
+  for (const auto& batch : posted()) EXPECT_EQ(batch.events, (Events{KeyDown{36, kNone}, KeyUp{36, kNone}}));
+}
+
+struct BadKeysCase {
+  const char* name;
+  std::vector<std::int32_t> codes;
+  NativeActionResponse expected;
+};
+
+void PrintTo(const BadKeysCase& c, std::ostream* os) { *os << c.name; }
+
+class BadKeys : public InputOnFakeDesktop, public ::testing::WithParamInterface<BadKeysCase> {};
+
+TEST_P(BadKeys, FailAndPostNothing) {
+  const auto& c = GetParam();
+  fake->desktop().unmapped_keys = {63};
+  EXPECT_EQ(press_keys_foreground(c.codes), c.expected);
+  EXPECT_EQ(press_keys_in_window(kPid, kWindow, c.codes), c.expected);
+  EXPECT_TRUE(posted().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadKeys,
+                         ::testing::Values(BadKeysCase{"empty", {}, kNoKeys},
+                                           BadKeysCase{"too_high_after_command", {55, 70000}, kComboFailed},
+                                           BadKeysCase{"just_above_range", {65536}, kComboFailed},
+                                           BadKeysCase{"negative", {-1}, kComboFailed},
+                                           BadKeysCase{"no_key_on_this_keyboard", {55, 63}, kComboFailed}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(InputOnFakeDesktop, HotkeyWithABadKeyPostsNoModifierEither) {
+  EXPECT_EQ(hotkey_foreground(-1, true, false, false, false), kComboFailed);
+  EXPECT_EQ(hotkey_in_window(kPid, kWindow, 70000, true, true, true, true), kComboFailed);
+  EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(InputOnFakeDesktop, WindowNumberZeroMeansTheProcesssFocusedElseFrontWindow) {
+  p::WindowInfo back;
+  back.id = 0x1300001;
+  back.owner_pid = kPid;
+  auto& windows = fake->desktop().windows;
+  windows.push_back(back);  // behind kWindow
+  EXPECT_EQ(press_key_in_window(kPid, 0, 36), kOk);
+  fake->desktop().focused = back.id;
+  EXPECT_EQ(press_key_in_window(kPid, 0, 36), kOk);
+  ASSERT_EQ(posted().size(), 2u);
+  EXPECT_EQ(posted()[0].target, (p::WindowTarget{kPid, kWindow}));
+  EXPECT_EQ(posted()[1].target, (p::WindowTarget{kPid, back.id}));
+
+  EXPECT_EQ(press_key_in_window(777, 0, 36), kComboFailed);  // a process without windows
+  EXPECT_EQ(type_text_in_window(777, 0, "a", 0),
+            (NativeActionResponse{false, "failed to create window-targeted keyboard event",
+                                  "grant Accessibility permission and retry"}));
+  EXPECT_EQ(posted().size(), 2u);
+}
+
+// --------------------------------------------------------------------- typing
+
+class Typing : public InputOnFakeDesktop {
+ protected:
+  NativeActionResponse type(const KeyboardDelivery& delivery, std::string_view text, std::uint64_t delay_ms) {
+    return typeText(fake.get(), delivery, text, delay_ms, [this](std::chrono::milliseconds d) { sleeps.push_back(d); });
+  }
+  std::vector<std::string> typed() const {
+    std::vector<std::string> out;
+    for (const auto& batch : posted()) {
+      for (const auto& e : batch.events) out.push_back(std::get<TypeCharacter>(e).text);
+    }
+    return out;
+  }
+  std::vector<std::chrono::milliseconds> sleeps;
+};
+
+struct TypeCase {
+  const char* name;
+  std::string text;
+  std::uint64_t delay_ms;
+  std::vector<std::string> characters;
+  std::size_t sleeps;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
+class TypeText : public Typing, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(TypeText, OnePostPerCharacterAndSleepsOnlyBetweenThem) {
+  const auto& c = GetParam();
+  for (auto delivery : {KeyboardDelivery::foreground(), KeyboardDelivery::process(kPid, kWindow)}) {
+    fake = std::make_shared<p::FakePlatform>();
+    SetUp();
+    sleeps.clear();
+    EXPECT_EQ(type(delivery, c.text, c.delay_ms), kOk);
+    EXPECT_EQ(typed(), c.characters);
+    EXPECT_EQ(posted().size(), c.characters.size());  // each character on its own
+    EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(c.sleeps, std::chrono::milliseconds(c.delay_ms)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypeText,
+    ::testing::Values(TypeCase{"three_characters_sleep_twice", "abc", 8, {"a", "b", "c"}, 2},
+                      TypeCase{"no_delay_never_sleeps", "abc", 0, {"a", "b", "c"}, 0},
+                      TypeCase{"one_character_never_sleeps", "x", 8, {"x"}, 0},
+                      TypeCase{"empty_text_posts_nothing", "", 8, {}, 0},
+                      TypeCase{"combining_mark_stays_with_its_letter", "e\u0301!", 1, {"e\u0301", "!"}, 1},
+                      TypeCase{"greeting",
+                               "Grüße 👋 e\u0301",
+                               8,
+                               {"G", "r", "ü", "ß", "e", " ", "👋", " ", "e\u0301"},
+                               8},
+                      TypeCase{"emoji_sequences_are_one_character", "👩‍👩‍👧🇩🇪👋🏽",
+                               0, {"👩‍👩‍👧", "🇩🇪", "👋🏽"}, 0},
+                      TypeCase{"line_break_is_a_character", "a\r\nb", 0, {"a", "\r\n", "b"}, 0}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(Typing, TheDelayIsCapped) {
+  EXPECT_EQ(type(KeyboardDelivery::foreground(), "ab", UINT64_MAX), kOk);
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{4294967ms}));
+}
+
+TEST_F(Typing, AFailureKeepsTheCharactersBeforeIt) {
+  fake->desktop().untypable_text = {"\x01"};
+  EXPECT_EQ(type(KeyboardDelivery::foreground(), "ab\x01" "c", 5),
+            (NativeActionResponse{false, "failed to create foreground keyboard event",
+                                  "grant Accessibility permission and retry"}));
+  EXPECT_EQ(typed(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(type(KeyboardDelivery::process(kPid, kWindow), "z\x01", 0),
+            (NativeActionResponse{false, "failed to create window-targeted keyboard event",
+                                  "grant Accessibility permission and retry"}));
+  EXPECT_EQ(typed(), (std::vector<std::string>{"a", "b", "z"}));
+}
+
+TEST_F(Typing, MalformedTextTypesNothing) {
+  EXPECT_FALSE(type(KeyboardDelivery::foreground(), "ok\xC3", 0).ok);
+  EXPECT_FALSE(type(KeyboardDelivery::foreground(), "\xED\xA0\x80", 0).ok);  // an encoded surrogate
+  EXPECT_TRUE(posted().empty());
+}
+
+TEST(KeyboardWithoutPlatform, EveryCallThatWouldPostFails) {
+  install_platform(nullptr);
+  EXPECT_EQ(type_text_foreground("", 0), (NativeActionResponse{true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(type_text_foreground("a", 0),
+            (NativeActionResponse{false, "failed to create foreground keyboard event",
+                                  "grant Accessibility permission and retry"}));
+  EXPECT_EQ(press_keys_foreground({}), kNoKeys);
+  EXPECT_EQ(press_keys_foreground({0}), kComboFailed);
+  EXPECT_EQ(hotkey_in_window(1, 2, 0, true, false, false, false), kComboFailed);
+}
+
+TEST(Graphemes, SplitUserPerceivedCharacters) {
+  EXPECT_EQ(userPerceivedCharacters(""), std::vector<std::string>{});
+  EXPECT_EQ(userPerceivedCharacters("a\u0301\u0302b"), (std::vector<std::string>{"a\u0301\u0302", "b"}));
+  EXPECT_EQ(userPerceivedCharacters("\u1100\u1161\u11A8x"), (std::vector<std::string>{"\u1100\u1161\u11A8", "x"}));
+  EXPECT_EQ(userPerceivedCharacters("\xFF"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kiv::driver_macos::native::input_testing

@@ -1,0 +1,85 @@
+#pragma once
+// Small builders for the window tests on the fake desktop.
+
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kiv/driver_macos/native/platform_access.hpp"
+#include "kiv/platform/fake_platform.hpp"
+#include "kiv/platform/process.hpp"
+#include "native/wait_clock.hpp"
+
+namespace kiv::driver_macos::native::testing {
+
+using kiv::platform::FakePlatform;
+using kiv::platform::ProcessId;
+using kiv::platform::Rect;
+using kiv::platform::WindowId;
+using kiv::platform::WindowInfo;
+
+inline WindowInfo fakeWindow(WindowId id, ProcessId pid, std::string name, std::string bundle_id,
+                             std::optional<std::string> title, Rect frame = {10, 20, 300, 200}) {
+  WindowInfo w;
+  w.id = id;
+  w.owner_pid = pid;
+  w.app = {std::move(name), std::move(bundle_id)};
+  w.title = std::move(title);
+  w.frame = frame;
+  return w;
+}
+
+// Installs a fresh fake desktop as the process's platform; uninstalls it at the end.
+class InstalledFake {
+ public:
+  InstalledFake() : fake_(std::make_shared<FakePlatform>()) { install_platform(fake_); }
+  ~InstalledFake() { install_platform(nullptr); }
+  FakePlatform& operator*() { return *fake_; }
+  FakePlatform* operator->() { return fake_.get(); }
+
+ private:
+  std::shared_ptr<FakePlatform> fake_;
+};
+
+// Two live processes whose executables this test can read: itself and its parent.
+inline ProcessId selfPid() { return ::getpid(); }
+inline ProcessId parentPid() { return ::getppid(); }
+inline std::string executableOf(ProcessId pid) { return kiv::platform::process_executable_path(pid).value_or(""); }
+
+// A process id that no process has (a reaped child's).
+ProcessId exitedPid();
+
+// A child process that waits until it is destroyed.
+class LiveProcess {
+ public:
+  LiveProcess();
+  ~LiveProcess();
+  LiveProcess(const LiveProcess&) = delete;
+  LiveProcess& operator=(const LiveProcess&) = delete;
+  ProcessId pid() const { return pid_; }
+
+ private:
+  ProcessId pid_ = 0;
+};
+
+// Time that moves only when slept on.
+class FakeWaitClock final : public WaitClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return now_; }
+  void sleep_for(std::chrono::milliseconds duration) override {
+    now_ += duration;
+    slept_ += duration;
+    ++sleeps_;
+  }
+  std::chrono::milliseconds slept() const { return slept_; }
+  int sleeps() const { return sleeps_; }
+
+ private:
+  std::chrono::steady_clock::time_point now_{};
+  std::chrono::milliseconds slept_{0};
+  int sleeps_ = 0;
+};
+
+}  // namespace kiv::driver_macos::native::testing

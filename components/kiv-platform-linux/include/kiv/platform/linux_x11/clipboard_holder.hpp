@@ -1,0 +1,22 @@
+#pragma once
+// The clipboard holder: a process that keeps clipboard contents available
+// after the process that set them has exited. An executable that offers it
+// starts the holder when its first argument is the marker below; the
+// contents arrive through a pipe on standard input, never through arguments,
+// the environment or files. The holder exits when another client takes the
+// clipboard or the X server goes away.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::platform::linux_x11 {
+
+inline constexpr const char* kClipboardHolderMarker = "__kiv-internal-clipboard-holder";
+
+// Runs the holder when `arguments` (argument 0 first) start the holder and
+// returns the exit status for the caller to exit with; otherwise none.
+// Call it first thing in main, before any thread starts.
+std::optional<int> run_clipboard_holder_if_requested(const std::vector<std::string>& arguments);
+
+}  // namespace kiv::platform::linux_x11

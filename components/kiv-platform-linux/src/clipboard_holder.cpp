@@ -1,0 +1,99 @@
+#include "kiv/platform/linux_x11/clipboard_holder.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "clipboard.hpp"
+#include "clipboard_holder_wire.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+// Generous, but finite: the largest contents a holder accepts.
+constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+
+std::optional<std::vector<std::uint8_t>> read_all(int fd) {
+  std::vector<std::uint8_t> out;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > kMaxRequestBytes) return std::nullopt;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+}
+
+// The one-line answer the starter waits for on standard output: "ok" or
+// "error: ...". Standard output is closed afterwards so the starter sees the end.
+void answer(const std::string& line) {
+  std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(1, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd >= 0) {
+    ::dup2(null_fd, 1);
+    ::close(null_fd);
+  }
+}
+
+int run_holder() {
+  auto bytes = read_all(0);
+  auto request = bytes ? decode_holder_request(*bytes) : std::nullopt;
+  if (!request) {
+    answer("error: the clipboard holder received no readable contents");
+    return 2;
+  }
+  // The starter reaps this process at once; the holder lives on in a child
+  // of its own session, away from the starter's terminal and signals.
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    answer("error: the clipboard holder could not start");
+    return 1;
+  }
+  if (pid > 0) return 0;
+  ::setsid();
+  // Keep no descriptor of the starter's other children or pipes alive.
+  ::close_range(3, ~0U, 0);
+  [[maybe_unused]] int ignored = ::chdir("/");
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0) {
+    ::dup2(null_fd, 0);
+    ::close(null_fd);
+  }
+  auto owner = ClipboardOwner::start(request->display_name, std::move(request->item), kConnectTimeout);
+  if (!owner.ok()) {
+    answer("error: " + owner.error().message);
+    return 1;
+  }
+  answer("ok");
+  (*owner)->wait_released();
+  // Nothing is left to tidy, and closing a connection whose server is gone
+  // can block in Xlib: leave at once.
+  ::_exit(0);
+}
+
+}  // namespace
+
+std::optional<int> run_clipboard_holder_if_requested(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2 || arguments[1] != kClipboardHolderMarker) return std::nullopt;
+  if (arguments.size() != 2) return 2;
+  return run_holder();
+}
+
+}  // namespace kiv::platform::linux_x11
