@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/base/whitespace.hpp"
 #include "kiv/base/text_width.hpp"
 #include "kiv/cli_common/table.hpp"
 
@@ -25,33 +26,6 @@ Lines split_lines(std::string_view text) {
   }
 }
 
-// UTF-8 encodings of the Unicode White_Space characters.
-constexpr std::string_view kWhitespace[] = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-std::string_view trim(std::string_view line) {
-  for (bool trimmed = true; trimmed && !line.empty();) {
-    trimmed = false;
-    for (std::string_view space : kWhitespace) {
-      if (line.starts_with(space)) {
-        line.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (line.ends_with(space)) {
-        line.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return line;
-}
-
 // A table row as lines per cell; every row has one entry per column.
 using DrawnRow = std::vector<Lines>;
 
@@ -67,7 +41,7 @@ void draw_row(const DrawnRow& row, const std::vector<std::size_t>& widths,
       text += piece;
       text.append(widths[column] - base::display_width(piece) + 1, ' ');
     }
-    out.emplace_back(trim(text));
+    out.emplace_back(kiv::base::trim_unicode_whitespace(text));
   }
 }
 

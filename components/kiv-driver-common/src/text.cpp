@@ -44,43 +44,11 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
   return {value, length};
 }
 
-// The start of the last code point of a non-empty text.
-std::size_t last_start(std::string_view text) {
-  std::size_t start = text.size() - 1;
-  for (int back = 0; back < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++back) {
-    --start;
-  }
-  return start;
-}
-
 struct CaseMapCloser {
   void operator()(UCaseMap* map) const { ucasemap_close(map); }
 };
 
 }  // namespace
-
-bool is_unicode_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  while (!text.empty()) {
-    const Decoded first = decode_at(text, 0);
-    if (!is_unicode_whitespace(first.code_point)) break;
-    text.remove_prefix(first.length);
-  }
-  while (!text.empty()) {
-    const std::size_t start = last_start(text);
-    const Decoded last = decode_at(text, start);
-    if (start + last.length != text.size() || !is_unicode_whitespace(last.code_point)) break;
-    text.remove_suffix(last.length);
-  }
-  return text;
-}
-
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 std::string to_unicode_lowercase(std::string_view text) {
   const std::string valid = kiv::base::lossy_utf8(text);

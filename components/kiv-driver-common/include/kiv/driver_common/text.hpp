@@ -9,17 +9,13 @@
 #include <string_view>
 
 #include "kiv/base/result.hpp"
+#include "kiv/base/whitespace.hpp"
 
 namespace kiv::driver_common {
 
-// True for the Unicode White_Space characters.
-bool is_unicode_whitespace(char32_t code_point);
-
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
-// Empty once trimmed of Unicode white space.
-bool is_blank(std::string_view text);
+using kiv::base::is_blank;
+using kiv::base::is_unicode_whitespace;
+using kiv::base::trim_unicode_whitespace;
 
 // The full Unicode default lower-case mapping of the whole text, with its
 // context rules (a capital sigma ending a word becomes the final sigma).
