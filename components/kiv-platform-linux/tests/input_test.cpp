@@ -40,7 +40,7 @@ class InputTest : public ::testing::Test {
     kiv::test::eventually([&] {
       found = of_type(read_xev_log(log), type);
       return found.size() >= count;
-    }, std::chrono::seconds(3));
+    }, std::chrono::seconds(10));
     return found;
   }
 

@@ -139,7 +139,9 @@ XDesktop::XDesktop(DesktopOptions options) {
     redirect_stdout({});
   }));
   ::close(fds[1]);
-  std::string number = read_until(fds[0], Clock::now() + std::chrono::seconds(10), true);
+  // Generous limits: a loaded machine can take long to start a server; the
+  // waits end as soon as it is ready.
+  std::string number = read_until(fds[0], Clock::now() + std::chrono::seconds(60), true);
   ::close(fds[0]);
   if (number.empty() || number.back() != '\n') throw std::runtime_error("Xvfb did not report a display number");
   number.pop_back();
@@ -151,12 +153,12 @@ XDesktop::XDesktop(DesktopOptions options) {
         [&] {
           return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
     // The check window appears before openbox handles map requests; a
     // window that gets mapped shows that it does.
     for (int attempt = 0; ready && attempt < 5; ++attempt) {
       Child probe = spawn({"xmessage", "-title", "kiv-desktop-ready", "ready"});
-      if (wait_for_window("kiv-desktop-ready", std::chrono::milliseconds(1500)) != 0) {
+      if (wait_for_window("kiv-desktop-ready", std::chrono::seconds(10)) != 0) {
         probe.stop();
         eventually([&] { return run({"xdotool", "search", "--name", "^kiv-desktop-ready$"}).out.empty(); });
         return;
