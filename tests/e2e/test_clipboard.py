@@ -5,7 +5,10 @@ clipboard as it was."""
 
 import base64
 import json
+import os
+import struct
 import subprocess
+import time
 import unittest
 
 import kivtest
@@ -81,6 +84,57 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual(self.probe("restore_clipboard", {"snapshot_payload": empty}), {"ok": True})
         self.assertNotEqual(self.xclip_out()[0], 0)
         self.assertEqual(self.probe("capture_clipboard"), {"payload": empty})
+
+
+def holder_pids():
+    """kiv processes running as clipboard holders."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+            if (len(args) >= 2 and args[1] == b"__kiv-internal-clipboard-holder"
+                    and os.path.realpath(f"/proc/{entry}/exe") == os.path.realpath(kivtest.kiv_bin())):
+                found.append(int(entry))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+class KivHolderTest(unittest.TestCase):
+    """The kiv executable's holder role, started the way kiv starts it:
+    contents through a pipe on standard input, the answer on standard output."""
+
+    @staticmethod
+    def request(display, type_name, data):
+        def field(raw):
+            return struct.pack("<Q", len(raw)) + raw
+        return (b"KIVCLIP1" + field(display.encode()) + struct.pack("<Q", 1)
+                + field(type_name.encode()) + field(data))
+
+    def test_contents_outlive_the_starter_until_another_owner_takes_over(self):
+        with Desktop(window_manager=False, compositor=False) as desktop:
+            text = "held by kiv \N{WAVING HAND SIGN}"
+            started = subprocess.run([kivtest.kiv_bin(), "__kiv-internal-clipboard-holder"],
+                                     input=self.request(desktop.display, "UTF8_STRING", text.encode()),
+                                     capture_output=True, env=kivtest.base_env(), timeout=30)
+            self.assertEqual((started.returncode, started.stdout, started.stderr), (0, b"ok\n", b""))
+            pasted = desktop.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True)
+            self.assertEqual((pasted.returncode, pasted.stdout.decode()), (0, text))
+            self.assertEqual(len(holder_pids()), 1)
+
+            desktop.run(["xclip", "-selection", "clipboard", "-i"], input=b"next",
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while holder_pids() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(holder_pids(), [])
+
+    def test_unreadable_contents_are_refused(self):
+        started = subprocess.run([kivtest.kiv_bin(), "__kiv-internal-clipboard-holder"], input=b"garbage",
+                                 capture_output=True, env=kivtest.base_env(), timeout=30)
+        self.assertEqual(started.returncode, 2)
+        self.assertTrue(started.stdout.startswith(b"error: "), started.stdout)
 
 
 if __name__ == "__main__":

@@ -9,8 +9,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
+#include "kiv/platform/linux_x11/clipboard_holder.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 #include "operations.hpp"
 
@@ -41,6 +43,10 @@ const kiv::bridge_json::Operation* find_operation(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The probe is also its own clipboard holder, so set contents outlive it.
+  if (auto code = kiv::platform::linux_x11::run_clipboard_holder_if_requested(std::vector<std::string>(argv, argv + argc))) {
+    return *code;
+  }
   if (argc < 2 || argc > 3) return usage("expected an operation and at most one JSON request");
   const auto* operation = find_operation(argv[1]);
   if (!operation) return usage(std::string("unknown operation ") + argv[1]);
@@ -52,7 +58,7 @@ int main(int argc, char** argv) {
   if (!request.is_object()) return bad_request("the request must be a JSON object");
 
   kiv::bridge_json::FieldReader reader(request);
-  kiv::driver_macos::native::install_platform_factory([] { return kiv::platform::linux_x11::make_x11_platform(); });
+  kiv::driver_macos::native::install_platform_factory([] { return kiv::platform::linux_x11::make_x11_platform({}, "/proc/self/exe"); });
   auto response = operation->call(reader);
   if (!response) return bad_request(std::string(operation->name) + ": " + reader.problem().value_or("bad request"));
 

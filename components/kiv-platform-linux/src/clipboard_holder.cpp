@@ -71,9 +71,11 @@ int run_holder() {
   ::signal(SIGHUP, SIG_IGN);
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
+  // Nothing of the starter's standard input or error stays open here.
   int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd >= 0) {
     ::dup2(null_fd, 0);
+    ::dup2(null_fd, 2);
     ::close(null_fd);
   }
   auto owner = ClipboardOwner::start(request->display_name, std::move(request->item), kConnectTimeout);
