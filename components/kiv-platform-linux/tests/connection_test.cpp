@@ -115,7 +115,9 @@ TEST(Connection, ALostServerIsAnErrorNotTheEndOfTheProcess) {
   // already have been given the freed display number, so only a failure is
   // checked: it must say why.
   auto again = platform->window_server().list_windows();
-  if (!again.ok()) EXPECT_EQ(again.error().message, "cannot open X display " + display);
+  if (!again.ok()) {
+    EXPECT_EQ(again.error().message, "cannot open X display " + display);
+  }
 }
 
 TEST(Permissions, GrantedOnAFullDesktop) {
