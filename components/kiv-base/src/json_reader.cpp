@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "kiv/base/json.hpp"
-#include "utf8_decode.hpp"
+#include "kiv/base/utf8.hpp"
 
 namespace kiv::base {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "kiv/base/json.hpp"
-#include "utf8_decode.hpp"
+#include "kiv/base/utf8.hpp"
 
 namespace kiv::base {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kiv/base/quote.hpp"
-#include "utf8_decode.hpp"
+#include "kiv/base/utf8.hpp"
 
 namespace kiv::base {
 namespace {

@@ -1,6 +1,6 @@
 #include "kiv/base/whitespace.hpp"
 
-#include "utf8_decode.hpp"
+#include "kiv/base/utf8.hpp"
 
 namespace kiv::base {
 namespace {

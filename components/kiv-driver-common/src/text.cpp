@@ -1,3 +1,4 @@
+#include "kiv/base/utf8.hpp"
 #include "kiv/driver_common/text.hpp"
 
 #include <cmath>
@@ -10,39 +11,6 @@
 
 namespace kiv::driver_common {
 namespace {
-
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // 1 for a byte that starts no valid sequence
-};
-
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-Decoded decode_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return {kInvalid, 1};
-  }
-  if (pos + length > text.size()) return {kInvalid, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return {kInvalid, 1};
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {kInvalid, 1};
-  return {value, length};
-}
 
 struct CaseMapCloser {
   void operator()(UCaseMap* map) const { ucasemap_close(map); }
@@ -75,7 +43,11 @@ std::string to_unicode_lowercase(std::string_view text) {
 
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); pos += decode_at(text, pos).length) ++count;
+  while (!text.empty()) {
+    const kiv::base::Utf8Step step = kiv::base::decode_utf8_step(text);
+    count += step.valid ? 1 : step.length;  // each invalid byte counts as one
+    text.remove_prefix(step.length);
+  }
   return count;
 }
 

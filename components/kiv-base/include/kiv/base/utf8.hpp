@@ -1,6 +1,5 @@
 #pragma once
-// UTF-8 sequence decoding shared by the JSON reader, the writers and the
-// quoting helpers.
+// UTF-8 sequence decoding.
 
 #include <cstddef>
 #include <cstdint>
