@@ -130,8 +130,10 @@ XDesktop::XDesktop(DesktopOptions options) {
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // -noreset: the server must not reset whenever its last client leaves
+  // (a short-lived xprop racing openbox's first connection, for one).
   std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                                "-nolisten", "tcp"};
+                                "-nolisten", "tcp", "-noreset"};
   argv.insert(argv.end(), options.server_arguments.begin(), options.server_arguments.end());
   int write_fd = fds[1];
   server_ = Child(start(argv, environment_with_display(""), [&] {
@@ -148,20 +150,31 @@ XDesktop::XDesktop(DesktopOptions options) {
   display_ = ":" + number;
 
   if (options.window_manager) {
-    window_manager_ = spawn({"openbox", "--sm-disable"});
-    bool ready = eventually(
-        [&] {
-          return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
-        },
-        std::chrono::seconds(60));
-    // The check window appears before openbox handles map requests; a
-    // window that gets mapped shows that it does.
-    for (int attempt = 0; ready && attempt < 5; ++attempt) {
-      Child probe = spawn({"xmessage", "-title", "kiv-desktop-ready", "ready"});
-      if (wait_for_window("kiv-desktop-ready", std::chrono::seconds(10)) != 0) {
-        probe.stop();
-        eventually([&] { return run({"xdotool", "search", "--name", "^kiv-desktop-ready$"}).out.empty(); });
-        return;
+    // openbox gets folders of its own, away from the user's and from the
+    // other desktops running beside this one.
+    std::vector<std::string> env = environment_with_display(display_);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+      auto folder = directory_.path() / name;
+      std::filesystem::create_directories(folder);
+      env.push_back(std::string(name) + "=" + folder.string());
+    }
+    for (int start_attempt = 0; start_attempt < 3; ++start_attempt) {
+      window_manager_.stop();
+      window_manager_ = Child(start({"openbox", "--sm-disable"}, env, [&] { redirect_stdout({}); }));
+      bool ready = eventually(
+          [&] {
+            return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+          },
+          std::chrono::seconds(30));
+      // The check window appears before openbox handles map requests; a
+      // window that gets mapped shows that it does.
+      for (int attempt = 0; ready && attempt < 5; ++attempt) {
+        Child probe = spawn({"xmessage", "-title", "kiv-desktop-ready", "ready"});
+        if (wait_for_window("kiv-desktop-ready", std::chrono::seconds(10)) != 0) {
+          probe.stop();
+          eventually([&] { return run({"xdotool", "search", "--name", "^kiv-desktop-ready$"}).out.empty(); });
+          return;
+        }
       }
     }
     throw std::runtime_error("openbox did not start");
