@@ -109,11 +109,11 @@ std::optional<ClientWindow> client_of(XConnection& x, ::Window window) {
 
 ProcessId window_pid(XConnection& x, ::Window client) {
   if (x.extensions().xres) {
-    XResClientIdSpec spec{client, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec client_id{client, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;
     ErrorTrap trap(x.display());
-    if (XResQueryClientIds(x.display(), 1, &spec, &count, &ids) == Success && !trap.failed()) {
+    if (XResQueryClientIds(x.display(), 1, &client_id, &count, &ids) == Success && !trap.failed()) {
       ProcessId pid = 0;
       for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&ids[i]);
       XResClientIdsDestroy(count, ids);
