@@ -1,6 +1,7 @@
 #include <set>
 #include <sstream>
 
+#include "cpp_types.hpp"
 #include "kiv/bridge_gen/bridge_files.hpp"
 #include "kiv/bridge_gen/json_mapping.hpp"
 
@@ -15,40 +16,7 @@ bool valid_component(std::string_view component) {
   return true;
 }
 
-std::string value_type(const Type& type) {
-  switch (type.kind) {
-    case TypeKind::I32:
-      return "std::int32_t";
-    case TypeKind::I64:
-      return "std::int64_t";
-    case TypeKind::U64:
-      return "std::uint64_t";
-    case TypeKind::F64:
-      return "double";
-    case TypeKind::Bool:
-      return "bool";
-    case TypeKind::String:
-      return "std::string";
-    case TypeKind::OptionalString:
-      return "std::optional<std::string>";
-    case TypeKind::VecI32:
-      return "std::vector<std::int32_t>";
-    case TypeKind::VecI64:
-      return "std::vector<std::int64_t>";
-    case TypeKind::VecF64:
-      return "std::vector<double>";
-    case TypeKind::VecBool:
-      return "std::vector<bool>";
-    case TypeKind::VecU8:
-      return "std::vector<std::uint8_t>";
-    case TypeKind::VecString:
-      return "std::vector<std::string>";
-    case TypeKind::Enum:
-    case TypeKind::Record:
-      return "native::" + type.name;
-  }
-  return "";
-}
+std::string value_type(const Type& type) { return cpp_type(type, "native::"); }
 
 bool single_record_parameter(const FunctionDecl& function) {
   return function.params.size() == 1 && function.params[0].type.kind == TypeKind::Record;
