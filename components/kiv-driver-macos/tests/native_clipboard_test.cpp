@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "desktop_environment.hpp"
+#include "kiv/base/lock_file.hpp"
 #include "kiv/driver_macos/native/bridge.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/platform/fake_platform.hpp"
@@ -180,14 +182,39 @@ TEST(NativeClipboard, DesktopRefusalsUseTheirOwnMessages) {
   EXPECT_EQ(capture.recovery_hint, "retry clipboard capture");
 }
 
+// Holder processes started from this test binary.
+std::vector<int> holders() {
+  std::vector<int> found;
+  auto self = std::filesystem::read_symlink("/proc/self/exe");
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) != self || error) continue;
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (cmdline.find(kiv::platform::linux_x11::kClipboardHolderMarker) != std::string::npos) {
+      found.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return found;
+}
+
 class NativeClipboardOnX : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Holders are counted across the machine: tests that start them take
+    // turns, and each leaves none behind.
+    auto lock = kiv::base::LockFile::acquire(std::filesystem::temp_directory_path() / "kiv-clipboard-holder-tests.lock");
+    ASSERT_TRUE(lock.ok()) << lock.error();
+    lock_.emplace(std::move(lock).value());
     kiv::platform::linux_x11::X11Options options;
     options.display_name = desktop.display();
     install_platform(kiv::platform::linux_x11::make_x11_platform(std::move(options), "/proc/self/exe"));
   }
-  void TearDown() override { install_platform(nullptr); }
+  void TearDown() override {
+    install_platform(nullptr);
+    xclip_in("released by the test");  // a new owner sends any holder of ours away
+    EXPECT_TRUE(kiv::test::eventually([] { return holders().empty(); }));
+  }
 
   kiv::test::CommandResult xclip_out() { return desktop.run({"xclip", "-selection", "clipboard", "-o"}); }
   void xclip_in(const std::string& text) {
@@ -199,6 +226,7 @@ class NativeClipboardOnX : public ::testing::Test {
   }
 
   kiv::test::XDesktop& desktop = kiv::test::shared_desktop();
+  std::optional<kiv::base::LockFile> lock_;
 };
 
 TEST_F(NativeClipboardOnX, RoundTripWithXclip) {
@@ -232,21 +260,6 @@ TEST_F(NativeClipboardOnX, RoundTripWithXclip) {
   EXPECT_EQ(empty.payload, base64(R"({"items":[]})"));
 }
 
-// Holder processes started from this test binary.
-std::vector<int> holders() {
-  std::vector<int> found;
-  auto self = std::filesystem::read_symlink("/proc/self/exe");
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::error_code error;
-    if (std::filesystem::read_symlink(entry.path() / "exe", error) != self || error) continue;
-    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (cmdline.find(kiv::platform::linux_x11::kClipboardHolderMarker) != std::string::npos) {
-      found.push_back(std::stoi(entry.path().filename().string()));
-    }
-  }
-  return found;
-}
 
 TEST_F(NativeClipboardOnX, TextOutlivesTheProcessThatSetIt) {
   auto setter = desktop.run({"/proc/" + std::to_string(::getpid()) + "/exe", kSetterMarker, desktop.display(),
