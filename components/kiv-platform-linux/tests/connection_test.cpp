@@ -28,10 +28,11 @@ bool socket_answers(const std::string& path, bool abstract) {
 }
 
 // A display number nobody serves: no socket file and no abstract socket.
-int free_display_number() {
-  for (int n = 3900; n < 4000; ++n) {
+int free_display_number(int first = 3900, int end = 4000) {
+  for (int n = first; n < end; ++n) {
     std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (!std::filesystem::exists(path) && !socket_answers(path, true)) return n;
+    bool locked = std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock");
+    if (!locked && !std::filesystem::exists(path) && !socket_answers(path, true)) return n;
   }
   return -1;
 }
@@ -103,7 +104,11 @@ TEST(Connection, ASilentServerTimesOutInsteadOfHanging) {
 }
 
 TEST(Connection, ALostServerIsAnErrorNotTheEndOfTheProcess) {
-  auto desktop = std::make_unique<kiv::test::XDesktop>(kiv::test::DesktopOptions{false, {}});
+  // A number far from those servers pick for themselves, so that no other
+  // test's server takes it over once this one is gone.
+  int number = free_display_number(3800, 3900);
+  ASSERT_GT(number, 0);
+  auto desktop = std::make_unique<kiv::test::XDesktop>(kiv::test::DesktopOptions{false, {}, number});
   std::string display = desktop->display();
   auto platform = make_x11_platform({display, 2s});
   ASSERT_TRUE(platform->window_server().list_displays().ok());
@@ -111,13 +116,10 @@ TEST(Connection, ALostServerIsAnErrorNotTheEndOfTheProcess) {
   auto after = platform->window_server().list_displays();
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error().kind, ErrorKind::unavailable);
-  // The next call tries to reconnect. Tests running beside this one may
-  // already have been given the freed display number, so only a failure is
-  // checked: it must say why.
+  // The next call tries to reconnect, and says why it cannot.
   auto again = platform->window_server().list_windows();
-  if (!again.ok()) {
-    EXPECT_EQ(again.error().message, "cannot open X display " + display);
-  }
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, "cannot open X display " + display);
 }
 
 TEST(Permissions, GrantedOnAFullDesktop) {

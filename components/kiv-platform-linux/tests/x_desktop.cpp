@@ -132,8 +132,10 @@ XDesktop::XDesktop(DesktopOptions options) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // -noreset: the server must not reset whenever its last client leaves
   // (a short-lived xprop racing openbox's first connection, for one).
-  std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                                "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> argv{"Xvfb"};
+  if (options.display_number >= 0) argv.push_back(":" + std::to_string(options.display_number));
+  argv.insert(argv.end(), {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                           "-nolisten", "tcp", "-noreset"});
   argv.insert(argv.end(), options.server_arguments.begin(), options.server_arguments.end());
   int write_fd = fds[1];
   server_ = Child(start(argv, environment_with_display(""), [&] {

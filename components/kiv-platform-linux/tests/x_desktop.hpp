@@ -56,6 +56,7 @@ class TempDirectory {
 struct DesktopOptions {
   bool window_manager = true;
   std::vector<std::string> server_arguments;  // extra Xvfb arguments, e.g. {"-extension", "XTEST"}
+  int display_number = -1;  // -1: the server takes the lowest free number
 };
 
 class XDesktop {
