@@ -1,10 +1,7 @@
 #include "kiv/cli_invoke/artifact.hpp"
 
-#include <png.h>
-
-#include <cstring>
-
 #include "kiv/tracing/context.hpp"
+#include "png_encoder.hpp"
 
 namespace kiv::cli_invoke::artifact {
 
@@ -24,26 +21,7 @@ kiv::base::Result<std::vector<std::uint8_t>, std::string> encode_png(const RgbaI
     return kiv::base::err("pixel buffer holds " + std::to_string(image.rgba.size()) + " bytes, expected " +
                           std::to_string(expected));
   }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = image.width;
-  png.height = image.height;
-  png.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) {
-    std::string message = png.message;
-    png_image_free(&png);
-    return kiv::base::err(std::move(message));
-  }
-  std::vector<std::uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgba.data(), 0, nullptr)) {
-    std::string message = png.message;
-    png_image_free(&png);
-    return kiv::base::err(std::move(message));
-  }
-  bytes.resize(size);
-  return bytes;
+  return encode_rgba_png(image.width, image.height, image.rgba);
 }
 
 kiv::base::Result<ArtifactEmission, std::string> prepare_png(std::string_view purpose, const RgbaImageView& image) {

@@ -1,5 +1,9 @@
 #include "kiv/cli_invoke/handlers.hpp"
 
+#include "kiv/cli_invoke/commands/display.hpp"
+#include "kiv/cli_invoke/commands/screen.hpp"
+#include "kiv/cli_invoke/commands/window.hpp"
+
 namespace kiv::cli_invoke {
 
 InvokeTask unavailable_handler(InvokeCommandInput input) {
@@ -7,6 +11,13 @@ InvokeTask unavailable_handler(InvokeCommandInput input) {
       InvokeFailure::make(FailureCode::Unsupported, input.command_id + " is not available yet in this build")));
 }
 
-InvokeHandler handler_for(std::string_view) { return unavailable_handler; }
+InvokeHandler handler_for(std::string_view id) {
+  if (id == "display.list") return commands::display::list_displays;
+  if (id == "display.capture") return commands::display::capture_display;
+  if (id == "screen.captureRegion") return commands::screen::capture_region;
+  if (id == "window.list") return commands::window::list_windows;
+  if (id == "window.capture") return commands::window::capture_window;
+  return unavailable_handler;
+}
 
 }  // namespace kiv::cli_invoke

@@ -93,6 +93,28 @@ TEST(EncodePng, DecodesBackToTheSamePixels) {
   }
 }
 
+// Noise above a flat band; single pixels and single rows at the edges of the
+// format, and images large enough to be compressed in several bands.
+TEST(EncodePng, RoundTripsImagesOfEveryShape) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{1, 1}, Case{1, 300}, Case{3000, 1}, Case{700, 120}, Case{1024, 601}, Case{1920, 1080}}) {
+    std::vector<std::uint8_t> pixels(std::size_t{c.width} * c.height * 4, 0x5a);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < pixels.size() / 2; ++i) {
+      state = state * 1103515245u + 12345u;
+      pixels[i] = static_cast<std::uint8_t>(state >> 16);
+    }
+    auto encoded = encode_png({c.width, c.height, pixels});
+    ASSERT_TRUE(encoded.ok()) << encoded.error();
+    std::uint32_t width = 0, height = 0;
+    EXPECT_TRUE(decode_png(*encoded, width, height) == pixels) << c.width << "x" << c.height;
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+}
+
 TEST(EncodePng, RefusesMismatchedBuffers) {
   const std::vector<std::uint8_t> pixels(7);
   auto encoded = encode_png({2, 1, pixels});

@@ -221,16 +221,16 @@ TEST(ParseInvokeArgs, BuildsTheParsedInvocation) {
 TEST(StubHandlers, FailAsUnsupportedAfterTheChecks) {
   InvokeRegistry registry = default_registry();
   InvokeCommandInput input;
-  input.command_id = "display.list";
-  InvokeOutcome outcome = registry.resolve("display.list")->invoke(input).run();
+  input.command_id = "scan.frame";
+  InvokeOutcome outcome = registry.resolve("scan.frame")->invoke(input).run();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().code, FailureCode::Unsupported);
-  EXPECT_EQ(outcome.error().message, "display.list is not available yet in this build");
+  EXPECT_EQ(outcome.error().message, "scan.frame is not available yet in this build");
 
   input.target = ExecutionTarget::application("x");
-  outcome = registry.resolve("display.list")->invoke(input).run();
+  outcome = registry.resolve("scan.frame")->invoke(input).run();
   EXPECT_EQ(outcome.error().code, FailureCode::InvalidTarget);
-  EXPECT_EQ(outcome.error().message, "display.list forbids --target");
+  EXPECT_EQ(outcome.error().message, "scan.frame forbids --target");
 }
 
 }  // namespace

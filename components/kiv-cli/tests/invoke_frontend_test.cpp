@@ -127,7 +127,7 @@ TEST_F(InvokeFrontendTest, StoreRootIsUsedAsGiven) {
   ASSERT_TRUE(elsewhere.result.ok());
   EXPECT_TRUE(std::filesystem::exists(dir_ / "elsewhere" / "records.jsonl"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / ".kiv"));
-  EXPECT_NE(elsewhere.out.find("\"code\": \"unsupported\""), std::string::npos);
+  EXPECT_NE(elsewhere.out.find("\"command_id\": \"display.list\""), std::string::npos);
 }
 
 TEST_F(InvokeFrontendTest, RoutedInvocationsNeedTheDaemonClient) {

@@ -25,6 +25,10 @@ class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
   p::ScreenCapture& capture() override { return fake_->capture(); }
   p::Pasteboard& pasteboard() override { return fake_->pasteboard(); }
   p::Permissions& permissions() override { return fake_->permissions(); }
+  p::Approval& approval() override { return fake_->approval(); }
+  p::ClickWatch& click_watch() override { return fake_->click_watch(); }
+  p::Accessibility& accessibility() override { return fake_->accessibility(); }
+  p::TextRecognition& text_recognition() override { return fake_->text_recognition(); }
 
   p::Result<p::Point> pointer_location() override { return fake_->pointer_location(); }
   p::Status post(std::span<const p::InputEvent> events) override { return fake_->post(events); }

@@ -100,6 +100,28 @@ TEST(NativeProbe, VisualRowsOfAMissingFileIsAnAnswerNotAFailure) {
     EXPECT_EQ(response[list], json::array()) << list;
 }
 
+TEST(NativeProbe, RepeatedCallsPrintOneAnswer) {
+  auto response = responseOf(runProbeWithoutDisplay(
+      {"--repeat", "3", "find_visual_rows",
+       R"({"image_path":"/nope.png","crop_enabled":false,"crop_x":0,"crop_y":0,"crop_width":0,"crop_height":0})"}));
+  ASSERT_TRUE(response.is_object());
+  EXPECT_EQ(response["error_message"], "could not load image for visual row detection at /nope.png");
+}
+
+TEST(NativeProbe, TextRecognitionOfAMissingFileAnswersWithItsEmptyColumns) {
+  auto response = responseOf(runProbeWithoutDisplay(
+      {"find_ocr_text",
+       R"({"image_path":"/nope.png","query":"Login","exact":false,"case_sensitive":false,"max_observations":256,)"
+       R"("custom_words":["kiv"],"recognition_languages":["en-US"],"crop_enabled":false,"crop_x":0,"crop_y":0,)"
+       R"("crop_width":0,"crop_height":0})"}));
+  ASSERT_TRUE(response.is_object());
+  EXPECT_EQ(response["error_message"], "could not load image for OCR at /nope.png");
+  EXPECT_EQ(response["recovery_hint"], "verify the image artifact path exists and is readable");
+  EXPECT_EQ(response["ocr_scale_factor"], 1.0);
+  for (const char* list : {"match_indices", "texts", "confidences", "x_values", "y_values", "width_values", "height_values"})
+    EXPECT_EQ(response[list], json::array()) << list;
+}
+
 TEST(NativeProbe, VisualRowsOfABandPrintsTheRowAndLeavesOutAbsentFailureFields) {
   image_fixtures::FixtureDirectory dir;
   ASSERT_TRUE(image_fixtures::Canvas(1000, 300, image_fixtures::kWhite)
@@ -154,7 +176,7 @@ TEST_P(NativeProbeUsage, ExitsTwoWithAClearMessageAndPrintsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NativeProbeUsage,
-    ::testing::Values(UsageCase{"no_operation", {}, "usage: kiv-native-probe OP"},
+    ::testing::Values(UsageCase{"no_operation", {}, "usage: kiv-native-probe [--repeat N] OP"},
                       UsageCase{"unknown_operation", {"no_such_op", "{}"}, "unknown operation no_such_op"},
                       UsageCase{"bad_json", {"list_windows", "{bad"}, "not valid JSON"},
                       UsageCase{"not_an_object", {"list_windows", "[1]"}, "must be a JSON object"},
@@ -169,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"bad_base64",
                                 {"find_ocr_text_rgba", R"({"image_width":1,"image_height":1,"rgba_bytes":"%%%"})"},
                                 "field \"rgba_bytes\" must be Base64 text"},
-                      UsageCase{"too_many_arguments", {"list_displays", "{}", "{}"}, "usage:"}),
+                      UsageCase{"too_many_arguments", {"list_displays", "{}", "{}"}, "usage:"},
+                      UsageCase{"zero_repeats", {"--repeat", "0", "list_displays"}, "--repeat wants a positive count"},
+                      UsageCase{"repeat_not_a_number", {"--repeat", "2x", "list_displays"}, "--repeat wants"},
+                      UsageCase{"repeat_without_operation", {"--repeat", "2"}, "usage:"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(NativeProbe, ListsTheDisplayOfAPrivateXvfb) {

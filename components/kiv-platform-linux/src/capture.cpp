@@ -3,11 +3,13 @@
 #include "x11.hpp"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 namespace kiv::platform::linux_x11 {
@@ -35,9 +37,21 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>(max == 255 ? value : (value * 255 + max / 2) / max);
 }
 
+// A screen's worth of fresh memory costs a page fault per 4 KiB page; asking
+// for huge pages before the first touch makes that a few faults.
+void prefer_huge_pages(const void* start, std::size_t length) {
+  constexpr std::size_t kPage = 4096;
+  auto first = reinterpret_cast<std::uintptr_t>(start) & ~std::uintptr_t{kPage - 1};
+  auto end = reinterpret_cast<std::uintptr_t>(start) + length;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only; failure changes nothing
+}
+
 RgbaImage to_rgba(XImage* image, bool with_alpha) {
   RgbaImage out{image->width, image->height, {}};
-  out.rgba.resize(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4);
+  const std::size_t length = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4;
+  out.rgba.reserve(length);
+  prefer_huge_pages(out.rgba.data(), length);
+  out.rgba.resize(length);
   std::uint8_t* dst = out.rgba.data();
   bool fast = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
               image->green_mask == 0xff00 && image->blue_mask == 0xff;

@@ -57,7 +57,7 @@ base::Result<NewArtifact, ValidationError> NewArtifact::from_bytes(EmitBytesOpti
   if (bytes.size() > kMaxArtifactBytes) return base::err(kTooLong);
   auto digest = Sha256Digest::of(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   ByteLength length = bytes.size();
-  return NewArtifact(std::move(options), id, length, digest, std::make_unique<MemoryByteSource>(std::move(bytes)));
+  return NewArtifact(std::move(options), id, length, digest, std::make_unique<MemoryByteSource>(std::move(bytes), digest));
 }
 
 base::Result<NewArtifact, ValidationError> NewArtifact::from_bytes(EmitBytesOptions options, std::string_view bytes) {

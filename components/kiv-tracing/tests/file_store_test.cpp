@@ -265,6 +265,40 @@ TEST(FileStoreTest, ArtifactFailuresLeaveNoFile) {
   }
 }
 
+// A source's own digest spares the second hashing only when it is the one
+// declared; the length is checked either way.
+TEST(FileStoreTest, ASourcesOwnDigestCountsOnlyWhenItIsTheDeclaredOne) {
+  struct Case {
+    std::string name;
+    std::string declared;
+    std::string actual;
+    std::string digest_of;  // what the source's own digest was computed from
+    bool stored;
+  };
+  const Case cases[] = {
+      {"digest of the declared bytes", "abcd", "abcd", "abcd", true},
+      {"other bytes with their own digest", "abcd", "abce", "abce", false},
+      {"more bytes than declared", "abcd", "abcde", "abcd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    auto store = *FileTracingStore::open(temp.path());
+    RunId run = RunId::generate();
+    ArtifactRequest request = request_for(run, c.declared, c.actual, "png");
+    request.source = std::make_unique<MemoryByteSource>(std::vector<std::uint8_t>(c.actual.begin(), c.actual.end()),
+                                                        Sha256Digest::of(c.digest_of));
+    auto result = store->write_artifact(std::move(request));
+    ASSERT_EQ(result.ok(), c.stored);
+    if (!c.stored) {
+      EXPECT_EQ(result.error().code.str(), "kiv.tracing.store.artifact_integrity_mismatch");
+      continue;
+    }
+    std::ifstream file(store->artifact_path(*result), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.actual);
+  }
+}
+
 TEST(FileStoreTest, ASymbolicLinkAtTheRunFolderIsNotFollowed) {
   TempDir temp;
   fs::path root = temp.path() / "store";

@@ -1,10 +1,72 @@
-// Accessibility tree capture, focus, actions and inspection: not provided by
-// this build yet.
+// Accessibility tree capture and focus by observed path.
 
+#include <algorithm>
+
+#include "kiv/driver_macos/native/platform_access.hpp"
+#include "native/ax_common.hpp"
 #include "native/failure_forms.hpp"
-#include "native/not_available.hpp"
+#include "native/helpers.hpp"
+#include "native/window_common.hpp"
 
 namespace kiv::driver_macos::native {
+
+namespace {
+
+// A tree that refers back to its own ancestors would otherwise be walked
+// until the depth limit; no real window has this many elements.
+constexpr std::size_t kMaxCapturedNodes = 100000;
+
+struct PendingNode {
+  AxElement element;
+  std::int64_t depth = 0;
+  std::string path;
+};
+
+void appendNode(NativeAxTreeResponse& response, const PendingNode& node, const AxAttributes& attributes) {
+  response.x_values.push_back(nativeRound(attributes.frame.x));
+  response.y_values.push_back(nativeRound(attributes.frame.y));
+  response.width_values.push_back(nativeRound(attributes.frame.width));
+  response.height_values.push_back(nativeRound(attributes.frame.height));
+  response.depths.push_back(node.depth);
+  response.paths.push_back(node.path);
+  response.roles.push_back(attributes.role);
+  response.subroles.push_back(attributes.subrole);
+  response.titles.push_back(attributes.title);
+  response.descriptions.push_back(attributes.description);
+  response.helps.push_back(attributes.help);
+  response.identifiers.push_back(attributes.identifier);
+  response.placeholders.push_back(attributes.placeholder);
+  response.values.push_back(attributes.value);
+  response.focused_values.push_back(attributes.focused);
+}
+
+// Depth first, in pre-order; a child's path carries its position in the
+// full children list, so positions stay true when children are cut off.
+void walkTree(Accessibility& accessibility, const AxElement& root, std::int64_t max_depth, std::int64_t max_children,
+              NativeAxTreeResponse& response) {
+  std::vector<PendingNode> pending{PendingNode{root, 0, "0"}};
+  while (!pending.empty() && response.paths.size() < kMaxCapturedNodes) {
+    PendingNode node = std::move(pending.back());
+    pending.pop_back();
+    appendNode(response, node, axSanitizedAttributes(accessibility, node.element));
+    if (node.depth >= max_depth) continue;
+    auto children = accessibility.children(node.element);
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(max_children, 0));
+    const std::size_t kept = std::min(children.size(), limit);
+    for (std::size_t i = kept; i-- > 0;) {
+      pending.push_back(PendingNode{std::move(children[i]), node.depth + 1, node.path + "." + std::to_string(i)});
+    }
+  }
+}
+
+NativeAxFocusResponse failedFocus(std::string message, std::string recovery_hint) {
+  NativeAxFocusResponse response;
+  response.error_message = std::move(message);
+  response.recovery_hint = std::move(recovery_hint);
+  return response;
+}
+
+}  // namespace
 
 NativeAxTreeResponse emptyAxTreeResponse(std::string message, std::string recovery_hint) {
   NativeAxTreeResponse response;
@@ -14,28 +76,68 @@ NativeAxTreeResponse emptyAxTreeResponse(std::string message, std::string recove
   return response;
 }
 
-NativeAxTreeResponse capture_ax_tree(NativeAxTreeRequest) {
-  return emptyAxTreeResponse(notAvailableMessage("capture_ax_tree"), notAvailableRecovery("capture_ax_tree"));
+NativeAxTreeResponse capture_ax_tree(NativeAxTreeRequest request) {
+  auto platform = current_platform();
+  if (!platform) return emptyAxTreeResponse(std::string(kNoPlatformMessage), std::string(kNoPlatformRecovery));
+  auto& accessibility = platform->accessibility();
+
+  const std::string query = nativeTrim(nativeAsciiLower(request.app));
+  auto target = axTargetApp(accessibility, query);
+  if (!target.ok()) return emptyAxTreeResponse(target.error().message, target.error().recovery_hint);
+  if (!*target) {
+    return emptyAxTreeResponse("could not resolve target macOS app for AX tree observation",
+                               "activate the target app or pass a matching app name or bundle id");
+  }
+  const AxApplication& application = **target;
+
+  NativeAxTreeResponse response;
+  walkTree(accessibility, axRoot(accessibility, application.pid), request.max_depth, request.max_children, response);
+  // The walk lists the root first.
+  response.window_title = response.titles.front();
+  response.root_role = response.roles.front();
+
+  response.observed_at = nativeNowIso8601();
+  response.app_name = nativeSanitize(application.identity.name);
+  response.bundle_id = nativeSanitize(application.identity.bundle_id);
+  response.pid = application.pid;
+  return response;
 }
 
-NativeAxFocusResponse set_ax_focused(NativeAxFocusRequest) {
+NativeAxFocusResponse set_ax_focused(NativeAxFocusRequest request) {
+  auto platform = current_platform();
+  if (!platform) return failedFocus(std::string(kNoPlatformMessage), std::string(kNoPlatformRecovery));
+
+  auto resolved = axResolveObservedPath(platform->accessibility(), request.pid, request.path, request.expected_role,
+                                        kAxFocusWording, /*requireTrustedProcess=*/true);
+  if (auto* failure = std::get_if<AxPathResolutionFailure>(&resolved)) {
+    return failedFocus(std::move(failure->message), std::move(failure->recovery));
+  }
+  const auto& element = std::get<AxResolvedElement>(resolved);
+  const AxAttributes& attributes = element.attributes;
+
   NativeAxFocusResponse response;
-  response.error_message = notAvailableMessage("set_ax_focused");
-  response.recovery_hint = notAvailableRecovery("set_ax_focused");
-  return response;
-}
-
-NativeAxActionResponse perform_ax_action(NativeAxActionRequest) {
-  NativeAxActionResponse response;
-  response.error_message = notAvailableMessage("perform_ax_action");
-  response.recovery_hint = notAvailableRecovery("perform_ax_action");
-  return response;
-}
-
-NativeAxNodeInspectionResponse inspect_ax_node(NativeAxNodeInspectionRequest) {
-  NativeAxNodeInspectionResponse response;
-  response.error_message = notAvailableMessage("inspect_ax_node");
-  response.recovery_hint = notAvailableRecovery("inspect_ax_node");
+  response.was_already_focused = attributes.focused;
+  if (!response.was_already_focused) {
+    auto focused = platform->accessibility().set_focused(element.element);
+    if (!focused.ok()) {
+      return failedFocus("AXUIElementSetAttributeValue(kAXFocusedAttribute) returned " +
+                             std::to_string(axErrorCodeFor(focused.error())) + " on role " + attributes.role +
+                             " at path " + request.path,
+                         "the element may not accept programmatic focus; verify the AX subtree exposes AXFocused "
+                         "as settable, or fall back to debug.focusTextInput");
+    }
+  }
+  response.set_attribute = "AXFocused";
+  response.role = attributes.role;
+  response.subrole = attributes.subrole;
+  response.title = attributes.title;
+  response.description = attributes.description;
+  response.identifier = attributes.identifier;
+  response.placeholder = attributes.placeholder;
+  response.x = nativeRound(attributes.frame.x);
+  response.y = nativeRound(attributes.frame.y);
+  response.width = nativeRound(attributes.frame.width);
+  response.height = nativeRound(attributes.frame.height);
   return response;
 }
 

@@ -64,12 +64,13 @@ struct InvokeCommandOutput {
   std::optional<InvokeReport> report;
   std::optional<kiv::base::Json> value;
 
-  // The result record's own JSON form as the value; no report, no artifacts.
+  // The result record's own JSON form as a generic value, whose objects list
+  // their keys sorted; no report, no artifacts.
   template <typename T>
   static kiv::base::Result<InvokeCommandOutput, std::string> from_result(const T& result) {
     InvokeCommandOutput output;
     try {
-      output.value = kiv::base::Json(result);
+      output.value = kiv::base::with_sorted_keys(kiv::base::Json(result));
     } catch (const std::exception& error) {
       return kiv::base::err(std::string("failed to serialize invoke result: ") + error.what());
     }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kiv/platform/fake_text_recognition.hpp"
+#include "kiv/platform/fake_approval.hpp"
+#include "kiv/platform/fake_click_watch.hpp"
+#include "kiv/platform/fake_accessibility.hpp"
 #include "kiv/platform/platform.hpp"
 
 namespace kiv::platform {
@@ -72,6 +76,14 @@ class FakePlatform final : public Platform,
   ScreenCapture& capture() override { return *this; }
   Pasteboard& pasteboard() override { return *this; }
   Permissions& permissions() override { return *this; }
+  Accessibility& accessibility() override { return accessibility_; }
+  FakeAccessibility& fake_accessibility() { return accessibility_; }
+  Approval& approval() override { return approval_; }
+  ClickWatch& click_watch() override { return click_watch_; }
+  FakeApproval& fake_approval() { return approval_; }
+  FakeClickWatch& fake_click_watch() { return click_watch_; }
+  TextRecognition& text_recognition() override { return text_recognition_; }
+  FakeTextRecognition& fake_text_recognition() { return text_recognition_; }
 
   Result<std::vector<WindowInfo>> list_windows() override;
   Result<std::optional<WindowInfo>> find_window(WindowId window) override;
@@ -114,6 +126,10 @@ class FakePlatform final : public Platform,
   std::vector<FakeCall> calls_;
   std::map<FakeCall, Error> failures_;
   std::map<FakeCall, Error> one_shot_failures_;
+  FakeAccessibility accessibility_;
+  FakeApproval approval_;
+  FakeClickWatch click_watch_;
+  FakeTextRecognition text_recognition_;
 };
 
 }  // namespace kiv::platform

@@ -1,10 +1,14 @@
 #pragma once
 // The desktop services the native layer is written against.
 
+#include "kiv/platform/approval.hpp"
+#include "kiv/platform/accessibility.hpp"
 #include "kiv/platform/capture.hpp"
+#include "kiv/platform/click_watch.hpp"
 #include "kiv/platform/input.hpp"
 #include "kiv/platform/pasteboard.hpp"
 #include "kiv/platform/permissions.hpp"
+#include "kiv/platform/text_recognition.hpp"
 #include "kiv/platform/window_server.hpp"
 #include "kiv/platform/workspace.hpp"
 
@@ -19,6 +23,10 @@ class Platform {
   virtual ScreenCapture& capture() = 0;
   virtual Pasteboard& pasteboard() = 0;
   virtual Permissions& permissions() = 0;
+  virtual Accessibility& accessibility() = 0;
+  virtual Approval& approval() = 0;
+  virtual ClickWatch& click_watch() = 0;
+  virtual TextRecognition& text_recognition() = 0;
 };
 
 }  // namespace kiv::platform

@@ -78,16 +78,24 @@ class ByteSource {
   // The next bytes, at most `max` of them, valid until the next call; an
   // empty span at the end. Errors carry a short reason.
   virtual base::Result<std::span<const std::uint8_t>, std::string> next_chunk(std::size_t max) = 0;
+  // The digest of all the bytes the source yields, when it was computed
+  // from those very bytes; the store then does not hash them again.
+  virtual std::optional<Sha256Digest> known_digest() const { return std::nullopt; }
 };
 
 // A cursor over bytes held in memory.
 class MemoryByteSource final : public ByteSource {
  public:
   explicit MemoryByteSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  // `digest` must be the digest of `bytes`.
+  MemoryByteSource(std::vector<std::uint8_t> bytes, Sha256Digest digest)
+      : bytes_(std::move(bytes)), digest_(digest) {}
   base::Result<std::span<const std::uint8_t>, std::string> next_chunk(std::size_t max) override;
+  std::optional<Sha256Digest> known_digest() const override { return digest_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
+  std::optional<Sha256Digest> digest_;
   std::size_t position_ = 0;
 };
 

@@ -1,0 +1,27 @@
+#include "kiv/driver_macos/overlay_api.hpp"
+
+#include "kiv/driver_macos/native_call.hpp"
+#include "kiv/driver_overlay/overlay.hpp"
+
+namespace kiv::driver_macos {
+
+namespace {
+
+kiv::base::Status<kiv::driver_common::DriverError> forwarded(
+    kiv::base::Status<kiv::driver_overlay::OverlayError> outcome) {
+  if (!outcome) return kiv::base::err(session::backend(outcome.error().to_string()));
+  return kiv::base::Ok{};
+}
+
+}  // namespace
+
+kiv::base::Status<kiv::driver_common::DriverError> OverlayApi::show(
+    const kiv::driver_overlay_common::Overlay& overlay, const kiv::driver_overlay_common::ShowOptions& options) const {
+  return forwarded(kiv::driver_overlay::show(overlay, options));
+}
+
+kiv::base::Status<kiv::driver_common::DriverError> OverlayApi::remove() const {
+  return forwarded(kiv::driver_overlay::remove());
+}
+
+}  // namespace kiv::driver_macos

@@ -1,0 +1,24 @@
+#pragma once
+// Language tags ("en-US", "zh-Hant") to the names of tesseract's language packs.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiv/platform/error.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// The pack that reads `tag`, or none when no pack is known for it. Tags are
+// compared without regard to case and accept "_" for "-". Chinese picks the
+// traditional pack for the Hant script or the TW, HK and MO regions, else
+// the simplified one; other languages go by their primary subtag. A bare
+// pack name ("eng", "chi_sim") stands for itself.
+std::optional<std::string> tesseract_pack_for(std::string_view tag);
+
+// The packs for `tags`, in order, each once: "eng+chi_sim" style names are
+// joined by the caller. A tag without a pack is `invalid_argument`.
+Result<std::vector<std::string>> tesseract_packs_for(const std::vector<std::string>& tags);
+
+}  // namespace kiv::platform::linux_x11

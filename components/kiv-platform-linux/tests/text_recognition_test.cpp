@@ -1,0 +1,159 @@
+// Text recognition with tesseract: language tags to packs, reading a known
+// line against the tesseract command, custom words, missing packs and bad
+// images.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "tesseract_languages.hpp"
+#include "kiv/platform/linux_x11/tesseract_recognition.hpp"
+#include "text_fixtures.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+namespace fx = kiv::text_fixtures;
+
+struct PackCase {
+  const char* tag;
+  std::optional<std::string> pack;
+};
+
+TEST(TesseractLanguages, MapsTagsToPacks) {
+  const PackCase cases[] = {
+      {"en-US", "eng"},          {"EN_gb", "eng"},           {"en", "eng"},
+      {"zh-Hans", "chi_sim"},    {"zh-Hant", "chi_tra"},     {"zh-Hant-HK", "chi_tra"},
+      {"zh-TW", "chi_tra"},      {"zh-CN", "chi_sim"},       {"zh", "chi_sim"},
+      {"de-DE", "deu"},          {"pt-BR", "por"},           {"ja-JP", "jpn"},
+      {"sr-Latn-RS", "srp_latn"}, {"sr", "srp"},             {"fil-PH", "fil"},
+      {"eng", "eng"},            {"chi_sim", "chi_sim"},     {"x-private", std::nullopt},
+      {"", std::nullopt},        {"12-34", std::nullopt},    {"qq", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tesseract_pack_for(c.tag), c.pack) << c.tag;
+}
+
+TEST(TesseractLanguages, ListsEachPackOnceInOrder) {
+  auto packs = tesseract_packs_for({"zh-Hans", "zh-Hant", "en-US", "en-GB", "zh-CN"});
+  ASSERT_TRUE(packs.ok());
+  EXPECT_EQ(*packs, (std::vector<std::string>{"chi_sim", "chi_tra", "eng"}));
+  auto unknown = tesseract_packs_for({"en-US", "qq-QQ"});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().kind, ErrorKind::invalid_argument);
+  EXPECT_EQ(unknown.error().message, "no tesseract language pack is known for language qq-QQ");
+}
+
+RgbaImage login_image(const fx::TempFolder& folder) {
+  const auto png = folder / "login.png";
+  if (!fx::write_login_png(png)) return {};
+  return RgbaImage{fx::kLoginWidth, fx::kLoginHeight, fx::rgba_of_png(png)};
+}
+
+TEST(TesseractRecognition, ReadsTheLineTheTesseractCommandReadsWithItsBox) {
+  fx::TempFolder folder;
+  const RgbaImage image = login_image(folder);
+  ASSERT_EQ(image.rgba.size(), std::size_t{fx::kLoginWidth * fx::kLoginHeight * 4});
+  ASSERT_EQ(fx::tesseract_command_text(folder / "login.png"), fx::kLoginLine);
+
+  auto recognition = make_tesseract_recognition();
+  auto lines = recognition->recognize(image, {{"en-US"}, {}});
+  ASSERT_TRUE(lines.ok()) << lines.error().message;
+  ASSERT_EQ(lines->size(), 1u);
+  const TextObservation& line = lines->front();
+  ASSERT_FALSE(line.candidates.empty());
+  EXPECT_LE(line.candidates.size(), kMaxTextCandidates);
+  EXPECT_EQ(line.candidates.front().text, fx::kLoginLine);
+  EXPECT_GT(line.candidates.front().confidence, 0.5);
+  EXPECT_LE(line.candidates.front().confidence, 1.0);
+  // The text starts at x 20 with its baseline at y 75 (40 pt: about 30 px
+  // above it, descenders a few below); the box's origin is bottom-left.
+  const double left = line.box.x * fx::kLoginWidth;
+  const double top = (1.0 - line.box.y - line.box.height) * fx::kLoginHeight;
+  const double bottom = (1.0 - line.box.y) * fx::kLoginHeight;
+  EXPECT_NEAR(left, 20, 6);
+  EXPECT_NEAR(top, 45, 8);
+  EXPECT_NEAR(bottom, 75, 8);
+  EXPECT_GT(line.box.width * fx::kLoginWidth, 300);
+}
+
+TEST(TesseractRecognition, CustomWordsLeaveNoFileBehind) {
+  fx::TempFolder folder;
+  fx::TempFolder tmp;
+  const RgbaImage image = login_image(folder);
+  ASSERT_FALSE(image.rgba.empty());
+  ASSERT_EQ(::setenv("TMPDIR", tmp.path().c_str(), 1), 0);
+  auto lines = make_tesseract_recognition()->recognize(image, {{"en-US"}, {"LOGIN", "Please"}});
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(lines.ok()) << lines.error().message;
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ(lines->front().candidates.front().text, fx::kLoginLine);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// tesseract would otherwise start OpenMP workers that spin on every core.
+TEST(TesseractRecognition, RecognisesOnTheCallingThreadAlone) {
+  fx::TempFolder folder;
+  const RgbaImage image = login_image(folder);
+  ASSERT_FALSE(image.rgba.empty());
+  auto recognition = make_tesseract_recognition();
+  const std::size_t before = thread_count();
+  for (int round = 0; round < 2; ++round) {
+    std::size_t during = 0;
+    std::thread caller([&] {
+      auto lines = recognition->recognize(image, {{"en-US"}, {}});
+      EXPECT_TRUE(lines.ok() && lines->size() == 1u);
+      during = thread_count();
+    });
+    caller.join();
+    EXPECT_EQ(during, before + 1) << "round " << round;
+  }
+}
+
+TEST(TesseractRecognition, AnImageWithoutTextHasNoLines) {
+  RgbaImage blank{200, 80, std::vector<std::uint8_t>(200 * 80 * 4, 255)};
+  auto lines = make_tesseract_recognition()->recognize(blank, {{"en-US"}, {}});
+  ASSERT_TRUE(lines.ok()) << lines.error().message;
+  EXPECT_TRUE(lines->empty());
+}
+
+TEST(TesseractRecognition, AMissingPackIsUnavailableAndNamesIt) {
+  fx::TempFolder packs;
+  ASSERT_TRUE(fx::make_english_only_packs(packs, tessdata_dir()));
+  ASSERT_EQ(::setenv("TESSDATA_PREFIX", packs.path().c_str(), 1), 0);
+  RgbaImage blank{20, 20, std::vector<std::uint8_t>(20 * 20 * 4, 255)};
+  auto lines = make_tesseract_recognition()->recognize(blank, {{"en-US", "zh-Hant"}, {}});
+  ::unsetenv("TESSDATA_PREFIX");
+  ASSERT_FALSE(lines.ok());
+  EXPECT_EQ(lines.error().kind, ErrorKind::unavailable);
+  EXPECT_EQ(lines.error().message, "tesseract language pack chi_tra is not installed in " + packs.path().string());
+  EXPECT_EQ(lines.error().recovery_hint, "install the package tesseract-ocr-chi-tra");
+}
+
+TEST(TesseractRecognition, RefusesImagesWhoseBytesDoNotMatchTheirSize) {
+  auto recognition = make_tesseract_recognition();
+  const RgbaImage bad[] = {
+      {10, 10, std::vector<std::uint8_t>(10 * 10 * 4 - 1, 255)},
+      {0, 10, {}},
+      {10, -1, {}},
+  };
+  for (const auto& image : bad) {
+    auto lines = recognition->recognize(image, {{"en-US"}, {}});
+    ASSERT_FALSE(lines.ok());
+    EXPECT_EQ(lines.error().kind, ErrorKind::invalid_argument);
+  }
+  auto no_language = recognition->recognize(RgbaImage{1, 1, {255, 255, 255, 255}}, {{}, {}});
+  ASSERT_FALSE(no_language.ok());
+  EXPECT_EQ(no_language.error().kind, ErrorKind::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11
