@@ -1,8 +1,10 @@
 #include "png_encoder.hpp"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -17,8 +19,9 @@ namespace kiv::cli_invoke::artifact {
 namespace {
 
 // Measured on 1920x1080 desktop captures: level 1 with run-length matching
-// over "sub"-filtered rows takes about an eighth of the time of the usual
-// settings (level 6, adaptive filters) for a file within a tenth of theirs.
+// over "sub"-filtered rows takes about a sixth of the time of the usual
+// settings (level 6, adaptive filters); the file is under a tenth larger on
+// a photographic wallpaper, and small either way on a flat one.
 constexpr int kLevel = 1;
 constexpr int kStrategy = Z_RLE;
 constexpr std::uint8_t kSubFilter = 1;
@@ -43,10 +46,20 @@ struct Band {
   std::string error;
 };
 
+// Maps the pages of fresh memory in one call rather than one fault per page
+// (a large cost on virtual machines). Advice only.
+void populate(const void* start, std::size_t length) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(start) + length - first,
+          MADV_POPULATE_WRITE);
+}
+
 void sub_filter(const std::uint8_t* row, std::size_t stride, std::uint8_t* out) {
   out[0] = kSubFilter;
   std::memcpy(out + 1, row, kPixelBytes);
-  for (std::size_t i = kPixelBytes; i < stride; ++i) out[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - kPixelBytes]);
+  for (std::size_t i = kPixelBytes; i < stride; ++i)
+    out[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - kPixelBytes]);
 }
 
 void compress_band(const std::uint8_t* pixels, std::size_t stride, Band& band) {
@@ -79,7 +92,9 @@ void compress_band(const std::uint8_t* pixels, std::size_t stride, Band& band) {
     status = deflate(&stream, !end ? Z_NO_FLUSH : band.last ? Z_FINISH : Z_SYNC_FLUSH);
     if (status == Z_STREAM_ERROR || stream.avail_in != 0) break;
   }
-  const bool complete = stream.avail_in == 0 && (band.last ? status == Z_STREAM_END : status == Z_OK);
+  // A flush that filled the buffer to the last byte may not be complete.
+  const bool complete =
+      stream.avail_in == 0 && (band.last ? status == Z_STREAM_END : status == Z_OK && stream.avail_out != 0);
   band.deflated_length = capacity - stream.avail_out;
   deflateEnd(&stream);
   if (!complete) band.error = "the compressor did not finish";
@@ -139,7 +154,7 @@ void append_chunk(std::vector<std::uint8_t>& out, std::string_view type,
 }  // namespace
 
 kiv::base::Result<std::vector<std::uint8_t>, std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height,
-                                                                        std::span<const std::uint8_t> rgba) {
+                                                                          std::span<const std::uint8_t> rgba) {
   if (width == 0 || height == 0) return kiv::base::err(std::string("a PNG image needs at least one pixel"));
   if (width > kMaxDimension || height > kMaxDimension) {
     return kiv::base::err(std::string("image is too large for PNG"));
@@ -163,7 +178,9 @@ kiv::base::Result<std::vector<std::uint8_t>, std::string> encode_rgba_png(std::u
   if (idat_length > kMaxChunkLength) return kiv::base::err(std::string("compressed image is too large for PNG"));
 
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(8 + 25 + 12 + idat_length + 12));
+  const auto length = static_cast<std::size_t>(8 + 25 + 12 + idat_length + 12);
+  out.reserve(length);
+  populate(out.data(), length);
   const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   out.insert(out.end(), signature, signature + 8);
   std::vector<std::uint8_t> header;

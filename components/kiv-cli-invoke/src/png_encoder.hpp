@@ -14,6 +14,6 @@ namespace kiv::cli_invoke::artifact {
 
 // `rgba` holds exactly width * height * 4 bytes, rows top to bottom.
 kiv::base::Result<std::vector<std::uint8_t>, std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height,
-                                                                        std::span<const std::uint8_t> rgba);
+                                                                          std::span<const std::uint8_t> rgba);
 
 }  // namespace kiv::cli_invoke::artifact

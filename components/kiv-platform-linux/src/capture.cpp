@@ -37,20 +37,23 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>(max == 255 ? value : (value * 255 + max / 2) / max);
 }
 
-// A screen's worth of fresh memory costs a page fault per 4 KiB page; asking
-// for huge pages before the first touch makes that a few faults.
-void prefer_huge_pages(const void* start, std::size_t length) {
+// A screen's worth of fresh memory costs a page fault per 4 KiB page when
+// touched page by page; `advice` (huge pages, or populating the page tables
+// in one go) makes that a few faults or none. Advice only: a kernel that
+// refuses it changes nothing but the speed.
+void advise(const void* start, std::size_t length, int advice) {
   constexpr std::size_t kPage = 4096;
   auto first = reinterpret_cast<std::uintptr_t>(start) & ~std::uintptr_t{kPage - 1};
   auto end = reinterpret_cast<std::uintptr_t>(start) + length;
-  madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // advice only; failure changes nothing
+  madvise(reinterpret_cast<void*>(first), end - first, advice);
 }
 
 RgbaImage to_rgba(XImage* image, bool with_alpha) {
   RgbaImage out{image->width, image->height, {}};
   const std::size_t length = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4;
   out.rgba.reserve(length);
-  prefer_huge_pages(out.rgba.data(), length);
+  advise(out.rgba.data(), length, MADV_HUGEPAGE);
+  advise(out.rgba.data(), length, MADV_POPULATE_WRITE);
   out.rgba.resize(length);
   std::uint8_t* dst = out.rgba.data();
   bool fast = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
@@ -103,6 +106,7 @@ std::optional<RgbaImage> shm_capture(XConnection& x, int left, int top, int widt
     bool attached = XShmAttach(d, &segment) && trap.sync();
     if (attached) {
       if (XShmGetImage(d, x.root(), holder.image, left, top, AllPlanes) && trap.sync()) {
+        advise(segment.shmaddr, size, MADV_POPULATE_READ);
         out = to_rgba(holder.image, false);
       }
       XShmDetach(d, &segment);

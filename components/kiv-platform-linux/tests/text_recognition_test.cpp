@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <filesystem>
 #include <optional>
@@ -12,6 +16,7 @@
 #include "tesseract_languages.hpp"
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
 #include "text_fixtures.hpp"
+#include "user_words_file.hpp"
 
 namespace kiv::platform::linux_x11 {
 namespace {
@@ -77,6 +82,24 @@ TEST(TesseractRecognition, ReadsTheLineTheTesseractCommandReadsWithItsBox) {
   EXPECT_NEAR(top, 45, 8);
   EXPECT_NEAR(bottom, 75, 8);
   EXPECT_GT(line.box.width * fx::kLoginWidth, 300);
+}
+
+TEST(UserWordsFile, IsPrivateHoldsOneWordALineAndGoesWithItsOwner) {
+  fx::TempFolder tmp;
+  ASSERT_EQ(::setenv("TMPDIR", tmp.path().c_str(), 1), 0);
+  auto file = UserWordsFile::create({"LOGIN", "two words", "line\nbreak"});
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  const std::string path = file->path();
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), tmp.path());
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::ostringstream content;
+  content << std::ifstream(path).rdbuf();
+  EXPECT_EQ(content.str(), "LOGIN\ntwo words\nline break\n");
+  { UserWordsFile moved = std::move(*file); }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(TesseractRecognition, CustomWordsLeaveNoFileBehind) {
