@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <mutex>
 
-#include "atspi_accessibility.hpp"
 #include "capture.hpp"
 #include "clipboard.hpp"
+#include "desktop_services_loader.hpp"
+#include "desktop_services_proxies.hpp"
 #include "displays.hpp"
 #include "holder_process.hpp"
 #include "input.hpp"
 #include "kiv/platform/process.hpp"
 #include "permissions.hpp"
-#include "approval_notice.hpp"
-#include "polkit_approval.hpp"
-#include "kiv/platform/linux_x11/tesseract_recognition.hpp"
 #include "window_control.hpp"
 #include "window_list.hpp"
-#include "x_click_watch.hpp"
 #include "x_connection.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -337,16 +334,16 @@ class X11Platform final : public Platform,
   std::unique_ptr<KeyboardMap> keyboard_;  // before the connection goes, it gives borrowed keys back
   WindowCapturer capturer_;
   std::unique_ptr<ClipboardOwner> clipboard_owner_;  // serves what `write` put on the clipboard
-  std::unique_ptr<Accessibility> accessibility_ = make_atspi_accessibility(
-      {}, AtspiDesktop{[this] { return running_applications(); }, [this] { return frontmost_application(); },
-                       [this] { return with_x([](XConnection& x) -> Result<Point> { return desktop_origin(x); }); }});
-  std::unique_ptr<Approval> approval_ = make_polkit_approval(
-      kApprovalActionId, [display = options_.display_name, timeout = std::min(options_.timeout, kNoticeConnectLimit)](
-                             const std::string& reason) -> std::shared_ptr<void> {
-        return ApprovalNotice::show(display, timeout, reason);
-      });
-  std::unique_ptr<ClickWatch> click_watch_ = make_x_click_watch(options_.display_name, options_.timeout);
-  std::unique_ptr<TextRecognition> text_recognition_ = make_tesseract_recognition();
+  // These come from the desktop-services module, loaded on first use.
+  std::unique_ptr<Accessibility> accessibility_ = make_accessibility_proxy(
+      desktop_services,
+      AtspiDesktop{[this] { return running_applications(); }, [this] { return frontmost_application(); },
+                   [this] { return with_x([](XConnection& x) -> Result<Point> { return desktop_origin(x); }); }});
+  std::unique_ptr<Approval> approval_ =
+      make_approval_proxy(desktop_services, options_.display_name, std::min(options_.timeout, kNoticeConnectLimit));
+  std::unique_ptr<ClickWatch> click_watch_ =
+      make_click_watch_proxy(desktop_services, options_.display_name, options_.timeout);
+  std::unique_ptr<TextRecognition> text_recognition_ = make_text_recognition_proxy(desktop_services);
 };
 
 }  // namespace

@@ -15,13 +15,18 @@ namespace {
 
 thread_local ErrorTrap* current_trap = nullptr;
 
+// The handler that was installed before ours when this code joined another
+// copy of itself in the process; errors outside our traps are its to record.
+XErrorHandler outer_handler = nullptr;
+
+std::once_flag handlers_once;
+
 int ignore_io_error(Display*) { return 0; }
 
 }  // namespace
 
 void install_handlers_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(handlers_once, [] {
     XInitThreads();
     XSetErrorHandler(record_x_error);
     // Returning is allowed because every display gets an exit handler below.
@@ -29,8 +34,17 @@ void install_handlers_once() {
   });
 }
 
-int record_x_error(Display*, XErrorEvent* event) {
-  if (ErrorTrap* trap = current_trap; trap && trap->error_code_ == 0) {
+void join_installed_handlers() {
+  std::call_once(handlers_once, [] {
+    XInitThreads();
+    outer_handler = XSetErrorHandler(record_x_error);
+  });
+}
+
+int record_x_error(Display* display, XErrorEvent* event) {
+  ErrorTrap* trap = current_trap;
+  if (!trap && outer_handler) return outer_handler(display, event);
+  if (trap && trap->error_code_ == 0) {
     trap->error_code_ = event->error_code;
     trap->request_code_ = event->request_code;
   }

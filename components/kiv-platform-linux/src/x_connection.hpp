@@ -66,6 +66,11 @@ int record_x_error(Display* display, XErrorEvent* event);
 // XInitThreads and the process-wide error handlers, once.
 void install_handlers_once();
 
+// For a second copy of this code in one process (a loaded module), instead
+// of the above: once, puts its error handler in front of the one installed
+// already, which still records the errors raised outside this copy's traps.
+void join_installed_handlers();
+
 // Records X errors raised on this thread while it lives (nested traps see
 // only their own). Call `sync` to collect errors of requests sent so far.
 class ErrorTrap {

@@ -23,14 +23,17 @@ constexpr const char* kQuietLog = "/dev/null";
 // Screens carry no resolution; tesseract assumes this one when told none.
 constexpr int kAssumedDpi = 70;
 
-bool is_directory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool is_file(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The OpenMP runtime tesseract brought in. Loaded privately (as a module's
+// dependency) it is not in the global scope, so it is asked for by name.
+void* openmp_symbol(const char* name) {
+  if (void* symbol = ::dlsym(RTLD_DEFAULT, name)) return symbol;
+  void* runtime = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  return runtime ? ::dlsym(runtime, name) : nullptr;
 }
 
 // tesseract parallelises its LSTM over OpenMP threads, which on a busy or
@@ -39,7 +42,7 @@ bool is_file(const std::string& path) {
 // are switched off instead; the setting belongs to each calling thread.
 void serialize_openmp_in_this_thread() {
   using SetLevels = void (*)(int);
-  static const auto set_levels = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  static const auto set_levels = reinterpret_cast<SetLevels>(openmp_symbol("omp_set_max_active_levels"));
   thread_local bool serialized = false;
   if (set_levels && !serialized) set_levels(0);
   serialized = true;
@@ -179,16 +182,6 @@ class TesseractRecognition final : public TextRecognition {
 };
 
 }  // namespace
-
-std::string tessdata_dir() {
-  const char* prefix = std::getenv("TESSDATA_PREFIX");
-  if (prefix && *prefix && is_directory(prefix)) {
-    std::string dir = prefix;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-  }
-  return KIV_TESSDATA_DIR;
-}
 
 std::unique_ptr<TextRecognition> make_tesseract_recognition() { return std::make_unique<TesseractRecognition>(); }
 

@@ -1,0 +1,26 @@
+#pragma once
+// Finding and loading the desktop-services module. No environment variable
+// chooses it: what is loaded is decided by where the program is installed.
+
+#include <string>
+#include <vector>
+
+#include "desktop_services_table.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+inline constexpr const char* kDesktopServicesFile = "libkiv-desktop-services.so";
+
+// Beside the running program (<its folder>/../lib/kiv/), then the build tree's copy.
+std::vector<std::string> desktop_services_candidates();
+
+// The table of the first candidate that loads, offers the entry and speaks
+// our version; it stays loaded for the process's life. Fails `unavailable`
+// naming every path tried and why it did not load.
+Result<const DesktopServicesTable*> load_desktop_services(const std::vector<std::string>& candidates);
+
+// This process's table, loaded from the candidates on the first call;
+// later calls answer the same without trying again.
+Result<const DesktopServicesTable*> desktop_services();
+
+}  // namespace kiv::platform::linux_x11

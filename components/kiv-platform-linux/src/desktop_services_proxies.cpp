@@ -1,0 +1,167 @@
+#include "desktop_services_proxies.hpp"
+
+#include <functional>
+#include <mutex>
+#include <type_traits>
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+// The service, made once from the table on first use, else why there is none.
+template <typename Service>
+class Deferred {
+ public:
+  using Maker = std::function<std::unique_ptr<Service>(const DesktopServicesTable&)>;
+  Deferred(DesktopServicesSource source, Maker make) : source_(source), make_(std::move(make)) {}
+
+  Result<Service*> get() {
+    std::call_once(once_, [this] {
+      auto table = source_();
+      if (!table.ok()) {
+        failure_ = table.error();
+        return;
+      }
+      service_ = make_(**table);
+      if (!service_) failure_ = Error{ErrorKind::unavailable, "the desktop services module made no service", ""};
+    });
+    if (service_) return service_.get();
+    return kiv::base::err(failure_);
+  }
+
+  // The service's answer to `method`, else the failure as that method's error.
+  template <typename Method, typename... Args>
+  auto call(Method method, const Args&... args) -> std::invoke_result_t<Method, Service*, const Args&...> {
+    auto s = get();
+    if (!s.ok()) return kiv::base::err(s.error());
+    return ((*s)->*method)(args...);
+  }
+
+  // The same for reads that answer `empty` when they cannot read.
+  template <typename Method, typename Empty, typename... Args>
+  auto read(Empty empty, Method method, const Args&... args) -> std::invoke_result_t<Method, Service*, const Args&...> {
+    auto s = get();
+    if (!s.ok()) return empty;
+    return ((*s)->*method)(args...);
+  }
+
+ private:
+  DesktopServicesSource source_;
+  Maker make_;
+  std::once_flag once_;
+  std::unique_ptr<Service> service_;
+  Error failure_;
+};
+
+class AccessibilityProxy final : public Accessibility {
+ public:
+  AccessibilityProxy(DesktopServicesSource source, AtspiDesktop desktop)
+      : service_(source, [desktop = std::move(desktop)](const DesktopServicesTable& table) {
+          return table.make_accessibility(desktop);
+        }) {}
+
+  bool trusted() override { return service_.read(false, &Accessibility::trusted); }
+  Result<std::vector<AxApplication>> applications() override { return service_.call(&Accessibility::applications); }
+  Result<std::optional<AxApplication>> frontmost_application() override {
+    return service_.call(&Accessibility::frontmost_application);
+  }
+  AxElement application_element(ProcessId pid) override {
+    return service_.read(AxElement{}, &Accessibility::application_element, pid);
+  }
+  std::optional<AxElement> first_window(const AxElement& application) override {
+    return service_.read(std::optional<AxElement>{}, &Accessibility::first_window, application);
+  }
+  std::vector<AxElement> children(const AxElement& element) override {
+    return service_.read(std::vector<AxElement>{}, &Accessibility::children, element);
+  }
+  AxAttributes attributes(const AxElement& element) override {
+    return service_.read(AxAttributes{}, &Accessibility::attributes, element);
+  }
+  Status set_focused(const AxElement& element) override { return service_.call(&Accessibility::set_focused, element); }
+  Result<std::vector<std::string>> action_names(const AxElement& element) override {
+    return service_.call(&Accessibility::action_names, element);
+  }
+  Status perform_action(const AxElement& element, const std::string& action) override {
+    return service_.call(&Accessibility::perform_action, element, action);
+  }
+  Result<std::vector<std::string>> attribute_names(const AxElement& element) override {
+    return service_.call(&Accessibility::attribute_names, element);
+  }
+  Result<std::optional<std::int64_t>> child_count(const AxElement& element, AxChildList list) override {
+    return service_.call(&Accessibility::child_count, element, list);
+  }
+
+ private:
+  Deferred<Accessibility> service_;
+};
+
+class ApprovalProxy final : public Approval {
+ public:
+  ApprovalProxy(DesktopServicesSource source, std::optional<std::string> display_name,
+                std::chrono::milliseconds notice_connect_timeout)
+      : service_(source, [display_name = std::move(display_name), notice_connect_timeout](const DesktopServicesTable& table) {
+          return table.make_approval(display_name, notice_connect_timeout);
+        }) {}
+
+  ApprovalAnswer request(const std::string& reason, std::chrono::milliseconds timeout) override {
+    auto s = service_.get();
+    if (!s.ok()) return ApprovalAnswer{ApprovalOutcome::unavailable, s.error().message};
+    return (*s)->request(reason, timeout);
+  }
+
+ private:
+  Deferred<Approval> service_;
+};
+
+class ClickWatchProxy final : public ClickWatch {
+ public:
+  ClickWatchProxy(DesktopServicesSource source, std::optional<std::string> display_name,
+                  std::chrono::milliseconds connect_timeout)
+      : service_(source, [display_name = std::move(display_name), connect_timeout](const DesktopServicesTable& table) {
+          return table.make_click_watch(display_name, connect_timeout);
+        }) {}
+
+  Result<std::optional<ObservedPress>> teach(const std::string& prompt, std::chrono::milliseconds timeout) override {
+    return service_.call(&ClickWatch::teach, prompt, timeout);
+  }
+
+ private:
+  Deferred<ClickWatch> service_;
+};
+
+class TextRecognitionProxy final : public TextRecognition {
+ public:
+  explicit TextRecognitionProxy(DesktopServicesSource source)
+      : service_(source, [](const DesktopServicesTable& table) { return table.make_text_recognition(); }) {}
+
+  Result<std::vector<TextObservation>> recognize(const RgbaImage& image,
+                                                 const TextRecognitionOptions& options) override {
+    return service_.call(&TextRecognition::recognize, image, options);
+  }
+
+ private:
+  Deferred<TextRecognition> service_;
+};
+
+}  // namespace
+
+std::unique_ptr<Accessibility> make_accessibility_proxy(DesktopServicesSource source, AtspiDesktop desktop) {
+  return std::make_unique<AccessibilityProxy>(source, std::move(desktop));
+}
+
+std::unique_ptr<Approval> make_approval_proxy(DesktopServicesSource source, std::optional<std::string> display_name,
+                                              std::chrono::milliseconds notice_connect_timeout) {
+  return std::make_unique<ApprovalProxy>(source, std::move(display_name), notice_connect_timeout);
+}
+
+std::unique_ptr<ClickWatch> make_click_watch_proxy(DesktopServicesSource source,
+                                                   std::optional<std::string> display_name,
+                                                   std::chrono::milliseconds connect_timeout) {
+  return std::make_unique<ClickWatchProxy>(source, std::move(display_name), connect_timeout);
+}
+
+std::unique_ptr<TextRecognition> make_text_recognition_proxy(DesktopServicesSource source) {
+  return std::make_unique<TextRecognitionProxy>(source);
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,51 @@
+"""What kiv maps when it starts: the X libraries only. Text recognition,
+accessibility, approval and teach-click come from a module beside the
+program, loaded on first use."""
+
+import re
+import subprocess
+import unittest
+from pathlib import Path
+
+from kivtest import assert_ok, kiv_bin, run_kiv
+
+# Libraries only the desktop services need, each large or slow to bind.
+SERVICE_LIBRARIES = ["libtesseract", "liblept", "libglib-2.0", "libgio-2.0", "libgobject-2.0",
+                     "libpango", "libcairo", "libpolkit", "libfontconfig", "libharfbuzz", "libcurl",
+                     "libarchive", "libgomp", "libXi."]
+
+
+def mapped_libraries(path):
+    """The shared libraries the dynamic loader maps for `path`, by file name."""
+    out = subprocess.run(["ldd", str(path)], check=True, capture_output=True, text=True).stdout
+    return [re.split(r"\s+", line.strip())[0] for line in out.splitlines() if line.strip()]
+
+
+def service_libraries_in(names):
+    return sorted(name for name in names if any(name.startswith(lib) for lib in SERVICE_LIBRARIES))
+
+
+class StartupLibrariesTest(unittest.TestCase):
+    def test_the_program_maps_none_of_the_services_libraries(self):
+        self.assertEqual(service_libraries_in(mapped_libraries(kiv_bin())), [])
+        result = run_kiv(["--version"])
+        assert_ok(self, result)
+
+    def test_the_services_module_lies_beside_the_program_with_those_libraries(self):
+        module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-desktop-services.so"
+        self.assertTrue(module.is_file(), module)
+        found = service_libraries_in(mapped_libraries(module))
+        for lib in ["libtesseract", "libgio-2.0", "libpango", "libpolkit"]:
+            self.assertTrue(any(name.startswith(lib) for name in found), (lib, found))
+
+    def test_the_module_exports_only_its_entry_point(self):
+        module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-desktop-services.so"
+        symbols = subprocess.run(["nm", "-D", "--defined-only", str(module)], check=True,
+                                 capture_output=True, text=True).stdout
+        functions = [line.split()[2] for line in symbols.splitlines()
+                     if len(line.split()) == 3 and line.split()[1] == "T"]
+        self.assertEqual(functions, ["kiv_desktop_services"])
+
+
+if __name__ == "__main__":
+    unittest.main()
