@@ -144,7 +144,12 @@ TEST_F(WindowListTest, WindowsMoveResizeMinimiseAndRestoreAsAsked) {
   EXPECT_EQ(ws.find_window(wa).value()->frame, (Rect{100, 120, 240, 90}));
 
   ASSERT_TRUE(ws.set_minimized(wa, true).ok());
-  ASSERT_TRUE(kiv::test::eventually([&] { return ws.find_window(wa).value()->minimized; }));
+  // The window manager marks the window hidden and unmaps it in two steps.
+  ASSERT_TRUE(kiv::test::eventually([&] {
+    auto w = ws.find_window(wa);
+    return w.ok() && w->has_value() && (*w)->minimized && !(*w)->on_screen;
+  }));
+  EXPECT_TRUE(ws.find_window(wa).value()->minimized);
   EXPECT_FALSE(ws.find_window(wa).value()->on_screen);
   ASSERT_TRUE(ws.set_minimized(wa, false).ok());
   ASSERT_TRUE(kiv::test::eventually([&] { return ws.find_window(wa).value()->on_screen; }));
