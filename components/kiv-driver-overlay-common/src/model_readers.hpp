@@ -3,11 +3,24 @@
 
 #include <optional>
 
+#include "kiv/base/located_json.hpp"
 #include "kiv/driver_overlay_common/layers.hpp"
 #include "kiv/driver_overlay_common/style.hpp"
-#include "located_json.hpp"
 
 namespace kiv::driver_overlay_common::json_detail {
+
+using kiv::base::error_index;
+using kiv::base::invalid_length;
+using kiv::base::invalid_type;
+using kiv::base::Member;
+using kiv::base::missing_field;
+using kiv::base::Node;
+using kiv::base::Read;
+using kiv::base::read_located;
+using kiv::base::read_text;
+using kiv::base::ReadError;
+using kiv::base::to_json_error;
+using kiv::base::unknown_field;
 
 Read<double> read_f64(const Node& node);
 Read<Color> read_color(const Node& node);
@@ -15,15 +28,5 @@ Read<Shadow> read_shadow(const Node& node);
 Read<CursorImage> read_cursor_image(const Node& node);
 // null, a hexadecimal string or a colour object or array.
 Read<std::optional<Color>> read_optional_color(const Node& node);
-
-// Runs `reader` over the whole text.
-template <typename T, typename Reader>
-kiv::base::Result<T, kiv::base::JsonError> read_text(std::string_view text, Reader reader) {
-  auto node = read_located(text);
-  if (!node) return kiv::base::err(std::move(node).error());
-  auto value = reader(node.value());
-  if (!value) return kiv::base::err(to_json_error(text, value.error()));
-  return std::move(value).value();
-}
 
 }  // namespace kiv::driver_overlay_common::json_detail

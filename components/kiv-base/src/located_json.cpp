@@ -1,13 +1,12 @@
-#include "located_json.hpp"
+#include "kiv/base/located_json.hpp"
 
+#include <limits>
 #include <utility>
 
 #include "kiv/base/quote.hpp"
 
-namespace kiv::driver_overlay_common::json_detail {
+namespace kiv::base {
 namespace {
-
-using kiv::base::Json;
 
 // Walks text that the strict reader has already accepted.
 class Walker {
@@ -79,7 +78,7 @@ class Walker {
   }
   // The scalar token from `begin` to the current index, decoded.
   Json scalar(std::size_t begin) const {
-    auto value = kiv::base::parse_json_strict(s_.substr(begin, i_ - begin));
+    auto value = parse_json_strict(s_.substr(begin, i_ - begin));
     return value ? std::move(value).value() : Json();
   }
 
@@ -95,10 +94,10 @@ std::string describe(const Node& node) {
     case Node::Kind::Bool: return std::string("boolean `") + (node.scalar.get<bool>() ? "true" : "false") + "`";
     case Node::Kind::Number:
       if (node.scalar.is_number_float()) {
-        return "floating point `" + kiv::base::format_json_number(node.scalar.get<double>()) + "`";
+        return "floating point `" + format_json_number(node.scalar.get<double>()) + "`";
       }
       return "integer `" + node.scalar.dump() + "`";
-    case Node::Kind::String: return "string " + kiv::base::debug_quote(node.scalar.get_ref<const std::string&>());
+    case Node::Kind::String: return "string " + debug_quote(node.scalar.get_ref<const std::string&>());
     case Node::Kind::Array: return "sequence";
     case Node::Kind::Object: return "map";
   }
@@ -107,19 +106,19 @@ std::string describe(const Node& node) {
 
 }  // namespace
 
-kiv::base::Result<Node, kiv::base::JsonError> read_located(std::string_view text) {
-  auto checked = kiv::base::parse_json_strict(text);
+Result<Node, JsonError> read_located(std::string_view text) {
+  auto checked = parse_json_strict(text);
   if (!checked) {
-    kiv::base::JsonError error = std::move(checked).error();
+    JsonError error = std::move(checked).error();
     if (error.message.starts_with(kDuplicateKeyPrefix)) {
       error.message = "duplicate field `" + error.message.substr(kDuplicateKeyPrefix.size());
     }
-    return kiv::base::err(std::move(error));
+    return err(std::move(error));
   }
   return Walker(text).node();
 }
 
-kiv::base::JsonError to_json_error(std::string_view text, const ReadError& error) {
+JsonError to_json_error(std::string_view text, const ReadError& error) {
   std::size_t line = 1;
   std::size_t line_start = 0;
   for (std::size_t k = 0; k < error.index && k < text.size(); ++k) {
@@ -128,7 +127,7 @@ kiv::base::JsonError to_json_error(std::string_view text, const ReadError& error
       line_start = k + 1;
     }
   }
-  return kiv::base::JsonError{error.message, line, error.index - line_start};
+  return JsonError{error.message, line, error.index - line_start};
 }
 
 std::size_t error_index(const Node& node) {
@@ -157,4 +156,54 @@ ReadError invalid_length(const Node& array, std::string_view expected) {
                    array.end};
 }
 
-}  // namespace kiv::driver_overlay_common::json_detail
+ReadError invalid_value(const Node& node, std::string_view expected) {
+  return ReadError{"invalid value: " + describe(node) + ", expected " + std::string(expected), error_index(node)};
+}
+
+ReadError trailing_elements(const Node& array, std::size_t expected) {
+  return ReadError{"trailing characters", array.items[expected].begin + 1};
+}
+
+std::optional<std::size_t> field_index(const Member& member, const std::vector<std::string_view>& fields) {
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (member.key == fields[k]) return k;
+  }
+  return std::nullopt;
+}
+
+Read<std::string> read_string(const Node& node) {
+  if (node.kind != Node::Kind::String) return err(invalid_type(node, "a string"));
+  return node.scalar.get<std::string>();
+}
+
+Read<std::uint64_t> read_u64(const Node& node) {
+  if (node.kind != Node::Kind::Number || node.scalar.is_number_float()) return err(invalid_type(node, "u64"));
+  if (node.scalar.is_number_unsigned()) return node.scalar.get<std::uint64_t>();
+  if (node.scalar.get<std::int64_t>() == 0) return std::uint64_t{0};  // "-0"
+  return err(invalid_value(node, "u64"));
+}
+
+Read<std::uint32_t> read_u32(const Node& node) {
+  if (node.kind != Node::Kind::Number || node.scalar.is_number_float()) return err(invalid_type(node, "u32"));
+  if (node.scalar.is_number_unsigned()) {
+    auto value = node.scalar.get<std::uint64_t>();
+    if (value <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(value);
+  } else if (node.scalar.get<std::int64_t>() == 0) {
+    return std::uint32_t{0};  // "-0"
+  }
+  return err(invalid_value(node, "u32"));
+}
+
+Read<std::int64_t> read_i64(const Node& node) {
+  if (node.kind != Node::Kind::Number || node.scalar.is_number_float()) return err(invalid_type(node, "i64"));
+  if (node.scalar.is_number_unsigned()) {
+    auto value = node.scalar.get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return err(invalid_value(node, "i64"));
+    }
+    return static_cast<std::int64_t>(value);
+  }
+  return node.scalar.get<std::int64_t>();
+}
+
+}  // namespace kiv::base
