@@ -1,6 +1,7 @@
 """What kiv maps when it starts: the X libraries only. Text recognition,
 accessibility, approval and teach-click come from a module beside the
-program, loaded on first use."""
+program, loaded on first use; so do gRPC, protobuf and HTTP/2, which only
+the commands that talk to a daemon or serve one need."""
 
 import re
 import subprocess
@@ -14,6 +15,10 @@ SERVICE_LIBRARIES = ["libtesseract", "liblept", "libglib-2.0", "libgio-2.0", "li
                      "libpango", "libcairo", "libpolkit", "libfontconfig", "libharfbuzz", "libcurl",
                      "libarchive", "libgomp", "libXi."]
 
+# The network libraries: they reach the program only through lib/kiv/libkiv-network.so.
+NETWORK_LIBRARIES = ["libgrpc", "libgrpc++", "libgpr", "libupb", "libprotobuf", "libnghttp2", "libabsl_",
+                     "libre2", "libcares", "libaddress_sorting"]
+
 
 def mapped_libraries(path):
     """The shared libraries the dynamic loader maps for `path`, by file name."""
@@ -21,8 +26,8 @@ def mapped_libraries(path):
     return [re.split(r"\s+", line.strip())[0] for line in out.splitlines() if line.strip()]
 
 
-def service_libraries_in(names):
-    return sorted(name for name in names if any(name.startswith(lib) for lib in SERVICE_LIBRARIES))
+def service_libraries_in(names, libraries=SERVICE_LIBRARIES):
+    return sorted(name for name in names if any(name.startswith(lib) for lib in libraries))
 
 
 class StartupLibrariesTest(unittest.TestCase):
@@ -30,6 +35,11 @@ class StartupLibrariesTest(unittest.TestCase):
         self.assertEqual(service_libraries_in(mapped_libraries(kiv_bin())), [])
         result = run_kiv(["--version"])
         assert_ok(self, result)
+
+    def test_the_program_maps_none_of_the_network_libraries(self):
+        self.assertEqual(service_libraries_in(mapped_libraries(kiv_bin()), NETWORK_LIBRARIES), [])
+        symbols = subprocess.run(["nm", "-C", str(kiv_bin())], check=True, capture_output=True, text=True).stdout
+        self.assertNotIn("google::protobuf", symbols)
 
     def test_the_services_module_lies_beside_the_program_with_those_libraries(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-desktop-services.so"
