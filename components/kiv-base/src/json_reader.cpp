@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kiv/base/json.hpp"
+#include "kiv/base/json_repeated_keys.hpp"
 #include "kiv/base/utf8.hpp"
 
 namespace kiv::base {
@@ -32,7 +33,8 @@ double parse_double_c_locale(const std::string& token) {
 
 class Reader {
  public:
-  Reader(std::string_view text, const JsonLimits& limits) : s_(text), limits_(limits) {}
+  Reader(std::string_view text, const JsonLimits& limits, bool keep_repeated_keys = false)
+      : s_(text), limits_(limits), keep_repeated_keys_(keep_repeated_keys) {}
 
   Json read_document() {
     Json value = read_value();
@@ -134,12 +136,19 @@ class Reader {
       if (c != '"') peek_fail("key must be a string");
       ++i_;
       std::string key = read_string_body();
-      if (!keys.insert(key).second) fail("duplicate JSON object key `" + key + "`");
+      const bool repeated = !keys.insert(key).second;
+      if (repeated && !keep_repeated_keys_) fail("duplicate JSON object key `" + key + "`");
       if (!skip_whitespace()) peek_fail("EOF while parsing an object");
       if (s_[i_] != ':') peek_fail("expected `:`");
       ++i_;
       Json value = read_value();
-      members.emplace_back(std::move(key), std::move(value));
+      if (repeated) {
+        for (auto& member : members) {
+          if (member.first == key) member.second = std::move(value);
+        }
+      } else {
+        members.emplace_back(std::move(key), std::move(value));
+      }
     }
     ++i_;  // '}'
     --depth_;
@@ -309,6 +318,7 @@ class Reader {
 
   std::string_view s_;
   const JsonLimits& limits_;
+  bool keep_repeated_keys_ = false;
   std::size_t i_ = 0;
   std::size_t depth_ = 0;
 };
@@ -332,18 +342,30 @@ std::string JsonError::to_string() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-Result<Json, JsonError> parse_json_strict(std::string_view text, const JsonLimits& limits) {
+namespace {
+
+Result<Json, JsonError> parse(std::string_view text, const JsonLimits& limits, bool keep_repeated_keys) {
   if (limits.max_bytes != 0 && text.size() > limits.max_bytes) {
     return err(JsonError{limits.size_message, 0, 0});
   }
   try {
-    Reader reader(text, limits);
+    Reader reader(text, limits, keep_repeated_keys);
     return reader.read_document();
   } catch (const Failure& failure) {
     return err(error_at_index(text, failure));
   } catch (const std::exception& e) {
     return err(JsonError{e.what(), 0, 0});
   }
+}
+
+}  // namespace
+
+Result<Json, JsonError> parse_json_strict(std::string_view text, const JsonLimits& limits) {
+  return parse(text, limits, false);
+}
+
+Result<Json, JsonError> parse_json_keeping_repeated_keys(std::string_view text, const JsonLimits& limits) {
+  return parse(text, limits, true);
 }
 
 }  // namespace kiv::base

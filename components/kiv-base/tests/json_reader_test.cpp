@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/base/json.hpp"
+#include "kiv/base/json_repeated_keys.hpp"
 #include "kiv/base/quote.hpp"
 
 namespace kiv::base {
@@ -213,3 +214,12 @@ TEST(JsonReader, DamagedInputIsEitherRoundTrippedOrPositioned) {
 
 }  // namespace
 }  // namespace kiv::base
+
+TEST(JsonReader, RepeatedKeysKeptOnRequestWithTheLaterValue) {
+  auto value = kiv::base::parse_json_keeping_repeated_keys(R"({"a":1,"b":[],"a":{"c":2}})");
+  ASSERT_TRUE(value) << value.error().to_string();
+  EXPECT_EQ(kiv::base::to_json_compact(value.value()), R"({"a":{"c":2},"b":[]})");
+  auto broken = kiv::base::parse_json_keeping_repeated_keys(R"({"a":1,"a":})");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message, "expected value");
+}

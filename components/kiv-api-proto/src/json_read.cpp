@@ -1,0 +1,305 @@
+// Reading the daemon requests from JSON bodies and query strings.
+#include <set>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include "json_tree.hpp"
+#include "kiv/api/daemon/v1/run.pb.h"
+#include "kiv/api/daemon/v1/runner.pb.h"
+#include "kiv/api_proto/json.hpp"
+#include "kiv/base/parse_int.hpp"
+#include "wire_check.hpp"
+
+namespace kiv::api_proto::json {
+namespace {
+
+namespace gp = google::protobuf;
+using detail::Node;
+using gp::FieldDescriptor;
+
+// The snake_case spellings four pairing requests also accept.
+const char* alias_of(const FieldDescriptor& f) {
+  static const std::set<std::string> aliased = {
+      "kiv.api.daemon.v1.PairDeviceRequest.device_id",
+      "kiv.api.daemon.v1.RevokeDeviceCredentialRequest.device_id",
+      "kiv.api.daemon.v1.SetPairedDeviceEnabledRequest.device_selector",
+      "kiv.api.daemon.v1.UnpairDeviceRequest.device_selector",
+  };
+  return aliased.count(f.full_name()) ? f.name().c_str() : nullptr;
+}
+
+std::string quoted(const std::string& name) { return "`" + name + "`"; }
+
+// "unknown field `x`, expected ..." with the message's names and aliases.
+std::string unknown_field(const std::string& name, const gp::Descriptor& d) {
+  std::vector<std::string> names;
+  for (int i = 0; i < d.field_count(); ++i) {
+    names.push_back(d.field(i)->json_name());
+    if (const char* alias = alias_of(*d.field(i))) names.push_back(alias);
+  }
+  std::string text = "unknown field " + quoted(name) + ", ";
+  if (names.empty()) return text + "there are no fields";
+  if (names.size() == 1) return text + "expected " + quoted(names[0]);
+  if (names.size() == 2) return text + "expected " + quoted(names[0]) + " or " + quoted(names[1]);
+  text += "expected one of ";
+  for (std::size_t k = 0; k < names.size(); ++k) text += (k ? ", " : "") + quoted(names[k]);
+  return text;
+}
+
+const FieldDescriptor* field_named(const gp::Descriptor& d, const std::string& name) {
+  for (int i = 0; i < d.field_count(); ++i) {
+    const FieldDescriptor* f = d.field(i);
+    if (f->json_name() == name) return f;
+    if (const char* alias = alias_of(*f); alias && name == alias) return f;
+  }
+  return nullptr;
+}
+
+bool is_type(const gp::Descriptor* d, const char* full_name) { return d->full_name() == full_name; }
+
+// An enum value: a name of the enum, or an integer within 32 bits.
+base::Result<std::int32_t, std::string> enum_number(const Node& node, const gp::EnumDescriptor& type) {
+  if (node.kind == Node::Kind::String) {
+    if (const auto* value = type.FindValueByName(node.text)) return value->number();
+    return base::err("unknown " + type.full_name() + " enum value: " + node.text);
+  }
+  if (node.kind == Node::Kind::Integer) {
+    auto wide = base::parse_i64(node.text);
+    bool within_64 = wide.ok();
+    if (!wide && node.text.front() != '-') {
+      // Up to 2^64 - 1 is still a 64-bit integer.
+      within_64 = node.text.size() < 20 || (node.text.size() == 20 && node.text <= "18446744073709551615");
+    }
+    if (within_64) {
+      if (wide && wide.value() >= INT32_MIN && wide.value() <= INT32_MAX) return static_cast<std::int32_t>(wide.value());
+      return base::err(std::string("out of range integral type conversion attempted"));
+    }
+  }
+  return base::err(detail::invalid_type(node, "a proto enum name string or integer"));
+}
+
+class BodyReader {
+ public:
+  explicit BodyReader(std::string_view text) : text_(text) {}
+
+  ReadError error;
+
+  bool message(const Node& node, gp::Message& m) {
+    const gp::Descriptor& d = *m.GetDescriptor();
+    if (node.kind == Node::Kind::Array) return array_form(node, m);
+    if (node.kind != Node::Kind::Object) return fail(detail::invalid_type(node, "struct " + d.name()), detail::error_index(node));
+    std::set<const FieldDescriptor*> seen;
+    for (const auto& member : node.members) {
+      const FieldDescriptor* f = field_named(d, member.key);
+      if (f == nullptr) return fail(unknown_field(member.key, d), member.key_end);
+      if (!seen.insert(f).second) return fail("duplicate field " + quoted(f->json_name()), member.key_end);
+      path_.push_back(member.key);
+      if (!field(member.value, m, *f)) return false;
+      path_.pop_back();
+    }
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::string> path_;
+
+  bool fail(std::string message, std::size_t index) {
+    std::string prefix;
+    for (const auto& segment : path_) {
+      if (!prefix.empty() && segment.front() != '[') prefix.push_back('.');
+      prefix += segment;
+    }
+    if (!prefix.empty()) prefix += ": ";
+    error = ReadError{prefix + message + detail::position(text_, index), ReadFailure::Data};
+    return false;
+  }
+
+  // The fields in declaration order; missing trailing elements keep their defaults.
+  bool array_form(const Node& node, gp::Message& m) {
+    const gp::Descriptor& d = *m.GetDescriptor();
+    if (node.items.size() > static_cast<std::size_t>(d.field_count())) {
+      std::size_t most = static_cast<std::size_t>(d.field_count());
+      return fail("invalid length " + std::to_string(node.items.size()) + ", expected at most " + std::to_string(most) +
+                      (most == 1 ? " element" : " elements"),
+                  node.end);
+    }
+    for (std::size_t k = 0; k < node.items.size(); ++k) {
+      const FieldDescriptor& f = *d.field(static_cast<int>(k));
+      path_.push_back(f.json_name());
+      if (!field(node.items[k], m, f)) return false;
+      path_.pop_back();
+    }
+    return true;
+  }
+
+  bool field(const Node& node, gp::Message& m, const FieldDescriptor& f) {
+    const gp::Reflection& r = *m.GetReflection();
+    if (f.is_map()) {
+      if (node.kind != Node::Kind::Object) return fail(detail::invalid_type(node, "a map"), detail::error_index(node));
+      const FieldDescriptor* key_field = f.message_type()->map_key();
+      const FieldDescriptor* value_field = f.message_type()->map_value();
+      std::map<std::string, std::string> entries;  // a key given twice keeps its last value
+      for (const auto& member : node.members) {
+        if (member.value.kind != Node::Kind::String) {
+          path_.push_back(member.key);
+          return fail(detail::invalid_type(member.value, "a string"), detail::error_index(member.value));
+        }
+        entries[member.key] = member.value.text;
+      }
+      for (const auto& [key, value] : entries) {
+        gp::Message* entry = r.AddMessage(&m, &f);
+        entry->GetReflection()->SetString(entry, key_field, key);
+        entry->GetReflection()->SetString(entry, value_field, value);
+      }
+      return true;
+    }
+    if (f.is_repeated()) {
+      if (node.kind != Node::Kind::Array) return fail(detail::invalid_type(node, "a sequence"), detail::error_index(node));
+      for (std::size_t k = 0; k < node.items.size(); ++k) {
+        const Node& item = node.items[k];
+        path_.back() += "[" + std::to_string(k) + "]";
+        if (f.cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+          if (item.kind == Node::Kind::Null) {
+            return fail(detail::invalid_type(item, "struct " + f.message_type()->name()), detail::error_index(item));
+          }
+          if (!message(item, *r.AddMessage(&m, &f))) return false;
+        } else if (f.cpp_type() == FieldDescriptor::CPPTYPE_STRING && item.kind == Node::Kind::String) {
+          r.AddString(&m, &f, item.text);
+        } else {
+          return fail(detail::invalid_type(item, "a string"), detail::error_index(item));
+        }
+        path_.back().erase(path_.back().rfind('['));
+      }
+      return true;
+    }
+    switch (f.cpp_type()) {
+      case FieldDescriptor::CPPTYPE_MESSAGE: {
+        if (node.kind == Node::Kind::Null) return true;  // absent
+        const gp::Descriptor* type = f.message_type();
+        if (is_type(type, "google.protobuf.Duration")) {
+          if (node.kind != Node::Kind::String) return fail(detail::invalid_type(node, "a duration string"), detail::error_index(node));
+          auto duration = parse_duration(node.text);
+          if (!duration) return fail(duration.error(), node.end);
+          gp::Message* value = r.MutableMessage(&m, &f);
+          value->GetReflection()->SetInt64(value, type->FindFieldByName("seconds"), duration.value().seconds);
+          value->GetReflection()->SetInt32(value, type->FindFieldByName("nanos"), duration.value().nanos);
+          return true;
+        }
+        return message(node, *r.MutableMessage(&m, &f));
+      }
+      case FieldDescriptor::CPPTYPE_ENUM: {
+        auto number = enum_number(node, *f.enum_type());
+        if (!number) return fail(number.error(), detail::error_index(node));
+        r.SetEnumValue(&m, &f, number.value());
+        return true;
+      }
+      case FieldDescriptor::CPPTYPE_STRING:
+        if (node.kind != Node::Kind::String) return fail(detail::invalid_type(node, "a string"), detail::error_index(node));
+        r.SetString(&m, &f, node.text);
+        return true;
+      case FieldDescriptor::CPPTYPE_BOOL:
+        if (node.kind != Node::Kind::Bool) return fail(detail::invalid_type(node, "a boolean"), detail::error_index(node));
+        r.SetBool(&m, &f, node.boolean);
+        return true;
+      default:
+        return fail(detail::invalid_type(node, "no value: the field is not read"), detail::error_index(node));
+    }
+  }
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// URL-form decoding: "+" is a blank, "%XX" a byte.
+base::Result<std::string> form_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%') {
+      int high = k + 2 < text.size() ? hex_digit(text[k + 1]) : -1;
+      int low = k + 2 < text.size() ? hex_digit(text[k + 2]) : -1;
+      if (high < 0 || low < 0) return base::err("invalid percent-encoding in query string");
+      out.push_back(static_cast<char>(high * 16 + low));
+      k += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (!api_proto::detail::is_utf8(out)) return base::err("query string is not valid UTF-8");
+  return out;
+}
+
+}  // namespace
+
+base::Status<ReadError> read_body(std::string_view body, google::protobuf::Message& request) {
+  request.Clear();
+  auto tree = detail::read_tree(body);
+  if (!tree) return base::err(std::move(tree).error());
+  BodyReader reader(body);
+  if (!reader.message(tree.value(), request)) {
+    request.Clear();
+    return base::err(std::move(reader.error));
+  }
+  return base::Ok{};
+}
+
+base::Status<ReadError> read_query(std::string_view query, google::protobuf::Message& request) {
+  request.Clear();
+  const gp::Descriptor& d = *request.GetDescriptor();
+  const gp::Reflection& r = *request.GetReflection();
+  std::set<const FieldDescriptor*> seen;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view pair = query.substr(start, end - start);
+    start = end + 1;
+    if (pair.empty()) continue;
+    std::size_t equals = pair.find('=');
+    auto name = form_decode(pair.substr(0, equals));
+    auto value = form_decode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+    if (!name || !value) {
+      request.Clear();
+      return base::err(ReadError{!name ? name.error() : value.error(), ReadFailure::Syntax});
+    }
+    const FieldDescriptor* f = nullptr;
+    for (int i = 0; i < d.field_count(); ++i) {
+      if (d.field(i)->json_name() == name.value() && d.field(i)->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
+          !d.field(i)->is_repeated())
+        f = d.field(i);
+    }
+    if (f == nullptr) {
+      request.Clear();
+      return base::err(ReadError{name.value() + ": " + unknown_field(name.value(), d), ReadFailure::Data});
+    }
+    if (!seen.insert(f).second) {
+      request.Clear();
+      return base::err(ReadError{"duplicate field " + quoted(f->json_name()), ReadFailure::Data});
+    }
+    r.SetString(&request, f, value.value());
+  }
+  return base::Ok{};
+}
+
+base::Result<std::int32_t, std::string> run_outcome(std::string_view json_value) {
+  auto tree = detail::read_tree(json_value);
+  if (!tree) return base::err(std::move(tree).error().message);
+  return enum_number(tree.value(), *kiv::api::daemon::v1::RunOutcome_descriptor());
+}
+
+base::Result<std::int32_t, std::string> runner_lifecycle(std::string_view json_value) {
+  auto tree = detail::read_tree(json_value);
+  if (!tree) return base::err(std::move(tree).error().message);
+  return enum_number(tree.value(), *kiv::api::daemon::v1::RunnerLifecycle_descriptor());
+}
+
+}  // namespace kiv::api_proto::json
