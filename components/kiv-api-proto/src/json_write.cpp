@@ -6,7 +6,12 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <google/protobuf/duration.pb.h>
+#include <google/protobuf/timestamp.pb.h>
+
 #include "kiv/api/daemon/v1/device.pb.h"
+#include "kiv/api/daemon/v1/health.pb.h"
+#include "kiv/api/daemon/v1/pairing.pb.h"
 #include "kiv/api/daemon/v1/run.pb.h"
 #include "kiv/api/daemon/v1/runner.pb.h"
 #include "kiv/api_proto/json.hpp"
@@ -32,11 +37,23 @@ std::string enum_named(const gp::EnumDescriptor* type, std::int32_t number) {
   return out;
 }
 
-bool is_type(const gp::Descriptor* d, const char* full_name) { return d->full_name() == full_name; }
-
 // The pairing answers leave out empty strings and false booleans; every
 // other record writes them.
-bool leaves_out_zero_scalars(const gp::Descriptor* d) { return d->file()->name() == "kiv/api/daemon/v1/pairing.proto"; }
+bool leaves_out_zero_scalars(const gp::Descriptor* d) {
+  return d->file() == kiv::api::daemon::v1::PairDeviceResponse::descriptor()->file();
+}
+
+// The labels of the records that have them, straight from the generated
+// map (reflection would build an entry message per label).
+const gp::Map<std::string, std::string>* labels_of(const gp::Message& m) {
+  namespace v1 = kiv::api::daemon::v1;
+  if (const auto* runner = dynamic_cast<const v1::Runner*>(&m)) return &runner->labels();
+  if (const auto* device = dynamic_cast<const v1::Device*>(&m)) return &device->labels();
+  if (const auto* run = dynamic_cast<const v1::Run*>(&m)) return &run->labels();
+  if (const auto* create = dynamic_cast<const v1::CreateRunRequest*>(&m)) return &create->labels();
+  if (const auto* runner = dynamic_cast<const v1::CreateRunnerRequest*>(&m)) return &runner->labels();
+  return nullptr;
+}
 
 class Writer {
  public:
@@ -83,17 +100,17 @@ class Writer {
         case FieldDescriptor::CPPTYPE_MESSAGE: {
           const gp::Descriptor* type = f.message_type();
           bool present = r.HasField(m, &f);
-          if (is_type(type, "google.protobuf.Duration") || is_type(type, "google.protobuf.Timestamp")) {
+          const bool duration = type == gp::Duration::descriptor();
+          if (duration || type == gp::Timestamp::descriptor()) {
             if (!present) break;
             const gp::Message& value = r.GetMessage(m, &f);
-            const gp::Reflection& vr = *value.GetReflection();
-            auto seconds = vr.GetInt64(value, type->FindFieldByName("seconds"));
-            auto nanos = vr.GetInt32(value, type->FindFieldByName("nanos"));
             std::string text;
-            if (is_type(type, "google.protobuf.Duration")) {
-              text = duration_text(seconds, nanos);
+            if (duration) {
+              const auto& d_value = static_cast<const gp::Duration&>(value);
+              text = duration_text(d_value.seconds(), d_value.nanos());
             } else {
-              auto stamp = timestamp_text(seconds, nanos);
+              const auto& t_value = static_cast<const gp::Timestamp&>(value);
+              auto stamp = timestamp_text(t_value.seconds(), t_value.nanos());
               if (!stamp) return base::err(stamp.error());
               text = std::move(stamp).value();
             }
@@ -111,7 +128,7 @@ class Writer {
         }
         case FieldDescriptor::CPPTYPE_ENUM: {
           int number = r.GetEnumValue(m, &f);
-          if (is_type(d, "kiv.api.daemon.v1.CheckResponse")) {
+          if (d == kiv::api::daemon::v1::CheckResponse::descriptor()) {
             property(f);
             out_ += std::to_string(number);
             break;
@@ -160,16 +177,21 @@ class Writer {
 
   // Entries in ascending byte order of their keys, so equal maps write alike.
   void labels(const gp::Message& m, const FieldDescriptor& f) {
-    const gp::Reflection& r = *m.GetReflection();
-    const FieldDescriptor* key_field = f.message_type()->map_key();
-    const FieldDescriptor* value_field = f.message_type()->map_value();
-    std::vector<std::pair<std::string, std::string>> entries;
-    int count = r.FieldSize(m, &f);
-    entries.reserve(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-      const gp::Message& entry = r.GetRepeatedMessage(m, &f, k);
-      const gp::Reflection& er = *entry.GetReflection();
-      entries.emplace_back(er.GetString(entry, key_field), er.GetString(entry, value_field));
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+    std::vector<std::pair<std::string, std::string>> owned;
+    if (const auto* map = labels_of(m)) {
+      entries.reserve(map->size());
+      for (const auto& [key, value] : *map) entries.emplace_back(key, value);
+    } else {
+      // Another string map: through reflection.
+      const gp::Reflection& r = *m.GetReflection();
+      for (int k = 0; k < r.FieldSize(m, &f); ++k) {
+        const gp::Message& entry = r.GetRepeatedMessage(m, &f, k);
+        const gp::Reflection& er = *entry.GetReflection();
+        owned.emplace_back(er.GetString(entry, f.message_type()->map_key()),
+                           er.GetString(entry, f.message_type()->map_value()));
+      }
+      for (const auto& [key, value] : owned) entries.emplace_back(key, value);
     }
     std::sort(entries.begin(), entries.end());
     out_.push_back('{');
