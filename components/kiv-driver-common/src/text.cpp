@@ -1,4 +1,3 @@
-#include "kiv/base/utf8.hpp"
 #include "kiv/driver_common/text.hpp"
 
 #include <cmath>
@@ -7,7 +6,9 @@
 
 #include <unicode/ucasemap.h>
 
+#include "kiv/base/parse_int.hpp"
 #include "kiv/base/quote.hpp"
+#include "kiv/base/utf8.hpp"
 
 namespace kiv::driver_common {
 namespace {
@@ -51,27 +52,7 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
-kiv::base::Result<std::int64_t, std::string> parse_i64(std::string_view text) {
-  if (text.empty()) return kiv::base::err(std::string("cannot parse integer from empty string"));
-  const bool negative = text.front() == '-';
-  std::string_view digits = text;
-  if (text.front() == '-' || text.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return kiv::base::err(std::string("invalid digit found in string"));
-  // Accumulated toward the sign so that the most negative value fits.
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return kiv::base::err(std::string("invalid digit found in string"));
-    const int digit = c - '0';
-    if (negative) {
-      if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, digit, &value)) {
-        return kiv::base::err(std::string("number too small to fit in target type"));
-      }
-    } else if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value)) {
-      return kiv::base::err(std::string("number too large to fit in target type"));
-    }
-  }
-  return value;
-}
+kiv::base::Result<std::int64_t, std::string> parse_i64(std::string_view text) { return kiv::base::parse_i64(text); }
 
 std::string format_whole_ties_even(double value) {
   if (std::isnan(value)) return "NaN";
