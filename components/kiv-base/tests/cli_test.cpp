@@ -264,12 +264,35 @@ TEST(CliParse, NegativeNumbersAreValuesButOtherHyphenWordsStayOptions) {
   EXPECT_EQ(parsed->value("y"), "-.5");
   EXPECT_EQ(parsed->value("width"), "-7.25");
 
-  for (const Words& words : {Words{"click", "--foo", "1"}, Words{"click", "1", "2", "--width", "-x"}}) {
+  // The non-finite numbers read as numbers too, in any case.
+  for (const char* word : {"-inf", "-INF", "-infinity", "-Infinity", "-nan", "-NaN"}) {
+    SCOPED_TRACE(word);
+    auto non_finite = parse(command, {"click", word, "1", "--width", word});
+    ASSERT_TRUE(non_finite.ok()) << non_finite.error().text;
+    EXPECT_EQ(non_finite->value("x"), word);
+    EXPECT_EQ(non_finite->value("width"), word);
+  }
+
+  for (const Words& words : {Words{"click", "--foo", "1"}, Words{"click", "1", "2", "--width", "-x"},
+                             Words{"click", "1", "2", "--width", "-info"}}) {
     auto refused = parse(command, words);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, OutcomeKind::UsageError) << refused.error().text;
     EXPECT_EQ(refused.error().text.find("invalid value"), std::string::npos) << refused.error().text;
   }
+}
+
+TEST(CliParse, HelpHelpDescribesTheHelpWord) {
+  Command root("tool");
+  root.subcommand(Command("run"));
+  auto parsed = parse(root, {"tool", "help", "help"});
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().kind, OutcomeKind::Help);
+  EXPECT_EQ(parsed.error().text,
+            "Print this message or the help of the given subcommand(s)\n\n"
+            "Usage: tool help [COMMAND]...\n\n"
+            "Arguments:\n"
+            "  [COMMAND]...  Print help for the subcommand(s)\n");
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "kiv/base/quote.hpp"
+#include "kiv/cli_common/output.hpp"
 #include "kiv/cli_invoke/styling.hpp"
 #include "kiv/tracing/json_form.hpp"
 
@@ -86,10 +85,13 @@ kiv::base::Status<std::string> InvokeResult::write_json(std::string& out) const 
 
 void write_field_rows(std::string& out, const std::vector<InvokeReportField>& fields, bool style) {
   for (const InvokeReportField& field : fields) {
+    // Values (and labels) may hold texts of other programs: only kiv's own
+    // styling reaches the terminal.
+    std::string label = kiv::cli_common::terminal_safe(field.label);
     out += "  ";
-    out += style ? style_label(field.label) : field.label;
+    out += style ? style_label(label) : label;
     out += ": ";
-    out += field.value;
+    out += kiv::cli_common::terminal_safe(field.value);
     out += '\n';
   }
 }
@@ -104,7 +106,7 @@ void write_report_human(const InvokeReport& report, std::string& out, const Invo
   }
   for (const InvokeReportSection& section : report.sections) {
     out += "\n  ";
-    out += section.title;
+    out += kiv::cli_common::terminal_safe(section.title);
     out += '\n';
     write_field_rows(out, section.fields, style);
   }
@@ -149,11 +151,7 @@ kiv::base::Result<int, std::string> render_invoke_result_to(const InvokeResult& 
     result.write_human(text, options, true);
     if (!styling) text = strip_escape_sequences(text);
   }
-  errno = 0;
-  std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
-  if (written != text.size() || std::fflush(out) != 0) {
-    return kiv::base::err(write_error(errno != 0 ? std::strerror(errno) : "short write"));
-  }
+  if (auto written = kiv::cli_common::write_output(out, text); !written) return kiv::base::err(write_error(written.error()));
   return result.failed() ? 1 : 0;
 }
 

@@ -64,7 +64,11 @@ ParseCliOutcome parse_cli_args(const CommandArguments& arguments, std::string_vi
     parsed.target = std::move(*parsed_target);
   }
   parsed.typed_args = std::make_shared<const std::any>(std::move(record));
-  if (auto root = matches->value(kStoreRootArg)) parsed.store_root = std::filesystem::path(*root);
+  if (auto root = matches->value(kStoreRootArg)) {
+    // An empty root would put the store into the current folder.
+    if (root->empty()) return failed("--store-root cannot be empty");
+    parsed.store_root = std::filesystem::path(*root);
+  }
   parsed.dry_run = matches->flag(kDryRunArg);
   parsed.json = matches->flag(kJsonArg);
   parsed.detail = matches->flag(kDetailArg);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kiv/base/text_width.hpp"
+#include "kiv/cli_common/output.hpp"
 #include "kiv/cli_common/table.hpp"
 #include "kiv/cli_invoke/invoke_result.hpp"
 
@@ -99,10 +100,18 @@ std::string wrap_cell(std::string_view text, std::size_t area) {
 }  // namespace
 
 void write_report_table(const InvokeReportTable& table, std::string& out) {
-  std::vector<std::string> headers = table.headers;
+  // Cells carry texts of other programs (window titles, application names):
+  // shown with their control characters escaped.
+  std::vector<std::string> headers;
+  for (const std::string& header : table.headers) headers.push_back(kiv::cli_common::terminal_safe(header));
   std::vector<std::vector<std::string>> rows;
   rows.reserve(table.rows.size());
-  for (const InvokeReportTableRow& row : table.rows) rows.push_back(row.cell_texts);
+  for (const InvokeReportTableRow& row : table.rows) {
+    std::vector<std::string> cells;
+    cells.reserve(row.cell_texts.size());
+    for (const std::string& cell : row.cell_texts) cells.push_back(kiv::cli_common::terminal_safe(cell));
+    rows.push_back(std::move(cells));
+  }
 
   std::size_t columns = headers.size();
   for (const auto& row : rows) columns = std::max(columns, row.size());

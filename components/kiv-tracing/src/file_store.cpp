@@ -1,11 +1,14 @@
 #include "kiv/tracing/file_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "kiv/base/private_files.hpp"
 #include "kiv/base/sha256.hpp"
@@ -39,24 +42,63 @@ bool is_plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-// Opens (creating when missing) the folder `name` inside `parent`, never
-// through a symbolic link.
-base::Result<base::UniqueFd> open_private_subdir(int parent, const std::string& name) {
-  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return base::err("mkdir");
-  base::UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return base::err("open");
-  return fd;
-}
+// The marker inside a temporary name: ".<name>.tmp-<pid>-<random>".
+constexpr std::string_view kTemporaryMarker = ".tmp-";
 
-// A temporary file beside the target: ".<name>.tmp-<random>", 0600.
+// A temporary file in `dir`, named after the target and the writing process,
+// 0600.
 base::Result<std::pair<base::UniqueFd, std::string>> create_temporary(int dir, const std::string& name) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temp = "." + name + ".tmp-" + base::Uuid::new_v7().to_string().substr(24);
+    std::string temp = "." + name + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
+                       base::Uuid::new_v7().to_string().substr(24);
     base::UniqueFd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd) return std::make_pair(std::move(fd), std::move(temp));
     if (errno != EEXIST) break;
   }
   return base::err("create");
+}
+
+// The writer's pid in a temporary name, when the name is one.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  std::size_t marker = name.rfind(kTemporaryMarker);
+  if (marker == std::string_view::npos) return std::nullopt;
+  std::string_view rest = name.substr(marker + kTemporaryMarker.size());
+  std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 ? std::optional(pid) : std::nullopt;
+}
+
+// Removes the temporary files in `dir` whose writer no longer exists (a
+// process killed in the middle of an artifact).
+void remove_abandoned_temporaries(int dir) {
+  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return;
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    ::close(copy);
+    return;
+  }
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = ::readdir(stream)) {
+    std::optional<pid_t> owner = temporary_owner(entry->d_name);
+    if (owner && ::kill(*owner, 0) != 0 && errno == ESRCH) abandoned.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  for (const std::string& name : abandoned) ::unlinkat(dir, name.c_str(), 0);
+}
+
+// The last byte of a non-empty file is not a line feed.
+bool ends_inside_a_line(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -84,8 +126,10 @@ base::Result<std::shared_ptr<FileTracingStore>, StoreError> FileTracingStore::op
   if (!base::create_private_dirs(root / "artifacts")) return base::err(store_error(kOpenFailed));
   auto artifacts = base::open_nofollow(root / "artifacts", O_RDONLY | O_DIRECTORY);
   if (!artifacts) return base::err(store_error(kOpenFailed));
-  // O_NONBLOCK keeps a FIFO planted at the name from blocking the open.
-  auto records = base::open_nofollow(root / "records.jsonl", O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
+  remove_abandoned_temporaries(artifacts->get());
+  // O_NONBLOCK keeps a FIFO planted at the name from blocking the open; read
+  // access is for the check of its last byte.
+  auto records = base::open_nofollow(root / "records.jsonl", O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
   if (!records) return base::err(store_error(kOpenFailed));
   struct stat info {};
   if (::fstat(records->get(), &info) != 0 || !S_ISREG(info.st_mode)) return base::err(store_error(kOpenFailed));
@@ -93,8 +137,13 @@ base::Result<std::shared_ptr<FileTracingStore>, StoreError> FileTracingStore::op
   if (flags < 0 || ::fcntl(records->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return base::err(store_error(kOpenFailed));
   }
-  return std::shared_ptr<FileTracingStore>(
+  // A line torn by a process that died or a disk that filled stays one bad
+  // line: the first line of this process starts on a line of its own.
+  const bool torn = ends_inside_a_line(records->get());
+  auto store = std::shared_ptr<FileTracingStore>(
       new FileTracingStore(root, std::move(artifacts).value(), std::move(records).value()));
+  store->line_cut_short_ = torn;
+  return store;
 }
 
 namespace {
@@ -139,12 +188,12 @@ base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(Arti
   std::string name = file_name(request.artifact_id.to_string(), request.file_extension);
   if (!is_plain_name(name)) return base::err(store_error(kWriteFailed));
 
-  auto run_dir = open_private_subdir(artifacts_dir_.get(), run);
-  if (!run_dir) return base::err(store_error(kWriteFailed));
-  auto created = create_temporary(run_dir->get(), name);
+  // The bytes go to a temporary file beside the run folders; the run folder
+  // is made only once they are whole, so a failed artifact leaves neither.
+  auto created = create_temporary(artifacts_dir_.get(), name);
   if (!created) return base::err(store_error(kWriteFailed));
   base::UniqueFd file = std::move(created->first);
-  TemporaryName temporary(run_dir->get(), std::move(created->second));
+  TemporaryName temporary(artifacts_dir_.get(), std::move(created->second));
 
   // Read at most one byte more than declared, so a longer source shows
   // without reading it all.
@@ -168,7 +217,12 @@ base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(Arti
     return base::err(store_error(kMismatch));
   }
   if (!file.close()) return base::err(store_error(kWriteFailed));
-  if (::renameat(run_dir->get(), temporary.name().c_str(), run_dir->get(), name.c_str()) != 0) {
+  const bool made = ::mkdirat(artifacts_dir_.get(), run.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return base::err(store_error(kWriteFailed));
+  base::UniqueFd run_dir(::openat(artifacts_dir_.get(), run.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!run_dir || ::renameat(artifacts_dir_.get(), temporary.name().c_str(), run_dir.get(), name.c_str()) != 0) {
+    // A run folder made for this artifact goes with it.
+    if (made) ::unlinkat(artifacts_dir_.get(), run.c_str(), AT_REMOVEDIR);
     return base::err(store_error(kWriteFailed));
   }
   temporary.keep();

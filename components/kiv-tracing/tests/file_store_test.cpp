@@ -200,6 +200,90 @@ TEST(FileStoreTest, ALineCutShortByAFailedWriteDoesNotSpoilTheNext) {
   EXPECT_TRUE(base::parse_json_strict(lines[2]).ok());
 }
 
+// A line torn by another process (killed, or out of disk) stays one bad
+// line; the next process's first line starts on a line of its own.
+TEST(FileStoreTest, OpeningAfterATornLineStartsOnANewLine) {
+  struct Case {
+    std::string name;
+    std::string planted;
+    std::size_t bad_lines;
+  };
+  const Case cases[] = {
+      {"empty file", "", 0},
+      {"whole line", "{\"version\":1}\n", 0},
+      {"torn line", "{\"version\":1,\"rec", 1},
+      {"torn after whole lines", "{\"version\":1}\n{\"vers", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    {
+      std::ofstream planted(temp.path() / "records.jsonl", std::ios::binary);
+      planted << c.planted;
+    }
+    RunId run = RunId::generate();
+    for (int process = 0; process < 2; ++process) {
+      auto store = *FileTracingStore::open(temp.path());
+      ASSERT_TRUE(store->write(sample_event(run)).ok());
+      ASSERT_TRUE(store->write(sample_event(run)).ok());
+    }
+    auto lines = read_lines(temp.path() / "records.jsonl");
+    std::size_t bad = 0;
+    std::size_t records = 0;
+    for (const auto& line : lines) {
+      auto parsed = base::parse_json_strict(line);
+      if (!parsed) {
+        ++bad;
+      } else if (parsed->contains("record")) {
+        ++records;
+      }
+    }
+    EXPECT_EQ(bad, c.bad_lines);
+    EXPECT_EQ(records, 4u);
+    EXPECT_EQ(read_file(temp.path() / "records.jsonl").back(), '\n');
+  }
+}
+
+// Temporary artifact files of writers that no longer exist are removed when
+// a store is opened; those of live writers and other files stay.
+TEST(FileStoreTest, OpeningRemovesTemporariesOfDeadWriters) {
+  TempDir temp;
+  fs::create_directories(temp.path() / "artifacts" / "run");
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string live = std::to_string(::getpid());
+  const std::string gone = std::to_string(dead);
+  const std::vector<std::string> kept{".a.png.tmp-" + live + "-0123456789ab",
+                                      ".b.png.tmp-0123456789ab",
+                                      "c.png.tmp-" + gone + "-0123456789ab",
+                                      ".d.png.tmp--" + gone,
+                                      "run"};
+  const std::vector<std::string> removed{".e.png.tmp-" + gone + "-0123456789ab", ".f.tmp-" + gone + "-00"};
+  for (const auto& names : {kept, removed}) {
+    for (const auto& name : names) {
+      if (name != "run") std::ofstream(temp.path() / "artifacts" / name) << "x";
+    }
+  }
+  ASSERT_TRUE(FileTracingStore::open(temp.path()).ok());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(temp.path() / "artifacts"), expected);
+}
+
+// An artifact's temporary file holds its writer's pid and is gone once the
+// artifact is in place.
+TEST(FileStoreTest, AnArtifactLeavesOnlyItsFile) {
+  TempDir temp;
+  auto store = *FileTracingStore::open(temp.path());
+  RunId run = RunId::generate();
+  auto metadata = store->write_artifact(request_for(run, "abcd", "abcd", "png"));
+  ASSERT_TRUE(metadata.ok());
+  EXPECT_EQ(names_in(temp.path() / "artifacts"), (std::vector<std::string>{run.to_string()}));
+  EXPECT_EQ(names_in(temp.path() / "artifacts" / run.to_string()).size(), 1u);
+}
+
 TEST(FileStoreTest, ArtifactsLandUnderTheirRunWithTheirExtension) {
   struct Case {
     std::optional<std::string> extension;
@@ -257,10 +341,8 @@ TEST(FileStoreTest, ArtifactFailuresLeaveNoFile) {
     auto result = store->write_artifact(request_for(run, c.declared, c.actual, c.extension, c.fail_at_end));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code.str(), c.code);
-    fs::path run_dir = temp.path() / "artifacts" / run.to_string();
-    if (fs::exists(run_dir)) {
-      EXPECT_TRUE(names_in(run_dir).empty());
-    }
+    // No run folder, no temporary file.
+    EXPECT_TRUE(names_in(temp.path() / "artifacts").empty());
     EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"artifacts", "records.jsonl"}));
   }
 }

@@ -30,7 +30,11 @@ namespace {
 bool looks_negative_number(const std::string& word) {
   if (word.size() < 2 || word[0] != '-') return false;
   char c = word[1];
-  return (c >= '0' && c <= '9') || (c == '.' && word.size() > 2 && word[2] >= '0' && word[2] <= '9');
+  if ((c >= '0' && c <= '9') || (c == '.' && word.size() > 2 && word[2] >= '0' && word[2] <= '9')) return true;
+  // The non-finite numbers: "-inf", "-infinity", "-nan", in any case.
+  std::string rest;
+  for (char k : word.substr(1)) rest.push_back(static_cast<char>(k >= 'A' && k <= 'Z' ? k - 'A' + 'a' : k));
+  return rest == "inf" || rest == "infinity" || rest == "nan";
 }
 
 // Whether the word after an option can be that option's value.
@@ -168,6 +172,17 @@ class Parser {
   ParseOutcome help_subcommand(const CommandView& view, std::size_t index) {
     CommandView current = view;
     std::vector<GlobalArg> inherited = globals_;
+    // `help help`: the help word answers for itself like any listed command.
+    if (index < words_.size() && words_[index] == "help" && view.command->find_subcommand("help") == nullptr) {
+      static const Command help_command = [] {
+        Command command("help");
+        command.about = "Print this message or the help of the given subcommand(s)";
+        command.disable_help_flag = true;
+        command.arg(Arg::positional("command", "COMMAND").repeated().about("Print help for the subcommand(s)"));
+        return command;
+      }();
+      return help_outcome(make_view(help_command, &current, {}), true);
+    }
     for (std::size_t i = index; i < words_.size(); ++i) {
       const Command* sub = current.command->find_subcommand(words_[i]);
       if (sub == nullptr) {

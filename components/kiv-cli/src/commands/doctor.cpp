@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kiv/base/json.hpp"
+#include "kiv/cli_common/output.hpp"
 
 namespace kiv::cli::commands::doctor {
 
@@ -115,21 +116,14 @@ std::string report_json(const PermissionCheckReport& report) {
   return kiv::base::to_json_pretty(json) + "\n";
 }
 
-void print_report(const PermissionCheckReport& report) {
-  std::string text = report_text(report);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+kiv::base::Status<std::string> print_report(const PermissionCheckReport& report) {
+  return kiv::cli_common::write_output(stdout, report_text(report));
 }
 
 CommandResult run(const DoctorArgs& args) {
   PermissionCheckReport report = collect_permission_check();
-  if (args.json) {
-    std::string text = report_json(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  } else {
-    print_report(report);
-  }
+  auto written = args.json ? kiv::cli_common::write_output(stdout, report_json(report)) : print_report(report);
+  if (!written) return kiv::base::err("failed to write doctor output: " + written.error());
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "interrupt_cancels.hpp"
 #include "kiv/cli_invoke/help.hpp"
 #include "kiv/cli_invoke/invoke_result.hpp"
 #include "kiv/cli_invoke/registry.hpp"
@@ -22,6 +23,7 @@ void to_json(kiv::base::Json& out, const InvokeFrontendLifecycle& payload) {
 
 kiv::base::Result<CliTracing, std::string> build_tracing(const std::filesystem::path& working_directory,
                                                          const std::optional<std::filesystem::path>& store_root) {
+  if (store_root && store_root->empty()) return kiv::base::err(std::string("--store-root cannot be empty"));
   const std::filesystem::path root = store_root ? *store_root : working_directory / ".kiv" / "store";
   auto store = tr::FileTracingStore::open(root);
   if (!store) return kiv::base::err("failed to open tracing store " + root.string() + ": " + store.error().to_string());
@@ -105,6 +107,10 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   input.target = std::move(parsed.target);
   input.command_id = parsed.command_id;
   input.cancellation = ci::InvokeCancellation::create();
+  const ci::CancellationToken token = input.cancellation.token();
+  // SIGINT and SIGTERM cancel the command: it stops at its next check and
+  // writes no half artifact.
+  InterruptCancels interrupts(token);
   input.args = std::move(parsed.args);
   input.typed_args = std::move(parsed.typed_args);
   input.dry_run = parsed.dry_run;
@@ -121,6 +127,9 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
       return step();
     });
   });
+  if (token.is_cancelled()) {
+    result = kiv::base::err(ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::string(ci::InvokeCancelled::kText)));
+  }
 
   if (auto flushed = cli_tracing.dispatch.flush(); !flushed) {
     print(stderr, "warning: invoke recording failure for run " + run_id.to_string() + ": " +

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/base/json.hpp"
+#include "kiv/base/process_start.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/base/uuid.hpp"
@@ -93,11 +95,23 @@ CommandResult execute_resolved(const std::string& executable, const std::vector<
   std::fflush(stdout);
   std::fflush(stderr);
   if (replace) {
+    // The plug-in gets the usual signal dispositions, not the ones kiv set.
+    kiv::base::restore_default_signals();
     ::execve(executable.c_str(), argv.get(), environment.get());
-    return launch_failure(executable, errno);
+    int exec_error = errno;
+    kiv::base::ignore_broken_pipe_signal();
+    return launch_failure(executable, exec_error);
   }
   pid_t child = 0;
-  int spawn_error = ::posix_spawn(&child, executable.c_str(), nullptr, nullptr, argv.get(), environment.get());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int spawn_error = ::posix_spawn(&child, executable.c_str(), nullptr, &attributes, argv.get(), environment.get());
+  posix_spawnattr_destroy(&attributes);
   if (spawn_error != 0) return launch_failure(executable, spawn_error);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "kiv/base/quote.hpp"
+#include "kiv/cli_common/output.hpp"
 #include "kiv/cli/commands/plugin.hpp"
 #include "plugin_paths.hpp"
 
@@ -71,14 +72,16 @@ std::optional<Listing> list_in(const std::optional<std::string>& path_value) {
 CommandResult list() {
   auto listing = list_in(path_variable());
   if (!listing) return kiv::base::err("PATH is not set; no KIV plugins can be discovered");
+  std::string text;
   if (listing->plugins.empty()) {
-    write_to(stdout, "No KIV plugins were found on PATH.\n");
+    text = "No KIV plugins were found on PATH.\n";
   } else {
-    std::string text = "The following KIV-compatible plugins are available:\n";
+    text = "The following KIV-compatible plugins are available:\n";
     for (const auto& path : listing->plugins) text += kiv::base::lossy_utf8(path) + "\n";
-    write_to(stdout, text);
   }
-  std::fflush(stdout);
+  if (auto written = kiv::cli_common::write_output(stdout, text); !written) {
+    return kiv::base::err("failed to write plugin list: " + written.error());
+  }
   for (const auto& warning : listing->warnings) write_to(stderr, "warning: " + warning + "\n");
   std::fflush(stderr);
   return listing->warnings.empty() ? 0 : 1;

@@ -17,13 +17,16 @@ class FileTracingStore final : public TracingStore {
  public:
   // Creates the root and root/artifacts (folders 0700) and opens
   // records.jsonl for appending (created 0600, never through a symbolic
-  // link). Error: "kiv.tracing.store.open_failed".
+  // link). Removes temporary artifact files of writers that no longer exist;
+  // when records.jsonl ends inside a line, the first line written starts
+  // with a line feed. Error: "kiv.tracing.store.open_failed".
   static base::Result<std::shared_ptr<FileTracingStore>, StoreError> open(const std::filesystem::path& root);
 
   // Appends the record's line with one write of the whole line.
   base::Status<StoreError> write(const TraceRecord& record) override;
-  // Streams the bytes into a private temporary file beside the target, checks
-  // length and digest, then renames it into place.
+  // Streams the bytes into a private temporary file in root/artifacts (its
+  // name holds the writer's pid), checks length and digest, then makes the
+  // run folder and renames the file into it.
   base::Result<ArtifactMetadata, StoreError> write_artifact(ArtifactRequest request) override;
   // Lines are handed to the system as they are written; nothing is buffered.
   base::Status<StoreError> flush() override;

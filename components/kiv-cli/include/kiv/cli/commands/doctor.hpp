@@ -37,7 +37,7 @@ PermissionCheckReport collect_permission_check();
 std::string status_line(const std::string& status);
 std::string report_text(const PermissionCheckReport& report);
 std::string report_json(const PermissionCheckReport& report);
-void print_report(const PermissionCheckReport& report);
+kiv::base::Status<std::string> print_report(const PermissionCheckReport& report);
 
 CommandResult run(const DoctorArgs& args);
 

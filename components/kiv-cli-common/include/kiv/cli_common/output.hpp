@@ -1,0 +1,22 @@
+#pragma once
+// Writing a command's output: a failed write is an error, never a success.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "kiv/base/result.hpp"
+
+namespace kiv::cli_common {
+
+// Writes `text` to `stream` and flushes it; the error is the system's
+// description of the failed write ("Broken pipe (os error 32)").
+kiv::base::Status<std::string> write_output(std::FILE* stream, std::string_view text);
+
+// The visible form of a text that comes from another program, for human
+// output on a terminal: C0 and C1 control characters and DEL become escapes
+// (\t, \r, \n, \u{1b}), and bytes that are not UTF-8 become U+FFFD. No
+// terminal control sequence can pass through it.
+std::string terminal_safe(std::string_view text);
+
+}  // namespace kiv::cli_common
