@@ -109,6 +109,10 @@ class Desktop:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
+    def server_process(self):
+        """The Xvfb process (a Popen)."""
+        return next(proc for name, proc in self._children if name == "xvfb")
+
     def run(self, args, **kwargs):
         """subprocess.run with this desktop's environment."""
         kwargs.setdefault("env", self.env())

@@ -57,6 +57,13 @@ kiv::base::Result<foreground::ForegroundRequest, DriverError> foreground_request
       session::invalid_input("foreground input requires a window owner pid, bundle id, or application name"));
 }
 
+// The platform's texts for a server that did not answer in time or whose
+// connection broke.
+bool desktop_gone(const std::string& failure) {
+  return failure.find(" did not answer within ") != std::string::npos ||
+         failure.find("lost the connection to X display") != std::string::npos;
+}
+
 CaptureResult native_capture(const Window& window, const native::capture::WindowImageCapturer& capturer) {
   const std::string& id = window.reference.id;
   auto number = kiv::driver_common::parse_i64(id);
@@ -124,6 +131,9 @@ CaptureResult WindowApi::capture_with(const Window& window, const CaptureOptions
   auto native = native_capture(window, backends_->capture_window_image);
   if (native) return native;
   const std::string native_failure = native.error().to_string();
+  // A desktop that stopped answering or went away would only make the
+  // fallback wait for it again.
+  if (desktop_gone(native_failure)) return kiv::base::err(std::move(native).error());
 
   auto library = backends_->capture_library ? backends_->capture_library : current_capture_library();
   auto fallback = library_capture(window, *library, native_failure);

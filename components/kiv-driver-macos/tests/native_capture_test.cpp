@@ -77,7 +77,8 @@ TEST(NativeCapture, FailureForms) {
       {"desktop refuses", 7, kiv::platform::Error{ErrorKind::failed, "window 7 is not on screen", ""}, good,
        failed + "Code=2 \"window 7 is not on screen\"", kCapturable},
       {"desktop too slow", 7, kiv::platform::Error{ErrorKind::timed_out, "X display :5 did not answer", ""}, good,
-       "ScreenCaptureKit window capture timed out after 10s", "verify Screen Recording permission and retry"},
+       "ScreenCaptureKit window capture timed out after 10s: X display :5 did not answer",
+       "verify Screen Recording permission and retry"},
       {"byte count does not match the size", 7, std::nullopt, RgbaImage{2, 2, {1, 2, 3, 4}},
        "failed to extract RGBA bytes from captured window", "retry capture or use a fallback capture method"},
       {"empty image", 7, std::nullopt, RgbaImage{0, 0, {}}, "failed to extract RGBA bytes from captured window",
@@ -140,8 +141,9 @@ TEST(NativeCaptureOnX, ASilentServerEndsInTheTimeOut) {
   ASSERT_TRUE(server.ready());
   install_platform(kiv::platform::linux_x11::make_x11_platform({server.display(), std::chrono::seconds(10)}));
   auto response = capture(5);
-  EXPECT_EQ(response.error_message, "ScreenCaptureKit window capture timed out after 10s");
-  EXPECT_EQ(response.recovery_hint, "verify Screen Recording permission and retry");
+  ASSERT_TRUE(response.error_message.has_value());
+  EXPECT_EQ(*response.error_message, "ScreenCaptureKit window capture timed out after 10s: X display " +
+                                         server.display() + " did not answer within 10000 ms");
   install_platform(nullptr);
 }
 

@@ -7,6 +7,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -48,7 +51,47 @@ void advise(const void* start, std::size_t length, int advice) {
   madvise(reinterpret_cast<void*>(first), end - first, advice);
 }
 
-RgbaImage to_rgba(XImage* image, bool with_alpha) {
+// The colours of a colormapped visual (PseudoColor, StaticColor, GrayScale,
+// StaticGray: depth 8 servers), by pixel value; empty for the visuals whose
+// pixels hold their colour (TrueColor, DirectColor).
+using Palette = std::vector<std::array<std::uint8_t, 3>>;
+
+const char* visual_class_name(int visual_class) {
+  switch (visual_class) {
+    case StaticGray: return "StaticGray";
+    case GrayScale: return "GrayScale";
+    case StaticColor: return "StaticColor";
+    case PseudoColor: return "PseudoColor";
+    case TrueColor: return "TrueColor";
+    case DirectColor: return "DirectColor";
+    default: return "unknown";
+  }
+}
+
+Result<Palette> palette_of(XConnection& x, const Visual* visual, Colormap colormap) {
+  if (visual == nullptr) return Palette{};
+  const int visual_class = visual->c_class;
+  if (visual_class == TrueColor || visual_class == DirectColor) return Palette{};
+  if (visual_class < StaticGray || visual_class > PseudoColor || visual->map_entries <= 0 ||
+      visual->map_entries > 4096 || colormap == None) {
+    return fail(ErrorKind::unsupported, std::string("cannot convert the pixels of a ") +
+                                            visual_class_name(visual_class) + " visual with " +
+                                            std::to_string(visual->map_entries) + " colormap entries");
+  }
+  std::vector<XColor> colors(static_cast<std::size_t>(visual->map_entries));
+  for (std::size_t i = 0; i < colors.size(); ++i) colors[i].pixel = i;
+  ErrorTrap trap(x.display());
+  XQueryColors(x.display(), colormap, colors.data(), static_cast<int>(colors.size()));
+  if (!trap.sync()) return fail(ErrorKind::failed, "cannot read the colormap: " + trap.describe());
+  Palette palette(colors.size());
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    palette[i] = {static_cast<std::uint8_t>(colors[i].red >> 8), static_cast<std::uint8_t>(colors[i].green >> 8),
+                  static_cast<std::uint8_t>(colors[i].blue >> 8)};
+  }
+  return palette;
+}
+
+RgbaImage to_rgba(XImage* image, bool with_alpha, const Palette& palette = {}) {
   RgbaImage out{image->width, image->height, {}};
   const std::size_t length = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4;
   out.rgba.reserve(length);
@@ -56,7 +99,7 @@ RgbaImage to_rgba(XImage* image, bool with_alpha) {
   advise(out.rgba.data(), length, MADV_POPULATE_WRITE);
   out.rgba.resize(length);
   std::uint8_t* dst = out.rgba.data();
-  bool fast = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+  bool fast = palette.empty() && image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
               image->green_mask == 0xff00 && image->blue_mask == 0xff;
   for (int y = 0; y < image->height; ++y) {
     if (fast) {
@@ -71,6 +114,14 @@ RgbaImage to_rgba(XImage* image, bool with_alpha) {
     }
     for (int x = 0; x < image->width; ++x, dst += 4) {
       unsigned long pixel = XGetPixel(image, x, y);
+      if (!palette.empty()) {
+        const auto& colour = palette[pixel < palette.size() ? pixel : 0];
+        dst[0] = colour[0];
+        dst[1] = colour[1];
+        dst[2] = colour[2];
+        dst[3] = 255;
+        continue;
+      }
       dst[0] = channel(pixel, image->red_mask);
       dst[1] = channel(pixel, image->green_mask);
       dst[2] = channel(pixel, image->blue_mask);
@@ -80,7 +131,8 @@ RgbaImage to_rgba(XImage* image, bool with_alpha) {
   return out;
 }
 
-std::optional<RgbaImage> shm_capture(XConnection& x, int left, int top, int width, int height) {
+std::optional<RgbaImage> shm_capture(XConnection& x, int left, int top, int width, int height,
+                                     const Palette& palette) {
   if (!x.extensions().shm) return std::nullopt;
   Display* d = x.display();
   Visual* visual = DefaultVisual(d, x.screen());
@@ -107,7 +159,7 @@ std::optional<RgbaImage> shm_capture(XConnection& x, int left, int top, int widt
     if (attached) {
       if (XShmGetImage(d, x.root(), holder.image, left, top, AllPlanes) && trap.sync()) {
         advise(segment.shmaddr, size, MADV_POPULATE_READ);
-        out = to_rgba(holder.image, false);
+        out = to_rgba(holder.image, false, palette);
       }
       XShmDetach(d, &segment);
       XSync(d, False);
@@ -120,7 +172,7 @@ std::optional<RgbaImage> shm_capture(XConnection& x, int left, int top, int widt
 
 // `visual` supplies the colour masks, which images of pixmaps lack.
 Result<RgbaImage> get_image(XConnection& x, Drawable drawable, int left, int top, int width, int height,
-                            bool with_alpha, const Visual* visual = nullptr) {
+                            bool with_alpha, const Visual* visual = nullptr, const Palette& palette = {}) {
   ErrorTrap trap(x.display());
   ImageHolder holder;
   holder.image = XGetImage(x.display(), drawable, left, top, static_cast<unsigned>(width),
@@ -133,7 +185,7 @@ Result<RgbaImage> get_image(XConnection& x, Drawable drawable, int left, int top
     holder.image->green_mask = visual->green_mask;
     holder.image->blue_mask = visual->blue_mask;
   }
-  return to_rgba(holder.image, with_alpha);
+  return to_rgba(holder.image, with_alpha, palette);
 }
 
 struct Box {
@@ -180,8 +232,12 @@ Result<RgbaImage> capture_root(XConnection& x, Rect root_region) {
           std::min(root_w, int(std::ceil(root_region.x + root_region.width))),
           std::min(root_h, int(std::ceil(root_region.y + root_region.height)))};
   if (box.empty()) return fail(ErrorKind::invalid_argument, "capture region lies outside the screen");
-  if (auto image = shm_capture(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0)) return std::move(*image);
-  return get_image(x, x.root(), box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, false);
+  auto palette = palette_of(x, DefaultVisual(x.display(), x.screen()), DefaultColormap(x.display(), x.screen()));
+  if (!palette) return kiv::base::err(palette.error());
+  if (auto image = shm_capture(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, *palette)) {
+    return std::move(*image);
+  }
+  return get_image(x, x.root(), box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, false, nullptr, *palette);
 }
 
 Result<RgbaImage> WindowCapturer::capture(XConnection& x, ::Window window) {
@@ -223,7 +279,13 @@ Result<RgbaImage> WindowCapturer::capture(XConnection& x, ::Window window) {
     }
     Pixmap pixmap = XCompositeNameWindowPixmap(x.display(), window);
     if (trap.sync() && pixmap != None) {
-      auto image = get_image(x, pixmap, a.border_width, a.border_width, a.width, a.height, with_alpha, a.visual);
+      auto palette = palette_of(x, a.visual, a.colormap);
+      if (!palette) {
+        XFreePixmap(x.display(), pixmap);
+        return kiv::base::err(palette.error());
+      }
+      auto image =
+          get_image(x, pixmap, a.border_width, a.border_width, a.width, a.height, with_alpha, a.visual, *palette);
       XFreePixmap(x.display(), pixmap);
       if (image.ok()) return image;
     }

@@ -62,6 +62,25 @@ bool has_atom(const std::optional<std::vector<unsigned long>>& list, ::Atom atom
   return list && std::find(list->begin(), list->end(), atom) != list->end();
 }
 
+// Viewable top-level clients (holding WM_STATE) that the window manager does
+// not list: while a manager restarts, the new one adopts the windows one by
+// one. They come after the listed ones, in the server's stacking order.
+void add_unlisted_clients(XConnection& x, std::vector<ClientWindow>& out) {
+  auto tree = query_tree(x, x.root());
+  if (!tree) return;
+  auto listed = [&](::Window top) {
+    return std::any_of(out.begin(), out.end(), [&](const ClientWindow& c) { return c.toplevel == top; });
+  };
+  std::vector<ClientWindow> extra;
+  for (auto it = tree->children.rbegin(); it != tree->children.rend(); ++it) {
+    if (listed(*it)) continue;
+    auto a = attributes(x, *it);
+    if (!a || a->c_class != InputOutput || a->override_redirect || a->map_state != IsViewable) continue;
+    if (auto client = find_client_below(x, *it)) extra.push_back({*client, *it});
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+}
+
 }  // namespace
 
 std::vector<ClientWindow> stacked_clients(XConnection& x) {
@@ -72,6 +91,7 @@ std::vector<ClientWindow> stacked_clients(XConnection& x) {
         auto client = static_cast<::Window>(*it);
         if (auto top = toplevel_of(x, client)) out.push_back({client, *top});
       }
+      add_unlisted_clients(x, out);
       return out;
     }
   }
@@ -145,7 +165,8 @@ std::optional<WindowInfo> read_window(XConnection& x, const ClientWindow& window
 
   int rx = 0, ry = 0;
   ::Window child = 0;
-  XTranslateCoordinates(x.display(), window.client, x.root(), -a->border_width, -a->border_width, &rx, &ry, &child);
+  // The client area inside any X border: the area a capture of the window shows.
+  XTranslateCoordinates(x.display(), window.client, x.root(), 0, 0, &rx, &ry, &child);
   info.frame = Rect{rx - origin.x, ry - origin.y, double(a->width), double(a->height)};
 
   auto opacity = read_long(x, window.client, "_NET_WM_WINDOW_OPACITY");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "call_watchdog.hpp"
 #include "capture.hpp"
 #include "clipboard.hpp"
 #include "desktop_services_loader.hpp"
@@ -208,8 +209,10 @@ class X11Platform final : public Platform,
 
   // --- pasteboard
 
+  // The clipboard waits for other programs within its own limit; the
+  // watchdog only catches a server that stops answering.
   Result<PasteboardContents> read() override {
-    return with_x([&](XConnection& x) { return read_clipboard(x, options_.timeout); });
+    return with_x([&](XConnection& x) { return read_clipboard(x, options_.timeout); }, 2 * options_.timeout);
   }
 
   // X holds one item per selection: the first item is served, the others are dropped.
@@ -245,14 +248,30 @@ class X11Platform final : public Platform,
   }
 
  private:
-  // Runs `f` on a live connection, under the lock.
+  // Runs `f` on a live connection, under the lock, within `limit` from now
+  // (connecting included). A server that stops answering makes the watchdog
+  // shut the connection down: the call fails saying so, and the connection
+  // is dropped, so the next call makes a new one. A connection lost during
+  // the call fails it too: no partial answer counts as a success.
   template <typename F>
-  auto with_x(F&& f) -> decltype(f(std::declval<XConnection&>())) {
+  auto with_x(F&& f, std::optional<std::chrono::milliseconds> limit = std::nullopt)
+      -> decltype(f(std::declval<XConnection&>())) {
     std::lock_guard lock(mutex_);
-    auto x = connect(options_.timeout);
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(options_.timeout);
+    auto x = connect(deadline);
     if (!x.ok()) return kiv::base::err(x.error());
+    const std::string name = (*x)->name();
+    auto guard = watchdog_.arm(ConnectionNumber((*x)->display()), deadline);
     auto result = f(**x);
-    drop_if_dead();
+    const bool expired = guard.disarm();
+    if (expired) {
+      disconnect();
+      return kiv::base::err(did_not_answer(name, limit.value_or(options_.timeout)));
+    }
+    if (!(*x)->alive()) {
+      disconnect();
+      return kiv::base::err(connection_lost(name));
+    }
     return result;
   }
 
@@ -266,11 +285,23 @@ class X11Platform final : public Platform,
   }
 
   Result<XConnection*> connect(std::chrono::milliseconds timeout) {
+    return connect(std::chrono::steady_clock::now() + timeout);
+  }
+
+  // A live connection by `deadline`: the current one when it answers, else a
+  // new one. A current one that does not answer in time is dropped.
+  Result<XConnection*> connect(std::chrono::steady_clock::time_point deadline) {
+    auto left = [&] {
+      return std::max(std::chrono::milliseconds(1),
+                      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    };
     if (connection_) {
-      if (auto alive = connection_->ping(timeout); alive.ok()) return connection_.get();
+      auto alive = connection_->ping(left());
+      if (alive.ok()) return connection_.get();
       disconnect();
+      if (alive.error().kind == ErrorKind::timed_out) return kiv::base::err(alive.error());
     }
-    auto opened = XConnection::open(options_.display_name, timeout);
+    auto opened = XConnection::open(options_.display_name, left());
     if (!opened.ok()) return kiv::base::err(opened.error());
     connection_ = std::move(*opened);
     keyboard_ = std::make_unique<KeyboardMap>(*connection_);
@@ -328,6 +359,7 @@ class X11Platform final : public Platform,
   }
 
   X11Options options_;
+  CallWatchdog watchdog_;  // bounds every call on the connection
   std::optional<std::string> clipboard_holder_;  // the executable that serves written contents, if any
   std::mutex mutex_;
   std::unique_ptr<XConnection> connection_;

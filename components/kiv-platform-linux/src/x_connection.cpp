@@ -70,6 +70,17 @@ Error display_unavailable(const std::optional<std::string>& display_name) {
                "set DISPLAY to a running X server and retry"};
 }
 
+Error did_not_answer(const std::string& display_name, std::chrono::milliseconds limit) {
+  return Error{ErrorKind::timed_out,
+               "X display " + display_name + " did not answer within " + std::to_string(limit.count()) + " ms",
+               "check that the X server is responsive and not grabbed by another client, then retry"};
+}
+
+Error connection_lost(const std::string& display_name) {
+  return Error{ErrorKind::unavailable, "lost the connection to X display " + display_name,
+               "check that the X server is still running and retry"};
+}
+
 Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::string>& display_name,
                                                         std::chrono::milliseconds timeout) {
   install_handlers_once();
@@ -80,9 +91,7 @@ Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::
   ServerProbeConnection probe;
   switch (probe_server(*name, timeout, probe)) {
     case ServerProbe::silent:
-      return fail(ErrorKind::timed_out,
-                  "X display " + *name + " did not answer within " + std::to_string(timeout.count()) + " ms",
-                  "check that the X server is responsive and retry");
+      return kiv::base::err(did_not_answer(*name, timeout));
     case ServerProbe::unreachable:
       return kiv::base::err(display_unavailable(name));
     case ServerProbe::answered:
@@ -143,9 +152,7 @@ Status XConnection::ping(std::chrono::milliseconds timeout) {
     if (left.count() <= 0) {
       // The reply may still come; the connection cannot be trusted to be in step.
       io_failed_.store(true);
-      return fail(ErrorKind::timed_out,
-                  "X display " + name_ + " did not answer within " + std::to_string(timeout.count()) + " ms",
-                  "check that the X server is responsive and retry");
+      return kiv::base::err(did_not_answer(name_, timeout));
     }
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(left.count()));

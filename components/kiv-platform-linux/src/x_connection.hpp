@@ -98,4 +98,11 @@ class ErrorTrap {
 // "cannot open X display {name}" / "set DISPLAY to a running X server and retry".
 Error display_unavailable(const std::optional<std::string>& display_name);
 
+// The server stopped answering (stopped, hung, or grabbed by another client)
+// within `limit`: "X display {name} did not answer within {limit} ms".
+Error did_not_answer(const std::string& display_name, std::chrono::milliseconds limit);
+
+// The connection broke during a call: "lost the connection to X display {name}".
+Error connection_lost(const std::string& display_name);
+
 }  // namespace kiv::platform::linux_x11

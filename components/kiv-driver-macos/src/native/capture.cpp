@@ -14,6 +14,9 @@ namespace {
 namespace platform = kiv::platform;
 
 constexpr auto kCaptureTimeout = std::chrono::seconds(10);
+// The platform bounds its own call by the same limit and then says why it
+// failed; the wait here only catches a platform that does not.
+constexpr auto kCaptureBackstop = kCaptureTimeout + std::chrono::seconds(1);
 
 // The textual description of a capture error: its domain, code and
 // localized description. Code 1 is a missing window, 2 any other failure.
@@ -30,6 +33,13 @@ NativeWindowCaptureResponse captureFailed(const platform::Error& error) {
 NativeWindowCaptureResponse timedOut() {
   return emptyWindowCaptureResponse("ScreenCaptureKit window capture timed out after 10s",
                                     "verify Screen Recording permission and retry");
+}
+
+// The desktop's own reason (which server did not answer) follows the text.
+NativeWindowCaptureResponse timedOut(const platform::Error& error) {
+  return emptyWindowCaptureResponse("ScreenCaptureKit window capture timed out after 10s: " + error.message,
+                                    error.recovery_hint.empty() ? "verify Screen Recording permission and retry"
+                                                                : error.recovery_hint);
 }
 
 }  // namespace
@@ -50,10 +60,10 @@ NativeWindowCaptureResponse capture_window_image(NativeWindowCaptureRequest requ
     return captureFailed({platform::ErrorKind::unavailable, "no desktop platform is available in this process", ""});
   }
   auto outcome = nativeWaitBounded<platform::Result<platform::RgbaImage>>(
-      kCaptureTimeout, [desktop, window] { return desktop->capture().capture_window(window); });
+      kCaptureBackstop, [desktop, window] { return desktop->capture().capture_window(window); });
   if (!outcome) return timedOut();
   if (!outcome->ok()) {
-    if (outcome->error().kind == platform::ErrorKind::timed_out) return timedOut();
+    if (outcome->error().kind == platform::ErrorKind::timed_out) return timedOut(outcome->error());
     return captureFailed(outcome->error());
   }
   platform::RgbaImage& image = outcome->value();

@@ -30,6 +30,10 @@ std::optional<std::vector<std::uint8_t>> nativeRgbaBytes(const NativeImage& imag
 // The first image of a PNG file, or none when it cannot be read or decoded.
 std::optional<NativeImage> loadImage(const std::string& path);
 
+// "{width}x{height}" of a PNG file that `loadImage` refuses for its size
+// (above 64 megapixels); none for any other file.
+std::optional<std::string> oversizedImage(const std::string& path);
+
 // A rectangle in image pixels, origin top-left.
 struct NativeRect {
   double x = 0;

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <string>
 
 #include "native/image.hpp"
 
@@ -45,6 +46,14 @@ std::optional<NativeImage> loadImage(const std::string& path) {
   if (!png_image_finish_read(&read.image, nullptr, loaded.rgba.data(), 0, nullptr)) return std::nullopt;
   premultiply(loaded.rgba);
   return loaded;
+}
+
+std::optional<std::string> oversizedImage(const std::string& path) {
+  PngRead read;
+  if (!png_image_begin_read_from_file(&read.image, path.c_str())) return std::nullopt;
+  const std::uint64_t pixels = std::uint64_t{read.image.width} * read.image.height;
+  if (pixels <= kMaxPixels) return std::nullopt;
+  return std::to_string(read.image.width) + "x" + std::to_string(read.image.height);
 }
 
 }  // namespace kiv::driver_macos::native

@@ -79,6 +79,12 @@ NativeOcrTextResponse emptyOcrTextRgbaResponse(const NativeOcrRgbaRequest& reque
 NativeOcrTextResponse find_ocr_text(NativeOcrTextRequest request) {
   auto image = loadImage(request.image_path);
   if (!image) {
+    if (auto size = oversizedImage(request.image_path)) {
+      return emptyOcrTextResponse(request,
+                                  "image for OCR at " + request.image_path + " is too large: " + *size +
+                                      " pixels, above the limit of 64 megapixels",
+                                  "recognize text in a smaller image or region");
+    }
     return emptyOcrTextResponse(request, "could not load image for OCR at " + request.image_path,
                                 "verify the image artifact path exists and is readable");
   }

@@ -1,0 +1,63 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "call_watchdog.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SocketPair {
+  int ends[2] = {-1, -1};
+  SocketPair() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
+  ~SocketPair() {
+    for (int fd : ends) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+};
+
+// A read that nobody answers ends once the deadline passes: the watchdog
+// shuts the socket down and the reader sees the end of the stream.
+TEST(CallWatchdog, AnUnansweredCallEndsAtItsDeadline) {
+  CallWatchdog watchdog;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    SocketPair pair;
+    ASSERT_GE(pair.ends[0], 0);
+    auto guard = watchdog.arm(pair.ends[0], CallWatchdog::Clock::now() + 50ms);
+    char byte = 0;
+    EXPECT_EQ(::read(pair.ends[0], &byte, 1), 0);
+    EXPECT_TRUE(guard.disarm());
+  }
+}
+
+// A call that returns in time leaves the socket working, and a later guard
+// starts afresh.
+TEST(CallWatchdog, AnAnsweredCallKeepsItsSocket) {
+  CallWatchdog watchdog;
+  SocketPair pair;
+  {
+    auto guard = watchdog.arm(pair.ends[0], CallWatchdog::Clock::now() + 60s);
+    ASSERT_EQ(::write(pair.ends[1], "x", 1), 1);
+    char byte = 0;
+    ASSERT_EQ(::read(pair.ends[0], &byte, 1), 1);
+    EXPECT_FALSE(guard.disarm());
+    EXPECT_FALSE(guard.disarm());
+  }
+  {
+    auto guard = watchdog.arm(pair.ends[0], CallWatchdog::Clock::now() + 60s);
+  }
+  ASSERT_EQ(::write(pair.ends[1], "y", 1), 1);
+  char byte = 0;
+  EXPECT_EQ(::read(pair.ends[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,185 @@
+"""An X server that stops answering in the middle of a command (stopped with
+SIGSTOP, or grabbed by another client) makes the command fail within its
+limit saying so; a server that dies during a window listing never yields a
+partial list reported as a success."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import kivtest
+from desktop import Desktop
+from desktop_witness import DesktopCommandTest
+
+CLIENT = str(Path(__file__).resolve().parent.parent / "support" / "xlib_client.py")
+# The harness's limit for a command whose native call is bounded by 10 s.
+HARNESS_LIMIT = 40
+
+
+def start_windows(desktop, count, *extra):
+    """A client holding `count` mapped windows; returns (process, window ids)."""
+    proc = subprocess.Popen([sys.executable, CLIENT, "windows", str(count), *extra], env=desktop.env(),
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = proc.stdout.readline()
+    if not line.startswith("ready"):
+        proc.kill()
+        raise RuntimeError(f"the window client did not start: {line!r}")
+    return proc, [int(w) for w in line.split()[1:]]
+
+
+def stop_client(proc):
+    try:
+        proc.stdin.close()
+    except OSError:
+        pass
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    proc.stdout.close()
+
+
+class StoppedServerTest(DesktopCommandTest):
+    desktop_options = {"window_manager": False, "compositor": False, "screen": "7680x4320x24"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.client, _ = start_windows(cls.desktop, 400)
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_client(cls.client)
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.desktop.server_process()
+        self.addCleanup(self.resume)
+
+    def resume(self):
+        if self.server.poll() is None:
+            os.kill(self.server.pid, signal.SIGCONT)
+
+    def run_interrupted(self, args, interrupt):
+        """Starts kiv, calls `interrupt()` 150 ms later, returns the result."""
+        proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", *args, "--json"], cwd=self.work, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.15)
+        interrupt()
+        try:
+            out, err = proc.communicate(timeout=HARNESS_LIMIT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail(f"kiv invoke {' '.join(args)} did not end within {HARNESS_LIMIT} s")
+        finally:
+            self.resume()
+        return proc.returncode, out, err
+
+    def assert_did_not_answer(self, returncode, out, err):
+        self.assertEqual(returncode, 1, err)
+        document = json.loads(out)
+        self.assertEqual(document["status"], "failed")
+        self.assertIn(f"X display {self.desktop.display} did not answer within", document["failure"])
+
+    def stop_server(self):
+        os.kill(self.server.pid, signal.SIGSTOP)
+
+    def test_commands_fail_when_the_server_is_stopped(self):
+        cases = [
+            ["display.capture", "--no-overlay"],
+            ["screen.captureRegion", "--x", "0", "--y", "0", "--width", "7680", "--height", "4320", "--no-overlay"],
+            ["window.list"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                self.assert_did_not_answer(*self.run_interrupted(args, self.stop_server))
+                # The server answers again: so does kiv, on a new connection.
+                document = self.kiv_json("display.list")
+                self.assertEqual(document["status"], "completed")
+
+    def test_a_long_grab_fails_and_a_short_one_only_delays(self):
+        for seconds, fails in ((30, True), (3, False)):
+            with self.subTest(grab=seconds):
+                grabber = subprocess.Popen([sys.executable, CLIENT, "grab", str(seconds)], env=self.desktop.env(),
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.DEVNULL, text=True)
+                self.addCleanup(grabber.kill)
+                self.addCleanup(grabber.stdout.close)
+                self.assertEqual(grabber.stdout.readline().strip(), "grabbed")
+                done = self.kiv("display.capture", "--no-overlay", "--json")
+                if fails:
+                    self.assert_did_not_answer(done.returncode, done.stdout, done.stderr)
+                else:
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                grabber.kill()
+                grabber.wait()
+
+
+class StoppedServerWindowCaptureTest(DesktopCommandTest):
+    desktop_options = {"window_manager": False, "compositor": False, "screen": "3840x2160x24"}
+
+    def test_window_capture_of_a_covered_window(self):
+        client, windows = start_windows(self.desktop, 2, "0", "1600x1200+10+10")
+        self.addCleanup(stop_client, client)
+        server = self.desktop.server_process()
+        proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", "window.capture", "--title", "kiv window 0",
+                                 "--no-overlay", "--json"], cwd=self.work, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.15)
+        os.kill(server.pid, signal.SIGSTOP)
+        try:
+            out, err = proc.communicate(timeout=HARNESS_LIMIT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail("window.capture did not end")
+        finally:
+            os.kill(server.pid, signal.SIGCONT)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn(f"X display {self.desktop.display} did not answer within", json.loads(out)["failure"])
+
+
+class KilledServerListingTest(unittest.TestCase):
+    """The server dies while 400 windows are listed: the listing either
+    completed before, whole, or fails with the loss."""
+
+    def test_no_partial_listing_is_a_success(self):
+        tmp = kivtest.TempDir()
+        self.addCleanup(tmp.cleanup)
+        for attempt in range(8):
+            with self.subTest(attempt=attempt), Desktop(window_manager=False, compositor=False) as desktop:
+                client, _ = start_windows(desktop, 400)
+                env = kivtest.base_env(home=None, display=desktop.display)
+                proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", "window.list", "--json", "--store-root",
+                                         str(tmp.path / "s")], cwd=tmp.path, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                time.sleep(0.30 + attempt * 0.005)
+                desktop.server_process().kill()
+                out, err = proc.communicate(timeout=HARNESS_LIMIT)
+                stop_client(client)
+                document = json.loads(out)
+                if document["status"] == "completed":
+                    windows = document["result"]
+                    self.assertEqual(len(windows), 400)
+                    self.assertTrue(all(w["title"] and w["title"].startswith("kiv window") for w in windows))
+                else:
+                    failure = document["failure"]
+                    self.assertTrue(f"lost the connection to X display {desktop.display}" in failure
+                                    or f"cannot open X display {desktop.display}" in failure, failure)
+
+
+if __name__ == "__main__":
+    unittest.main()
+
