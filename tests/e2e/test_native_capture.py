@@ -99,8 +99,10 @@ class CaptureTest(unittest.TestCase):
     def test_a_server_that_never_answers_ends_in_the_time_out(self):
         with SilentServer() as server:
             shot = probe(server.display, "capture_window_image", {"window_id": 5})
-        self.assertEqual(shot["error_message"], "ScreenCaptureKit window capture timed out after 10s")
-        self.assertEqual(shot["recovery_hint"], "verify Screen Recording permission and retry")
+        self.assertEqual(shot["error_message"], "ScreenCaptureKit window capture timed out after 10s: "
+                         f"X display {server.display} did not answer within 10000 ms")
+        self.assertEqual(shot["recovery_hint"],
+                         "check that the X server is responsive and not grabbed by another client, then retry")
 
 
 @unittest.skipUnless(probe_path(), "kiv-native-probe is not built")

@@ -36,7 +36,10 @@ Frame xwininfoFrame(XDesktop& desktop, std::int64_t window) {
     std::regex re(std::string(label) + R"(:\s+(-?\d+))");
     return std::regex_search(out, m, re) ? std::stoll(m[1]) : -99999;
   };
-  return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+  // xwininfo's corner is outside the X border; the client area starts inside it.
+  const auto border = field("Border width");
+  return {field("Absolute upper-left X") + border, field("Absolute upper-left Y") + border, field("Width"),
+          field("Height")};
 }
 
 void installDesktop(XDesktop& desktop) {
