@@ -1,6 +1,7 @@
 #include "kiv/cli_invoke/handlers.hpp"
 
 #include "kiv/cli_invoke/commands/display.hpp"
+#include "kiv/cli_invoke/commands/input.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
 #include "kiv/cli_invoke/commands/window.hpp"
 
@@ -17,6 +18,8 @@ InvokeHandler handler_for(std::string_view id) {
   if (id == "screen.captureRegion") return commands::screen::capture_region;
   if (id == "window.list") return commands::window::list_windows;
   if (id == "window.capture") return commands::window::capture_window;
+  if (id == "input.moveMouse") return commands::input::move_mouse;
+  if (id == "input.clickPoint") return commands::input::click_point;
   return unavailable_handler;
 }
 

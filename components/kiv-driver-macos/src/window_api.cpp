@@ -19,6 +19,7 @@ WindowApiBackends with_defaults(WindowApiBackends backends) {
   if (!backends.list_windows) backends.list_windows = native::window::bridge_window_lister();
   if (!backends.capture_window_image) backends.capture_window_image = native::capture::bridge_window_image_capturer();
   if (!backends.foreground) backends.foreground = foreground::platform_foreground_control();
+  if (!backends.input) backends.input = native::input::bridge_input_calls();
   return backends;
 }
 

@@ -3,6 +3,9 @@
 // handlers pass this process's own.
 
 #include "kiv/cli_invoke/model.hpp"
+#include "kiv/driver_common/window_input.hpp"
+#include "kiv/driver_macos/display_api.hpp"
+#include "kiv/driver_macos/input_api.hpp"
 #include "kiv/driver_macos/window_api.hpp"
 #include "kiv/driver_overlay/presentation.hpp"
 
@@ -12,5 +15,16 @@ InvokeOutcome capture_display_body(InvokeCommandInput input, const kiv::driver_o
 InvokeOutcome list_windows_body(InvokeCommandInput input, const kiv::driver_macos::WindowApi& windows);
 InvokeOutcome capture_window_body(InvokeCommandInput input, const kiv::driver_macos::WindowApi& windows,
                                   const kiv::driver_overlay::OverlayShow& show);
+
+// What the pointer commands act through.
+struct PointerFacades {
+  const kiv::driver_macos::InputApi& pointer;
+  kiv::driver_common::WindowInput& window_input;
+  const kiv::driver_macos::WindowApi& windows;
+  const kiv::driver_macos::DisplayApi& displays;
+};
+
+InvokeOutcome click_point_body(InvokeCommandInput input, const PointerFacades& facades);
+InvokeOutcome move_mouse_body(InvokeCommandInput input, const kiv::driver_macos::InputApi& pointer);
 
 }  // namespace kiv::cli_invoke::commands

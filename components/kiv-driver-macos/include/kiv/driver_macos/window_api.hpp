@@ -10,8 +10,10 @@
 #include "kiv/driver_common/error.hpp"
 #include "kiv/driver_common/selector.hpp"
 #include "kiv/driver_common/window.hpp"
+#include "kiv/driver_common/window_input.hpp"
 #include "kiv/driver_macos/capture_library.hpp"
 #include "kiv/driver_macos/foreground_control.hpp"
+#include "kiv/driver_macos/input_target.hpp"
 #include "kiv/driver_macos/window_capture.hpp"
 #include "kiv/driver_macos/window_listing.hpp"
 #include "kiv/driver_macos/window_selection.hpp"
@@ -26,9 +28,10 @@ struct WindowApiBackends {
   native::capture::WindowImageCapturer capture_window_image;
   std::shared_ptr<foreground::ForegroundControl> foreground;
   std::shared_ptr<CaptureLibrary> capture_library;
+  std::shared_ptr<native::input::InputCalls> input = nullptr;
 };
 
-class WindowApi {
+class WindowApi final : public kiv::driver_common::WindowInput {
  public:
   WindowApi();
   explicit WindowApi(WindowApiBackends backends);
@@ -49,6 +52,20 @@ class WindowApi {
   // accepted among the options.
   kiv::base::Result<kiv::driver_common::Capture, kiv::driver_common::DriverError> capture_with(
       const kiv::driver_common::Window& window, const kiv::driver_common::CaptureOptions& options) const;
+
+  // Foreground delivery (front, focus, pointer click at the screen point)
+  // for foreground_preferred; otherwise the click posted to the window's
+  // process without moving the pointer. No fallback either way.
+  kiv::base::Result<kiv::driver_common::InputActionResult, kiv::driver_common::DriverError> click(
+      const kiv::driver_common::Window& window, const kiv::driver_common::ClickOptions& options, double x,
+      double y) override;
+  kiv::base::Result<kiv::driver_common::InputActionResult, kiv::driver_common::DriverError> click_window(
+      const kiv::driver_common::Window& window, const kiv::driver_common::ClickOptions& options, double x,
+      double y) const;
+
+  // Resolves the window as an input target and prepares that recipient.
+  kiv::base::Status<kiv::driver_common::DriverError> prepare_for_input(
+      const kiv::driver_common::Window& window, const session::InputPreparation& preparation) const;
 
  private:
   kiv::base::Result<types::ObservedWindowSnapshot, kiv::driver_common::DriverError> snapshot(

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/base/result.hpp"
+#include "kiv/cli_invoke/target.hpp"
+
 namespace kiv::cli_invoke {
 
 // Coordinate basis of input.clickPoint: "screen", "window", "display".
@@ -77,6 +80,10 @@ struct ClickPointArgs {
   std::optional<std::uint8_t> click_count{};  // 1..=255
   std::optional<std::uint64_t> click_interval_ms{};
   bool operator==(const ClickPointArgs&) const = default;
+
+  // The coordinate basis for `target`, after every argument check in order;
+  // the first failing check's message otherwise.
+  kiv::base::Result<RelativeToArg, std::string> basis(const std::optional<ExecutionTarget>& target) const;
 };
 
 }  // namespace kiv::cli_invoke

@@ -1,0 +1,59 @@
+#pragma once
+// Input calls that reach no desktop: each call is written to a log as one
+// line ("click_point 10 20 0 2 0", "sleep 50ms") and answers success, or
+// the failure scripted for its operation name.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kiv/driver_macos/input_calls.hpp"
+
+namespace kiv::driver_macos {
+
+class RecordingInputCalls final : public native::input::InputCalls {
+ public:
+  // What a call of `operation` answers from now on; `failure` is the native
+  // error message, with the recovery "retry".
+  void fail(const std::string& operation, std::string failure);
+  std::int64_t application_pid = 4242;  // what running_application_pid answers
+  native::NativeMouseLocationResponse location{};
+
+  std::vector<std::string> log() const;
+
+  native::NativeActionResponse click_point(double x, double y, std::int32_t button_code, std::int64_t click_count,
+                                           std::uint64_t click_interval_ms) override;
+  native::NativeActionResponse move_point(double x, double y, std::int32_t button_code) override;
+  native::NativeMouseLocationResponse current_mouse_location() override;
+  native::NativeActionResponse click_window_point(const native::input::WindowClickCall& call) override;
+  native::NativeActionResponse press_keys_foreground(std::vector<std::int32_t> key_codes) override;
+  native::NativeActionResponse press_keys_in_window(std::int64_t pid, std::int64_t window_number,
+                                                    std::vector<std::int32_t> key_codes) override;
+  native::NativeActionResponse press_key_foreground(std::int32_t key_code) override;
+  native::NativeActionResponse press_key_in_window(std::int64_t pid, std::int64_t window_number,
+                                                   std::int32_t key_code) override;
+  native::NativeActionResponse hotkey_foreground(std::int32_t key_code, bool command, bool shift, bool option,
+                                                 bool control) override;
+  native::NativeActionResponse hotkey_in_window(std::int64_t pid, std::int64_t window_number, std::int32_t key_code,
+                                                bool command, bool shift, bool option, bool control) override;
+  native::NativeActionResponse type_text_foreground(const std::string& text,
+                                                    std::uint64_t inter_char_delay_ms) override;
+  native::NativeActionResponse type_text_in_window(std::int64_t pid, std::int64_t window_number,
+                                                   const std::string& text,
+                                                   std::uint64_t inter_char_delay_ms) override;
+  kiv::base::Status<std::string> validate_input_target(std::int64_t pid, std::int64_t window_number,
+                                                       bool require_window_focus) override;
+  kiv::base::Status<std::string> confirm_input_focus(std::int64_t pid, std::int64_t window_number) override;
+  std::int64_t running_application_pid(const std::string& bundle_id) override;
+  void sleep(kiv::base::Duration duration) override;
+
+ private:
+  native::NativeActionResponse answer(const std::string& operation, std::string line);
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> log_;
+  std::map<std::string, std::string> failures_;
+};
+
+}  // namespace kiv::driver_macos
