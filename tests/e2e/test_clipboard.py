@@ -56,6 +56,12 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual(self.probe("set_clipboard_text", {"text": "xyz"}), {"ok": True})
         self.assertEqual(self.xclip_out(), (0, "xyz"),
                          "the text did not outlive the probe: its main must start the clipboard holder")
+        # The holder shows as "kiv" although it was started through /proc/self/exe.
+        holders = holder_pids(probe_path())
+        self.assertTrue(holders)
+        for pid in holders:
+            with open(f"/proc/{pid}/comm") as comm, open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                self.assertEqual((comm.read(), cmdline.read().split(b"\0")[0]), ("kiv\n", b"kiv"))
 
         self.assertEqual(self.probe("restore_clipboard", {"snapshot_payload": snapshot["payload"]}), {"ok": True})
         self.assertEqual(self.xclip_out(), (0, "hello"))
@@ -86,15 +92,15 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual(self.probe("capture_clipboard"), {"payload": empty})
 
 
-def holder_pids():
-    """kiv processes running as clipboard holders."""
+def holder_pids(executable=None):
+    """Processes of `executable` (default: kiv) running as clipboard holders."""
     found = []
     for entry in os.listdir("/proc"):
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 args = f.read().split(b"\0")
             if (len(args) >= 2 and args[1] == b"__kiv-internal-clipboard-holder"
-                    and os.path.realpath(f"/proc/{entry}/exe") == os.path.realpath(kivtest.kiv_bin())):
+                    and os.path.realpath(f"/proc/{entry}/exe") == os.path.realpath(executable or kivtest.kiv_bin())):
                 found.append(int(entry))
         except (OSError, ValueError):
             pass
@@ -122,6 +128,18 @@ class KivHolderTest(unittest.TestCase):
             pasted = desktop.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True)
             self.assertEqual((pasted.returncode, pasted.stdout.decode()), (0, text))
             self.assertEqual(len(holder_pids()), 1)
+            # Text is offered in the ICCCM's older forms too, and the holder
+            # answers the time it took the selection.
+            for target, expected in (("STRING", "held by kiv ?".encode()), ("TEXT", text.encode()),
+                                     ("UTF8_STRING", text.encode())):
+                shown = desktop.run(["xclip", "-selection", "clipboard", "-o", "-t", target], capture_output=True)
+                self.assertEqual((shown.returncode, shown.stdout), (0, expected), target)
+            targets = desktop.run(["xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"], capture_output=True,
+                                  text=True)
+            self.assertEqual(set(targets.stdout.split()), {"TARGETS", "TIMESTAMP", "UTF8_STRING", "STRING", "TEXT"})
+            stamp = desktop.run(["xclip", "-selection", "clipboard", "-o", "-t", "TIMESTAMP"], capture_output=True)
+            self.assertEqual(stamp.returncode, 0, stamp.stderr)
+            self.assertNotEqual(stamp.stdout, b"")
 
             desktop.run(["xclip", "-selection", "clipboard", "-i"], input=b"next",
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

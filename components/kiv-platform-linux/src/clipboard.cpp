@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kiv/base/utf8.hpp"
 #include "x11.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -160,6 +161,7 @@ Result<std::unique_ptr<ClipboardOwner>> ClipboardOwner::start(const std::optiona
     return fail(ErrorKind::timed_out, "the X server did not answer in time");
   }
   XSetSelectionOwner(c.display(), c.atom("CLIPBOARD"), w, stamp.xproperty.time);
+  owner->acquired_ = stamp.xproperty.time;
   if (XGetSelectionOwner(c.display(), c.atom("CLIPBOARD")) != w) {
     return fail(ErrorKind::failed, "could not take the clipboard", "retry clipboard write");
   }
@@ -185,6 +187,23 @@ void ClipboardOwner::wait_released() {
   if (thread_.joinable()) thread_.join();
 }
 
+namespace {
+
+// ICCCM's STRING is Latin-1: characters beyond it become '?'.
+std::vector<std::uint8_t> to_latin1(const std::vector<std::uint8_t>& utf8) {
+  std::vector<std::uint8_t> out;
+  std::string_view text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    kiv::base::Utf8Step step = kiv::base::decode_utf8_step(text.substr(i));
+    out.push_back(step.valid && step.code_point <= 0xFF ? static_cast<std::uint8_t>(step.code_point) : '?');
+    i += step.length;
+  }
+  return out;
+}
+
+}  // namespace
+
 void ClipboardOwner::serve() {
   XConnection& x = *x_;
   Display* d = x.display();
@@ -201,6 +220,7 @@ void ClipboardOwner::serve() {
     std::size_t offset;
   };
   std::vector<Transfer> transfers;
+  std::vector<std::uint8_t> latin1;  // the STRING form of the text, kept while it is sent
 
   auto answer = [&](const XSelectionRequestEvent& request) {
     XEvent reply{};
@@ -211,27 +231,55 @@ void ClipboardOwner::serve() {
     reply.xselection.time = request.time;
     reply.xselection.property = None;
     ::Atom property = request.property == None ? request.target : request.property;
+    // Text held as UTF-8 is also offered as STRING (Latin-1) and TEXT.
+    const std::vector<std::uint8_t>* utf8 = nullptr;
+    for (const auto& [type, data] : item_.representations) {
+      if (type == "UTF8_STRING") utf8 = &data;
+    }
+    auto held = [&](const char* type) {
+      return std::any_of(item_.representations.begin(), item_.representations.end(),
+                         [&](const auto& rep) { return rep.first == type; });
+    };
+    const bool derived_text = utf8 != nullptr && !held("STRING") && !held("TEXT");
+    auto put = [&](::Atom type, const std::vector<std::uint8_t>& data) {
+      if (data.size() <= chunk) {
+        XChangeProperty(d, request.requestor, property, type, 8, PropModeReplace, data.data(),
+                        static_cast<int>(data.size()));
+      } else {
+        XSelectInput(d, request.requestor, PropertyChangeMask);
+        long size = static_cast<long>(data.size());
+        XChangeProperty(d, request.requestor, property, incr, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&size), 1);
+        transfers.push_back({request.requestor, property, type, &data, 0});
+      }
+      reply.xselection.property = property;
+    };
     if (request.target == targets) {
       std::vector<long> atoms{static_cast<long>(targets), static_cast<long>(timestamp)};
       for (const auto& rep : item_.representations) atoms.push_back(static_cast<long>(x.atom(rep.first.c_str())));
+      if (derived_text) {
+        atoms.push_back(static_cast<long>(XA_STRING));
+        atoms.push_back(static_cast<long>(x.atom("TEXT")));
+      }
       XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
       reply.xselection.property = property;
+    } else if (request.target == timestamp) {
+      long time = static_cast<long>(acquired_);
+      XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&time), 1);
+      reply.xselection.property = property;
+    } else if (derived_text && request.target == XA_STRING) {
+      latin1 = to_latin1(*utf8);
+      put(XA_STRING, latin1);
+    } else if (derived_text && request.target == x.atom("TEXT")) {
+      // TEXT lets the owner choose the encoding: UTF-8.
+      put(x.atom("UTF8_STRING"), *utf8);
     } else {
       std::string name = atom_name(x, request.target);
       for (const auto& [type, data] : item_.representations) {
         if (type != name) continue;
-        if (data.size() <= chunk) {
-          XChangeProperty(d, request.requestor, property, request.target, 8, PropModeReplace, data.data(),
-                          static_cast<int>(data.size()));
-        } else {
-          XSelectInput(d, request.requestor, PropertyChangeMask);
-          long size = static_cast<long>(data.size());
-          XChangeProperty(d, request.requestor, property, incr, 32, PropModeReplace,
-                          reinterpret_cast<unsigned char*>(&size), 1);
-          transfers.push_back({request.requestor, property, request.target, &data, 0});
-        }
-        reply.xselection.property = property;
+        put(request.target, data);
         break;
       }
     }

@@ -41,6 +41,7 @@ class ClipboardOwner {
   std::unique_ptr<XConnection> x_;
   PasteboardItem item_;
   unsigned long window_ = 0;
+  unsigned long acquired_ = 0;  // the server time at which the selection was taken
   int wake_[2] = {-1, -1};
   std::atomic<bool> owning_{false};
   std::thread thread_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,8 @@ void answer(const std::string& line) {
 }
 
 int run_holder() {
+  // Started through /proc/self/exe, the process would show as "exe".
+  ::prctl(PR_SET_NAME, "kiv", 0, 0, 0);
   auto bytes = read_all(0);
   auto request = bytes ? decode_holder_request(*bytes) : std::nullopt;
   if (!request) {

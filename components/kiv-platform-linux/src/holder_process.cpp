@@ -107,7 +107,8 @@ Status start_clipboard_holder(const std::string& executable, const std::string& 
   posix_spawn_file_actions_adddup2(&actions, answer_write.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string marker = kClipboardHolderMarker;
-  std::string program = executable;
+  // Named "kiv" in `ps`, whatever path reached the executable.
+  std::string program = "kiv";
   char* argv[] = {program.data(), marker.data(), nullptr};
   pid_t pid = -1;
   int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
