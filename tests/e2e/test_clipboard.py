@@ -136,7 +136,7 @@ class KivHolderTest(unittest.TestCase):
                 self.assertEqual((shown.returncode, shown.stdout), (0, expected), target)
             targets = desktop.run(["xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"], capture_output=True,
                                   text=True)
-            self.assertEqual(set(targets.stdout.split()), {"TARGETS", "TIMESTAMP", "UTF8_STRING", "STRING", "TEXT"})
+            self.assertEqual(set(targets.stdout.split()), {"TARGETS", "TIMESTAMP", "UTF8_STRING"})
             stamp = desktop.run(["xclip", "-selection", "clipboard", "-o", "-t", "TIMESTAMP"], capture_output=True)
             self.assertEqual(stamp.returncode, 0, stamp.stderr)
             self.assertNotEqual(stamp.stdout, b"")

@@ -169,6 +169,11 @@ class KilledServerListingTest(unittest.TestCase):
                 desktop.server_process().kill()
                 out, err = proc.communicate(timeout=HARNESS_LIMIT)
                 stop_client(client)
+                if not out:
+                    # Lost while the connection was still being made: no
+                    # document at all, and certainly no success.
+                    self.assertNotEqual(proc.returncode, 0, err)
+                    continue
                 document = json.loads(out)
                 if document["status"] == "completed":
                     windows = document["result"]

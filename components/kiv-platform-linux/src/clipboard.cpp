@@ -231,7 +231,8 @@ void ClipboardOwner::serve() {
     reply.xselection.time = request.time;
     reply.xselection.property = None;
     ::Atom property = request.property == None ? request.target : request.property;
-    // Text held as UTF-8 is also offered as STRING (Latin-1) and TEXT.
+    // Text held as UTF-8 is also given as STRING (Latin-1) and TEXT when
+    // asked for; TARGETS lists what is held, so a snapshot keeps one form.
     const std::vector<std::uint8_t>* utf8 = nullptr;
     for (const auto& [type, data] : item_.representations) {
       if (type == "UTF8_STRING") utf8 = &data;
@@ -257,10 +258,6 @@ void ClipboardOwner::serve() {
     if (request.target == targets) {
       std::vector<long> atoms{static_cast<long>(targets), static_cast<long>(timestamp)};
       for (const auto& rep : item_.representations) atoms.push_back(static_cast<long>(x.atom(rep.first.c_str())));
-      if (derived_text) {
-        atoms.push_back(static_cast<long>(XA_STRING));
-        atoms.push_back(static_cast<long>(x.atom("TEXT")));
-      }
       XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
       reply.xselection.property = property;
