@@ -48,7 +48,42 @@ std::optional<ArtifactMetadata> await_receipt(std::string_view purpose, Artifact
   return std::move(*receipt);
 }
 
+kiv::tracing::EmitBytesOptions bytes_options(std::string_view purpose, std::string_view content_type,
+                                            std::string_view file_extension) {
+  return kiv::tracing::EmitBytesOptions(kiv::tracing::ArtifactPurpose(purpose),
+                                        kiv::tracing::ContentType(content_type))
+      .with_file_extension(std::string(file_extension));
+}
+
+// The receipt of submitted bytes; a store failure is not an event here.
+std::optional<ArtifactMetadata> bytes_receipt(std::string_view purpose,
+                                              kiv::base::Result<ArtifactEmission, kiv::tracing::ValidationError> emission) {
+  if (!emission) {
+    emit_preparation_failure(purpose, "invalid " + std::string(purpose) + " artifact bytes: " +
+                                          std::string(emission.error().message));
+    return std::nullopt;
+  }
+  auto receipt = emission->wait();
+  if (!receipt) return std::nullopt;
+  return std::move(*receipt);
+}
+
 }  // namespace
+
+std::optional<ArtifactMetadata> emit_bytes_with_receipt(std::string_view purpose, std::string_view content_type,
+                                                        std::string_view file_extension,
+                                                        std::vector<std::uint8_t> bytes) {
+  if (!Context::current().records_artifacts()) return std::nullopt;
+  return bytes_receipt(purpose, kiv::tracing::emit_bytes_artifact(bytes_options(purpose, content_type, file_extension),
+                                                                  std::move(bytes)));
+}
+
+std::optional<ArtifactMetadata> emit_bytes_with_receipt(std::string_view purpose, std::string_view content_type,
+                                                        std::string_view file_extension, std::string_view bytes) {
+  if (!Context::current().records_artifacts()) return std::nullopt;
+  return bytes_receipt(purpose,
+                       kiv::tracing::emit_bytes_artifact(bytes_options(purpose, content_type, file_extension), bytes));
+}
 
 void emit_png(std::string_view purpose, const RgbaImageView& image) {
   if (!Context::current().records_artifacts()) return;

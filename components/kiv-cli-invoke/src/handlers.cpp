@@ -2,6 +2,7 @@
 
 #include "kiv/cli_invoke/commands/display.hpp"
 #include "kiv/cli_invoke/commands/input.hpp"
+#include "kiv/cli_invoke/commands/scan.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
 #include "kiv/cli_invoke/commands/window.hpp"
 
@@ -20,6 +21,8 @@ InvokeHandler handler_for(std::string_view id) {
   if (id == "window.capture") return commands::window::capture_window;
   if (id == "input.moveMouse") return commands::input::move_mouse;
   if (id == "input.clickPoint") return commands::input::click_point;
+  if (id == "scan.frame") return commands::scan::frame;
+  if (id == "scan.coverage") return commands::scan::coverage;
   return unavailable_handler;
 }
 

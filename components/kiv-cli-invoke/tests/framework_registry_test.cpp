@@ -220,15 +220,18 @@ TEST(ParseInvokeArgs, BuildsTheParsedInvocation) {
 
 TEST(StubHandlers, FailAsUnsupportedAfterTheChecks) {
   InvokeRegistry registry = default_registry();
+  // A command whose body is not built yet: the scan.frame entry with the stub.
+  InvokeCommand stub = *registry.resolve("scan.frame");
+  stub.handler = unavailable_handler;
   InvokeCommandInput input;
   input.command_id = "scan.frame";
-  InvokeOutcome outcome = registry.resolve("scan.frame")->invoke(input).run();
+  InvokeOutcome outcome = stub.invoke(input).run();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().code, FailureCode::Unsupported);
   EXPECT_EQ(outcome.error().message, "scan.frame is not available yet in this build");
 
   input.target = ExecutionTarget::application("x");
-  outcome = registry.resolve("scan.frame")->invoke(input).run();
+  outcome = stub.invoke(input).run();
   EXPECT_EQ(outcome.error().code, FailureCode::InvalidTarget);
   EXPECT_EQ(outcome.error().message, "scan.frame forbids --target");
 }

@@ -51,6 +51,19 @@ void emit_png(std::string_view purpose, const RgbaImageView& image);
 std::optional<kiv::tracing::ArtifactMetadata> emit_png_with_receipt(std::string_view purpose,
                                                                     const RgbaImageView& image);
 
+// Records the bytes and waits for the store's receipt. Nothing without a
+// recording scope; bytes the store would refuse record the event "invalid
+// {} artifact bytes: {}" and yield nothing; a store failure yields nothing
+// and records no event.
+std::optional<kiv::tracing::ArtifactMetadata> emit_bytes_with_receipt(std::string_view purpose,
+                                                                      std::string_view content_type,
+                                                                      std::string_view file_extension,
+                                                                      std::vector<std::uint8_t> bytes);
+std::optional<kiv::tracing::ArtifactMetadata> emit_bytes_with_receipt(std::string_view purpose,
+                                                                      std::string_view content_type,
+                                                                      std::string_view file_extension,
+                                                                      std::string_view bytes);
+
 void emit_prepared(std::string_view purpose, PreparedArtifact prepared);
 std::optional<kiv::tracing::ArtifactMetadata> emit_prepared_with_receipt(std::string_view purpose,
                                                                          PreparedArtifact prepared);

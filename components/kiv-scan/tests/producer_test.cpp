@@ -1,0 +1,251 @@
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kiv/scan/producer.hpp"
+#include "scan_fixtures.hpp"
+
+namespace kiv::scan {
+namespace {
+
+using testing::bounds_text;
+using testing::entry_text;
+using testing::png_bytes;
+using testing::ScratchDir;
+using testing::write_file;
+
+// The single-frame example with some members replaced (an empty value
+// leaves the member out), and extra members appended.
+std::string frame_manifest(const std::map<std::string, std::string>& replaced = {}, const std::string& extra = "") {
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"scenario", "\"login-basic\""},
+      {"frame_id", "\"frame-a\""},
+      {"sequence_index", "0"},
+      {"captured_at_millis", "250"},
+      {"window_bounds", bounds_text(0, 0, 640, 480)},
+      {"viewport_bounds", bounds_text(0, 40, 640, 440)},
+      {"image", "{\"file_name\":\"frame-a.png\"}"},
+  };
+  std::string text = "{";
+  for (const auto& [key, value] : members) {
+    auto found = replaced.find(key);
+    std::string v = found == replaced.end() ? value : found->second;
+    if (v.empty()) continue;
+    if (text.size() > 1) text += ",";
+    text += "\"" + key + "\":" + v;
+  }
+  return text + extra + "}";
+}
+
+TEST(ScanFrameFixture, LoadsTheExampleAndKeepsTheImageBytes) {
+  ScratchDir dir;
+  const std::string png = png_bytes(640, 480);
+  write_file(dir / "manifest.json", frame_manifest());
+  write_file(dir / "frame-a.png", png);
+  auto loaded = load_frame_fixture(dir.path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  const ScanFrame& frame = loaded->frame;
+  EXPECT_EQ(frame.schema_version, "scan-frame-v0");
+  EXPECT_EQ(frame.frame_id, "frame-a");
+  EXPECT_EQ(frame.sequence_index, 0u);
+  EXPECT_EQ(frame.captured_at_millis, 250u);
+  EXPECT_EQ(frame.window_bounds, (ScanBounds{0, 0, 640, 480}));
+  EXPECT_EQ(frame.viewport_bounds, (ScanBounds{0, 40, 640, 440}));
+  EXPECT_EQ(frame.image_dimensions, (ScanImageDimensions{640, 480}));
+  EXPECT_EQ(std::string(loaded->png_bytes.begin(), loaded->png_bytes.end()), png);
+}
+
+TEST(ScanFrameFixture, AcceptedManifestForms) {
+  struct Case {
+    std::string name;
+    std::string manifest;
+    std::optional<ScanBounds> viewport;
+  };
+  const std::vector<Case> cases = {
+      {"no viewport", frame_manifest({{"viewport_bounds", ""}}), std::nullopt},
+      {"null viewport", frame_manifest({{"viewport_bounds", "null"}}), std::nullopt},
+      {"unknown keys skipped", frame_manifest({}, ",\"extra\":{\"deep\":[1,2,{\"x\":null}]},\"more\":1.5"),
+       ScanBounds{0, 40, 640, 440}},
+      {"keys in another order",
+       "{\"image\":{\"file_name\":\"frame-a.png\"},\"window_bounds\":{\"height\":480,\"width\":640,\"y\":0,\"x\":0},"
+       "\"captured_at_millis\":250,\"sequence_index\":0,\"frame_id\":\"frame-a\",\"scenario\":\"s\"}",
+       std::nullopt},
+      {"array forms",
+       "[\"s\",\"frame-a\",0,250,[0,0,640,480],[0,40,640,440],[\"frame-a.png\"]]\n  ", ScanBounds{0, 40, 640, 440}},
+      {"negative origin", frame_manifest({{"window_bounds", bounds_text(-50, -7, 1, 1)}, {"viewport_bounds", ""}}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(dir / "manifest.json", c.manifest);
+    write_file(dir / "frame-a.png", png_bytes(64, 48));
+    auto loaded = load_frame_fixture(dir.path());
+    ASSERT_TRUE(loaded.ok()) << c.name << ": " << loaded.error().to_string();
+    EXPECT_EQ(loaded->frame.viewport_bounds, c.viewport) << c.name;
+    EXPECT_EQ(loaded->frame.frame_id, "frame-a") << c.name;
+  }
+}
+
+TEST(ScanFrameFixture, FailuresCarryTheirTexts) {
+  struct Case {
+    std::string name;
+    std::string manifest;
+    std::string expected;  // the whole text, or its start when it ends in "…"
+  };
+  const std::vector<Case> cases = {
+      {"missing image", frame_manifest({{"image", ""}}), "json parse error: missing field `image` at line 1 column "},
+      {"missing scenario", frame_manifest({{"scenario", ""}}),
+       "json parse error: missing field `scenario` at line 1 column "},
+      {"duplicate key", frame_manifest({}, ",\"frame_id\":\"b\""),
+       "json parse error: duplicate field `frame_id` at line 1 column "},
+      {"window as three numbers", frame_manifest({{"window_bounds", "[0,0,640]"}}),
+       "json parse error: invalid length 3, expected struct ScanBounds with 4 elements at line 1 column "},
+      {"window with five numbers", frame_manifest({{"window_bounds", "[0,0,640,480,1]"}}),
+       "json parse error: trailing characters at line 1 column "},
+      {"window as text", frame_manifest({{"window_bounds", "\"0,0\""}}),
+       "json parse error: invalid type: string \"0,0\", expected struct ScanBounds at line 1 column "},
+      {"manifest as a number", "7", "json parse error: invalid type: integer `7`, expected struct FixtureManifest at line 1 column 1"},
+      {"image as a number", frame_manifest({{"image", "1"}}),
+       "json parse error: invalid type: integer `1`, expected struct FixtureImage at line 1 column "},
+      {"image as an empty array", frame_manifest({{"image", "[]"}}),
+       "json parse error: invalid length 0, expected struct FixtureImage with 1 element at line 1 column "},
+      {"short array form", "[\"s\",\"frame-a\",0,250,[0,0,640,480],null]",
+       "json parse error: invalid length 6, expected struct FixtureManifest with 7 elements at line 1 column 40"},
+      {"sequence -1", frame_manifest({{"sequence_index", "-1"}}),
+       "json parse error: invalid value: integer `-1`, expected u32 at line 1 column "},
+      {"sequence 1.5", frame_manifest({{"sequence_index", "1.5"}}),
+       "json parse error: invalid type: floating point `1.5`, expected u32 at line 1 column "},
+      {"sequence 4294967296", frame_manifest({{"sequence_index", "4294967296"}}),
+       "json parse error: invalid value: integer `4294967296`, expected u32 at line 1 column "},
+      {"captured at -5", frame_manifest({{"captured_at_millis", "-5"}}),
+       "json parse error: invalid value: integer `-5`, expected u64 at line 1 column "},
+      {"fractional bounds", frame_manifest({{"window_bounds", "{\"x\":0.5,\"y\":0,\"width\":1,\"height\":1}"}}),
+       "json parse error: invalid type: floating point `0.5`, expected i64 at line 1 column "},
+      {"bounds beyond i64", frame_manifest({{"window_bounds", "[9223372036854775808,0,1,1]"}}),
+       "json parse error: invalid value: integer `9223372036854775808`, expected i64 at line 1 column "},
+      {"trailing text", frame_manifest() + " x", "json parse error: trailing characters at line 1 column "},
+      {"window width 0", frame_manifest({{"window_bounds", bounds_text(0, 0, 0, 480)}}),
+       "invalid bounds for window_bounds"},
+      {"both bounds bad",
+       frame_manifest({{"window_bounds", bounds_text(0, 0, 0, 480)}, {"viewport_bounds", bounds_text(0, 0, 1, -1)}}),
+       "invalid bounds for window_bounds"},
+      {"viewport height -1", frame_manifest({{"viewport_bounds", bounds_text(0, 40, 640, -1)}}),
+       "invalid bounds for viewport_bounds"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(dir / "manifest.json", c.manifest);
+    write_file(dir / "frame-a.png", png_bytes(64, 48));
+    auto loaded = load_frame_fixture(dir.path());
+    ASSERT_FALSE(loaded.ok()) << c.name;
+    const std::string text = loaded.error().to_string();
+    if (c.expected.ends_with(" column ")) {
+      EXPECT_TRUE(text.starts_with(c.expected)) << c.name << ": " << text;
+      EXPECT_GT(text.size(), c.expected.size()) << c.name;
+    } else {
+      EXPECT_EQ(text, c.expected) << c.name;
+    }
+  }
+}
+
+TEST(ScanFrameFixture, FileFailures) {
+  ScratchDir dir;
+  auto failure = [](const std::filesystem::path& path) { return load_frame_fixture(path).error().to_string(); };
+
+  EXPECT_EQ(failure(dir.path()), "No such file or directory");
+  std::filesystem::create_directory(dir / "manifest.json");
+  EXPECT_EQ(failure(dir.path()), "Is a directory");
+  std::filesystem::remove(dir / "manifest.json");
+
+  write_file(dir / "manifest.json", frame_manifest());
+  EXPECT_EQ(failure(dir.path()), "fixture image missing: " + (dir / "frame-a.png").string());
+  std::filesystem::create_directory(dir / "frame-a.png");
+  EXPECT_EQ(failure(dir.path()), "fixture image missing: " + (dir / "frame-a.png").string());
+  std::filesystem::remove(dir / "frame-a.png");
+
+  write_file(dir / "frame-a.png", std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11));
+  EXPECT_EQ(failure(dir.path()), "Not a PNG file");
+
+  // An absolute file name stands by itself; a link to a PNG counts as one.
+  ScratchDir other;
+  write_file(other / "elsewhere.png", png_bytes(3, 4));
+  std::filesystem::remove(dir / "frame-a.png");
+  std::filesystem::create_symlink(other / "elsewhere.png", dir / "frame-a.png");
+  write_file(dir / "manifest.json",
+             frame_manifest({{"image", "{\"file_name\":\"" + (other / "elsewhere.png").string() + "\"}"}}));
+  auto loaded = load_frame_fixture(dir.path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  EXPECT_EQ(loaded->frame.image_dimensions, (ScanImageDimensions{3, 4}));
+  write_file(dir / "manifest.json", frame_manifest());
+  EXPECT_TRUE(load_frame_fixture(dir.path()).ok());
+}
+
+std::string multi_manifest(const std::vector<std::string>& entries) {
+  std::string text = "{\"scenario\":\"s\",\"frames\":[";
+  for (std::size_t k = 0; k < entries.size(); ++k) text += (k ? "," : "") + entries[k];
+  return text + "]}";
+}
+
+TEST(ScanMultiFrameFixture, SortsBySequenceIndex) {
+  ScratchDir dir;
+  write_file(dir / "manifest.json",
+             multi_manifest({entry_text("e", 5, "e.png"), entry_text("a", 1, "a.png"), entry_text("c", 3, "c.png")}));
+  write_file(dir / "a.png", png_bytes(1, 1));
+  write_file(dir / "c.png", png_bytes(3, 3));
+  write_file(dir / "e.png", png_bytes(5, 5));
+  auto loaded = load_multi_frame_fixture(dir.path());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  ASSERT_EQ(loaded->size(), 3u);
+  EXPECT_EQ((*loaded)[0].frame.frame_id, "a");
+  EXPECT_EQ((*loaded)[1].frame.frame_id, "c");
+  EXPECT_EQ((*loaded)[2].frame.frame_id, "e");
+  EXPECT_EQ((*loaded)[2].frame.image_dimensions, (ScanImageDimensions{5, 5}));
+  EXPECT_EQ((*loaded)[0].png_bytes.size(), png_bytes(1, 1).size());
+}
+
+TEST(ScanMultiFrameFixture, FailuresInManifestOrder) {
+  struct Case {
+    std::string name;
+    std::string manifest;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no frames", multi_manifest({}), "fixture contains no frames"},
+      {"no frames and no images", "{\"frames\":[],\"scenario\":\"x\",\"other\":[]}", "fixture contains no frames"},
+      {"duplicate frame id",
+       multi_manifest({entry_text("a", 1, "a.png"), entry_text("b", 2, "b.png"), entry_text("a", 3, "c.png")}),
+       "duplicate frame_id in fixture: a"},
+      {"duplicate index", multi_manifest({entry_text("a", 7, "a.png"), entry_text("b", 7, "b.png")}),
+       "duplicate sequence_index in fixture: 7"},
+      {"duplicate id before duplicate index", multi_manifest({entry_text("a", 7, "a.png"), entry_text("a", 7, "b.png")}),
+       "duplicate frame_id in fixture: a"},
+      {"earlier missing image before later duplicate",
+       multi_manifest({entry_text("a", 1, "missing.png"), entry_text("a", 2, "b.png")}), "fixture image missing: "},
+      {"missing frames", "{\"scenario\":\"s\"}", "json parse error: missing field `frames` at line 1 column 16"},
+      {"short entry", multi_manifest({"[\"a\",1,2,[0,0,1,1],null]"}),
+       "json parse error: invalid length 5, expected struct MultiFrameFixtureEntry with 6 elements at line 1 column "},
+      {"entry as text", multi_manifest({"\"a\""}),
+       "json parse error: invalid type: string \"a\", expected struct MultiFrameFixtureEntry at line 1 column "},
+      {"manifest as an array", "[\"s\"]",
+       "json parse error: invalid length 1, expected struct MultiFrameFixtureManifest with 2 elements at line 1 column "},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(dir / "manifest.json", c.manifest);
+    for (const char* name : {"a.png", "b.png", "c.png"}) write_file(dir / name, png_bytes(2, 2));
+    auto loaded = load_multi_frame_fixture(dir.path());
+    ASSERT_FALSE(loaded.ok()) << c.name;
+    const std::string text = loaded.error().to_string();
+    if (c.expected.ends_with(" column ") || c.expected.ends_with(": ")) {
+      EXPECT_TRUE(text.starts_with(c.expected)) << c.name << ": " << text;
+    } else {
+      EXPECT_EQ(text, c.expected) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::scan

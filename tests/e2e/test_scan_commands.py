@@ -1,0 +1,338 @@
+"""`kiv invoke scan.frame` and `scan.coverage` on fixture directories made
+here, with no desktop; checked against the fixture files, cmp, sha256sum
+and ImageMagick's identify."""
+
+import hashlib
+import json
+import os
+import subprocess
+import unittest
+from pathlib import Path
+
+from desktop_witness import DesktopCommandTest
+
+FRAME_MANIFEST = {
+    "scenario": "login-basic",
+    "frame_id": "frame-a",
+    "sequence_index": 0,
+    "captured_at_millis": 250,
+    "window_bounds": {"x": 0, "y": 0, "width": 640, "height": 480},
+    "viewport_bounds": {"x": 0, "y": 40, "width": 640, "height": 440},
+    "image": {"file_name": "frame-a.png"},
+}
+
+FRAME_ROWS = ["Frame ID: frame-a", "Sequence: 0", "Captured At: 250 ms", "Image: 640x480",
+              "Window Bounds: 0,0 640x480", "Viewport Bounds: 0,40 640x440"]
+
+COMPLETE = "incomplete: open uncertainties or negative evidence remain"
+
+
+def write_json(path, value):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(value if isinstance(value, str) else json.dumps(value))
+
+
+def make_png(path, size="640x480"):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["convert", "-size", size, "xc:white", str(path)], check=True)
+
+
+def frame_entry(frame_id, index, file_name=None):
+    return {"frame_id": frame_id, "sequence_index": index, "captured_at_millis": 100 + index,
+            "window_bounds": {"x": 0, "y": 0, "width": 64, "height": 48},
+            "image": {"file_name": file_name or frame_id + ".png"}}
+
+
+def observations(*frames):
+    """[[(id, label), ...], ...] as observation records."""
+    return [[{"observation_id": i, "label": label} for i, label in frame] for frame in frames]
+
+
+class ScanCommandsTest(DesktopCommandTest):
+    def setUp(self):
+        super().setUp()
+        self.assertNotIn("DISPLAY", self.env)
+        self.fx = self.work / "fx"
+        write_json(self.fx / "frame" / "manifest.json", FRAME_MANIFEST)
+        make_png(self.fx / "frame" / "frame-a.png")
+        self.frames("login", [("f1", 0), ("f2", 1)])
+        self.scenario("login-basic", "frames/login", observations([("o1", "Submit"), ("o2", "Cancel")],
+                                                                  [("p1", "Submit")]))
+
+    def frames(self, name, frames):
+        folder = self.fx / "frames" / name
+        for frame_id, _ in frames:
+            make_png(folder / (frame_id + ".png"), "64x48")
+        write_json(folder / "manifest.json",
+                   {"scenario": name, "frames": [frame_entry(i, index) for i, index in frames]})
+
+    def scenario(self, name, frame_fixture, observed):
+        write_json(self.fx / "coverage" / name / "manifest.json",
+                   {"scenario": name, "frame_fixture": frame_fixture, "observations_by_frame": observed})
+        return self.fx / "coverage" / name
+
+    def kiv_in(self, cwd, *args):
+        from kivtest import run_kiv
+        return run_kiv(["invoke", *args], cwd=cwd, env=self.env)
+
+    def records(self):
+        path = self.work / ".kiv" / "store" / "records.jsonl"
+        return [json.loads(line) for line in path.read_text().splitlines()]
+
+    def frame_failure(self, directory):
+        document = self.kiv_json("scan.frame", "--fixture-dir", str(directory), returncode=1)
+        self.assertEqual(document["status"], "failed")
+        self.assertEqual(document["failure_details"]["code"], "command_failed")
+        self.assertIsNone(document["result"])
+        self.assertNotIn("artifacts", document)
+        return document["failure"]
+
+    # scan.frame
+
+    def test_frame_report(self):
+        lines = self.kiv_human("scan.frame", "--fixture-dir", str(self.fx / "frame"))
+        self.assertEqual([line.strip() for line in lines[:6]], FRAME_ROWS)
+        self.assertEqual(lines[6:8], ["", "  Artifacts"])
+        self.assertRegex(lines[8], r"^  kiv\.scan\.frame_image: /.*\.png$")
+        self.assertRegex(lines[9], r"^  Artifact URI: kiv://runs/")
+        self.assertRegex(lines[10], r"^  kiv\.scan\.frame: /.*\.json$")
+
+    def test_frame_json_and_artifacts(self):
+        fixture_png = self.fx / "frame" / "frame-a.png"
+        document = self.kiv_json("scan.frame", "--fixture-dir", str(self.fx / "frame"))
+        self.assertEqual(document["status"], "completed")
+        image, frame = document["artifacts"]
+        self.assertEqual((image["purpose"], image["content_type"]), ("kiv.scan.frame_image", "image/png"))
+        self.assertEqual(subprocess.run(["cmp", image["file_path"], str(fixture_png)]).returncode, 0)
+        witness = subprocess.run(["sha256sum", str(fixture_png)], capture_output=True, text=True, check=True)
+        self.assertEqual(image["sha256"], witness.stdout.split()[0])
+        self.assertEqual((frame["purpose"], frame["content_type"]), ("kiv.scan.frame", "application/json"))
+        self.assertEqual(
+            Path(frame["file_path"]).read_text(),
+            '{"frame_id":"frame-a","sequence_index":0,"captured_at_millis":250,'
+            '"window_bounds":{"x":0,"y":0,"width":640,"height":480},'
+            '"viewport_bounds":{"x":0,"y":40,"width":640,"height":440},'
+            '"image":{"artifact_uri":"' + image["uri"] + '","width":640,"height":480}}')
+        self.assertEqual(document["result"], {
+            "captured_at_millis": 250, "frame_id": "frame-a",
+            "image_dimensions": {"height": 480, "width": 640}, "schema_version": "scan-frame-v0",
+            "sequence_index": 0, "viewport_bounds": {"height": 440, "width": 640, "x": 0, "y": 40},
+            "window_bounds": {"height": 480, "width": 640, "x": 0, "y": 0}})
+        result = self.kiv("scan.frame", "--fixture-dir", str(self.fx / "frame"), "--json")
+        text = result.stdout.decode()
+        self.assertLess(text.index('"captured_at_millis"'), text.index('"frame_id"'))
+        identify = subprocess.run(["identify", "-format", "%wx%h", str(fixture_png)],
+                                  capture_output=True, text=True, check=True).stdout
+        dims = document["result"]["image_dimensions"]
+        self.assertEqual(f"{dims['width']}x{dims['height']}", identify)
+
+    def test_frame_without_viewport(self):
+        manifest = dict(FRAME_MANIFEST)
+        del manifest["viewport_bounds"]
+        write_json(self.fx / "frame" / "manifest.json", manifest)
+        lines = self.kiv_human("scan.frame", "--fixture-dir", str(self.fx / "frame"))
+        self.assertEqual([line.strip() for line in lines[:6]], FRAME_ROWS[:5] + [""])
+        document = self.kiv_json("scan.frame", "--fixture-dir", str(self.fx / "frame"))
+        self.assertNotIn("viewport_bounds", document["result"])
+        self.assertNotIn("viewport_bounds", json.loads(Path(document["artifacts"][1]["file_path"]).read_text()))
+
+    def test_label_changes_nothing_but_the_run(self):
+        plain = self.kiv_json("scan.frame", "--fixture-dir", str(self.fx / "frame"))
+        labelled = self.kiv_json("scan.frame", "--fixture-dir", str(self.fx / "frame"), "--label", "baseline")
+        self.assertEqual(plain["result"], labelled["result"])
+        self.assertEqual([a["purpose"] for a in plain["artifacts"]], [a["purpose"] for a in labelled["artifacts"]])
+        self.assertEqual(plain["artifacts"][0]["sha256"], labelled["artifacts"][0]["sha256"])
+        self.assertEqual(self.kiv_human("scan.frame", "--fixture-dir", str(self.fx / "frame"))[:6],
+                         self.kiv_human("scan.frame", "--fixture-dir", str(self.fx / "frame"),
+                                        "--label", "baseline")[:6])
+
+    def test_frame_directory_failures(self):
+        nope = self.tmp / "nope"
+        self.assertEqual(self.frame_failure(nope), f"scan.frame fixture directory does not exist: {nope}")
+        a_file = self.fx / "frame" / "manifest.json"
+        self.assertEqual(self.frame_failure(a_file), f"scan.frame fixture directory does not exist: {a_file}")
+        empty = self.fx / "empty"
+        empty.mkdir()
+        self.assertTrue(self.frame_failure(empty).startswith(
+            "scan.frame fixture decode failed: No such file or directory"))
+        os.symlink(self.fx / "frame", self.fx / "linked")
+        self.assertEqual(self.kiv_json("scan.frame", "--fixture-dir", str(self.fx / "linked"))["status"], "completed")
+
+    def test_frame_manifest_failures(self):
+        folder = self.fx / "frame"
+        (folder / "a-directory").mkdir()
+        subprocess.run(["convert", "-size", "8x8", "xc:white", str(folder / "photo.jpg")], check=True)
+        damaged = bytearray((folder / "frame-a.png").read_bytes())
+        damaged[20] ^= 0x40  # inside the header chunk
+        (folder / "damaged.png").write_bytes(bytes(damaged))
+
+        def replaced(**members):
+            manifest = dict(FRAME_MANIFEST)
+            for key, value in members.items():
+                if value is None:
+                    del manifest[key]
+                else:
+                    manifest[key] = value
+            return manifest
+
+        prefix = "scan.frame fixture decode failed: "
+        position = r" at line 1 column \d+$"
+        text = json.dumps(FRAME_MANIFEST)
+        cases = [
+            ("missing image", replaced(image=None), r"json parse error: missing field `image`" + position),
+            ("key twice", text[:-1] + ', "frame_id": "b"}', r"json parse error: duplicate field `frame_id`" + position),
+            ("window of three", replaced(window_bounds=[0, 0, 640]),
+             r"json parse error: invalid length 3, expected struct ScanBounds with 4 elements" + position),
+            ("sequence -1", replaced(sequence_index=-1),
+             r"json parse error: invalid value: integer `-1`, expected u32" + position),
+            ("sequence 1.5", replaced(sequence_index=1.5),
+             r"json parse error: invalid type: floating point `1\.5`, expected u32" + position),
+            ("sequence 2^32", replaced(sequence_index=4294967296),
+             r"json parse error: invalid value: integer `4294967296`, expected u32" + position),
+            ("window width 0", replaced(window_bounds={"x": 0, "y": 0, "width": 0, "height": 480}),
+             r"invalid bounds for window_bounds$"),
+            ("both bounds bad", replaced(window_bounds={"x": 0, "y": 0, "width": 0, "height": 480},
+                                         viewport_bounds={"x": 0, "y": 0, "width": 5, "height": -1}),
+             r"invalid bounds for window_bounds$"),
+            ("viewport height -1", replaced(viewport_bounds={"x": 0, "y": 40, "width": 640, "height": -1}),
+             r"invalid bounds for viewport_bounds$"),
+            ("image is a directory", replaced(image={"file_name": "a-directory"}),
+             "fixture image missing: " + str(folder / "a-directory").replace(".", r"\.") + "$"),
+            ("jpeg", replaced(image={"file_name": "photo.jpg"}), r"Not a PNG file$"),
+            ("damaged header", replaced(image={"file_name": "damaged.png"}), r"IHDR: CRC error$"),
+        ]
+        for name, manifest, expected in cases:
+            with self.subTest(name):
+                write_json(folder / "manifest.json", manifest)
+                failure = self.frame_failure(folder)
+                self.assertTrue(failure.startswith(prefix), failure)
+                self.assertRegex(failure[len(prefix):], "^" + expected)
+        write_json(folder / "manifest.json", replaced(unknown={"deep": [1, None]}))
+        document = self.kiv_json("scan.frame", "--fixture-dir", str(folder))
+        self.assertEqual(document["result"]["frame_id"], "frame-a")
+
+    def test_help_target_and_dry_run(self):
+        cases = [
+            ("scan.frame", ["  --fixture-dir <PATH>", "Directory containing a single-frame scan fixture",
+                            "  --label <LABEL>", "Human-readable label for this scan fixture invocation"],
+             "Examples:\n  kiv invoke scan.frame --fixture-dir fixtures/frame --label baseline\n"),
+            ("scan.coverage", ["  --fixture-dir <PATH>", "Directory containing a coverage scenario manifest; frame "
+                               "PNGs are resolved through its frame_fixture cross-reference"],
+             "Examples:\n  kiv invoke scan.coverage --fixture-dir fixtures/coverage --json\n"),
+        ]
+        for command, pieces, ending in cases:
+            with self.subTest(command):
+                result = self.kiv(command, "--help")
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                text = result.stdout.decode()
+                for piece in pieces:
+                    self.assertIn(piece, text)
+                self.assertTrue(text.endswith(ending), text)
+                document = self.kiv_json(command, "--fixture-dir", "x", "--target", "x", returncode=1)
+                self.assertEqual(document["failure"], f"{command} forbids --target")
+                self.assertEqual(document["failure_details"]["code"], "invalid_target")
+                dry = self.kiv_json(command, "--fixture-dir", str(self.tmp / "nope"), "--dry-run")
+                self.assertEqual(dry["status"], "completed")
+                self.assertIsNone(dry["result"])
+                self.assertNotIn("artifacts", dry)
+
+    # scan.coverage
+
+    def coverage_json(self, directory, returncode=0):
+        return self.kiv_json("scan.coverage", "--fixture-dir", str(directory), returncode=returncode)
+
+    def test_coverage_login_example(self):
+        document = self.coverage_json(self.fx / "coverage" / "login-basic")
+        self.assertEqual(document["result"], {
+            "entries": [{"last_seen_frame_id": "f2", "observation_count": 2, "track_id": "track-Submit"}],
+            "status": {"state": "complete"}})
+        [artifact] = document["artifacts"]
+        self.assertEqual((artifact["purpose"], artifact["content_type"]),
+                         ("kiv.runtime.scan_coverage", "application/json"))
+        self.assertEqual(
+            Path(artifact["file_path"]).read_text(),
+            '{"schema":"kiv.scan.coverage.v1","coverage":{"entries":[{"track_id":"track-Submit",'
+            '"last_seen_frame_id":"f2","observation_count":2}],"status":{"state":"complete"}}}')
+        lines = self.kiv_human("scan.coverage", "--fixture-dir", str(self.fx / "coverage" / "login-basic"))
+        self.assertEqual([line.strip() for line in lines[:4]],
+                         ["Entries: 1", "Open Uncertainties: 0", "Negative Evidence: 0", "Completeness: complete"])
+        self.assertRegex(lines[6], r"^  kiv\.runtime\.scan_coverage: /.*\.json$")
+
+    def test_coverage_outcomes(self):
+        empty_last = self.scenario("empty-last", "frames/login", observations([("o1", "Submit")], []))
+        lines = self.kiv_human("scan.coverage", "--fixture-dir", str(empty_last))
+        self.assertEqual([line.strip() for line in lines[:4]],
+                         ["Entries: 0", "Open Uncertainties: 0", "Negative Evidence: 1", "Completeness: " + COMPLETE])
+
+        self.frames("shuffled", [("h30", 30), ("h10", 10), ("h20", 20)])
+        shuffled = self.scenario("shuffled", "frames/shuffled", observations(
+            [("a", "Only10")], [("b", "Keep")], [("c", "Keep"), ("d", "Only10")]))
+        self.assertEqual(self.coverage_json(shuffled)["result"]["entries"], [
+            {"last_seen_frame_id": "h30", "observation_count": 2, "track_id": "track-Keep"},
+            {"last_seen_frame_id": "h30", "observation_count": 1, "track_id": "track-Only10"}])
+
+        self.frames("three", [("g1", 0), ("g2", 1), ("g3", 2)])
+        write_json(self.fx / "frames" / "duplicate" / "manifest.json",
+                   {"scenario": "d", "frames": [frame_entry("f1", 0), frame_entry("f1", 1)]})
+        make_png(self.fx / "frames" / "duplicate" / "f1.png", "8x8")
+        (self.fx / "coverage" / "bare").mkdir()
+        prefix = "scan.coverage fixture build failed: "
+        cases = [
+            (self.scenario("three", "frames/three", [[], []]),
+             prefix + "observations_by_frame length 2 does not match bundle frame count 3"),
+            (self.scenario("duplicate", "frames/duplicate", [[], []]),
+             prefix + "duplicate frame_id in fixture: f1"),
+            (self.fx / "coverage" / "bare",
+             prefix + f"coverage fixture manifest missing: {self.fx / 'coverage' / 'bare' / 'manifest.json'}"),
+            (self.tmp / "nope", f"scan.coverage fixture directory does not exist: {self.tmp / 'nope'}"),
+        ]
+        for directory, message in cases:
+            with self.subTest(directory.name):
+                document = self.coverage_json(directory, returncode=1)
+                self.assert_failure(document, "scan.coverage", message)
+
+    def test_coverage_path_resolution(self):
+        cases = [
+            (self.fx / "coverage", "login-basic",
+             "scan.coverage fixture build failed: frame fixture not found at resolved path "
+             "(frame_fixture=frames/login, resolved_path=login-basic)"),
+            (self.fx, "coverage/login-basic", None),
+            (self.work, "fx/coverage/login-basic", None),
+            (self.work, str(self.fx / "coverage" / "login-basic") + "/", None),
+        ]
+        for cwd, directory, failure in cases:
+            with self.subTest(directory):
+                result = self.kiv_in(cwd, "scan.coverage", "--fixture-dir", directory, "--json")
+                self.assertEqual(result.stderr, b"")
+                document = json.loads(result.stdout)
+                if failure is None:
+                    self.assertEqual(result.returncode, 0, document)
+                    self.assertEqual(document["result"]["entries"][0]["track_id"], "track-Submit")
+                else:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(document["failure"], failure)
+
+    def test_coverage_document_over_the_limit(self):
+        count = 60000
+        last = [(f"p{k}", f"label-{k:06d}-{'x' * 24}") for k in range(count)]
+        big = self.scenario("big", "frames/login", observations([], last))
+        result = self.kiv("scan.coverage", "--fixture-dir", str(big), "--json")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        document = json.loads(result.stdout)
+        self.assertEqual(len(document["result"]["entries"]), count)
+        self.assertEqual(document["result"]["status"], {"state": "complete"})
+        self.assertNotIn("artifacts", document)
+        lines = self.kiv_human("scan.coverage", "--fixture-dir", str(big))
+        self.assertEqual([line.strip() for line in lines[:4]],
+                         [f"Entries: {count}", "Open Uncertainties: 0", "Negative Evidence: 0",
+                          "Completeness: complete"])
+        events = [r for r in self.records() if "kiv.invoke.artifact_preparation_failed" in json.dumps(r)]
+        self.assertEqual(len(events), 2, events)
+        text = json.dumps(events[0])
+        self.assertIn('"purpose": "kiv.runtime.scan_coverage"', text)
+        self.assertIn('"error": "failed to construct kiv.runtime.scan_coverage artifact: '
+                      'JSON artifact exceeds the 4194304-byte limit"', text)
+
+
+if __name__ == "__main__":
+    unittest.main()
