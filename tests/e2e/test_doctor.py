@@ -12,9 +12,13 @@ from kivtest import TempDir, run_kiv
 
 KEYS = ["platform", "process_id", "executable", "accessibility", "screen_recording_preflight",
         "screen_capture_kit", "screen_capture_kit_error", "all_ok", "warnings", "recommendation"]
-ALL_CLEAR = "KIV has the macOS permissions needed for capture and AX-backed automation."
-UNSETTLED = ("The ScreenCaptureKit probe did not establish a permission result; the current Screen "
-             "Recording grant may be unchanged.")
+ALL_CLEAR = "KIV can capture this X display and synthesise input on it."
+NO_COMPOSITE = ("The window capture probe did not establish that the X server offers the Composite "
+                "extension; covered windows may not be capturable.")
+NO_SERVER = "Set DISPLAY to a running X server that offers the XTEST extension, then rerun this check."
+ENABLE_COMPOSITE = ("Enable the Composite extension of the X server to capture covered windows, then rerun "
+                    "this check.")
+MACOS_WORDS = ["Grant", "macOS", "TCC", "CGPreflightScreenCaptureAccess", "ScreenCaptureKit"]
 
 
 class DoctorTest(unittest.TestCase):
@@ -39,6 +43,9 @@ class DoctorTest(unittest.TestCase):
         self.assertEqual(text, json.dumps(report, indent=2, ensure_ascii=False) + "\n")
         self.assertEqual(report["platform"], "linux")
         self.assertEqual(report["executable"], os.path.realpath(kivtest.kiv_bin()))
+        for advice in report["warnings"] + [report["recommendation"]]:
+            for word in MACOS_WORDS:
+                self.assertNotIn(word, advice)
         return report
 
     def test_a_private_desktop_grants_everything(self):
@@ -67,14 +74,14 @@ class DoctorTest(unittest.TestCase):
             {k: report[k] for k in KEYS[3:]},
             {"accessibility": "missing", "screen_recording_preflight": "missing",
              "screen_capture_kit": "failed", "screen_capture_kit_error": "cannot open X display (unset)",
-             "all_ok": False, "warnings": [UNSETTLED],
-             "recommendation": "Grant Accessibility to the terminal or app that launches kiv, then rerun this check."})
+             "all_ok": False, "warnings": [NO_COMPOSITE], "recommendation": NO_SERVER})
         text = self.doctor(None).splitlines()
         self.assertIn("accessibility: [missing] missing", text)
         self.assertIn("screen capture kit probe: [unknown] failed", text)
         self.assertIn("screen capture kit detail: cannot open X display (unset)", text)
-        self.assertIn("warning: " + UNSETTLED, text)
+        self.assertIn("warning: " + NO_COMPOSITE, text)
         self.assertIn("all ok: false", text)
+        self.assertIn("recommendation: " + NO_SERVER, text)
 
     def test_a_server_without_xtest_denies_accessibility(self):
         with Desktop(window_manager=False, compositor=False, extra_args=["-extension", "XTEST"]) as desktop:
@@ -83,8 +90,19 @@ class DoctorTest(unittest.TestCase):
         self.assertEqual(report["screen_recording_preflight"], "granted")
         self.assertEqual(report["screen_capture_kit"], "granted")
         self.assertFalse(report["all_ok"])
-        self.assertEqual(report["recommendation"],
-                         "Grant Accessibility to the terminal or app that launches kiv, then rerun this check.")
+        self.assertEqual(report["warnings"], [])
+        self.assertEqual(report["recommendation"], NO_SERVER)
+
+    def test_a_server_without_composite_cannot_capture_covered_windows(self):
+        with Desktop(window_manager=False, compositor=False, extra_args=["-extension", "Composite"]) as desktop:
+            report = self.doctor_json(desktop.display)
+            text = self.doctor(desktop.display).splitlines()
+        self.assertEqual(report["accessibility"], "granted")
+        self.assertEqual(report["screen_capture_kit"], "failed")
+        self.assertEqual(report["warnings"], [NO_COMPOSITE])
+        self.assertEqual(report["recommendation"], ENABLE_COMPOSITE)
+        self.assertIn("warning: " + NO_COMPOSITE, text)
+        self.assertIn("recommendation: " + ENABLE_COMPOSITE, text)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """What kiv maps when it starts: the X libraries only. Text recognition,
 accessibility, approval and teach-click come from a module beside the
-program, loaded on first use; so do gRPC, protobuf and HTTP/2, which only
-the commands that talk to a daemon or serve one need."""
+program, the media players of the session bus from another, each loaded on
+first use; so do gRPC, protobuf and HTTP/2, which only the commands that talk
+to a daemon or serve one need."""
 
 import re
 import subprocess
@@ -48,13 +49,23 @@ class StartupLibrariesTest(unittest.TestCase):
         for lib in ["libtesseract", "libgio-2.0", "libpango", "libpolkit"]:
             self.assertTrue(any(name.startswith(lib) for name in found), (lib, found))
 
-    def test_the_module_exports_only_its_entry_point(self):
-        module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-desktop-services.so"
-        symbols = subprocess.run(["nm", "-D", "--defined-only", str(module)], check=True,
-                                 capture_output=True, text=True).stdout
-        functions = [line.split()[2] for line in symbols.splitlines()
-                     if len(line.split()) == 3 and line.split()[1] == "T"]
-        self.assertEqual(functions, ["kiv_desktop_services"])
+    def test_the_media_module_maps_gio_and_none_of_the_heavy_services(self):
+        module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-media-services.so"
+        self.assertTrue(module.is_file(), module)
+        found = service_libraries_in(mapped_libraries(module))
+        self.assertTrue(any(name.startswith("libgio-2.0") for name in found), found)
+        for lib in ["libtesseract", "liblept", "libpango", "libcairo", "libpolkit", "libX"]:
+            self.assertFalse(any(name.startswith(lib) for name in mapped_libraries(module)), (lib, found))
+
+    def test_each_module_exports_only_its_entry_point(self):
+        for file, entry in [("libkiv-desktop-services.so", "kiv_desktop_services"),
+                            ("libkiv-media-services.so", "kiv_media_services")]:
+            module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / file
+            symbols = subprocess.run(["nm", "-D", "--defined-only", str(module)], check=True,
+                                     capture_output=True, text=True).stdout
+            functions = [line.split()[2] for line in symbols.splitlines()
+                         if len(line.split()) == 3 and line.split()[1] == "T"]
+            self.assertEqual(functions, [entry], file)
 
 
 if __name__ == "__main__":

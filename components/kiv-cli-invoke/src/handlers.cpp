@@ -1,8 +1,10 @@
 #include "kiv/cli_invoke/handlers.hpp"
 
+#include "kiv/cli_invoke/commands/app.hpp"
 #include "kiv/cli_invoke/commands/display.hpp"
 #include "kiv/cli_invoke/commands/input.hpp"
 #include "kiv/cli_invoke/commands/scan.hpp"
+#include "kiv/cli_invoke/commands/media_control.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
 #include "kiv/cli_invoke/commands/window.hpp"
 
@@ -23,6 +25,14 @@ InvokeHandler handler_for(std::string_view id) {
   if (id == "input.clickPoint") return commands::input::click_point;
   if (id == "scan.frame") return commands::scan::frame;
   if (id == "scan.coverage") return commands::scan::coverage;
+  if (id == "app.probePermissions") return commands::app::probe_permissions;
+  if (id == "app.activate") return commands::app::activate;
+  if (id == "mediaControl.nowPlaying") return commands::media_control::now_playing;
+  if (id == "mediaControl.play") return commands::media_control::play;
+  if (id == "mediaControl.pause") return commands::media_control::pause;
+  if (id == "mediaControl.togglePlayPause") return commands::media_control::toggle_play_pause;
+  if (id == "mediaControl.next") return commands::media_control::next;
+  if (id == "mediaControl.previous") return commands::media_control::previous;
   return unavailable_handler;
 }
 

@@ -1,6 +1,7 @@
 #include "kiv/driver_macos/foreground_control.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "kiv/base/quote.hpp"
@@ -94,6 +95,17 @@ class PlatformForegroundControl final : public ForegroundControl {
     if (!activated) return kiv::base::err(reason_of(activated.error()));
     return kiv::base::Ok{};
   }
+
+  kiv::base::Status<std::string> check_activation() override {
+    auto desktop = kiv::driver_macos::native::current_platform();
+    if (!desktop) return kiv::base::err(std::string(kiv::driver_macos::native::kNoPlatformMessage));
+    auto automation = desktop->permissions().probe(kActivationCheckTimeout).automation;
+    if (automation.state == platform::PermissionState::granted) return kiv::base::Ok{};
+    return kiv::base::err(automation.detail.value_or("applications cannot be brought to the front"));
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kActivationCheckTimeout{3000};
 };
 
 }  // namespace

@@ -57,8 +57,15 @@ class RecordingForeground final : public foreground::ForegroundControl {
  public:
   std::vector<foreground::ForegroundRequest> requests;
   std::optional<std::string> refusal;  // the reason every request fails with
+  std::optional<std::string> activation_refusal;  // why check_activation fails
+  int activation_checks = 0;
 
   kiv::base::Status<std::string> bring_to_front(const foreground::ForegroundRequest& request) override;
+  kiv::base::Status<std::string> check_activation() override {
+    ++activation_checks;
+    if (activation_refusal) return kiv::base::err(*activation_refusal);
+    return kiv::base::Ok{};
+  }
 };
 
 native::NativeWindowCaptureResponse native_image(std::int64_t width, std::int64_t height, std::size_t bytes);

@@ -1,8 +1,6 @@
 #include "atspi_bus.hpp"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <thread>
 
 namespace kiv::platform::linux_x11 {
 
@@ -14,77 +12,10 @@ using Clock = std::chrono::steady_clock;
 // owner that let a call time out is skipped for this long.
 constexpr auto kRetryAfter = std::chrono::seconds(2);
 
-struct ErrorOwner {
-  GError* error = nullptr;
-  ~ErrorOwner() {
-    if (error) g_error_free(error);
-  }
-  std::string message() const { return error && error->message ? error->message : "unknown error"; }
-};
-
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) return std::nullopt;
   return std::string(value);
-}
-
-int timeout_ms(std::chrono::milliseconds timeout) {
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
-}
-
-Error error_from(const GError* error, const std::string& what) {
-  std::string message = what + ": " + (error && error->message ? error->message : "unknown error");
-  if (!error) return Error{ErrorKind::failed, message, {}};
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return Error{ErrorKind::timed_out, message, {}};
-  }
-  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED)) {
-    return Error{ErrorKind::unsupported, message, {}};
-  }
-  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) {
-    return Error{ErrorKind::not_found, message, {}};
-  }
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) return Error{ErrorKind::unavailable, message, {}};
-  return Error{ErrorKind::failed, message, {}};
-}
-
-// Connects to a bus, giving up after `timeout` (connecting and authenticating
-// block on the peer, so a watchdog cancels them).
-GDBusConnection* connect_bounded(const std::string& address, std::chrono::milliseconds timeout, std::string& problem) {
-  GCancellable* cancellable = g_cancellable_new();
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, timeout, [&] { return done; })) g_cancellable_cancel(cancellable);
-  });
-  ErrorOwner error;
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, cancellable, &error.error);
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  finished.notify_all();
-  watchdog.join();
-  g_object_unref(cancellable);
-  if (!connection) {
-    problem = "cannot connect to " + address + ": " + error.message();
-    return nullptr;
-  }
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
-  return connection;
 }
 
 }  // namespace
@@ -107,12 +38,12 @@ std::optional<std::string> AtspiBus::bus_address(std::string& problem) {
     problem = "no accessibility bus and no session bus address are known";
     return std::nullopt;
   }
-  GDBusConnection* bus = connect_bounded(*session, options_.call_timeout, problem);
+  GDBusConnection* bus = connect_bus_bounded(*session, options_.call_timeout, problem);
   if (!bus) return std::nullopt;
-  ErrorOwner error;
+  GErrorOwner error;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                                 nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                                timeout_ms(options_.call_timeout), nullptr, &error.error);
+                                                gdbus_timeout_ms(options_.call_timeout), nullptr, &error.error);
   g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   if (!reply) {
@@ -138,7 +69,7 @@ Result<GDBusConnection*> AtspiBus::connection() {
   }
   std::string problem;
   auto address = bus_address(problem);
-  if (address) connection_ = connect_bounded(*address, options_.call_timeout, problem);
+  if (address) connection_ = connect_bus_bounded(*address, options_.call_timeout, problem);
   if (!connection_) {
     failed_at_ = Clock::now();
     return fail(ErrorKind::unavailable, "the accessibility bus is not reachable: " + problem);
@@ -172,13 +103,13 @@ Result<Variant> AtspiBus::call(const std::string& owner, const std::string& obje
     }
     unresponsive_.erase(it);
   }
-  ErrorOwner error;
+  GErrorOwner error;
   GVariant* reply = g_dbus_connection_call_sync(*bus, owner.c_str(), object.c_str(), interface, method, parameters,
                                                 reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms(options_.call_timeout),
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, gdbus_timeout_ms(options_.call_timeout),
                                                 nullptr, &error.error);
   if (!reply) {
-    Error failure = error_from(error.error, std::string(interface) + "." + method);
+    Error failure = gdbus_error(error.error, std::string(interface) + "." + method);
     if (failure.kind == ErrorKind::timed_out) unresponsive_[owner] = Clock::now();
     return kiv::base::err(std::move(failure));
   }

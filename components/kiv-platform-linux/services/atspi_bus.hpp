@@ -14,14 +14,10 @@
 #include <string>
 
 #include "atspi_options.hpp"
+#include "gdbus_support.hpp"
 #include "kiv/platform/error.hpp"
 
 namespace kiv::platform::linux_x11 {
-
-struct VariantDeleter {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using Variant = std::unique_ptr<GVariant, VariantDeleter>;
 
 class AtspiBus {
  public:

@@ -30,20 +30,17 @@ std::string why_not(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> desktop_services_candidates() {
+std::vector<std::string> module_candidates(const char* file, const std::string& built) {
   std::vector<std::string> out;
   if (std::string program = running_program(); !program.empty()) {
-    auto beside = std::filesystem::path(program).parent_path() / ".." / "lib" / "kiv" / kDesktopServicesFile;
+    auto beside = std::filesystem::path(program).parent_path() / ".." / "lib" / "kiv" / file;
     out.push_back(beside.lexically_normal().string());
   }
-  std::string built = KIV_DESKTOP_SERVICES_BUILD_PATH;
   if (std::find(out.begin(), out.end(), built) == out.end()) out.push_back(built);
   return out;
 }
 
-Result<const DesktopServicesTable*> load_desktop_services(const std::vector<std::string>& candidates) {
-  // The module's X code puts its error handler in front of ours: ours must be in first.
-  install_handlers_once();
+Result<const void*> load_services_module(const ServicesModule& wanted, const std::vector<std::string>& candidates) {
   std::string reasons;
   for (const auto& path : candidates) {
     if (!reasons.empty()) reasons += "; ";
@@ -52,14 +49,15 @@ Result<const DesktopServicesTable*> load_desktop_services(const std::vector<std:
       reasons += why_not(path);
       continue;
     }
-    auto entry = reinterpret_cast<DesktopServicesEntry>(::dlsym(module, kDesktopServicesEntry));
+    using Entry = const void* (*)(std::uint32_t);
+    auto entry = reinterpret_cast<Entry>(::dlsym(module, wanted.entry));
     if (!entry) {
       reasons += why_not(path);
       ::dlclose(module);
       continue;
     }
-    const DesktopServicesTable* table = entry(kDesktopServicesVersion);
-    if (!table || table->version != kDesktopServicesVersion) {
+    const void* table = entry(wanted.version);
+    if (!table || *static_cast<const std::uint32_t*>(table) != wanted.version) {
       reasons += path + ": built for another version of kiv";
       ::dlclose(module);
       continue;
@@ -67,12 +65,41 @@ Result<const DesktopServicesTable*> load_desktop_services(const std::vector<std:
     return table;  // the module stays loaded: its services may live until exit
   }
   if (reasons.empty()) reasons = "no place to look";
-  return fail(ErrorKind::unavailable, "cannot load the desktop services module (" + reasons + ")",
-              "reinstall kiv so that lib/kiv/" + std::string(kDesktopServicesFile) + " sits beside its bin folder");
+  return fail(ErrorKind::unavailable, "cannot load the " + std::string(wanted.title) + " module (" + reasons + ")",
+              "reinstall kiv so that lib/kiv/" + std::string(wanted.file) + " sits beside its bin folder");
+}
+
+std::vector<std::string> desktop_services_candidates() {
+  return module_candidates(kDesktopServicesFile, KIV_DESKTOP_SERVICES_BUILD_PATH);
+}
+
+Result<const DesktopServicesTable*> load_desktop_services(const std::vector<std::string>& candidates) {
+  // The module's X code puts its error handler in front of ours: ours must be in first.
+  install_handlers_once();
+  auto table = load_services_module(
+      {kDesktopServicesFile, kDesktopServicesEntry, kDesktopServicesVersion, "desktop services"}, candidates);
+  if (!table.ok()) return kiv::base::err(table.error());
+  return static_cast<const DesktopServicesTable*>(*table);
 }
 
 Result<const DesktopServicesTable*> desktop_services() {
   static const Result<const DesktopServicesTable*> loaded = load_desktop_services(desktop_services_candidates());
+  return loaded;
+}
+
+std::vector<std::string> media_services_candidates() {
+  return module_candidates(kMediaServicesFile, KIV_MEDIA_SERVICES_BUILD_PATH);
+}
+
+Result<const MediaServicesTable*> load_media_services(const std::vector<std::string>& candidates) {
+  auto table = load_services_module(
+      {kMediaServicesFile, kMediaServicesEntry, kMediaServicesVersion, "media services"}, candidates);
+  if (!table.ok()) return kiv::base::err(table.error());
+  return static_cast<const MediaServicesTable*>(*table);
+}
+
+Result<const MediaServicesTable*> media_services() {
+  static const Result<const MediaServicesTable*> loaded = load_media_services(media_services_candidates());
   return loaded;
 }
 

@@ -6,10 +6,30 @@
 #include <vector>
 
 #include "desktop_services_table.hpp"
+#include "media_services_table.hpp"
 
 namespace kiv::platform::linux_x11 {
 
 inline constexpr const char* kDesktopServicesFile = "libkiv-desktop-services.so";
+inline constexpr const char* kMediaServicesFile = "libkiv-media-services.so";
+
+// A module of services: its file, its one exported entry, the version of its
+// table and what it is called in failures ("desktop services").
+struct ServicesModule {
+  const char* file;
+  const char* entry;
+  std::uint32_t version;
+  const char* title;
+};
+
+// Beside the running program (<its folder>/../lib/kiv/<file>), then `built`.
+std::vector<std::string> module_candidates(const char* file, const std::string& built);
+
+// The entry's answer for the first candidate that loads, offers the entry and
+// speaks our version (the table's first member is its version); the module
+// stays loaded for the process's life. Fails `unavailable` naming every path
+// tried and why it did not load.
+Result<const void*> load_services_module(const ServicesModule& module, const std::vector<std::string>& candidates);
 
 // Beside the running program (<its folder>/../lib/kiv/), then the build tree's copy.
 std::vector<std::string> desktop_services_candidates();
@@ -22,5 +42,10 @@ Result<const DesktopServicesTable*> load_desktop_services(const std::vector<std:
 // This process's table, loaded from the candidates on the first call;
 // later calls answer the same without trying again.
 Result<const DesktopServicesTable*> desktop_services();
+
+// The media-services module: found and loaded the same way, on the first media call.
+std::vector<std::string> media_services_candidates();
+Result<const MediaServicesTable*> load_media_services(const std::vector<std::string>& candidates);
+Result<const MediaServicesTable*> media_services();
 
 }  // namespace kiv::platform::linux_x11

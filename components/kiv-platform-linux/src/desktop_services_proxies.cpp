@@ -9,11 +9,12 @@ namespace kiv::platform::linux_x11 {
 namespace {
 
 // The service, made once from the table on first use, else why there is none.
-template <typename Service>
+template <typename Service, typename Table = DesktopServicesTable>
 class Deferred {
  public:
-  using Maker = std::function<std::unique_ptr<Service>(const DesktopServicesTable&)>;
-  Deferred(DesktopServicesSource source, Maker make) : source_(source), make_(std::move(make)) {}
+  using Source = Result<const Table*> (*)();
+  using Maker = std::function<std::unique_ptr<Service>(const Table&)>;
+  Deferred(Source source, Maker make) : source_(source), make_(std::move(make)) {}
 
   Result<Service*> get() {
     std::call_once(once_, [this] {
@@ -23,7 +24,7 @@ class Deferred {
         return;
       }
       service_ = make_(**table);
-      if (!service_) failure_ = Error{ErrorKind::unavailable, "the desktop services module made no service", ""};
+      if (!service_) failure_ = Error{ErrorKind::unavailable, "the services module made no service", ""};
     });
     if (service_) return service_.get();
     return kiv::base::err(failure_);
@@ -46,7 +47,7 @@ class Deferred {
   }
 
  private:
-  DesktopServicesSource source_;
+  Source source_;
   Maker make_;
   std::once_flag once_;
   std::unique_ptr<Service> service_;
@@ -143,6 +144,23 @@ class TextRecognitionProxy final : public TextRecognition {
   Deferred<TextRecognition> service_;
 };
 
+class MediaPlayersProxy final : public MediaPlayers {
+ public:
+  explicit MediaPlayersProxy(MediaServicesSource source)
+      : service_(source, [](const MediaServicesTable& table) { return table.make_media_players(); }) {}
+
+  Result<std::vector<MediaPlayerName>> players() override { return service_.call(&MediaPlayers::players); }
+  Result<MediaPlayerState> state(const std::string& player) override {
+    return service_.call(&MediaPlayers::state, player);
+  }
+  Status send(const std::string& player, MediaMethod method) override {
+    return service_.call(&MediaPlayers::send, player, method);
+  }
+
+ private:
+  Deferred<MediaPlayers, MediaServicesTable> service_;
+};
+
 }  // namespace
 
 std::unique_ptr<Accessibility> make_accessibility_proxy(DesktopServicesSource source, AtspiDesktop desktop) {
@@ -162,6 +180,10 @@ std::unique_ptr<ClickWatch> make_click_watch_proxy(DesktopServicesSource source,
 
 std::unique_ptr<TextRecognition> make_text_recognition_proxy(DesktopServicesSource source) {
   return std::make_unique<TextRecognitionProxy>(source);
+}
+
+std::unique_ptr<MediaPlayers> make_media_players_proxy(MediaServicesSource source) {
+  return std::make_unique<MediaPlayersProxy>(source);
 }
 
 }  // namespace kiv::platform::linux_x11

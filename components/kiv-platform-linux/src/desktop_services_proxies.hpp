@@ -10,6 +10,7 @@
 #include <string>
 
 #include "desktop_services_table.hpp"
+#include "media_services_table.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -20,5 +21,7 @@ std::unique_ptr<ClickWatch> make_click_watch_proxy(DesktopServicesSource source,
                                                    std::optional<std::string> display_name,
                                                    std::chrono::milliseconds connect_timeout);
 std::unique_ptr<TextRecognition> make_text_recognition_proxy(DesktopServicesSource source);
+// The media players of the media-services module.
+std::unique_ptr<MediaPlayers> make_media_players_proxy(MediaServicesSource source);
 
 }  // namespace kiv::platform::linux_x11

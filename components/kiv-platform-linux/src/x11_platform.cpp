@@ -49,6 +49,7 @@ class X11Platform final : public Platform,
   Approval& approval() override { return *approval_; }
   ClickWatch& click_watch() override { return *click_watch_; }
   TextRecognition& text_recognition() override { return *text_recognition_; }
+  MediaPlayers& media() override { return *media_; }
 
   // --- window server
 
@@ -376,6 +377,7 @@ class X11Platform final : public Platform,
   std::unique_ptr<ClickWatch> click_watch_ =
       make_click_watch_proxy(desktop_services, options_.display_name, options_.timeout);
   std::unique_ptr<TextRecognition> text_recognition_ = make_text_recognition_proxy(desktop_services);
+  std::unique_ptr<MediaPlayers> media_ = make_media_players_proxy(media_services);
 };
 
 }  // namespace

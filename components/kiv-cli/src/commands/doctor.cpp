@@ -13,10 +13,11 @@ namespace kiv::cli::commands::doctor {
 
 namespace {
 
-// The platform this build runs on; the report's other texts keep their words.
+// The platform this build runs on; the report's other texts keep their
+// words, except the advice, which names the remedy of the platform.
 constexpr const char* kPlatform = "linux";
 
-std::vector<std::string> warnings_for(const std::string& preflight, const std::string& capture_kit) {
+std::vector<std::string> macos_warnings(const std::string& preflight, const std::string& capture_kit) {
   if (preflight == "missing" && capture_kit == "granted") {
     return {"CGPreflightScreenCaptureAccess reports missing, but the ScreenCaptureKit probe works; this can happen "
             "when the launch host owns TCC attribution."};
@@ -28,7 +29,7 @@ std::vector<std::string> warnings_for(const std::string& preflight, const std::s
   return {};
 }
 
-std::string recommendation_for(const std::string& accessibility, const std::string& capture_kit) {
+std::string macos_recommendation(const std::string& accessibility, const std::string& capture_kit) {
   const std::string grant_suffix = " to the terminal or app that launches kiv, then rerun this check.";
   if (accessibility == "missing") {
     return capture_kit == "missing" ? "Grant Accessibility and Screen Recording" + grant_suffix
@@ -47,6 +48,36 @@ std::string recommendation_for(const std::string& accessibility, const std::stri
   return "Review the permission statuses above before running desktop automation.";
 }
 
+// On an X desktop the remedy is a server with the XTEST and Composite extensions.
+std::vector<std::string> linux_warnings(const std::string& preflight, const std::string& capture_kit) {
+  if (preflight == "missing" && capture_kit == "granted") {
+    return {"Capturing the root window failed although the X server offers the Composite extension; an X "
+            "connection with restricted rights can cause this."};
+  }
+  if (capture_kit == "failed" || capture_kit == "timed_out") {
+    return {"The window capture probe did not establish that the X server offers the Composite extension; covered "
+            "windows may not be capturable."};
+  }
+  return {};
+}
+
+std::string linux_recommendation(const std::string& accessibility, const std::string& capture_kit) {
+  if (accessibility == "missing") {
+    return capture_kit == "missing"
+               ? "Set DISPLAY to a running X server that offers the XTEST and Composite extensions, then rerun this "
+                 "check."
+               : "Set DISPLAY to a running X server that offers the XTEST extension, then rerun this check.";
+  }
+  if (capture_kit == "missing" || capture_kit == "failed") {
+    return "Enable the Composite extension of the X server to capture covered windows, then rerun this check.";
+  }
+  if (capture_kit == "timed_out") {
+    return "Retry when the X server answers; a timeout does not establish that a permission is missing.";
+  }
+  if (accessibility == "granted") return "KIV can capture this X display and synthesise input on it.";
+  return "Review the permission statuses above before running desktop automation.";
+}
+
 std::optional<std::string> executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -57,9 +88,10 @@ std::optional<std::string> executable_path() {
 }  // namespace
 
 PermissionCheckReport permission_check_from(const kiv::driver_macos::native::permission::NativePermissionReport& probe,
-                                            std::uint32_t process_id, std::optional<std::string> executable) {
+                                            std::uint32_t process_id, std::optional<std::string> executable,
+                                            const std::string& platform) {
   PermissionCheckReport report;
-  report.platform = kPlatform;
+  report.platform = platform;
   report.process_id = process_id;
   report.executable = std::move(executable);
   report.accessibility = probe.accessibility;
@@ -67,14 +99,17 @@ PermissionCheckReport permission_check_from(const kiv::driver_macos::native::per
   report.screen_capture_kit = probe.screen_capture_kit;
   report.screen_capture_kit_error = probe.screen_capture_kit_error;
   report.all_ok = probe.accessibility == "granted" && probe.screen_capture_kit == "granted";
-  report.warnings = warnings_for(probe.screen_recording, probe.screen_capture_kit);
-  report.recommendation = recommendation_for(probe.accessibility, probe.screen_capture_kit);
+  const bool macos = platform == "macos";
+  report.warnings = macos ? macos_warnings(probe.screen_recording, probe.screen_capture_kit)
+                          : linux_warnings(probe.screen_recording, probe.screen_capture_kit);
+  report.recommendation = macos ? macos_recommendation(probe.accessibility, probe.screen_capture_kit)
+                                : linux_recommendation(probe.accessibility, probe.screen_capture_kit);
   return report;
 }
 
 PermissionCheckReport collect_permission_check() {
   return permission_check_from(kiv::driver_macos::native::permission::probe_native_permissions(),
-                               static_cast<std::uint32_t>(::getpid()), executable_path());
+                               static_cast<std::uint32_t>(::getpid()), executable_path(), kPlatform);
 }
 
 std::string status_line(const std::string& status) {

@@ -41,10 +41,14 @@ class ForegroundControl {
   virtual ~ForegroundControl() = default;
   // Success once the desktop accepted the request; else the reason.
   virtual kiv::base::Status<std::string> bring_to_front(const ForegroundRequest& request) = 0;
+  // Success when bringing applications to the front is possible now; else
+  // why not. Asks, activates nothing.
+  virtual kiv::base::Status<std::string> check_activation() = 0;
 };
 
 // Over the native layer's desktop platform: the application's windows are
-// activated through the window manager.
+// activated through the window manager; activation is possible when the
+// platform's permission report grants automation.
 std::shared_ptr<ForegroundControl> platform_foreground_control();
 
 }  // namespace kiv::driver_macos::foreground

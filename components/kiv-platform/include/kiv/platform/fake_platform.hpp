@@ -12,6 +12,7 @@
 #include "kiv/platform/fake_approval.hpp"
 #include "kiv/platform/fake_click_watch.hpp"
 #include "kiv/platform/fake_accessibility.hpp"
+#include "kiv/platform/fake_media.hpp"
 #include "kiv/platform/platform.hpp"
 
 namespace kiv::platform {
@@ -84,6 +85,8 @@ class FakePlatform final : public Platform,
   FakeClickWatch& fake_click_watch() { return click_watch_; }
   TextRecognition& text_recognition() override { return text_recognition_; }
   FakeTextRecognition& fake_text_recognition() { return text_recognition_; }
+  MediaPlayers& media() override { return media_; }
+  FakeMediaPlayers& fake_media() { return media_; }
 
   Result<std::vector<WindowInfo>> list_windows() override;
   Result<std::optional<WindowInfo>> find_window(WindowId window) override;
@@ -130,6 +133,7 @@ class FakePlatform final : public Platform,
   FakeApproval approval_;
   FakeClickWatch click_watch_;
   FakeTextRecognition text_recognition_;
+  FakeMediaPlayers media_;
 };
 
 }  // namespace kiv::platform

@@ -6,6 +6,7 @@
 #include "kiv/platform/capture.hpp"
 #include "kiv/platform/click_watch.hpp"
 #include "kiv/platform/input.hpp"
+#include "kiv/platform/media.hpp"
 #include "kiv/platform/pasteboard.hpp"
 #include "kiv/platform/permissions.hpp"
 #include "kiv/platform/text_recognition.hpp"
@@ -27,6 +28,7 @@ class Platform {
   virtual Approval& approval() = 0;
   virtual ClickWatch& click_watch() = 0;
   virtual TextRecognition& text_recognition() = 0;
+  virtual MediaPlayers& media() = 0;
 };
 
 }  // namespace kiv::platform

@@ -27,9 +27,12 @@ struct PermissionCheckReport {
   friend bool operator==(const PermissionCheckReport&, const PermissionCheckReport&) = default;
 };
 
-// The report for one probe result; `process_id` and `executable` describe this process.
+// The report for one probe result; `process_id` and `executable` describe this
+// process. `platform` ("macos" or "linux") chooses the words of the warnings
+// and the recommendation: the remedies of that platform.
 PermissionCheckReport permission_check_from(const kiv::driver_macos::native::permission::NativePermissionReport& probe,
-                                            std::uint32_t process_id, std::optional<std::string> executable);
+                                            std::uint32_t process_id, std::optional<std::string> executable,
+                                            const std::string& platform);
 // Probes this process once.
 PermissionCheckReport collect_permission_check();
 
