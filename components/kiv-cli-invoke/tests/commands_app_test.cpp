@@ -63,7 +63,7 @@ WindowInfo window(kiv::platform::WindowId id, kiv::platform::ProcessId pid, std:
   w.owner_pid = pid;
   w.app = {app, app};
   w.title = app + " window";
-  w.frame = {{10, 10}, {200, 100}};
+  w.frame = {10, 10, 200, 100};
   return w;
 }
 

@@ -29,6 +29,7 @@ class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
   p::ClickWatch& click_watch() override { return fake_->click_watch(); }
   p::Accessibility& accessibility() override { return fake_->accessibility(); }
   p::TextRecognition& text_recognition() override { return fake_->text_recognition(); }
+  p::MediaPlayers& media() override { return fake_->media(); }
 
   p::Result<p::Point> pointer_location() override { return fake_->pointer_location(); }
   p::Status post(std::span<const p::InputEvent> events) override { return fake_->post(events); }

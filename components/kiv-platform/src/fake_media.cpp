@@ -55,10 +55,15 @@ Result<MediaPlayerState> FakeMediaPlayers::state(const std::string& player) {
 Status FakeMediaPlayers::send(const std::string& player, MediaMethod method) {
   sent.push_back({player, method});
   if (send_failure) return kiv::base::err(*send_failure);
-  if (after_send) after_send(*this);
   FakeMediaPlayer* found = find(player);
   if (!found) return fail(ErrorKind::not_found, "The name " + player + " does not have an owner");
-  if (found->ignores_commands) return ok();
+  if (!found->ignores_commands) apply(*found, method);
+  if (after_send) after_send(*this);
+  return ok();
+}
+
+void FakeMediaPlayers::apply(FakeMediaPlayer& player, MediaMethod method) {
+  FakeMediaPlayer* found = &player;
   const std::size_t count = found->titles.size();
   switch (method) {
     case MediaMethod::Play: found->status = "Playing"; break;
@@ -71,7 +76,6 @@ Status FakeMediaPlayers::send(const std::string& player, MediaMethod method) {
       if (count) found->title_index = (found->title_index + count - 1) % count;
       break;
   }
-  return ok();
 }
 
 }  // namespace kiv::platform

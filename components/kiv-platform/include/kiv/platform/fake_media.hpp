@@ -37,7 +37,7 @@ class FakeMediaPlayers final : public MediaPlayers {
   std::vector<std::string> state_reads;
   std::optional<Error> players_failure;  // every listing fails with it
   std::optional<Error> send_failure;     // every send fails with it
-  // Runs after every send, before the method takes effect (a player may leave the bus).
+  // Runs after every send has taken effect (a player may then leave the bus).
   std::function<void(FakeMediaPlayers&)> after_send;
 
   FakeMediaPlayer& add(std::string suffix, std::string status, MediaPlayerState state = {});
@@ -48,6 +48,7 @@ class FakeMediaPlayers final : public MediaPlayers {
 
  private:
   FakeMediaPlayer* find(const std::string& player);
+  static void apply(FakeMediaPlayer& player, MediaMethod method);
 };
 
 }  // namespace kiv::platform
