@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -204,9 +205,13 @@ CommandResult XDesktop::run(const std::vector<std::string>& argv, std::chrono::m
   }));
   ::close(fds[1]);
   CommandResult result;
-  result.out = read_until(fds[0], Clock::now() + timeout, false);
+  const auto deadline = Clock::now() + timeout;
+  result.out = read_until(fds[0], deadline, false);
   ::close(fds[0]);
-  result.exit_code = child.wait(std::chrono::milliseconds(500));
+  // A loaded machine may take a while to let a program exit once its output
+  // has ended (xclip -i forks its server first): wait out the time left.
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  result.exit_code = child.wait(std::max(left, std::chrono::milliseconds(5000)));
   if (result.exit_code == -1) child.stop();
   return result;
 }
