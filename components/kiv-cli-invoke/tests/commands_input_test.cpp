@@ -170,6 +170,7 @@ class Pointer : public ::testing::Test {
     kiv::base::Status<std::string> bring_to_front(const kiv::driver_macos::foreground::ForegroundRequest&) override {
       return kiv::base::Ok{};
     }
+    kiv::base::Status<std::string> check_activation() override { return kiv::base::Ok{}; }
   };
 
   InvokeOutcome click(ArgumentMap args, std::optional<ExecutionTarget> target = std::nullopt, bool dry_run = false) {
