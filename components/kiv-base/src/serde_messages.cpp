@@ -22,6 +22,10 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return invalid_type_described(unexpected(value), expected);
 }
 
+std::string invalid_value_described(std::string_view unexpected, std::string_view expected) {
+  return "invalid value: " + std::string(unexpected) + ", expected " + std::string(expected);
+}
+
 std::string missing_field(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
 
 std::string duplicate_field(std::string_view field) { return "duplicate field `" + std::string(field) + "`"; }

@@ -19,6 +19,8 @@ std::string unexpected(const Json& value);
 // "invalid type: {unexpected}, expected {expected}"
 std::string invalid_type_described(std::string_view unexpected, std::string_view expected);
 std::string invalid_type(const Json& value, std::string_view expected);
+// "invalid value: {unexpected}, expected {expected}"
+std::string invalid_value_described(std::string_view unexpected, std::string_view expected);
 // "missing field `{}`"
 std::string missing_field(std::string_view field);
 // "duplicate field `{}`"
