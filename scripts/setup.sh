@@ -11,6 +11,11 @@ for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
+# The MCP test peers run on node; a node that is already installed brings
+# its own npm, which Debian's npm package would conflict with.
+if ! command -v node >/dev/null; then
+  missing+=(nodejs npm)
+fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}" >&2
   sudo_cmd=()
@@ -29,3 +34,7 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR=ON >&2
 fi
 cmake --build "$build_dir" -j "$(nproc)" >&2
+
+# The MCP SDK test peers, pinned by tests/mcp/package-lock.json (the tests
+# install them too when missing).
+"$root/scripts/mcp-peers.sh" "$build_dir/mcp-peers" || echo "setup: MCP test peers not installed" >&2

@@ -165,7 +165,6 @@ class Dispatch(unittest.TestCase):
             (["devices", "profiles", "list"], b"kiv devices profiles list"),
             (["runners", "ls"], b"kiv runner list"),
             (["run", "create"], b"kiv run create"),
-            (["mcp", "serve"], b"kiv mcp serve"),
         ]
         for args, line in cases:
             with self.subTest(args=args):

@@ -107,7 +107,10 @@ class Reader {
         if (s_[i_] == ']') peek_fail("trailing comma");
       }
       first = false;
+      const bool tracked = track_path();
+      if (tracked) path_.push_back(std::to_string(array.size()));
       array.get_ref<Json::array_t&>().push_back(read_value());
+      if (tracked) path_.pop_back();
     }
     ++i_;  // ']'
     --depth_;
@@ -137,11 +140,19 @@ class Reader {
       ++i_;
       std::string key = read_string_body();
       const bool repeated = !keys.insert(key).second;
-      if (repeated && !keep_repeated_keys_) fail("duplicate JSON object key `" + key + "`");
+      if (repeated) {
+        if (track_path()) {
+          limits_.on_duplicate_key(path_, key);
+        } else if (!keep_repeated_keys_) {
+          fail("duplicate JSON object key `" + key + "`");
+        }
+      }
       if (!skip_whitespace()) peek_fail("EOF while parsing an object");
       if (s_[i_] != ':') peek_fail("expected `:`");
       ++i_;
+      if (track_path()) path_.push_back(key);
       Json value = read_value();
+      if (track_path()) path_.pop_back();
       if (repeated) {
         for (auto& member : members) {
           if (member.first == key) member.second = std::move(value);
@@ -316,11 +327,14 @@ class Reader {
     return Json(value);
   }
 
+  bool track_path() const { return static_cast<bool>(limits_.on_duplicate_key); }
+
   std::string_view s_;
   const JsonLimits& limits_;
   bool keep_repeated_keys_ = false;
   std::size_t i_ = 0;
   std::size_t depth_ = 0;
+  std::vector<std::string> path_;
 };
 
 JsonError error_at_index(std::string_view text, const Failure& failure) {

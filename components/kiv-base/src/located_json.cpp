@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "kiv/base/quote.hpp"
+#include "kiv/base/serde_messages.hpp"
 
 namespace kiv::base {
 namespace {
@@ -89,19 +89,9 @@ class Walker {
 constexpr std::string_view kDuplicateKeyPrefix = "duplicate JSON object key `";
 
 std::string describe(const Node& node) {
-  switch (node.kind) {
-    case Node::Kind::Null: return "null";
-    case Node::Kind::Bool: return std::string("boolean `") + (node.scalar.get<bool>() ? "true" : "false") + "`";
-    case Node::Kind::Number:
-      if (node.scalar.is_number_float()) {
-        return "floating point `" + format_json_number(node.scalar.get<double>()) + "`";
-      }
-      return "integer `" + node.scalar.dump() + "`";
-    case Node::Kind::String: return "string " + debug_quote(node.scalar.get_ref<const std::string&>());
-    case Node::Kind::Array: return "sequence";
-    case Node::Kind::Object: return "map";
-  }
-  return "value";
+  if (node.kind == Node::Kind::Array) return "sequence";
+  if (node.kind == Node::Kind::Object) return "map";
+  return serde::unexpected(node.scalar);
 }
 
 }  // namespace
@@ -135,29 +125,23 @@ std::size_t error_index(const Node& node) {
 }
 
 ReadError invalid_type(const Node& node, std::string_view expected) {
-  return ReadError{"invalid type: " + describe(node) + ", expected " + std::string(expected), error_index(node)};
+  return ReadError{serde::invalid_type_described(describe(node), expected), error_index(node)};
 }
 
 ReadError missing_field(const Node& object, std::string_view field) {
-  return ReadError{"missing field `" + std::string(field) + "`", object.end};
+  return ReadError{serde::missing_field(field), object.end};
 }
 
 ReadError unknown_field(const Member& member, const std::vector<std::string_view>& fields) {
-  std::string message = "unknown field `" + member.key + "`, expected one of ";
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    if (k > 0) message += ", ";
-    message += "`" + std::string(fields[k]) + "`";
-  }
-  return ReadError{std::move(message), member.key_end};
+  return ReadError{serde::unknown_field(member.key, fields), member.key_end};
 }
 
 ReadError invalid_length(const Node& array, std::string_view expected) {
-  return ReadError{"invalid length " + std::to_string(array.items.size()) + ", expected " + std::string(expected),
-                   array.end};
+  return ReadError{serde::invalid_length(array.items.size(), expected), array.end};
 }
 
 ReadError invalid_value(const Node& node, std::string_view expected) {
-  return ReadError{"invalid value: " + describe(node) + ", expected " + std::string(expected), error_index(node)};
+  return ReadError{serde::invalid_value_described(describe(node), expected), error_index(node)};
 }
 
 ReadError trailing_elements(const Node& array, std::size_t expected) {

@@ -212,6 +212,23 @@ TEST(JsonReader, DamagedInputIsEitherRoundTrippedOrPositioned) {
   }
 }
 
+TEST(JsonReaderTest, DuplicateKeysCanBeReportedInsteadOfRefused) {
+  std::vector<std::pair<std::vector<std::string>, std::string>> seen;
+  JsonLimits limits;
+  limits.on_duplicate_key = [&](const std::vector<std::string>& path, std::string_view key) {
+    seen.emplace_back(path, std::string(key));
+  };
+  auto parsed = parse_json_strict(R"({"a":1,"a":2,"b":[{"c":{"d":0,"d":1}},{"e":1,"e":3}],"f":{"g":1}})", limits);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().to_string();
+  EXPECT_EQ(to_json_compact(*parsed), R"({"a":2,"b":[{"c":{"d":1}},{"e":3}],"f":{"g":1}})");
+  using Path = std::vector<std::string>;
+  const std::vector<std::pair<Path, std::string>> expected = {
+      {Path{}, "a"}, {Path{"b", "0", "c"}, "d"}, {Path{"b", "1"}, "e"}};
+  EXPECT_EQ(seen, expected);
+  // Without the callback the first repeat still fails the read.
+  EXPECT_FALSE(parse_json_strict(R"({"a":1,"a":2})").ok());
+}
+
 }  // namespace
 }  // namespace kiv::base
 

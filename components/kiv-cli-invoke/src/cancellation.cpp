@@ -5,11 +5,26 @@ namespace kiv::cli_invoke {
 CancellationToken::CancellationToken() : state_(std::make_shared<State>()) {}
 
 void CancellationToken::cancel() const {
+  std::vector<std::function<void()>> callbacks;
   {
     std::lock_guard lock(state_->mutex);
+    if (state_->cancelled) return;
     state_->cancelled = true;
+    callbacks.swap(state_->callbacks);
   }
   state_->changed.notify_all();
+  for (auto& callback : callbacks) callback();
+}
+
+void CancellationToken::on_cancel(std::function<void()> callback) const {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->cancelled) {
+      state_->callbacks.push_back(std::move(callback));
+      return;
+    }
+  }
+  callback();
 }
 
 bool CancellationToken::is_cancelled() const {

@@ -154,6 +154,19 @@ TEST(InvokeCancellation, CopiesShareTheToken) {
   copy.cancelled();  // returns at once
 }
 
+TEST(InvokeCancellation, CallbacksRunOnceWhenTheTokenIsCancelled) {
+  CancellationToken token;
+  int before = 0;
+  token.on_cancel([&] { ++before; });
+  EXPECT_EQ(before, 0);
+  token.cancel();
+  token.cancel();
+  EXPECT_EQ(before, 1);
+  int after = 0;
+  token.on_cancel([&] { ++after; });  // already cancelled: runs here
+  EXPECT_EQ(after, 1);
+}
+
 TEST(InvokeCommandInputOverlay, ReadsExactBooleans) {
   const std::vector<std::pair<std::optional<std::string>, std::variant<bool, std::string>>> cases = {
       {std::nullopt, true},

@@ -11,6 +11,7 @@
 #include "kiv/bridge_gen/ide_task.hpp"
 #include "kiv/cli/commands/doctor.hpp"
 #include "kiv/cli/commands/family_args.hpp"
+#include "kiv/cli/commands/mcp/mcp.hpp"
 #include "kiv/cli/commands/plugin.hpp"
 #include "kiv/cli/invoke_frontend.hpp"
 #include "kiv/cli/root_args.hpp"
@@ -56,7 +57,7 @@ std::string family_line(const char* family, const kiv::base::cli::Matches& match
   return line;
 }
 
-CommandResult dispatch(const RootArgs& args, const std::string& working_directory) {
+CommandResult dispatch(const RootArgs& args, const std::string& working_directory, Runtime& runtime) {
   const RootCommand& command = *args.command;
   const auto& matches = command.matches;
   switch (command.kind) {
@@ -75,8 +76,11 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
       return not_built(family_line("runner", matches));
     case RootCommandKind::Run:
       return not_built(family_line("run", matches));
-    case RootCommandKind::Mcp:
-      return not_built(family_line("mcp", matches));
+    case RootCommandKind::Mcp: {
+      auto mcp_args = commands::mcp::McpArgs::from_matches(matches);
+      if (!mcp_args) return kiv::base::err(std::move(mcp_args.error()));
+      return commands::mcp::run(*mcp_args, working_directory, runtime);
+    }
     case RootCommandKind::Plugin:
       return commands::plugin::list();
     case RootCommandKind::External: {
@@ -91,9 +95,8 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
 
 }  // namespace
 
-// `runtime` is for the commands that spawn work (the daemon, the MCP server).
+// `runtime` serves the commands that spawn work (the daemon, the MCP server).
 CommandResult run_os(const std::vector<std::string>& arguments, Runtime& runtime) {
-  (void)runtime;
   if (arguments.empty()) {
     write_to(stdout, help_text());
     return 0;
@@ -142,7 +145,7 @@ CommandResult run_os(const std::vector<std::string>& arguments, Runtime& runtime
     return 0;
   }
   KIV_DIAG(kiv::base::diag::Level::Debug, kTarget, "dispatching root command");
-  return dispatch(args, *working_directory);
+  return dispatch(args, *working_directory, runtime);
 }
 
 }  // namespace kiv::cli

@@ -1,3 +1,4 @@
+#include "kiv/cli/commands/family_args.hpp"
 #include "kiv/cli/commands/trees.hpp"
 
 namespace kiv::cli::commands {
@@ -15,3 +16,11 @@ Command mcp_command() {
 }
 
 }  // namespace kiv::cli::commands
+
+namespace kiv::cli::commands::mcp {
+kiv::base::Result<McpArgs> McpArgs::from_matches(const kiv::base::cli::Matches& matches) {
+  const std::string* name = matches.subcommand_name();
+  if (name != nullptr && *name == "serve") return McpArgs{McpCommand::Serve};
+  return kiv::base::err(std::string("mcp requires a subcommand"));
+}
+}  // namespace kiv::cli::commands::mcp

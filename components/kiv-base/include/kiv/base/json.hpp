@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,10 +41,16 @@ struct JsonLimits {
   // Called with the text of every number token (already valid JSON number
   // grammar); a returned message fails the read at the token's last byte.
   std::function<std::optional<std::string>(std::string_view token)> check_number;
+  // When set, a repeated object key does not fail the read: it is reported
+  // here with the path of the object that holds it (member keys, and array
+  // indices in decimal, from the document's root), in document order, and
+  // its later value replaces the earlier one.
+  std::function<void(const std::vector<std::string>& path, std::string_view key)> on_duplicate_key;
 };
 
 // Reads exactly one JSON value (RFC 8259) surrounded by optional white
-// space. Rejects duplicate object keys ("duplicate JSON object key `k`"),
+// space. Rejects duplicate object keys ("duplicate JSON object key `k`")
+// unless `limits.on_duplicate_key` takes them,
 // invalid UTF-8, lone surrogate escapes and trailing characters.
 // Integers are kept exactly: non-negative ones that fit 64 bits unsigned
 // as unsigned, negative ones that fit 64 bits signed as signed; other

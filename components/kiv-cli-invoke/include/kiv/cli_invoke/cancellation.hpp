@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "kiv/base/result.hpp"
 
@@ -24,12 +26,16 @@ class CancellationToken {
   bool wait_for(std::chrono::nanoseconds timeout) const;
   // Blocks until the token is cancelled.
   void wait() const;
+  // Runs `callback` once when the token is cancelled: on the thread that
+  // cancels it, or at once on this thread when it already is.
+  void on_cancel(std::function<void()> callback) const;
 
  private:
   struct State {
     std::mutex mutex;
     std::condition_variable changed;
     bool cancelled = false;
+    std::vector<std::function<void()>> callbacks;
   };
   std::shared_ptr<State> state_;
 };

@@ -38,4 +38,12 @@ struct DeviceGetArgs {
 };
 }  // namespace devices
 
+namespace mcp {
+enum class McpCommand { Serve };
+struct McpArgs {
+  McpCommand command = McpCommand::Serve;
+  static kiv::base::Result<McpArgs> from_matches(const kiv::base::cli::Matches& matches);
+};
+}  // namespace mcp
+
 }  // namespace kiv::cli::commands

@@ -1,0 +1,157 @@
+// One call of the tool "invoke": checks, recording, the race between the
+// command (on a call thread) and the request's cancellation, and the answer.
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "kiv/base/whitespace.hpp"
+#include "kiv/cli/commands/mcp/call_pool.hpp"
+#include "kiv/cli/commands/mcp/frontend.hpp"
+#include "kiv/cli/invoke_frontend.hpp"
+#include "kiv/tracing/context.hpp"
+
+namespace kiv::cli::commands::mcp::frontend {
+
+namespace ci = kiv::cli_invoke;
+namespace tr = kiv::tracing;
+using kiv::base::Json;
+
+namespace {
+
+// The payload of "kiv.frontend.cancelled".
+struct McpFrontendCancellation {
+  static constexpr std::string_view kEventName = "kiv.frontend.cancelled";
+  static constexpr std::uint32_t kSchemaVersion = 1;
+  std::string frontend;
+  std::string reason;
+};
+
+void to_json(Json& out, const McpFrontendCancellation& payload) {
+  out = Json::object();
+  out["frontend"] = payload.frontend;
+  out["reason"] = payload.reason;
+}
+
+kiv::base::Result<std::optional<ci::ExecutionTarget>, std::string> map_target(const McpInvokeTarget& target) {
+  struct Field {
+    const char* name;
+    const std::optional<std::string>* value;
+    ci::ExecutionTarget::Kind kind;
+  };
+  const Field fields[] = {
+      {"application_id", &target.application_id, ci::ExecutionTarget::Kind::Application},
+      {"window_id", &target.window_id, ci::ExecutionTarget::Kind::Window},
+      {"display_id", &target.display_id, ci::ExecutionTarget::Kind::Display},
+  };
+  const Field* chosen = nullptr;
+  for (const auto& field : fields) {
+    if (!field.value->has_value()) continue;
+    if (chosen != nullptr) {
+      return kiv::base::err(std::string("target must set at most one of application_id, window_id, or display_id"));
+    }
+    chosen = &field;
+  }
+  if (chosen == nullptr) return std::optional<ci::ExecutionTarget>();
+  const std::string& id = **chosen->value;
+  if (kiv::base::is_blank(id)) return kiv::base::err("target." + std::string(chosen->name) + " cannot be empty");
+  return std::optional<ci::ExecutionTarget>(ci::ExecutionTarget{chosen->kind, id});
+}
+
+// What one call shares between its command and its cancellation: whichever
+// claims it first answers.
+struct Call {
+  std::string command_id;
+  tr::RunId run_id;
+  tr::Dispatch dispatch;
+  tr::Context root;
+  AnswerSink answer;
+  std::atomic<bool> claimed{false};
+
+  Call(std::string id, tr::RunId run, tr::Dispatch dispatch_handle, AnswerSink sink)
+      : command_id(std::move(id)),
+        run_id(run),
+        dispatch(std::move(dispatch_handle)),
+        root(dispatch, run_id),
+        answer(std::move(sink)) {}
+
+  bool claim() { return !claimed.exchange(true); }
+
+  template <typename Step>
+  decltype(auto) in_scope(Step&& step) {
+    return tr::with_default(dispatch, [&]() -> decltype(auto) { return root.in_scope(std::forward<Step>(step)); });
+  }
+
+  void finish(AdapterOutcome outcome) {
+    std::optional<std::string> recording_failure;
+    if (auto flushed = dispatch.flush(); !flushed) recording_failure = flushed.error().to_string();
+    Json presentation = Json::object();
+    presentation["run_id"] = run_id.to_string();
+    if (outcome) {
+      presentation["status"] = "completed";
+      presentation["result"] = std::move(outcome.value());
+    } else {
+      const ci::InvokeFailure& failure = outcome.error();
+      presentation["status"] = "failed";
+      presentation["command_id"] = command_id;
+      presentation["failure"] = failure.message;
+      presentation["failure_details"] = Json(failure);
+    }
+    if (recording_failure) presentation["recording_failure"] = *recording_failure;
+    answer(tool_result(presentation, !outcome.ok()));
+  }
+
+  // The cancellation's side of the race.
+  void cancel() {
+    if (!claim()) return;
+    in_scope([] { tr::emit_event(McpFrontendCancellation{"mcp", "request_cancelled"}); });
+    finish(kiv::base::err(
+        ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::string(ci::InvokeCancelled::kText))));
+  }
+};
+
+}  // namespace
+
+void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancellation& cancellation,
+                       CallPool& pool, const Poster& post, AnswerSink answer) const {
+  auto adapter = adapters_.find(request.command_id);
+  if (adapter == adapters_.end()) {
+    answer(kiv::base::err(ProtocolError{kInvalidParams, "unknown invoke command: " + request.command_id}));
+    return;
+  }
+  auto dispatch = open_recording_(request.store_root);
+  if (!dispatch) {
+    answer(kiv::base::err(ProtocolError{kInvalidParams, std::move(dispatch.error())}));
+    return;
+  }
+  auto target = map_target(request.target);
+  if (!target) {
+    answer(kiv::base::err(ProtocolError{kInvalidParams, std::move(target.error())}));
+    return;
+  }
+  McpInvokeInput input;
+  input.target = std::move(*target);
+  input.cancellation = cancellation;
+  for (const auto& [key, value] : request.inputs) input.inputs[key] = value;
+  input.dry_run = request.dry_run;
+
+  auto call = std::make_shared<Call>(request.command_id, tr::RunId::generate(), std::move(*dispatch),
+                                     std::move(answer));
+  call->in_scope([] { tr::emit_event(invoke::InvokeFrontendLifecycle{"mcp"}); });
+
+  // A cancellation answers at once, from another thread: the command
+  // cannot be dropped and goes on until it notices or ends.
+  cancellation.token().on_cancel([call, post] { post([call] { call->cancel(); }); });
+
+  pool.submit([call, adapter = adapter->second, input = std::move(input)]() mutable {
+    if (call->claimed.load()) return;  // cancelled while it waited its turn
+    if (input.cancellation.token().is_cancelled()) {
+      call->cancel();
+      return;
+    }
+    AdapterOutcome outcome = call->in_scope([&] { return adapter.invoke(std::move(input)); });
+    if (call->claim()) call->finish(std::move(outcome));
+  });
+}
+
+}  // namespace kiv::cli::commands::mcp::frontend
