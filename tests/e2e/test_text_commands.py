@@ -158,22 +158,38 @@ class TextCommandsTest(DesktopCommandTest):
         # white root keeps the page layout to the windows' text.
         self.desktop.run(["xsetroot", "-solid", "white"], check=True)
         self.addCleanup(self.desktop.run, ["xsetroot", "-solid", "rgb:80/80/80"], check=True)
+        # An attempt that starts before the window shows and ends after the
+        # limit times the wait out; on a loaded machine one attempt can take
+        # that long, so the scene is played again, a few times at most.
+        for attempt in range(3):
+            document, elapsed, late_frame = self.wait_for_late_window()
+            if document["status"] == "completed" or attempt == 2:
+                break
+            self.assertEqual(document["failure"], 'screen.waitForText did not find text "Ready" before timeout')
+            self.assert_nothing_recorded(document)
+        self.assertEqual(document["status"], "completed", document)
+        self.assertGreaterEqual(elapsed, 2.0)
+        matches = document["result"]["matches"]
+        self.assertTrue(any(inside(box_of(m["bounds"]), late_frame) for m in matches), (matches, late_frame))
+        self.assert_one_source(document, "kiv.driver.screen_ocr_source")
+
+    def wait_for_late_window(self):
+        """Runs screen.waitForText Ready while a window showing it opens 2 s
+        after the start; returns the document, the seconds it took and the
+        late window's frame."""
         late = self.desktop.spawn("late", [
             "sh", "-c", f'sleep 2; exec display -title {LATE} -geometry +100+600 "$0"', str(self.images / "ready.png")])
         try:
             start = time.monotonic()
-            document = self.kiv_json("screen.waitForText", "Ready")
+            result = self.kiv("screen.waitForText", "Ready", "--json")
             elapsed = time.monotonic() - start
-            self.assertGreaterEqual(elapsed, 2.0)
-            late_id = self.desktop.wait_for_window(LATE)
-            matches = document["result"]["matches"]
-            self.assertTrue(any(inside(box_of(m["bounds"]), window_geometry(self.desktop, late_id)) for m in matches),
-                            matches)
-            self.assert_one_source(document, "kiv.driver.screen_ocr_source")
+            self.assertIn(result.returncode, (0, 1), result.stderr)
+            late_frame = window_geometry(self.desktop, self.desktop.wait_for_window(LATE))
         finally:
             late.terminate()
             late.wait()
         self.wait_until_gone(LATE)
+        return json.loads(result.stdout), elapsed, late_frame
 
     def wait_until_gone(self, title):
         deadline = time.monotonic() + 30
