@@ -19,6 +19,8 @@ InvokeHandler handler_for(std::string_view id) {
   if (id == "display.list") return commands::display::list_displays;
   if (id == "display.capture") return commands::display::capture_display;
   if (id == "screen.captureRegion") return commands::screen::capture_region;
+  if (id == "screen.findText") return commands::screen::find_screen_text;
+  if (id == "screen.waitForText") return commands::screen::wait_for_screen_text;
   if (id == "window.list") return commands::window::list_windows;
   if (id == "window.capture") return commands::window::capture_window;
   if (id == "input.moveMouse") return commands::input::move_mouse;
@@ -33,6 +35,8 @@ InvokeHandler handler_for(std::string_view id) {
   if (id == "mediaControl.togglePlayPause") return commands::media_control::toggle_play_pause;
   if (id == "mediaControl.next") return commands::media_control::next;
   if (id == "mediaControl.previous") return commands::media_control::previous;
+  if (id == "window.findText") return commands::window::find_window_text;
+  if (id == "window.waitForText") return commands::window::wait_for_window_text;
   return unavailable_handler;
 }
 

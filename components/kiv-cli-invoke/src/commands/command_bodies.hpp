@@ -2,12 +2,24 @@
 // The bodies of the commands whose desktop facades tests stand in for; the
 // handlers pass this process's own.
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commands/text_search.hpp"
+#include "kiv/base/result.hpp"
+#include "kiv/cli_invoke/commands/window.hpp"
 #include "kiv/cli_invoke/model.hpp"
+#include "kiv/driver_common/capture.hpp"
+#include "kiv/driver_common/error.hpp"
+#include "kiv/driver_common/selector.hpp"
+#include "kiv/driver_common/vision/ocr.hpp"
 #include "kiv/driver_common/window_input.hpp"
 #include "kiv/driver_macos/display_api.hpp"
 #include "kiv/driver_macos/input_api.hpp"
 #include "kiv/driver_macos/activation.hpp"
 #include "kiv/driver_macos/permission_api.hpp"
+#include "kiv/driver_macos/vision_api.hpp"
 #include "kiv/driver_macos/window_api.hpp"
 #include "kiv/media_macos/media.hpp"
 #include "kiv/platform/media.hpp"
@@ -36,5 +48,35 @@ struct PointerFacades {
 
 InvokeOutcome click_point_body(InvokeCommandInput input, const PointerFacades& facades);
 InvokeOutcome move_mouse_body(InvokeCommandInput input, const kiv::driver_macos::InputApi& pointer);
+
+// What the screen text commands reach the desktop through.
+struct ScreenTextBackends {
+  // The primary display with default options; by default DisplayApi's.
+  std::function<kiv::base::Result<kiv::driver_common::DisplayCapture, kiv::driver_common::DriverError>()>
+      capture_display;
+  kiv::driver_macos::VisionApi vision;
+  TextWaitClock clock;
+
+  static ScreenTextBackends system();
+};
+
+// Captures the display and finds `query` on it, once or (with `wait`) until
+// it shows up; records the searched image of the attempt that returns.
+kiv::base::Result<kiv::driver_common::OcrMatches, std::string> recognize_screen_text(
+    std::string_view query, bool wait, const ScreenTextBackends& backends);
+// screen.findText without `wait`, screen.waitForText with it.
+InvokeOutcome find_screen_text_body(InvokeCommandInput input, bool wait, const ScreenTextBackends& backends);
+
+// Resolves the window once and finds `query` in a fresh capture of it, once
+// or (with `wait`) until it shows up; records the searched image of the
+// attempt that returns.
+kiv::base::Result<window::WindowTextRecognition, std::string> recognize_window_text_with_session(
+    const kiv::driver_common::WindowSelector& selector, std::string_view query, bool wait,
+    const kiv::driver_macos::WindowApi& windows, const kiv::driver_macos::VisionApi& vision,
+    const TextWaitClock& clock);
+// window.findText without `wait`, window.waitForText with it.
+InvokeOutcome find_window_text_body(InvokeCommandInput input, bool wait, const kiv::driver_macos::WindowApi& windows,
+                                    const kiv::driver_macos::VisionApi& vision,
+                                    const kiv::driver_overlay::OverlayShow& show, const TextWaitClock& clock);
 
 }  // namespace kiv::cli_invoke::commands

@@ -1,6 +1,7 @@
 #pragma once
 // screen.captureRegion: one display-contained rectangle of the desktop,
-// recorded as a PNG, with its coordinate contract.
+// recorded as a PNG, with its coordinate contract; screen.findText and
+// screen.waitForText: the places where a text shows on the primary display.
 
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "kiv/cli_invoke/model.hpp"
 #include "kiv/cli_invoke/output.hpp"
 #include "kiv/driver_common/capture.hpp"
+#include "kiv/driver_common/vision/ocr.hpp"
 #include "kiv/tracing/artifact.hpp"
 
 namespace kiv::cli_invoke::commands::screen {
@@ -19,5 +21,16 @@ kiv::base::Result<InvokeCommandOutput, std::string> region_capture_output(
     const kiv::driver_common::RegionCapture& region, std::optional<kiv::tracing::ArtifactMetadata> receipt);
 
 InvokeTask capture_region(InvokeCommandInput input);
+
+// The OcrMatches as the result and the match report; no artifacts.
+kiv::base::Result<InvokeCommandOutput, std::string> screen_text_matches_output(
+    const kiv::driver_common::OcrMatches& matches);
+// Records `source` as the "kiv.driver.screen_ocr_source" PNG without
+// waiting, then the same output.
+kiv::base::Result<InvokeCommandOutput, std::string> recorded_screen_text_matches_output(
+    const kiv::driver_common::OcrMatches& matches, const kiv::driver_common::Capture& source);
+
+InvokeTask find_screen_text(InvokeCommandInput input);
+InvokeTask wait_for_screen_text(InvokeCommandInput input);
 
 }  // namespace kiv::cli_invoke::commands::screen

@@ -1,8 +1,9 @@
 #pragma once
-// window.list and window.capture, and what every window command shares: the
-// selector built from the target and --title, and the fields that describe
-// a window.
+// window.list, window.capture, window.findText and window.waitForText, and
+// what every window command shares: the selector built from the target and
+// --title, and the fields that describe a window.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,10 @@
 #include "kiv/cli_invoke/output.hpp"
 #include "kiv/driver_common/capture.hpp"
 #include "kiv/driver_common/selector.hpp"
+#include "kiv/driver_common/vision/ocr.hpp"
 #include "kiv/driver_common/window.hpp"
+#include "kiv/driver_overlay/presentation.hpp"
+#include "kiv/driver_overlay_common/overlay.hpp"
 #include "kiv/tracing/artifact.hpp"
 
 namespace kiv::cli_invoke::commands::window {
@@ -66,7 +70,35 @@ kiv::base::Result<InvokeCommandOutput, InvokeFailure> list_windows_output(
 kiv::base::Result<InvokeCommandOutput, InvokeFailure> window_capture_output_with_artifact(
     const WindowCapture& capture, std::optional<kiv::tracing::ArtifactMetadata> artifact);
 
+// The result of window.findText and window.waitForText:
+// {"matches":{"matches":[…]},"window":…}.
+struct WindowTextRecognition {
+  kiv::driver_common::Window window;
+  kiv::driver_common::OcrMatches matches;
+};
+void to_json(kiv::base::Json& out, const WindowTextRecognition& recognition);
+
+// One outline per match (label hidden, padding 8, stroke 3, radius 8), teal,
+// the selected one green; with a selection among the matches, a click
+// target at its centre ("kiv · click", "text click delivered") after them.
+kiv::driver_overlay_common::Overlay window_text_overlay(const std::vector<kiv::driver_common::OcrMatch>& matches,
+                                                        std::optional<std::size_t> selection);
+
+// The result; the match report with the window's fields after "Result";
+// no artifacts.
+kiv::base::Result<InvokeCommandOutput, InvokeFailure> window_text_matches_output_base(
+    const WindowTextRecognition& recognition);
+// The same with the "Overlay" field last.
+kiv::base::Result<InvokeCommandOutput, InvokeFailure> window_text_matches_output(
+    const WindowTextRecognition& recognition, const kiv::driver_overlay::OverlayStatus& status);
+// Records `capture` as the "kiv.driver.window_ocr_source" PNG without
+// waiting, then the base output.
+kiv::base::Result<InvokeCommandOutput, InvokeFailure> recorded_window_text_matches_output(
+    const WindowTextRecognition& recognition, const kiv::driver_common::Capture& capture);
+
 InvokeTask list_windows(InvokeCommandInput input);
 InvokeTask capture_window(InvokeCommandInput input);
+InvokeTask find_window_text(InvokeCommandInput input);
+InvokeTask wait_for_window_text(InvokeCommandInput input);
 
 }  // namespace kiv::cli_invoke::commands::window
