@@ -79,6 +79,9 @@ int main() {
     double ours = median_ms(runs, [&] { (void)kiv::api_proto::decode(list_bytes, out); });
     double theirs = median_ms(runs, [&] { out.ParseFromString(list_bytes); });
     report("decode ListRunnersResponse (1,000 Runners)", ours, "ParseFromString", theirs);
+    double ours_again = median_ms(runs, [&] { (void)kiv::api_proto::decode(list_bytes, out); });
+    double theirs_again = median_ms(runs, [&] { out.ParseFromString(list_bytes); });
+    report("decode ListRunnersResponse, second round", ours_again, "ParseFromString", theirs_again);
   }
   {
     kiv::api::driver::v1::CaptureDisplayResponse out;

@@ -5,19 +5,24 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-#include "json_tree.hpp"
 #include "kiv/api/daemon/v1/run.pb.h"
 #include "kiv/api/daemon/v1/runner.pb.h"
 #include "kiv/api_proto/json.hpp"
-#include "kiv/base/parse_int.hpp"
+#include "kiv/base/located_json.hpp"
 #include "wire_check.hpp"
 
 namespace kiv::api_proto::json {
 namespace {
 
 namespace gp = google::protobuf;
-using detail::Node;
+using base::Node;
 using gp::FieldDescriptor;
+
+std::string type_error(const Node& node, std::string_view expected) {
+  return base::invalid_type(node, expected).message;
+}
+
+const std::string& text_of(const Node& node) { return node.scalar.get_ref<const std::string&>(); }
 
 // The snake_case spellings four pairing requests also accept.
 const char* alias_of(const FieldDescriptor& f) {
@@ -30,7 +35,7 @@ const char* alias_of(const FieldDescriptor& f) {
   return aliased.count(f.full_name()) ? f.name().c_str() : nullptr;
 }
 
-std::string quoted(const std::string& name) { return "`" + name + "`"; }
+std::string backquoted(const std::string& name) { return "`" + name + "`"; }
 
 // "unknown field `x`, expected ..." with the message's names and aliases.
 std::string unknown_field(const std::string& name, const gp::Descriptor& d) {
@@ -39,12 +44,12 @@ std::string unknown_field(const std::string& name, const gp::Descriptor& d) {
     names.push_back(d.field(i)->json_name());
     if (const char* alias = alias_of(*d.field(i))) names.push_back(alias);
   }
-  std::string text = "unknown field " + quoted(name) + ", ";
+  std::string text = "unknown field " + backquoted(name) + ", ";
   if (names.empty()) return text + "there are no fields";
-  if (names.size() == 1) return text + "expected " + quoted(names[0]);
-  if (names.size() == 2) return text + "expected " + quoted(names[0]) + " or " + quoted(names[1]);
+  if (names.size() == 1) return text + "expected " + backquoted(names[0]);
+  if (names.size() == 2) return text + "expected " + backquoted(names[0]) + " or " + backquoted(names[1]);
   text += "expected one of ";
-  for (std::size_t k = 0; k < names.size(); ++k) text += (k ? ", " : "") + quoted(names[k]);
+  for (std::size_t k = 0; k < names.size(); ++k) text += (k ? ", " : "") + backquoted(names[k]);
   return text;
 }
 
@@ -62,22 +67,21 @@ bool is_type(const gp::Descriptor* d, const char* full_name) { return d->full_na
 // An enum value: a name of the enum, or an integer within 32 bits.
 base::Result<std::int32_t, std::string> enum_number(const Node& node, const gp::EnumDescriptor& type) {
   if (node.kind == Node::Kind::String) {
-    if (const auto* value = type.FindValueByName(node.text)) return value->number();
-    return base::err("unknown " + type.full_name() + " enum value: " + node.text);
+    if (const auto* value = type.FindValueByName(text_of(node))) return value->number();
+    return base::err("unknown " + type.full_name() + " enum value: " + text_of(node));
   }
-  if (node.kind == Node::Kind::Integer) {
-    auto wide = base::parse_i64(node.text);
-    bool within_64 = wide.ok();
-    if (!wide && node.text.front() != '-') {
-      // Up to 2^64 - 1 is still a 64-bit integer.
-      within_64 = node.text.size() < 20 || (node.text.size() == 20 && node.text <= "18446744073709551615");
+  // Integers that fit 64 bits are exact; longer ones read as floating point.
+  if (node.kind == Node::Kind::Number && node.scalar.is_number_integer()) {
+    if (node.scalar.is_number_unsigned()) {
+      auto value = node.scalar.get<std::uint64_t>();
+      if (value <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int32_t>(value);
+    } else {
+      auto value = node.scalar.get<std::int64_t>();
+      if (value >= INT32_MIN && value <= INT32_MAX) return static_cast<std::int32_t>(value);
     }
-    if (within_64) {
-      if (wide && wide.value() >= INT32_MIN && wide.value() <= INT32_MAX) return static_cast<std::int32_t>(wide.value());
-      return base::err(std::string("out of range integral type conversion attempted"));
-    }
+    return base::err(std::string("out of range integral type conversion attempted"));
   }
-  return base::err(detail::invalid_type(node, "a proto enum name string or integer"));
+  return base::err(type_error(node, "a proto enum name string or integer"));
 }
 
 class BodyReader {
@@ -89,12 +93,12 @@ class BodyReader {
   bool message(const Node& node, gp::Message& m) {
     const gp::Descriptor& d = *m.GetDescriptor();
     if (node.kind == Node::Kind::Array) return array_form(node, m);
-    if (node.kind != Node::Kind::Object) return fail(detail::invalid_type(node, "struct " + d.name()), detail::error_index(node));
+    if (node.kind != Node::Kind::Object) return fail(type_error(node, "struct " + d.name()), base::error_index(node));
     std::set<const FieldDescriptor*> seen;
     for (const auto& member : node.members) {
       const FieldDescriptor* f = field_named(d, member.key);
       if (f == nullptr) return fail(unknown_field(member.key, d), member.key_end);
-      if (!seen.insert(f).second) return fail("duplicate field " + quoted(f->json_name()), member.key_end);
+      if (!seen.insert(f).second) return fail("duplicate field " + backquoted(f->json_name()), member.key_end);
       path_.push_back(member.key);
       if (!field(member.value, m, *f)) return false;
       path_.pop_back();
@@ -113,7 +117,7 @@ class BodyReader {
       prefix += segment;
     }
     if (!prefix.empty()) prefix += ": ";
-    error = ReadError{prefix + message + detail::position(text_, index), ReadFailure::Data};
+    error = ReadError{base::to_json_error(text_, base::ReadError{prefix + message, index}).to_string(), ReadFailure::Data};
     return false;
   }
 
@@ -138,16 +142,16 @@ class BodyReader {
   bool field(const Node& node, gp::Message& m, const FieldDescriptor& f) {
     const gp::Reflection& r = *m.GetReflection();
     if (f.is_map()) {
-      if (node.kind != Node::Kind::Object) return fail(detail::invalid_type(node, "a map"), detail::error_index(node));
+      if (node.kind != Node::Kind::Object) return fail(type_error(node, "a map"), base::error_index(node));
       const FieldDescriptor* key_field = f.message_type()->map_key();
       const FieldDescriptor* value_field = f.message_type()->map_value();
       std::map<std::string, std::string> entries;  // a key given twice keeps its last value
       for (const auto& member : node.members) {
         if (member.value.kind != Node::Kind::String) {
           path_.push_back(member.key);
-          return fail(detail::invalid_type(member.value, "a string"), detail::error_index(member.value));
+          return fail(type_error(member.value, "a string"), base::error_index(member.value));
         }
-        entries[member.key] = member.value.text;
+        entries[member.key] = text_of(member.value);
       }
       for (const auto& [key, value] : entries) {
         gp::Message* entry = r.AddMessage(&m, &f);
@@ -157,19 +161,19 @@ class BodyReader {
       return true;
     }
     if (f.is_repeated()) {
-      if (node.kind != Node::Kind::Array) return fail(detail::invalid_type(node, "a sequence"), detail::error_index(node));
+      if (node.kind != Node::Kind::Array) return fail(type_error(node, "a sequence"), base::error_index(node));
       for (std::size_t k = 0; k < node.items.size(); ++k) {
         const Node& item = node.items[k];
         path_.back() += "[" + std::to_string(k) + "]";
         if (f.cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
           if (item.kind == Node::Kind::Null) {
-            return fail(detail::invalid_type(item, "struct " + f.message_type()->name()), detail::error_index(item));
+            return fail(type_error(item, "struct " + f.message_type()->name()), base::error_index(item));
           }
           if (!message(item, *r.AddMessage(&m, &f))) return false;
         } else if (f.cpp_type() == FieldDescriptor::CPPTYPE_STRING && item.kind == Node::Kind::String) {
-          r.AddString(&m, &f, item.text);
+          r.AddString(&m, &f, text_of(item));
         } else {
-          return fail(detail::invalid_type(item, "a string"), detail::error_index(item));
+          return fail(type_error(item, "a string"), base::error_index(item));
         }
         path_.back().erase(path_.back().rfind('['));
       }
@@ -180,8 +184,8 @@ class BodyReader {
         if (node.kind == Node::Kind::Null) return true;  // absent
         const gp::Descriptor* type = f.message_type();
         if (is_type(type, "google.protobuf.Duration")) {
-          if (node.kind != Node::Kind::String) return fail(detail::invalid_type(node, "a duration string"), detail::error_index(node));
-          auto duration = parse_duration(node.text);
+          if (node.kind != Node::Kind::String) return fail(type_error(node, "a duration string"), base::error_index(node));
+          auto duration = parse_duration(text_of(node));
           if (!duration) return fail(duration.error(), node.end);
           gp::Message* value = r.MutableMessage(&m, &f);
           value->GetReflection()->SetInt64(value, type->FindFieldByName("seconds"), duration.value().seconds);
@@ -192,23 +196,31 @@ class BodyReader {
       }
       case FieldDescriptor::CPPTYPE_ENUM: {
         auto number = enum_number(node, *f.enum_type());
-        if (!number) return fail(number.error(), detail::error_index(node));
+        if (!number) return fail(number.error(), base::error_index(node));
         r.SetEnumValue(&m, &f, number.value());
         return true;
       }
       case FieldDescriptor::CPPTYPE_STRING:
-        if (node.kind != Node::Kind::String) return fail(detail::invalid_type(node, "a string"), detail::error_index(node));
-        r.SetString(&m, &f, node.text);
+        if (node.kind != Node::Kind::String) return fail(type_error(node, "a string"), base::error_index(node));
+        r.SetString(&m, &f, text_of(node));
         return true;
       case FieldDescriptor::CPPTYPE_BOOL:
-        if (node.kind != Node::Kind::Bool) return fail(detail::invalid_type(node, "a boolean"), detail::error_index(node));
-        r.SetBool(&m, &f, node.boolean);
+        if (node.kind != Node::Kind::Bool) return fail(type_error(node, "a boolean"), base::error_index(node));
+        r.SetBool(&m, &f, node.scalar.get<bool>());
         return true;
       default:
-        return fail(detail::invalid_type(node, "no value: the field is not read"), detail::error_index(node));
+        return fail(type_error(node, "no value: the field is not read"), base::error_index(node));
     }
   }
 };
+
+// Syntax first (the strict reader, repeated keys kept for the typed
+// readers to judge), then the positioned tree.
+base::Result<Node, ReadError> read_tree(std::string_view text) {
+  auto tree = base::read_located_keeping_repeated_keys(text);
+  if (!tree) return base::err(ReadError{tree.error().to_string(), ReadFailure::Syntax});
+  return std::move(tree).value();
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -242,7 +254,7 @@ base::Result<std::string> form_decode(std::string_view text) {
 
 base::Status<ReadError> read_body(std::string_view body, google::protobuf::Message& request) {
   request.Clear();
-  auto tree = detail::read_tree(body);
+  auto tree = read_tree(body);
   if (!tree) return base::err(std::move(tree).error());
   BodyReader reader(body);
   if (!reader.message(tree.value(), request)) {
@@ -283,7 +295,7 @@ base::Status<ReadError> read_query(std::string_view query, google::protobuf::Mes
     }
     if (!seen.insert(f).second) {
       request.Clear();
-      return base::err(ReadError{"duplicate field " + quoted(f->json_name()), ReadFailure::Data});
+      return base::err(ReadError{"duplicate field " + backquoted(f->json_name()), ReadFailure::Data});
     }
     r.SetString(&request, f, value.value());
   }
@@ -291,13 +303,13 @@ base::Status<ReadError> read_query(std::string_view query, google::protobuf::Mes
 }
 
 base::Result<std::int32_t, std::string> run_outcome(std::string_view json_value) {
-  auto tree = detail::read_tree(json_value);
+  auto tree = read_tree(json_value);
   if (!tree) return base::err(std::move(tree).error().message);
   return enum_number(tree.value(), *kiv::api::daemon::v1::RunOutcome_descriptor());
 }
 
 base::Result<std::int32_t, std::string> runner_lifecycle(std::string_view json_value) {
-  auto tree = detail::read_tree(json_value);
+  auto tree = read_tree(json_value);
   if (!tree) return base::err(std::move(tree).error().message);
   return enum_number(tree.value(), *kiv::api::daemon::v1::RunnerLifecycle_descriptor());
 }

@@ -43,6 +43,10 @@ class Checker {
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
   bool varint(std::uint64_t& value) {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) < 0x80) {  // the common one-byte case
+      value = static_cast<unsigned char>(*p_++);
+      return true;
+    }
     value = 0;
     for (int count = 0; count < 10; ++count) {
       if (p_ >= end_) return fail("invalid varint");

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "kiv/base/serde_messages.hpp"
+#include "kiv/base/json_repeated_keys.hpp"
+#include "kiv/base/quote.hpp"
 
 namespace kiv::base {
 namespace {
@@ -108,6 +110,12 @@ Result<Node, JsonError> read_located(std::string_view text) {
   return Walker(text).node();
 }
 
+Result<Node, JsonError> read_located_keeping_repeated_keys(std::string_view text) {
+  auto checked = parse_json_keeping_repeated_keys(text);
+  if (!checked) return err(std::move(checked).error());
+  return Walker(text).node();
+}
+
 JsonError to_json_error(std::string_view text, const ReadError& error) {
   std::size_t line = 1;
   std::size_t line_start = 0;
@@ -133,7 +141,19 @@ ReadError missing_field(const Node& object, std::string_view field) {
 }
 
 ReadError unknown_field(const Member& member, const std::vector<std::string_view>& fields) {
-  return ReadError{serde::unknown_field(member.key, fields), member.key_end};
+  auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+  std::string message = "unknown field " + quoted(member.key) + ", ";
+  if (fields.empty()) {
+    message += "there are no fields";
+  } else if (fields.size() == 1) {
+    message += "expected " + quoted(fields[0]);
+  } else if (fields.size() == 2) {
+    message += "expected " + quoted(fields[0]) + " or " + quoted(fields[1]);
+  } else {
+    message += "expected one of ";
+    for (std::size_t k = 0; k < fields.size(); ++k) message += (k > 0 ? ", " : "") + quoted(fields[k]);
+  }
+  return ReadError{std::move(message), member.key_end};
 }
 
 ReadError invalid_length(const Node& array, std::string_view expected) {

@@ -92,12 +92,31 @@ TEST(LocatedJson, RecordHelpersPointAtTheirValues) {
   EXPECT_EQ(field_index(object.members[1], fields), std::nullopt);
   EXPECT_EQ(to_json_error(text, missing_field(object, "a")).to_string(), "missing field `a` at line 2 column 17");
   EXPECT_EQ(to_json_error(text, unknown_field(object.members[1], fields)).to_string(),
-            "unknown field `zz`, expected one of `a`, `b` at line 2 column 5");
+            "unknown field `zz`, expected `a` or `b` at line 2 column 5");
   const Node& array = object.members[1].value;
   EXPECT_EQ(to_json_error(text, invalid_length(array, "struct P with 4 elements")).to_string(),
             "invalid length 3, expected struct P with 4 elements at line 2 column 16");
   EXPECT_EQ(to_json_error(text, trailing_elements(array, 2)).to_string(),
             "trailing characters at line 2 column 15");
+}
+
+TEST(LocatedJson, UnknownFieldNamesOneTwoOrMoreFields) {
+  auto node = read_located("{\"x\":1}");
+  ASSERT_TRUE(node.ok());
+  const Member& member = node.value().members[0];
+  EXPECT_EQ(unknown_field(member, {}).message, "unknown field `x`, there are no fields");
+  EXPECT_EQ(unknown_field(member, {"a"}).message, "unknown field `x`, expected `a`");
+  EXPECT_EQ(unknown_field(member, {"a", "b", "c"}).message, "unknown field `x`, expected one of `a`, `b`, `c`");
+}
+
+TEST(LocatedJson, RepeatedKeysKeptOnRequest) {
+  auto node = read_located_keeping_repeated_keys("{\"a\":\"1\",\"a\":\"2\"}");
+  ASSERT_TRUE(node.ok());
+  ASSERT_EQ(node.value().members.size(), 2u);
+  EXPECT_EQ(node.value().members[1].value.scalar.get<std::string>(), "2");
+  auto broken = read_located_keeping_repeated_keys("{\"a\":1,");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().to_string(), "EOF while parsing a value at line 1 column 7");
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ using Read = Result<T, ReadError>;
 // Syntax is checked by the strict reader first; a repeated key reads as
 // the typed readers' "duplicate field `{}`".
 Result<Node, JsonError> read_located(std::string_view text);
+// The same tree with a key given more than once kept as one member per
+// occurrence, in input order, for readers that judge repeated keys
+// themselves (a map keeps the last value, a record refuses the repeat).
+Result<Node, JsonError> read_located_keeping_repeated_keys(std::string_view text);
 JsonError to_json_error(std::string_view text, const ReadError& error);
 
 // Runs `reader` over the whole text.
@@ -65,6 +69,8 @@ std::size_t error_index(const Node& node);
 ReadError invalid_type(const Node& node, std::string_view expected);
 ReadError invalid_value(const Node& node, std::string_view expected);
 ReadError missing_field(const Node& object, std::string_view field);
+// "unknown field `k`, " then "there are no fields", "expected `a`",
+// "expected `a` or `b`" or "expected one of `a`, `b`, `c`".
 ReadError unknown_field(const Member& member, const std::vector<std::string_view>& fields);
 ReadError invalid_length(const Node& array, std::string_view expected);
 // An array form with more values than its record has fields.
