@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop_services_table.hpp"
+#include "kiv/platform/module_loader.hpp"
 #include "media_services_table.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -13,23 +14,9 @@ namespace kiv::platform::linux_x11 {
 inline constexpr const char* kDesktopServicesFile = "libkiv-desktop-services.so";
 inline constexpr const char* kMediaServicesFile = "libkiv-media-services.so";
 
-// A module of services: its file, its one exported entry, the version of its
-// table and what it is called in failures ("desktop services").
-struct ServicesModule {
-  const char* file;
-  const char* entry;
-  std::uint32_t version;
-  const char* title;
-};
-
-// Beside the running program (<its folder>/../lib/kiv/<file>), then `built`.
-std::vector<std::string> module_candidates(const char* file, const std::string& built);
-
-// The entry's answer for the first candidate that loads, offers the entry and
-// speaks our version (the table's first member is its version); the module
-// stays loaded for the process's life. Fails `unavailable` naming every path
-// tried and why it did not load.
-Result<const void*> load_services_module(const ServicesModule& module, const std::vector<std::string>& candidates);
+using kiv::platform::load_services_module;
+using kiv::platform::module_candidates;
+using kiv::platform::ServicesModule;
 
 // Beside the running program (<its folder>/../lib/kiv/), then the build tree's copy.
 std::vector<std::string> desktop_services_candidates();

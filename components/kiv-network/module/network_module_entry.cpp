@@ -1,0 +1,24 @@
+// The one exported entry of lib/kiv/libkiv-network.so.
+
+#include "kiv/network/client_entries.hpp"
+#include "kiv/network/host_entries.hpp"
+#include "kiv/network/module.hpp"
+
+namespace kiv::network {
+
+extern const HostEntries kHostEntries;
+
+namespace {
+
+constexpr ClientEntries kClientEntries{};
+constexpr NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries, &kClientEntries};
+
+}  // namespace
+
+}  // namespace kiv::network
+
+extern "C" __attribute__((visibility("default"))) const kiv::network::NetworkModuleTable* kiv_network_module(
+    std::uint32_t version) {
+  if (version != kiv::network::kNetworkModuleVersion) return nullptr;
+  return &kiv::network::kTable;
+}

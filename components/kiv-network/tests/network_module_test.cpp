@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "kiv/network/host_entries.hpp"
+#include "kiv/network/module.hpp"
+
+namespace {
+
+using kiv::network::load_network_module;
+
+TEST(NetworkModule, IsLookedForBesideTheProgramThenInTheBuildTree) {
+  auto candidates = kiv::network::network_module_candidates();
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_TRUE(candidates.front().ends_with("/lib/kiv/libkiv-network.so")) << candidates.front();
+  EXPECT_EQ(candidates.back(), KIV_NETWORK_MODULE_BUILD_PATH);
+}
+
+TEST(NetworkModule, TheBuiltModuleGivesTheHostSectionOnNghttp2) {
+  auto table = kiv::network::network_module();
+  ASSERT_TRUE(table.ok()) << table.error().message;
+  EXPECT_EQ((*table)->version, kiv::network::kNetworkModuleVersion);
+  ASSERT_NE((*table)->host, nullptr);
+  EXPECT_TRUE(std::string((*table)->host->http2_library()).starts_with("nghttp2/"));
+  // Loaded once: the same table again.
+  EXPECT_EQ(*kiv::network::network_module(), *table);
+}
+
+TEST(NetworkModule, EveryPathTriedIsNamedWhenNoneLoads) {
+  auto table = load_network_module({"/nonexistent/a/libkiv-network.so", "/nonexistent/b/libkiv-network.so"});
+  ASSERT_FALSE(table.ok());
+  EXPECT_EQ(table.error().kind, kiv::platform::ErrorKind::unavailable);
+  EXPECT_NE(table.error().message.find("cannot load the network module (/nonexistent/a/libkiv-network.so: "),
+            std::string::npos)
+      << table.error().message;
+  EXPECT_NE(table.error().message.find("; /nonexistent/b/libkiv-network.so: "), std::string::npos);
+  EXPECT_EQ(table.error().recovery_hint, "reinstall kiv so that lib/kiv/libkiv-network.so sits beside its bin folder");
+}
+
+TEST(NetworkModule, ALibraryWithoutTheEntryIsRefused) {
+  auto table = load_network_module({"libc.so.6"});
+  ASSERT_FALSE(table.ok());
+  EXPECT_NE(table.error().message.find("kiv_network_module"), std::string::npos) << table.error().message;
+}
+
+}  // namespace
