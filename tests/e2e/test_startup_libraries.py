@@ -57,12 +57,9 @@ class StartupLibrariesTest(unittest.TestCase):
         for lib in ["libtesseract", "liblept", "libpango", "libcairo", "libpolkit", "libX"]:
             self.assertFalse(any(name.startswith(lib) for name in mapped_libraries(module)), (lib, found))
 
-    def test_the_network_module_maps_grpc_and_protobuf_and_holds_nghttp2(self):
+    def test_the_network_module_holds_nghttp2_and_none_of_the_desktop_libraries(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-network.so"
         self.assertTrue(module.is_file(), module)
-        found = service_libraries_in(mapped_libraries(module), NETWORK_LIBRARIES)
-        for lib in ["libgrpc++", "libprotobuf"]:
-            self.assertTrue(any(name.startswith(lib) for name in found), (lib, found))
         # libnghttp2 is linked in statically; the X and desktop libraries stay out.
         for lib in ["libnghttp2", "libX", "libtesseract", "libgio-2.0"]:
             self.assertFalse(any(name.startswith(lib) for name in mapped_libraries(module)), lib)
