@@ -241,9 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StageCase{"compatibility_target", 0, 3, "failed to create compatibility target click events", 2}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
-TEST_F(InputOnFakeDesktop, ClickWindowPointOnAMissingWindowFails) {
-  EXPECT_EQ(click_window_point(kPid, 99, 0, 0, 1, 1, 0, 1, 0, 1),
-            failure("failed to create window-targeted mouse click event", "grant Accessibility permission and retry"));
+TEST_F(InputOnFakeDesktop, ClickWindowPointOnAMissingWindowFailsAsNotFound) {
+  const std::string relist = "list the windows again and use a current window and its process";
+  for (std::int32_t strategy : {0, 1}) {
+    EXPECT_EQ(click_window_point(kPid, 99, 0, 0, 1, 1, 0, 1, 0, strategy), failure("window 99 not found", relist));
+  }
+  EXPECT_TRUE(posted().empty());
 }
 
 // -------------------------------------------------------------------- buttons
@@ -333,7 +336,7 @@ TEST_F(InputOnFakeDesktop, ScrollFailures) {
   EXPECT_EQ(posted()[0].events, (Events{PointerMove{{5, 7}}}));  // the pointer goes back
 
   EXPECT_EQ(scroll_window_point(kPid, 99, 0, 0, 1, 1, 0, 40),
-            failure("failed to create window-targeted scroll event", "grant Accessibility permission and retry"));
+            failure("window 99 not found", "list the windows again and use a current window and its process"));
 }
 
 // ------------------------------------------------------------ no desktop at all

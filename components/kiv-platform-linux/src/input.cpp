@@ -2,7 +2,9 @@
 
 #include "x11.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <thread>
 
 #include "keyboard_map.hpp"
@@ -93,23 +95,43 @@ class GlobalPoster {
   }
 
  private:
+  // X carries coordinates in 16 bits: a point is clamped to the screen (as
+  // the server does with any point off it) before it could wrap around.
+  std::pair<int, int> root_point(Point at) const {
+    const int width = DisplayWidth(x_.display(), DefaultScreen(x_.display()));
+    const int height = DisplayHeight(x_.display(), DefaultScreen(x_.display()));
+    return {clamped_axis(at.x + origin_.x, width), clamped_axis(at.y + origin_.y, height)};
+  }
+  static int clamped_axis(double value, int size) {
+    if (std::isnan(value)) return 0;
+    return static_cast<int>(std::lround(std::clamp(value, 0.0, static_cast<double>(std::max(size, 1) - 1))));
+  }
   void move_to(Point at) {
-    int x = static_cast<int>(std::lround(at.x + origin_.x));
-    int y = static_cast<int>(std::lround(at.y + origin_.y));
+    auto [x, y] = root_point(at);
+    XTestFakeMotionEvent(x_.display(), -1, x, y, CurrentTime);
+  }
+  // Toolkits treat a motion between press and release as a drag: buttons
+  // move the pointer only when it is elsewhere.
+  void move_if_elsewhere(Point at) {
+    auto [x, y] = root_point(at);
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (XQueryPointer(x_.display(), x_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask) && rx == x && ry == y) return;
     XTestFakeMotionEvent(x_.display(), -1, x, y, CurrentTime);
   }
   void apply(const PointerMove& e) { move_to(e.at); }
   void apply(const ButtonDown& e) {
-    move_to(e.at);
+    move_if_elsewhere(e.at);
     XTestFakeButtonEvent(x_.display(), button_number(e.button), True, CurrentTime);
   }
   void apply(const ButtonUp& e) {
-    move_to(e.at);
+    move_if_elsewhere(e.at);
     XTestFakeButtonEvent(x_.display(), button_number(e.button), False, CurrentTime);
   }
   void apply(const Wheel& e) {
     if (e.vertical == 0 && e.horizontal == 0) return;  // X has no wheel event without a direction
-    move_to(e.at);
+    move_if_elsewhere(e.at);
     click_wheel(e.vertical > 0 ? 4 : 5, wheel_presses(e.vertical));
     click_wheel(e.horizontal > 0 ? 6 : 7, wheel_presses(e.horizontal));
   }
@@ -149,6 +171,12 @@ class GlobalPoster {
   KeyboardMap& keys_;
 };
 
+// A window-local coordinate as X can carry it (16 bits), never wrapped.
+double wire_coordinate(double value) {
+  if (std::isnan(value)) return 0;
+  return std::round(std::clamp(value, -32768.0, 32767.0));
+}
+
 class WindowPoster {
  public:
   WindowPoster(XConnection& x, KeyboardMap& keys, ::Window window) : x_(x), window_(window), keys_(keys) {}
@@ -182,6 +210,7 @@ class WindowPoster {
   // the deepest window under it that someone selected the event on, with
   // the child towards the deepest window as the subwindow.
   Delivery locate(Point at, long mask) {
+    at = Point{wire_coordinate(at.x), wire_coordinate(at.y)};
     std::vector<std::pair<::Window, Point>> path{{window_, at}};
     int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
     for (int depth = 0; depth < 32; ++depth) {

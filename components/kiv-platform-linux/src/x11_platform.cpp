@@ -186,7 +186,21 @@ class X11Platform final : public Platform,
       if (!x.extensions().xtest) {
         return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
       }
-      return linux_x11::post_to_window(x, *keyboard_, static_cast<::Window>(target.window), events);
+      // Window numbers beyond 32 bits would wrap onto another window, and
+      // the process named must own the window (as the listing reports it).
+      auto not_found = [&] {
+        return fail(ErrorKind::not_found, "window " + std::to_string(target.window) + " of process " +
+                                              std::to_string(target.pid) + " not found");
+      };
+      if (target.window == 0 || target.window > 0xffffffffULL) return not_found();
+      const auto window = static_cast<::Window>(target.window);
+      {
+        ErrorTrap trap(x.display());
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(x.display(), window, &a) || trap.failed()) return not_found();
+      }
+      if (window_pid(x, window) != target.pid) return not_found();
+      return linux_x11::post_to_window(x, *keyboard_, window, events);
     });
   }
 

@@ -134,6 +134,71 @@ TEST_F(InputTest, WindowTargetedClicksAreSyntheticAndLeavePointerAndFocusAlone) 
   EXPECT_EQ(gone.error().kind, ErrorKind::not_found);
 }
 
+TEST_F(InputTest, PointsBeyondSixteenBitsAreClampedToTheScreenEdge) {
+  struct Case {
+    Point at;
+    Point expected;  // on the 1280x800 screen
+  };
+  std::vector<Case> cases{{{66036, 100}, {1279, 100}},      {{2147483648.0, 120}, {1279, 120}},
+                          {{-70000, 140}, {0, 140}},        {{300, 1e12}, {300, 799}},
+                          {{1300.4, -65536.6}, {1279, 0}},  {{640, 400}, {640, 400}}};
+  for (const auto& c : cases) {
+    std::vector<InputEvent> move{PointerMove{c.at}};
+    ASSERT_TRUE(platform->input().post(move).ok());
+    EXPECT_EQ(xdotool_pointer(desktop), c.expected) << c.at.x << "," << c.at.y;
+  }
+  // A click far to the right ends at the edge too, not in the xev window.
+  // (A wheel turn on the root window would switch the manager's desktop.)
+  ASSERT_EQ(desktop.run({"xdotool", "mousemove", "5", "5"}).exit_code, 0);
+  std::vector<InputEvent> far{ButtonDown{MouseButton::left, {66036 + 150, 150}, 1},
+                              ButtonUp{MouseButton::left, {66036 + 150, 150}, 1}};
+  ASSERT_TRUE(platform->input().post(far).ok());
+  EXPECT_EQ(xdotool_pointer(desktop), (Point{1279, 150}));
+  std::vector<InputEvent> marker{ButtonDown{MouseButton::middle, {frame.x + 5, frame.y + 5}, 1},
+                                 ButtonUp{MouseButton::middle, {frame.x + 5, frame.y + 5}, 1}};
+  ASSERT_TRUE(platform->input().post(marker).ok());
+  auto presses = events_of("ButtonPress", 1);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0].button, 2);  // nothing before the marker reached the window
+}
+
+TEST_F(InputTest, ClickMovesOnlyBeforeItsFirstPress) {
+  ASSERT_EQ(desktop.run({"xdotool", "mousemove", "5", "5"}).exit_code, 0);
+  Point target{frame.x + 60, frame.y + 70};
+  auto click = click_events(target, MouseButton::left, 2, std::chrono::milliseconds(0), std::nullopt);
+  ASSERT_TRUE(platform->input().post(click).ok());
+  std::vector<XevEvent> all;
+  ASSERT_TRUE(kiv::test::eventually([&] {
+    all = read_xev_log(log);
+    return of_type(all, "ButtonRelease").size() >= 2;
+  }, std::chrono::seconds(10)));
+  bool pressed = false;
+  for (const auto& e : all) {
+    if (e.type == "ButtonPress") pressed = true;
+    EXPECT_FALSE(pressed && e.type == "MotionNotify") << "motion at " << e.x << "," << e.y << " after the first press";
+  }
+  EXPECT_EQ(of_type(all, "ButtonPress").size(), 2u);
+}
+
+TEST_F(InputTest, WindowTargetedInputNeedsTheOwnerAndA32BitWindowNumber) {
+  std::vector<InputEvent> click{ButtonDown{MouseButton::left, {10, 10}, 1}, ButtonUp{MouseButton::left, {10, 10}, 1}};
+  std::vector<InputEvent> text{TypeCharacter{"q"}};
+  for (WindowTarget target : {WindowTarget{1, xev_window}, WindowTarget{0, xev_window},
+                              WindowTarget{xev.pid(), xev_window + (WindowId{1} << 32)}}) {
+    for (const auto* events : {&click, &text}) {
+      auto posted = platform->input().post_to_window(target, *events);
+      ASSERT_FALSE(posted.ok()) << target.pid << " " << target.window;
+      EXPECT_EQ(posted.error().kind, ErrorKind::not_found);
+    }
+  }
+  std::vector<InputEvent> marker{ButtonDown{MouseButton::middle, {10, 10}, 1}, ButtonUp{MouseButton::middle, {10, 10}, 1}};
+  ASSERT_TRUE(platform->input().post_to_window({xev.pid(), xev_window}, marker).ok());
+  auto presses = events_of("ButtonPress", 1);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0].button, 2);
+  EXPECT_TRUE(of_type(read_xev_log(log), "KeyPress").empty());
+}
+
 TEST_F(InputTest, WheelPressesFollowTheScrollRule) {
   struct Case {
     std::int32_t vertical, horizontal;

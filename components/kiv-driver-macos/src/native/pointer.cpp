@@ -36,6 +36,15 @@ milliseconds clickInterval(std::uint64_t interval_ms) {
   return milliseconds(static_cast<milliseconds::rep>(std::min(interval_ms, kMaxClickIntervalMs)));
 }
 
+// A window that is gone, or that the named process does not own, is named
+// as not found rather than blamed on permissions.
+NativeActionResponse postFailure(const kiv::platform::Status& posted, const std::string& message) {
+  if (posted.error().kind == kiv::platform::ErrorKind::not_found) {
+    return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
+  }
+  return nativeActionError(message, kGrantAndRetry);
+}
+
 void addPause(std::vector<InputEvent>& events, milliseconds duration) {
   if (duration.count() > 0) events.emplace_back(Pause{duration});
 }
@@ -50,8 +59,8 @@ NativeActionResponse runPidTargetedWindowClick(kiv::platform::InputEvents& input
     events.emplace_back(ButtonUp{button, window_point, state});
     if (i < count) addPause(events, interval);
   }
-  if (!input.post_to_window(target, events).ok()) {
-    return nativeActionError("failed to create window-targeted mouse click event", kGrantAndRetry);
+  if (auto posted = input.post_to_window(target, events); !posted.ok()) {
+    return postFailure(posted, "failed to create window-targeted mouse click event");
   }
   return nativeActionOk();
 }
@@ -64,15 +73,15 @@ NativeActionResponse runCompatibilityWindowClick(kiv::platform::InputEvents& inp
   std::int64_t clicks = std::min<std::int64_t>(std::max<std::int64_t>(count, 1), 2);
 
   std::vector<InputEvent> move{PointerMove{window_point}, Pause{kiv::platform::kSettleAfterMove}};
-  if (!input.post_to_window(target, move).ok()) {
-    return nativeActionError("failed to create compatibility mouse move event", kGrantAndRetry);
+  if (auto posted = input.post_to_window(target, move); !posted.ok()) {
+    return postFailure(posted, "failed to create compatibility mouse move event");
   }
 
   Point outside{-1, -1};
   std::vector<InputEvent> primer{ButtonDown{button, outside, 1}, Pause{milliseconds(1)}, ButtonUp{button, outside, 1},
                                  Pause{milliseconds(100)}};
-  if (!input.post_to_window(target, primer).ok()) {
-    return nativeActionError("failed to create compatibility primer click events", kGrantAndRetry);
+  if (auto posted = input.post_to_window(target, primer); !posted.ok()) {
+    return postFailure(posted, "failed to create compatibility primer click events");
   }
 
   std::vector<InputEvent> clicks_at_target;
@@ -83,8 +92,8 @@ NativeActionResponse runCompatibilityWindowClick(kiv::platform::InputEvents& inp
     clicks_at_target.emplace_back(ButtonUp{button, window_point, state});
     if (i < clicks) addPause(clicks_at_target, interval);
   }
-  if (!input.post_to_window(target, clicks_at_target).ok()) {
-    return nativeActionError("failed to create compatibility target click events", kGrantAndRetry);
+  if (auto posted = input.post_to_window(target, clicks_at_target); !posted.ok()) {
+    return postFailure(posted, "failed to create compatibility target click events");
   }
   return nativeActionOk();
 }

@@ -75,7 +75,10 @@ NativeActionResponse scroll_window_point(std::int64_t pid, std::int64_t window_n
   if (!platform) return failed();
   std::vector<InputEvent> events{wheelAt(Point{window_x, window_y}, delta_x, delta_y)};
   kiv::platform::WindowTarget target{pid, static_cast<kiv::platform::WindowId>(window_number)};
-  if (!platform->input().post_to_window(target, events).ok()) return failed();
+  if (auto posted = platform->input().post_to_window(target, events); !posted.ok()) {
+    if (posted.error().kind != kiv::platform::ErrorKind::not_found) return failed();
+    return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
+  }
   return nativeActionOk();
 }
 
