@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "kiv/base/interrupt.hpp"
+
 namespace kiv::cli::commands::invoke {
 namespace {
 
@@ -25,6 +27,7 @@ extern "C" void on_interrupt(int signal_number) {
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
   } else if (int fd = g_signal_pipe.load(); fd >= 0) {
+    kiv::base::note_interrupt(signal_number);  // typing stops after its current character
     char byte = kSignalled;
     (void)!::write(fd, &byte, 1);
   }
@@ -39,6 +42,7 @@ InterruptCancels::InterruptCancels(kiv::cli_invoke::CancellationToken token) {
   read_end_ = kiv::base::UniqueFd(ends[0]);
   write_end_ = kiv::base::UniqueFd(ends[1]);
   g_signalled = false;
+  kiv::base::clear_interrupt();
   g_signal_pipe = write_end_.get();
   watcher_ = std::thread([fd = read_end_.get(), token = std::move(token)] {
     for (;;) {
@@ -63,6 +67,7 @@ InterruptCancels::~InterruptCancels() {
   ::sigaction(SIGINT, &g_previous_int, nullptr);
   ::sigaction(SIGTERM, &g_previous_term, nullptr);
   g_signal_pipe = -1;
+  kiv::base::clear_interrupt();
   char byte = kStop;
   while (::write(write_end_.get(), &byte, 1) < 0 && errno == EINTR) {
   }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "interrupt_cancels.hpp"
+#include "kiv/base/interrupt.hpp"
 #include "kiv/cli_invoke/help.hpp"
 #include "kiv/cli_invoke/invoke_result.hpp"
 #include "kiv/cli_invoke/registry.hpp"
@@ -127,7 +128,9 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
       return step();
     });
   });
-  if (token.is_cancelled()) {
+  // The signal handler notes the interrupt at once; the token follows on the
+  // watcher thread, maybe after a call the signal cut short has failed.
+  if (token.is_cancelled() || kiv::base::interrupt_signal() != 0) {
     result = kiv::base::err(ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::string(ci::InvokeCancelled::kText)));
   }
 
