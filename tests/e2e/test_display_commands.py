@@ -2,6 +2,8 @@
 checked against xrandr, ImageMagick and the artifact files."""
 
 import re
+import subprocess
+import time
 import unittest
 
 from desktop_witness import DesktopCommandTest
@@ -94,7 +96,7 @@ class DisplayCommandsTest(DesktopCommandTest):
     def test_overlay_outcome_ends_the_report(self):
         cases = [
             ({"KIV_OVERLAY_THEME": "{"}, r"^  Overlay: unavailable: invalid overlay theme: KIV_OVERLAY_THEME: "),
-            ({}, r"^  Overlay: (shown \(1 layers\)|unavailable: .+)$"),
+            ({}, r"^  Overlay: shown \(1 layers\)$"),
         ]
         for extra, pattern in cases:
             with self.subTest(env=extra):
@@ -102,6 +104,20 @@ class DisplayCommandsTest(DesktopCommandTest):
                 overlay = lines[lines.index("") - 1]
                 self.assertEqual(lines.index(overlay), 6)
                 self.assertRegex(overlay, pattern)
+
+    def test_the_frame_is_drawn_after_the_capture_and_gone_before_the_command_ends(self):
+        document = self.kiv_json("display.capture")
+        picture = self.single_png_artifact(document, "kiv.driver.display_capture")
+        # The compositor repaints where the frame was shortly after it is gone.
+        deadline = time.monotonic() + 20
+        while True:
+            reference = self.import_picture("after.png", "-window", "root")
+            same = subprocess.run(["compare", "-metric", "AE", str(reference), str(picture), "null:"],
+                                  capture_output=True, text=True)
+            if same.returncode == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assert_same_pixels(reference, picture)
 
     def test_dry_run_captures_nothing(self):
         document = self.kiv_json("display.capture", "--dry-run")

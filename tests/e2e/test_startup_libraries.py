@@ -1,8 +1,8 @@
 """What kiv maps when it starts: the X libraries only. Text recognition,
 accessibility, approval and teach-click come from a module beside the
-program, the media players of the session bus from another, each loaded on
-first use; so do gRPC, protobuf and HTTP/2, which only the commands that talk
-to a daemon or serve one need."""
+program, the media players of the session bus from another, the overlays'
+drawing from a third, each loaded on first use; so do gRPC, protobuf and
+HTTP/2, which only the commands that talk to a daemon or serve one need."""
 
 import re
 import subprocess
@@ -14,7 +14,7 @@ from kivtest import assert_ok, kiv_bin, run_kiv
 # Libraries only the desktop services need, each large or slow to bind.
 SERVICE_LIBRARIES = ["libtesseract", "liblept", "libglib-2.0", "libgio-2.0", "libgobject-2.0",
                      "libpango", "libcairo", "libpolkit", "libfontconfig", "libharfbuzz", "libcurl",
-                     "libarchive", "libgomp", "libXi."]
+                     "libarchive", "libgomp", "libXi.", "librsvg"]
 
 # The network libraries: they reach the program only through lib/kiv/libkiv-network.so.
 NETWORK_LIBRARIES = ["libgrpc", "libgrpc++", "libgpr", "libupb", "libprotobuf", "libnghttp2", "libabsl_",
@@ -64,16 +64,25 @@ class StartupLibrariesTest(unittest.TestCase):
         for lib in ["libnghttp2", "libX", "libtesseract", "libgio-2.0"]:
             self.assertFalse(any(name.startswith(lib) for name in mapped_libraries(module)), lib)
 
+    def test_the_overlay_module_lies_beside_the_program_with_its_drawing_libraries(self):
+        module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-overlay-native.so"
+        self.assertTrue(module.is_file(), module)
+        found = service_libraries_in(mapped_libraries(module))
+        for lib in ["libcairo", "libpango", "librsvg"]:
+            self.assertTrue(any(name.startswith(lib) for name in found), (lib, found))
+
     def test_each_module_exports_only_its_entry_point(self):
-        for file, entry in [("libkiv-desktop-services.so", "kiv_desktop_services"),
-                            ("libkiv-media-services.so", "kiv_media_services"),
-                            ("libkiv-network.so", "kiv_network_module")]:
-            module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / file
-            symbols = subprocess.run(["nm", "-D", "--defined-only", str(module)], check=True,
-                                     capture_output=True, text=True).stdout
-            functions = [line.split()[2] for line in symbols.splitlines()
-                         if len(line.split()) == 3 and line.split()[1] == "T"]
-            self.assertEqual(functions, [entry], file)
+        for file_name, entry in [("libkiv-desktop-services.so", "kiv_desktop_services"),
+                                 ("libkiv-media-services.so", "kiv_media_services"),
+                                 ("libkiv-network.so", "kiv_network_module"),
+                                 ("libkiv-overlay-native.so", "kiv_overlay_native")]:
+            with self.subTest(module=file_name):
+                module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / file_name
+                symbols = subprocess.run(["nm", "-D", "--defined-only", str(module)], check=True,
+                                         capture_output=True, text=True).stdout
+                functions = [line.split()[2] for line in symbols.splitlines()
+                             if len(line.split()) == 3 and line.split()[1] == "T"]
+                self.assertEqual(functions, [entry])
 
 
 if __name__ == "__main__":

@@ -107,6 +107,10 @@ class WindowCommandsTest(DesktopCommandTest):
         ])
         self.assert_artifact_lines(lines[7:], "kiv.driver.window_capture")
 
+    def test_capture_draws_its_frame(self):
+        lines = self.kiv_human("window.capture", "--title", "KIV")
+        self.assertEqual(lines[6], "  Overlay: shown (1 layers)")
+
     def test_covered_window_is_captured_whole(self):
         reference = self.import_picture("uncovered.png", "-window", str(self.dialog_id))
         x, y, _, _ = window_geometry(self.desktop, self.dialog_id)

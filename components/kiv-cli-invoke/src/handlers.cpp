@@ -5,6 +5,7 @@
 #include "kiv/cli_invoke/commands/input.hpp"
 #include "kiv/cli_invoke/commands/scan.hpp"
 #include "kiv/cli_invoke/commands/media_control.hpp"
+#include "kiv/cli_invoke/commands/overlay.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
 #include "kiv/cli_invoke/commands/window.hpp"
 
@@ -37,6 +38,11 @@ InvokeHandler handler_for(std::string_view id) {
   if (id == "mediaControl.previous") return commands::media_control::previous;
   if (id == "window.findText") return commands::window::find_window_text;
   if (id == "window.waitForText") return commands::window::wait_for_window_text;
+  if (id == "overlay.outline") return commands::overlay::show_outline_handler;
+  if (id == "overlay.cursor") return commands::overlay::show_cursor_handler;
+  if (id == "overlay.status") return commands::overlay::show_status_handler;
+  if (id == "overlay.captureFrame") return commands::overlay::show_capture_frame_handler;
+  if (id == "overlay.clickTarget") return commands::overlay::show_click_target_handler;
   return unavailable_handler;
 }
 

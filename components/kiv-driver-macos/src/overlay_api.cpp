@@ -16,8 +16,9 @@ kiv::base::Status<kiv::driver_common::DriverError> forwarded(
 }  // namespace
 
 kiv::base::Status<kiv::driver_common::DriverError> OverlayApi::show(
-    const kiv::driver_overlay_common::Overlay& overlay, const kiv::driver_overlay_common::ShowOptions& options) const {
-  return forwarded(kiv::driver_overlay::show(overlay, options));
+    const kiv::driver_overlay_common::Overlay& overlay, const kiv::driver_overlay_common::ShowOptions& options,
+    const std::function<bool()>& cancelled) const {
+  return forwarded(kiv::driver_overlay::show(overlay, options, cancelled));
 }
 
 kiv::base::Status<kiv::driver_common::DriverError> OverlayApi::remove() const {

@@ -123,10 +123,9 @@ TEST(SessionNativeFrame, OverlayFailuresBecomeBackendWithTheOverlayText) {
   ScopedEnv theme("KIV_OVERLAY_THEME", std::nullopt);
   auto shown = overlay.show({}, {});
   ASSERT_FALSE(shown.ok());
-  EXPECT_EQ(shown.error(), session::backend("overlay unavailable: the overlay renderer is not built yet"));
-  auto removed = overlay.remove();
-  ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(removed.error(), session::backend("overlay unavailable: the overlay renderer is not built yet"));
+  // This test process installs no overlay window service.
+  EXPECT_EQ(shown.error(), session::backend("overlay unavailable: no overlay window service in this process"));
+  EXPECT_TRUE(overlay.remove().ok());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/driver_overlay/presentation.hpp"
+#include "fake_windows.hpp"
 #include "theme_env.hpp"
 
 namespace kiv::driver_overlay {
@@ -98,13 +99,13 @@ TEST(PresentOverlay, AFailedShowIsUnavailableWithItsText) {
   EXPECT_EQ(status.value(), OverlayStatus::unavailable("invalid overlay theme: KIV_OVERLAY_THEME: x"));
 }
 
-TEST(PresentOverlay, ThroughTheFacadeReportsTheRendererAsUnavailable) {
+TEST(PresentOverlay, ThroughTheFacadeReportsTheLayersShown) {
   ScopedThemeVariable variable(std::nullopt);
+  fake_windows();
   auto status = present_overlay(false, switch_value(true), facade_show(), capture_overlay({0, 0, 1280, 800}),
                                 presentation_options(kCaptureOverlayHold));
   ASSERT_TRUE(status.ok());
-  EXPECT_EQ(status.value().report_value(),
-            "unavailable: overlay unavailable: the overlay renderer is not built yet");
+  EXPECT_EQ(status.value().report_value(), "shown (1 layers)");
 }
 
 TEST(PresentOverlay, ThroughTheFacadeReportsAThemeError) {

@@ -4,7 +4,9 @@
 #include "kiv/base/process_start.hpp"
 #include "kiv/cli/entry.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
+#include "kiv/driver_overlay_macos/overlay_windows_access.hpp"
 #include "kiv/platform/linux_x11/clipboard_holder.hpp"
+#include "kiv/platform/linux_x11/x11_overlay_windows.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 
 int main(int argc, char** argv) {
@@ -18,5 +20,6 @@ int main(int argc, char** argv) {
   }
   // The desktop is reached on the first native call that needs it, not here.
   kiv::driver_macos::native::install_platform_factory([] { return x11::make_x11_platform({}, "/proc/self/exe"); });
+  kiv::driver_overlay_macos::install_overlay_windows_factory([] { return x11::make_x11_overlay_windows(); });
   kiv::cli::run_main(argc, argv);
 }

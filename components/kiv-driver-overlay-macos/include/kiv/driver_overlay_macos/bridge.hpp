@@ -1,0 +1,116 @@
+#pragma once
+// The overlay bridge: the functions that cross from the renderer to the
+// native controllers in the overlay module, with their records. The
+// renderer reaches them through OverlayBridge so that tests can stand in.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kiv::driver_overlay_macos {
+
+struct NativeActionResponse {
+  bool ok = true;
+  std::optional<std::string> error_message;
+  std::optional<std::string> recovery_hint;
+};
+
+// A disabled shadow carries zeros.
+struct NativeCursorShadow {
+  bool enabled = false;
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 0;
+  double blur_radius = 0;
+  double offset_x = 0;
+  double offset_y = 0;
+  friend bool operator==(const NativeCursorShadow&, const NativeCursorShadow&) = default;
+};
+
+// The native object behind a controller handle; defined by the bridge.
+struct NativeControllerObject;
+void native_controller_free(NativeControllerObject* object);
+
+// An owned handle to one native controller; releasing it (`_free`) releases
+// the controller, which destroys its windows.
+class NativeOverlayController {
+ public:
+  NativeOverlayController() = default;
+  // `tag` tells handles apart where there is no native object (tests).
+  explicit NativeOverlayController(NativeControllerObject* object, std::uint64_t tag = 0)
+      : object_(object), tag_(tag) {}
+  ~NativeOverlayController() { _free(); }
+  NativeOverlayController(NativeOverlayController&& other) noexcept
+      : object_(std::exchange(other.object_, nullptr)), tag_(other.tag_) {}
+  NativeOverlayController& operator=(NativeOverlayController&& other) noexcept {
+    if (this != &other) {
+      _free();
+      object_ = std::exchange(other.object_, nullptr);
+      tag_ = other.tag_;
+    }
+    return *this;
+  }
+  NativeOverlayController(const NativeOverlayController&) = delete;
+  NativeOverlayController& operator=(const NativeOverlayController&) = delete;
+
+  NativeControllerObject* get() const { return object_; }
+  std::uint64_t tag() const { return tag_; }
+  void _free() {
+    if (object_) native_controller_free(std::exchange(object_, nullptr));
+  }
+
+ private:
+  NativeControllerObject* object_ = nullptr;
+  std::uint64_t tag_ = 0;
+};
+
+class OverlayBridge {
+ public:
+  virtual ~OverlayBridge() = default;
+  // Why overlays cannot be drawn in this process now (the module does not
+  // load, the desktop cannot be reached), or none.
+  virtual std::optional<std::string> unavailable() = 0;
+  virtual NativeOverlayController make_overlay_controller() = 0;
+  // Checked at every frame of the calling thread's animations and pumps.
+  virtual void set_cancellation(NativeOverlayController& controller, std::function<bool()> cancelled) = 0;
+  virtual NativeActionResponse show_overlay_outline(NativeOverlayController& controller, std::string layer_id, double x,
+                                                    double y, double width, double height, std::string label,
+                                                    double red, double green, double blue, double alpha,
+                                                    double border_width, double corner_radius,
+                                                    std::uint64_t duration_ms) = 0;
+  virtual NativeActionResponse show_overlay_status(NativeOverlayController& controller, std::string layer_id, double x,
+                                                   double y, std::string text, double foreground_red,
+                                                   double foreground_green, double foreground_blue,
+                                                   double foreground_alpha, double background_red,
+                                                   double background_green, double background_blue,
+                                                   double background_alpha, double padding_top, double padding_right,
+                                                   double padding_bottom, double padding_left, double corner_radius,
+                                                   std::uint64_t duration_ms) = 0;
+  virtual NativeActionResponse move_overlay_cursor(
+      NativeOverlayController& controller, std::string cursor_id, double x, double y, std::string label,
+      std::string variant, std::uint64_t duration_ms, double foreground_red, double foreground_green,
+      double foreground_blue, double foreground_alpha, double background_red, double background_green,
+      double background_blue, double background_alpha, double padding_top, double padding_right,
+      double padding_bottom, double padding_left, double corner_radius, double sprite_size, double label_gap,
+      NativeCursorShadow shadow) = 0;
+  virtual NativeActionResponse move_overlay_cursor_svg(
+      NativeOverlayController& controller, std::string cursor_id, double x, double y, std::string label,
+      std::string svg, std::uint64_t duration_ms, double foreground_red, double foreground_green,
+      double foreground_blue, double foreground_alpha, double background_red, double background_green,
+      double background_blue, double background_alpha, double padding_top, double padding_right,
+      double padding_bottom, double padding_left, double corner_radius, double sprite_size, double label_gap,
+      NativeCursorShadow shadow) = 0;
+  virtual NativeActionResponse hide_overlay_cursor(NativeOverlayController& controller) = 0;
+  virtual NativeActionResponse shutdown_overlay_cursor(NativeOverlayController& controller) = 0;
+  // Keeps the calling thread waiting while the overlay stays on screen.
+  virtual NativeActionResponse pump_overlay_events(std::uint64_t duration_ms) = 0;
+};
+
+// The bridge to this process's overlay module.
+OverlayBridge& native_bridge();
+
+}  // namespace kiv::driver_overlay_macos

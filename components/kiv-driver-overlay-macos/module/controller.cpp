@@ -1,0 +1,409 @@
+#include "controller.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <thread>
+
+#include "display_geometry.hpp"
+
+namespace kiv::driver_overlay_macos::native {
+
+namespace {
+
+using kiv::platform::OverlayFrame;
+using kiv::platform::Point;
+
+// Larger windows than this are cut: an image of them would not fit in memory.
+constexpr double kMaxWindowSide = 16384;
+
+class SteadyClock final : public ControllerClock {
+ public:
+  WallClock::time_point now() override { return WallClock::now(); }
+  void sleep_until(WallClock::time_point when) override { std::this_thread::sleep_until(when); }
+};
+
+WallClock::duration seconds(double s) {
+  return std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(std::max(0.0, s)));
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+int pixels(double length) {
+  if (!(length > 0)) return 1;
+  return static_cast<int>(std::clamp(std::ceil(length), 1.0, kMaxWindowSide));
+}
+
+int coordinate(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
+}
+
+NativeAnswer from_platform(const kiv::platform::Error& error) {
+  return NativeAnswer::error(error.message, error.recovery_hint.empty() ? "retry or run kiv doctor" : error.recovery_hint);
+}
+
+double at_least(double value, double floor) { return std::isnan(value) ? floor : std::max(value, floor); }
+
+EdgeInsets padding_of(const EdgeInsets& p) {
+  return {at_least(p.top, 0), at_least(p.left, 0), at_least(p.bottom, 0), at_least(p.right, 0)};
+}
+
+}  // namespace
+
+std::shared_ptr<ControllerClock> steady_controller_clock() { return std::make_shared<SteadyClock>(); }
+
+double ease_in_out_expo(double t) {
+  if (!(t > 0)) return 0;
+  if (t >= 1) return 1;
+  if (t < 0.5) return std::pow(2.0, 20 * t - 10) / 2;
+  return (2 - std::pow(2.0, -20 * t + 10)) / 2;
+}
+
+double ease_in_out(double t) {
+  if (!(t > 0)) return 0;
+  if (t >= 1) return 1;
+  // x(u) = 3(1-u)²u·0.42 + 3(1-u)u²·0.58 + u³, y(u) likewise with 0 and 1.
+  auto x_of = [](double u) { return 3 * (1 - u) * (1 - u) * u * 0.42 + 3 * (1 - u) * u * u * 0.58 + u * u * u; };
+  double lo = 0, hi = 1, u = t;
+  for (int i = 0; i < 60; ++i) {
+    u = (lo + hi) / 2;
+    if (x_of(u) < t) {
+      lo = u;
+    } else {
+      hi = u;
+    }
+  }
+  return 3 * (1 - u) * u * u + u * u * u;
+}
+
+CursorVariant variant_from(std::string_view text) {
+  std::string word(trimmed(text));
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (word == "you" || word == "user" || word == "human") return CursorVariant::You;
+  if (word == "kiv-click" || word == "kiv_click" || word == "click" || word == "kivclick") {
+    return CursorVariant::KivClick;
+  }
+  return CursorVariant::Kiv;
+}
+
+std::string normalize_id(std::string_view id, std::string_view fallback) {
+  std::string_view t = trimmed(id);
+  return std::string(t.empty() ? fallback : t);
+}
+
+Controller::Controller(kiv::platform::OverlayWindows& windows, std::shared_ptr<ControllerClock> clock)
+    : windows_(windows), clock_(std::move(clock)) {}
+
+Controller::~Controller() {
+  for (auto& [id, state] : cursors_) windows_.destroy(state.surface.window);
+  for (auto& [id, state] : outlines_) windows_.destroy(state.surface.window);
+  for (auto& [id, state] : statuses_) windows_.destroy(state.surface.window);
+}
+
+bool Controller::drain_until(WallClock::time_point until) {
+  for (;;) {
+    if (cancelled()) return false;
+    auto now = clock_->now();
+    if (tracking_ && now >= next_user_update_) {
+      update_user_cursor_from_hardware();
+      next_user_update_ = now + seconds(kUserPointerSeconds);
+    }
+    if (now >= until) return true;
+    auto wake = until;
+    if (tracking_) wake = std::min(wake, next_user_update_);
+    // Short slices, so that a cancellation is seen within a frame.
+    wake = std::min(wake, now + seconds(kFrameSeconds));
+    clock_->sleep_until(wake);
+  }
+}
+
+Controller::CursorState& Controller::ensure_cursor(const std::string& id, const std::string& label,
+                                                   CursorVariant variant) {
+  if (auto found = cursors_.find(id); found != cursors_.end()) return found->second;
+  CursorState state;
+  state.label = label.empty() ? id : label;
+  state.variant = variant;
+  if (auto window = windows_.create(id)) state.surface.window = window.value();
+  return cursors_.emplace(id, std::move(state)).first->second;
+}
+
+Controller::OutlineState& Controller::ensure_outline(const std::string& id) {
+  if (auto found = outlines_.find(id); found != outlines_.end()) return found->second;
+  OutlineState state;
+  if (auto window = windows_.create(id)) state.surface.window = window.value();
+  return outlines_.emplace(id, std::move(state)).first->second;
+}
+
+Controller::StatusState& Controller::ensure_status(const std::string& id) {
+  if (auto found = statuses_.find(id); found != statuses_.end()) return found->second;
+  StatusState state;
+  if (auto window = windows_.create(id)) state.surface.window = window.value();
+  return statuses_.emplace(id, std::move(state)).first->second;
+}
+
+Point Controller::root_corner(double x, double y) {
+  auto monitors = windows_.monitors();
+  std::vector<kiv::platform::OverlayMonitor> list;
+  if (monitors) list = std::move(monitors).value();
+  return root_point(list, Point{x, y});
+}
+
+Point Controller::current_mouse_logical_point() {
+  auto pointer = windows_.pointer();
+  if (!pointer) return Point{0, 0};
+  auto monitors = windows_.monitors();
+  std::vector<kiv::platform::OverlayMonitor> list;
+  if (monitors) list = std::move(monitors).value();
+  return screen_point(list, pointer.value());
+}
+
+NativeAnswer Controller::place_cursor(CursorState& state, double x, double y, const std::string& label,
+                                      CursorVariant variant) {
+  state.view.label = label;
+  state.view.variant = variant;
+  state.logical_x = x;
+  state.logical_y = y;
+  state.label = label;
+  state.variant = variant;
+  ViewSize size = state.view.layout_size();
+  int width = pixels(size.width), height = pixels(size.height);
+  double inset = state.view.shadow_inset();
+  std::shared_ptr<const kiv::platform::OverlayImage> image;
+  bool flashing = state.view.flash_started_at.has_value();
+  if (flashing || !state.drawn || !(*state.drawn == state.view) || !state.surface.image) {
+    auto now = clock_->now();
+    const CursorView& view = state.view;
+    image = draw_image(width, height, [&](cairo_t* cr) { view.draw(cr, now); });
+    state.surface.image = image;
+    if (flashing) {
+      state.drawn.reset();
+    } else {
+      state.drawn = state.view;
+    }
+  }
+  Point corner = root_corner(x + 4 - inset, y + 4 - inset);
+  auto shown = windows_.present(state.surface.window, OverlayFrame{coordinate(corner.x), coordinate(corner.y), image, 1.0});
+  if (!shown) return from_platform(shown.error());
+  return {};
+}
+
+NativeAnswer Controller::move_cursor(CursorState& state, double x, double y, const std::string& label,
+                                     CursorVariant variant, double duration, Point start) {
+  if (!(duration > 0)) return place_cursor(state, x, y, label, variant);
+  auto begin = clock_->now();
+  auto end = begin + seconds(duration);
+  for (;;) {
+    auto now = clock_->now();
+    double p = std::clamp(std::chrono::duration<double>(now - begin).count() / duration, 0.0, 1.0);
+    double e = ease_in_out_expo(p);
+    if (auto placed = place_cursor(state, start.x + (x - start.x) * e, start.y + (y - start.y) * e, label, variant);
+        !placed.ok) {
+      return placed;
+    }
+    if (!drain_until(clock_->now() + seconds(kFrameSeconds))) return {};
+    if (clock_->now() >= end || p >= 1) return place_cursor(state, x, y, label, variant);
+  }
+}
+
+NativeAnswer Controller::animate_appearance(Surface& surface, int x, int y, double duration) {
+  if (!(duration > 0)) {
+    auto shown = windows_.present(surface.window, OverlayFrame{x, y, surface.image, 1.0});
+    return shown ? NativeAnswer{} : from_platform(shown.error());
+  }
+  auto begin = clock_->now();
+  std::shared_ptr<const kiv::platform::OverlayImage> image = surface.image;
+  for (;;) {
+    double p = std::clamp(std::chrono::duration<double>(clock_->now() - begin).count() / duration, 0.0, 1.0);
+    double alpha = kFadeStartAlpha + (1 - kFadeStartAlpha) * ease_in_out(p);
+    auto shown = windows_.present(surface.window, OverlayFrame{x, y, image, alpha});
+    if (!shown) return from_platform(shown.error());
+    image = nullptr;  // sent once; later frames change only the opacity
+    if (p >= 1) return {};
+    if (!drain_until(std::min(clock_->now() + seconds(kFrameSeconds), begin + seconds(duration)))) return {};
+  }
+}
+
+NativeAnswer Controller::show_overlay_outline(const OutlineRequest& request) {
+  if (!(request.width > 0) || !(request.height > 0) || !std::isfinite(request.width) ||
+      !std::isfinite(request.height)) {
+    return NativeAnswer::error("overlay outline requires a finite positive size", "check the selected target geometry");
+  }
+  std::string id = normalize_id(request.layer_id, "outline");
+  OutlineState& state = ensure_outline(id);
+  state.view.label = request.label;
+  state.view.border_color = clamped(request.color);
+  state.view.border_width = at_least(request.border_width, 1);
+  state.view.corner_radius = at_least(request.corner_radius, 0);
+  int width = pixels(request.width), height = pixels(request.height);
+  const OutlineView& view = state.view;
+  state.surface.image = draw_image(width, height, [&](cairo_t* cr) { view.draw(cr, width, height); });
+  Point corner = root_corner(request.x, request.y);
+  return animate_appearance(state.surface, coordinate(corner.x), coordinate(corner.y),
+                            double(request.duration_ms) / 1000);
+}
+
+NativeAnswer Controller::show_overlay_status(const StatusRequest& request) {
+  std::string id = normalize_id(request.layer_id, "status");
+  StatusState& state = ensure_status(id);
+  state.view.text = request.text;
+  state.view.foreground = clamped(request.foreground);
+  state.view.background = clamped(request.background);
+  state.view.padding = padding_of(request.padding);
+  state.view.corner_radius = at_least(request.corner_radius, 0);
+  ViewSize size = state.view.layout_size();
+  int width = pixels(size.width), height = pixels(size.height);
+  const StatusView& view = state.view;
+  state.surface.image = draw_image(width, height, [&](cairo_t* cr) { view.draw(cr, size.width, size.height); });
+  Point corner = root_corner(request.x, request.y);
+  return animate_appearance(state.surface, coordinate(corner.x), coordinate(corner.y),
+                            double(request.duration_ms) / 1000);
+}
+
+NativeAnswer Controller::move_overlay_cursor(const CursorRequest& request) {
+  std::shared_ptr<const SvgDocument> image;
+  if (request.svg) {
+    image = SvgDocument::decode(*request.svg);
+    if (!image) {
+      return NativeAnswer::error("runtime cursor SVG could not be decoded by AppKit",
+                                 "provide a self-contained SVG with a finite viewBox");
+    }
+  }
+  std::string id = normalize_id(request.cursor_id, "kiv");
+  CursorVariant variant = request.svg ? CursorVariant::Kiv : variant_from(request.variant);
+  CursorState& state = ensure_cursor(id, request.label, variant);
+  state.view.custom_image = image;
+  state.view.label_foreground = clamped(request.foreground);
+  state.view.label_background = clamped(request.background);
+  state.view.label_padding = padding_of(request.padding);
+  state.view.label_corner_radius = at_least(request.corner_radius, 0);
+  state.view.sprite_size = std::min(at_least(request.sprite_size, 1), kMaxWindowSide / 2);
+  state.view.label_gap = at_least(request.label_gap, 0);
+  if (request.shadow_enabled) {
+    state.view.shadow = CursorShadow{clamped(request.shadow_color), request.shadow_blur_radius, request.shadow_offset_x,
+                                     request.shadow_offset_y};
+  } else {
+    state.view.shadow.reset();
+  }
+  Point start = state.logical_x && state.logical_y ? Point{*state.logical_x, *state.logical_y}
+                                                   : current_mouse_logical_point();
+  return move_cursor(state, request.x, request.y, request.label, variant, double(request.duration_ms) / 1000, start);
+}
+
+NativeAnswer Controller::hide_overlay_cursor() {
+  stop_user_tracking();
+  for (auto& [id, state] : cursors_) (void)windows_.hide(state.surface.window);
+  for (auto& [id, state] : outlines_) (void)windows_.hide(state.surface.window);
+  for (auto& [id, state] : statuses_) (void)windows_.hide(state.surface.window);
+  return {};
+}
+
+NativeAnswer Controller::shutdown_overlay_cursor() {
+  stop_user_tracking();
+  for (auto& [id, state] : cursors_) windows_.destroy(state.surface.window);
+  for (auto& [id, state] : outlines_) windows_.destroy(state.surface.window);
+  for (auto& [id, state] : statuses_) windows_.destroy(state.surface.window);
+  cursors_.clear();
+  outlines_.clear();
+  statuses_.clear();
+  return {};
+}
+
+void Controller::start_user_tracking(const std::string& label) {
+  tracking_label_ = label.empty() ? "you" : label;
+  update_user_cursor_from_hardware();
+  tracking_ = true;
+  next_user_update_ = clock_->now() + seconds(kUserPointerSeconds);
+}
+
+NativeAnswer Controller::update_user_cursor_from_hardware() {
+  Point p = current_mouse_logical_point();
+  CursorState& state = ensure_cursor("you", tracking_label_, CursorVariant::You);
+  return place_cursor(state, p.x, p.y, tracking_label_, CursorVariant::You);
+}
+
+NativeAnswer Controller::hide_cursor(const std::string& id) {
+  if (id == "you") stop_user_tracking();
+  if (auto found = cursors_.find(id); found != cursors_.end()) (void)windows_.hide(found->second.surface.window);
+  return {};
+}
+
+NativeAnswer Controller::show_overlay_cursor(double x, double y, const std::string& label) {
+  hide_cursor("you");
+  CursorState& state = ensure_cursor("kiv", label, CursorVariant::Kiv);
+  state.view.custom_image.reset();
+  return place_cursor(state, x, y, label, CursorVariant::Kiv);
+}
+
+NativeAnswer Controller::show_overlay_dual_cursor(double x, double y, const std::string& label,
+                                                  const std::string& user_label) {
+  start_user_tracking(user_label);
+  CursorState& state = ensure_cursor("kiv", label, CursorVariant::Kiv);
+  state.view.custom_image.reset();
+  return place_cursor(state, x, y, label.empty() ? "kiv \u00b7 replay" : label, CursorVariant::Kiv);
+}
+
+NativeAnswer Controller::move_overlay_dual_cursor(double x, double y, const std::string& label,
+                                                  const std::string& user_label, std::uint64_t duration_ms) {
+  Point start = current_mouse_logical_point();
+  start_user_tracking(user_label);
+  std::string shown_label = label.empty() ? "kiv \u00b7 replay" : label;
+  CursorState& state = ensure_cursor("kiv", shown_label, CursorVariant::Kiv);
+  state.view.custom_image.reset();
+  return move_cursor(state, x, y, shown_label, CursorVariant::Kiv, double(duration_ms) / 1000, start);
+}
+
+NativeAnswer Controller::set_overlay_cursor(const std::string& cursor_id, double x, double y, const std::string& label,
+                                            const std::string& variant) {
+  std::string id = normalize_id(cursor_id, "kiv");
+  CursorVariant chosen = variant_from(variant);
+  CursorState& state = ensure_cursor(id, label, chosen);
+  state.view.custom_image.reset();
+  return place_cursor(state, x, y, label.empty() ? id : label, chosen);
+}
+
+NativeAnswer Controller::flash(const std::string& id, double x, double y, const std::string& label,
+                               std::uint64_t duration_ms) {
+  double duration = double(duration_ms) / 1000;
+  CursorState& state = ensure_cursor(id, label, CursorVariant::KivClick);
+  state.view.custom_image.reset();
+  std::string noted_label = state.label;
+  CursorVariant noted_variant = state.variant;
+  if (auto placed = place_cursor(state, x, y, label.empty() ? "kiv \u00b7 click" : label, CursorVariant::KivClick);
+      !placed.ok) {
+    return placed;
+  }
+  auto begin = clock_->now();
+  state.view.flash_started_at = begin;
+  state.view.flash_duration = duration;
+  auto end = begin + seconds(duration);
+  while (clock_->now() < end) {
+    if (auto placed = place_cursor(state, x, y, state.label, CursorVariant::KivClick); !placed.ok) return placed;
+    if (!drain_until(clock_->now() + seconds(kFrameSeconds))) break;
+  }
+  state.view.flash_started_at.reset();
+  state.view.flash_duration = 0;
+  return place_cursor(state, x, y, noted_label.empty() ? id : noted_label,
+                      noted_variant == CursorVariant::KivClick ? CursorVariant::Kiv : noted_variant);
+}
+
+NativeAnswer Controller::flash_overlay_cursor(double x, double y, const std::string& label, std::uint64_t duration_ms) {
+  return flash("kiv", x, y, label, duration_ms);
+}
+
+NativeAnswer Controller::flash_overlay_cursor_id(const std::string& cursor_id, double x, double y,
+                                                 const std::string& label, std::uint64_t duration_ms) {
+  return flash(normalize_id(cursor_id, "kiv"), x, y, label, duration_ms);
+}
+
+NativeAnswer Controller::hide_overlay_cursor_id(const std::string& cursor_id) {
+  return hide_cursor(normalize_id(cursor_id, "kiv"));
+}
+
+}  // namespace kiv::driver_overlay_macos::native
