@@ -200,6 +200,7 @@ NativeAnswer Controller::move_cursor(CursorState& state, double x, double y, con
   auto begin = clock_->now();
   auto end = begin + seconds(duration);
   for (;;) {
+    // A frame lasts 1/60 s from its start, its own work included.
     auto now = clock_->now();
     double p = std::clamp(std::chrono::duration<double>(now - begin).count() / duration, 0.0, 1.0);
     double e = ease_in_out_expo(p);
@@ -207,7 +208,7 @@ NativeAnswer Controller::move_cursor(CursorState& state, double x, double y, con
         !placed.ok) {
       return placed;
     }
-    if (!drain_until(clock_->now() + seconds(kFrameSeconds))) return {};
+    if (!drain_until(now + seconds(kFrameSeconds))) return {};
     if (clock_->now() >= end || p >= 1) return place_cursor(state, x, y, label, variant);
   }
 }
@@ -220,13 +221,14 @@ NativeAnswer Controller::animate_appearance(Surface& surface, int x, int y, doub
   auto begin = clock_->now();
   std::shared_ptr<const kiv::platform::OverlayImage> image = surface.image;
   for (;;) {
-    double p = std::clamp(std::chrono::duration<double>(clock_->now() - begin).count() / duration, 0.0, 1.0);
+    auto now = clock_->now();
+    double p = std::clamp(std::chrono::duration<double>(now - begin).count() / duration, 0.0, 1.0);
     double alpha = kFadeStartAlpha + (1 - kFadeStartAlpha) * ease_in_out(p);
     auto shown = windows_.present(surface.window, OverlayFrame{x, y, image, alpha});
     if (!shown) return from_platform(shown.error());
     image = nullptr;  // sent once; later frames change only the opacity
     if (p >= 1) return {};
-    if (!drain_until(std::min(clock_->now() + seconds(kFrameSeconds), begin + seconds(duration)))) return {};
+    if (!drain_until(std::min(now + seconds(kFrameSeconds), begin + seconds(duration)))) return {};
   }
 }
 
