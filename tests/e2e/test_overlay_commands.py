@@ -200,6 +200,20 @@ class DrawingTest(DesktopCommandTest):
                 self.fail(f"timed out waiting for {what}")
             time.sleep(0.05)
 
+    def focus(self):
+        return self.desktop.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout
+
+    def settled_focus(self):
+        """The focused window once two reads half a second apart agree."""
+        previous = self.focus()
+        deadline = time.monotonic() + WAIT
+        while True:
+            time.sleep(0.5)
+            current = self.focus()
+            if current == previous or time.monotonic() > deadline:
+                return current
+            previous = current
+
     def start_kiv(self, *args, env=None):
         proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", *args], cwd=self.work, env=env or self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -214,7 +228,14 @@ class DrawingTest(DesktopCommandTest):
     def pixels(self, *points):
         """The root's colours at `points`, from one xwd capture."""
         shot = self.tmp / "shot.png"
-        xwd = self.desktop.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
+        # xwd gives up now and then while windows change; take another.
+        for attempt in range(10):
+            done = self.desktop.run(["xwd", "-root", "-silent"], capture_output=True)
+            if done.returncode == 0:
+                break
+            time.sleep(0.1)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        xwd = done.stdout
         subprocess.run(["convert", "xwd:-", f"png:{shot}"], input=xwd, check=True)
         colours = []
         for x, y in points:
@@ -238,15 +259,20 @@ class OverlayDrawingTest(DrawingTest):
             xev = self.desktop.spawn("xev", ["xev", "-geometry", "300x300+0+0", "-event", "button"], stdout=out)
         self.addCleanup(lambda: xev.poll() is None and (xev.terminate(), xev.wait()))
         self.desktop.wait_for_window("Event Tester")
-        focus_before = self.desktop.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout
+        focus_before = self.settled_focus()
         background = self.pixels((1000, 700))[0]
 
         started = time.monotonic()
         # A long hold: the checks below take a while on a busy machine.
         proc = self.start_kiv("overlay.outline", "--x", "20", "--y", "20", "--width", "400", "--height", "240",
-                              "--hold-duration-ms", str(HOLD_MS))
+                              "--hold-duration-ms", str(2 * HOLD_MS))
         window, geometry = self.wait_until(lambda: overlay_window(self.desktop, "kiv-outline-0"), "the outline")
         self.assertEqual(geometry, "400x240+20+20")
+        # A click on the frame reaches the window below while the frame is shown.
+        self.desktop.run(["xdotool", "mousemove", "21", "140", "click", "1"], check=True)
+        self.assertIsNotNone(overlay_window(self.desktop, "kiv-outline-0"))
+        self.wait_until(lambda: "ButtonPress" in events.read_text(errors="replace"), "the click below the outline")
+        self.assertEqual(self.focus(), focus_before)
         info = self.desktop.run(["xwininfo", "-id", window, "-all"], capture_output=True, text=True).stdout
         for fact in ("Override Redirect State: yes", "Depth: 32", "Map State: IsViewable"):
             self.assertIn(fact, info)
@@ -255,19 +281,15 @@ class OverlayDrawingTest(DrawingTest):
         self.wait_until(lambda: self.pixels((21, 140))[0] == TEAL, "the faded-in frame")
         self.assertEqual(self.pixels((20, 20))[0], (0, 0, 0))  # the rounded corner is transparent
 
-        self.desktop.run(["xdotool", "mousemove", "21", "140", "click", "1"], check=True)
-        self.wait_until(lambda: "ButtonPress" in events.read_text(errors="replace"), "the click below the outline")
-        focus_during = self.desktop.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout
-        self.assertEqual(focus_during, focus_before)
-        self.assertIsNotNone(overlay_window(self.desktop, "kiv-outline-0"))
-
         out = self.finish(proc)
-        self.assertGreaterEqual(time.monotonic() - started, (320 + HOLD_MS) / 1000)
+        self.assertGreaterEqual(time.monotonic() - started, (320 + 2 * HOLD_MS) / 1000)
         self.assertIn("Overlay: shown (1 layers)", out)
         self.assertIsNone(overlay_window(self.desktop, "kiv-outline-0"))
         xev.terminate()
         xev.wait()
-        self.assertEqual(self.pixels((21, 140), (1000, 700)), [background, background])
+        # The compositor repaints the uncovered root shortly after.
+        self.wait_until(lambda: self.pixels((21, 140), (1000, 700)) == [background, background],
+                        "the frame's pixels gone")
 
     def test_click_target_layers_and_their_places(self):
         started = time.monotonic()

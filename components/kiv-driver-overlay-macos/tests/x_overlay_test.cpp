@@ -92,7 +92,8 @@ TEST(XOverlay, TwoThreadsShowTheirOverlaysAtTheSameTime) {
     threads.emplace_back([&, i] {
       common::Outline outline;
       outline.rect = {20.0 + 300 * i, 20, 200, 100};
-      if (!render(common::Overlay{}.with_layer(outline), options(300, 1000)).ok()) ++failures;
+      // Holds long enough for the witness to see both, even on a busy machine.
+      if (!render(common::Overlay{}.with_layer(outline), options(300, 3000)).ok()) ++failures;
     });
   }
   // Both on screen at once: two windows of that name are mapped together.
@@ -100,7 +101,7 @@ TEST(XOverlay, TwoThreadsShowTheirOverlaysAtTheSameTime) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GE(seconds, 1.3);
+  EXPECT_GE(seconds, 3.3);
   EXPECT_EQ(mapped("kiv-outline-0"), 0);
 }
 
