@@ -13,8 +13,9 @@ import kivtest
 from desktop_witness import DesktopCommandTest
 
 WAIT = 20.0
-# Holds long enough for the witnesses to look while the overlay is shown.
-HOLD_MS = 8000
+# The longest hold: the witnesses look while the overlay is shown, however
+# slow they are, and the test then ends the command (SIGTERM cancels it).
+HOLD_MS = 600000
 TEAL = (0, 155, 166)
 GREEN = (127, 208, 48)
 
@@ -225,6 +226,16 @@ class DrawingTest(DesktopCommandTest):
         self.assertEqual((proc.returncode, err), (0, b""), out)
         return out.decode()
 
+    def cancel(self, proc, *names):
+        """Ends a command in its hold: SIGTERM cancels it, and it removes its
+        overlay windows before it exits."""
+        proc.terminate()
+        out, _ = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 1, out)
+        self.assertIn(b"invoke cancelled", out)
+        for name in names:
+            self.assertIsNone(overlay_window(self.desktop, name))
+
     def pixels(self, *points):
         """The root's colours at `points`, from one xwd capture."""
         shot = self.tmp / "shot.png"
@@ -262,10 +273,8 @@ class OverlayDrawingTest(DrawingTest):
         focus_before = self.settled_focus()
         background = self.pixels((1000, 700))[0]
 
-        started = time.monotonic()
-        # A long hold: the checks below take a while on a busy machine.
         proc = self.start_kiv("overlay.outline", "--x", "20", "--y", "20", "--width", "400", "--height", "240",
-                              "--hold-duration-ms", str(2 * HOLD_MS))
+                              "--hold-duration-ms", str(HOLD_MS))
         window, geometry = self.wait_until(lambda: overlay_window(self.desktop, "kiv-outline-0"), "the outline")
         self.assertEqual(geometry, "400x240+20+20")
         # A click on the frame reaches the window below while the frame is shown.
@@ -281,10 +290,7 @@ class OverlayDrawingTest(DrawingTest):
         self.wait_until(lambda: self.pixels((21, 140))[0] == TEAL, "the faded-in frame")
         self.assertEqual(self.pixels((20, 20))[0], (0, 0, 0))  # the rounded corner is transparent
 
-        out = self.finish(proc)
-        self.assertGreaterEqual(time.monotonic() - started, (320 + 2 * HOLD_MS) / 1000)
-        self.assertIn("Overlay: shown (1 layers)", out)
-        self.assertIsNone(overlay_window(self.desktop, "kiv-outline-0"))
+        self.cancel(proc, "kiv-outline-0")
         xev.terminate()
         xev.wait()
         # The compositor repaints the uncovered root shortly after.
@@ -292,7 +298,6 @@ class OverlayDrawingTest(DrawingTest):
                         "the frame's pixels gone")
 
     def test_click_target_layers_and_their_places(self):
-        started = time.monotonic()
         proc = self.start_kiv("overlay.clickTarget", "--x", "20", "--y", "20", "--width", "200", "--height", "80",
                               "--status", "Ready", "--hold-duration-ms", str(HOLD_MS))
         _, status = self.wait_until(lambda: overlay_window(self.desktop, "kiv-status-0"), "the status box")
@@ -304,26 +309,32 @@ class OverlayDrawingTest(DrawingTest):
         self.wait_until(lambda: self.pixels((21, 60))[0] == GREEN, "the green frame")
         self.wait_until(lambda: all(abs(a - b) <= 3 for a, b in zip(self.pixels(probe)[0], (0, 136, 146))),
                         "the translucent status box")
+        self.cancel(proc, "kiv-outline-0", "kiv-cursor-0", "kiv-status-0")
+
+    def test_a_hold_ends_by_itself(self):
+        started = time.monotonic()
+        proc = self.start_kiv("overlay.clickTarget", "--x", "20", "--y", "20", "--width", "200", "--height", "80",
+                              "--status", "Ready", "--hold-duration-ms", "1000")
         out = self.finish(proc)
-        self.assertGreaterEqual(time.monotonic() - started, (3 * 320 + HOLD_MS) / 1000)
+        self.assertGreaterEqual(time.monotonic() - started, (3 * 320 + 1000) / 1000)
         self.assertIn("Overlay: shown (3 layers)", out)
+        for name in ("kiv-outline-0", "kiv-cursor-0", "kiv-status-0"):
+            self.assertIsNone(overlay_window(self.desktop, name))
 
     def test_pointer_motion_ends_on_its_target(self):
         self.desktop.run(["xdotool", "mousemove", "0", "0"], check=True)
-        started = time.monotonic()
         proc = self.start_kiv("overlay.cursor", "--x", "300", "--y", "200", "--motion-duration-ms", "300",
-                              "--hold-duration-ms", "1500")
+                              "--hold-duration-ms", str(HOLD_MS))
         self.wait_until(lambda: (overlay_window(self.desktop, "kiv-cursor-0") or (0, ""))[1] == "76x76+278+178",
                         "the pointer on its target")
-        self.finish(proc)
-        self.assertGreaterEqual(time.monotonic() - started, 1.8)
+        self.cancel(proc, "kiv-cursor-0")
 
     def test_theme_colours_the_outline(self):
         env = dict(self.env, KIV_OVERLAY_THEME='{"outline_color":"#ff0000"}')
         proc = self.start_kiv("overlay.outline", "--x", "20", "--y", "20", "--width", "400", "--height", "240",
                               "--hold-duration-ms", str(HOLD_MS), env=env)
         self.wait_until(lambda: self.pixels((21, 140))[0] == (255, 0, 0), "the red frame")
-        self.finish(proc)
+        self.cancel(proc, "kiv-outline-0")
 
     def test_svg_cursors(self):
         document = self.kiv_json("overlay.cursor", "--x", "10", "--y", "10", "--svg", "not svg",
@@ -359,7 +370,7 @@ class OverlayDrawingTest(DrawingTest):
         self.wait_until(lambda: overlay_window(self.desktop, "kiv-outline-0"), "the outline")
         listed = self.kiv_json("window.list")["result"]
         self.assertNotIn("kiv-outline-0", json.dumps(listed))
-        self.finish(proc)
+        self.cancel(proc, "kiv-outline-0")
 
 
 class OverlayWithoutCompositorTest(DrawingTest):
@@ -376,7 +387,7 @@ class OverlayWithoutCompositorTest(DrawingTest):
         self.wait_until(lambda: all(abs(a - b) <= 2 for a, b in zip(self.pixels(probe)[0], TEAL)),
                         "the opaque status box")
         self.assertEqual(self.pixels((21, 60), (20, 20)), [GREEN, (255, 255, 255)])
-        self.assertIn("Overlay: shown (3 layers)", self.finish(proc))
+        self.cancel(proc, "kiv-outline-0", "kiv-cursor-0", "kiv-status-0")
 
 
 if __name__ == "__main__":
