@@ -352,7 +352,7 @@ class McpServerTest(DesktopCommandTest):
         if not self.overlays_built(server):
             self.skipTest("overlay commands are not in this build yet")
         server.send(call(20, {"command_id": "overlay.cursor",
-                              "inputs": {"x": "100", "y": "100", "hold-duration-ms": "60000"}}))
+                              "inputs": {"x": "100", "y": "100", "hold-duration-ms": "600000"}}))
         deadline = time.monotonic() + LIMIT
         while "kiv-cursor-0" not in self.desktop.run(["xwininfo", "-root", "-tree"], capture_output=True,
                                                       text=True).stdout:

@@ -257,9 +257,17 @@ class TextCommandsTest(DesktopCommandTest):
         reference = self.import_picture("before.png", "-window", str(self.window_id))
         lines = self.kiv_human("window.findText", "LOGIN", "--target", self.app)
         overlay = lines[6]
-        self.assertIn(overlay, ("  Overlay: unavailable: overlay unavailable: the overlay renderer is not built yet",
-                                "  Overlay: shown (1 layers)"))
-        after = self.import_picture("after.png", "-window", str(self.window_id))
+        self.assertEqual(overlay, "  Overlay: shown (1 layers)")
+        # The overlay is gone when the command ends; the window repaints what
+        # it covered on its own time.
+        deadline = time.monotonic() + 20
+        while True:
+            after = self.import_picture("after.png", "-window", str(self.window_id))
+            same = subprocess.run(["compare", "-metric", "AE", str(reference), str(after), "null:"],
+                                  capture_output=True).returncode == 0
+            if same or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         self.assert_same_pixels(reference, after)
 
     # -- refusals and dry runs -------------------------------------------

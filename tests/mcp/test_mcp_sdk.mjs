@@ -54,14 +54,20 @@ function xwininfoTree() {
   return execFileSync('xwininfo', ['-root', '-tree']).toString();
 }
 
-// Whether a window of that name exists and is mapped.
+// Whether some window of that name is mapped. Call threads are pooled, and
+// each keeps its own unmapped overlay windows for reuse, so a name may be on
+// several windows at once.
 function mapped(name) {
-  try {
-    return /Map State: IsViewable/.test(execFileSync('xwininfo', ['-name', name], { stdio: ['ignore', 'pipe', 'ignore'] })
-      .toString());
-  } catch {
-    return false;
-  }
+  const ids = [...xwininfoTree().matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)":/gm)]
+    .filter((found) => found[2] === name).map((found) => found[1]);
+  return ids.some((id) => {
+    try {
+      return /Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', id], { stdio: ['ignore', 'pipe', 'ignore'] })
+        .toString());
+    } catch {
+      return false;
+    }
+  });
 }
 
 async function waitFor(check, what, limitMs = 30000) {
@@ -240,19 +246,24 @@ test('an unknown command opens no store', async () => {
 
 test('overlay.outline draws from a call thread', LONG, async (t) => {
   if (!overlaysBuilt) return t.skip('overlay commands are not in this build yet');
-  const inputs = { x: '20', y: '20', width: '400', height: '240', 'hold-duration-ms': '1500' };
-  let seen = false;
-  const call = invoke({ command_id: 'overlay.outline', inputs });
-  const watching = waitFor(() => (seen = /"kiv-outline-0"/.test(xwininfoTree())), 'the outline window');
-  const answer = await call;
-  await watching.catch(() => {});
-  assert.equal(seen, true);
-  assert.equal(answer.structuredContent.status, 'completed');
+  const inputs = { x: '20', y: '20', width: '400', height: '240' };
+  // Shown for as long as the witness needs, then ended by the client.
+  const controller = new AbortController();
+  const shown = invoke({ command_id: 'overlay.outline', inputs: { ...inputs, 'hold-duration-ms': '600000' } },
+    { signal: controller.signal, timeout: 120000 });
+  await waitFor(() => mapped('kiv-outline-0'), 'the outline window');
+  controller.abort();
+  await assert.rejects(shown);
+  await waitFor(() => !mapped('kiv-outline-0'), 'the outline window to go');
+
+  const answer = await invoke({ command_id: 'overlay.outline', inputs: { ...inputs, 'hold-duration-ms': '0' } });
+  assert.equal(answer.structuredContent.status, 'completed', JSON.stringify(answer.structuredContent));
   assert.equal(answer.structuredContent.result, null);
+  assert.equal(mapped('kiv-outline-0'), false);
 
   const quiet = await invoke({ command_id: 'overlay.outline', inputs: { ...inputs, overlay: 'false' } });
   assert.equal(quiet.structuredContent.status, 'completed');
-  assert.doesNotMatch(xwininfoTree(), /"kiv-outline-0"/);
+  assert.equal(mapped('kiv-outline-0'), false);
 });
 
 test('calls run side by side', LONG, async (t) => {
@@ -268,7 +279,7 @@ test('calls run side by side', LONG, async (t) => {
 test('an aborted call stops its overlay and records the cancellation', LONG, async (t) => {
   if (!overlaysBuilt) return t.skip('overlay commands are not in this build yet');
   const controller = new AbortController();
-  const call = invoke({ command_id: 'overlay.cursor', inputs: { x: '100', y: '100', 'hold-duration-ms': '60000' } },
+  const call = invoke({ command_id: 'overlay.cursor', inputs: { x: '100', y: '100', 'hold-duration-ms': '600000' } },
     { signal: controller.signal, timeout: 120000 });
   await waitFor(() => mapped('kiv-cursor-0'), 'the cursor window');
   controller.abort();

@@ -348,12 +348,12 @@ TEST_F(WindowText, FindReportsTheWindowAndOutlinesTheMatch) {
 }
 
 TEST_F(WindowText, OverlayUnavailableOrDisabledStillSucceeds) {
-  overlay.failure = "overlay unavailable: the overlay renderer is not built yet";
+  overlay.failure = "overlay unavailable: cannot open X display (unset)";
   auto shown = run(input_for("window.findText", {{"query", "LOGIN"}}));
   ASSERT_TRUE(shown.ok()) << shown.error().message;
   EXPECT_EQ(fields_of(*shown->report).back(),
             (std::pair<std::string, std::string>{"Overlay",
-                                                 "unavailable: overlay unavailable: the overlay renderer is not built yet"}));
+                                                 "unavailable: overlay unavailable: cannot open X display (unset)"}));
   auto disabled = run(input_for("window.findText", {{"query", "LOGIN"}, {"overlay", "false"}}));
   ASSERT_TRUE(disabled.ok());
   EXPECT_EQ(fields_of(*disabled->report).back(), (std::pair<std::string, std::string>{"Overlay", "disabled"}));
