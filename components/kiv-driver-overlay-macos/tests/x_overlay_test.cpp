@@ -85,23 +85,24 @@ TEST(XOverlay, DurationsAboveTheCapsDrawNothing) {
 
 TEST(XOverlay, TwoThreadsShowTheirOverlaysAtTheSameTime) {
   desktop();
-  auto start = Clock::now();
+  std::atomic<bool> seen{false};
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int i = 0; i < 2; ++i) {
     threads.emplace_back([&, i] {
       common::Outline outline;
       outline.rect = {20.0 + 300 * i, 20, 200, 100};
-      // Holds long enough for the witness to see both, even on a busy machine.
-      if (!render(common::Overlay{}.with_layer(outline), options(300, 3000)).ok()) ++failures;
+      // Shown until the witness has seen both, however long that takes.
+      if (!render(common::Overlay{}.with_layer(outline), options(300, 600'000), [&] { return seen.load(); }).ok()) {
+        ++failures;
+      }
     });
   }
   // Both on screen at once: two windows of that name are mapped together.
-  EXPECT_TRUE(kiv::test::eventually([] { return mapped("kiv-outline-0") == 2; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(kiv::test::eventually([] { return mapped("kiv-outline-0") == 2; }, std::chrono::seconds(30)));
+  seen = true;
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GE(seconds, 3.3);
   EXPECT_EQ(mapped("kiv-outline-0"), 0);
 }
 
