@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,5 +58,39 @@ Result<std::filesystem::path> user_runtime_dir() {
   if (auto checked = check_private_folder(folder); !checked) return err(std::move(checked).error());
   return folder;
 }
+
+}  // namespace kiv::base
+
+namespace kiv::base {
+namespace {
+
+std::optional<std::filesystem::path> absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> app_dir(const char* variable, const char* fallback) {
+  if (auto base = absolute_variable(variable)) return *base / "kiv";
+  auto home = user_home_dir();
+  if (!home) return std::nullopt;
+  return *home / fallback / "kiv";
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_home_dir() {
+  if (auto home = absolute_variable("HOME")) return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry{};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+  if (found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> user_state_dir() { return app_dir("XDG_STATE_HOME", ".local/state"); }
+
+std::optional<std::filesystem::path> user_config_dir() { return app_dir("XDG_CONFIG_HOME", ".config"); }
 
 }  // namespace kiv::base

@@ -2,6 +2,7 @@
 // The per-user folder for private sockets and lock files.
 
 #include <filesystem>
+#include <optional>
 
 #include "kiv/base/result.hpp"
 
@@ -13,5 +14,19 @@ namespace kiv::base {
 // missing; an existing one is refused when it is a symbolic link or no
 // folder, belongs to another user, or is open to group or others.
 Result<std::filesystem::path> user_runtime_dir();
+
+}  // namespace kiv::base
+
+namespace kiv::base {
+
+// The user's home folder: $HOME when it holds an absolute path, else the
+// home folder of the user's password entry; nothing when neither gives one.
+std::optional<std::filesystem::path> user_home_dir();
+// $XDG_STATE_HOME/kiv when that variable holds an absolute path, else
+// <home>/.local/state/kiv; nothing without a home folder.
+std::optional<std::filesystem::path> user_state_dir();
+// $XDG_CONFIG_HOME/kiv when that variable holds an absolute path, else
+// <home>/.config/kiv; nothing without a home folder.
+std::optional<std::filesystem::path> user_config_dir();
 
 }  // namespace kiv::base

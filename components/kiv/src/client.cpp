@@ -1,0 +1,315 @@
+// Context resolution: from a context to a connected daemon client, across
+// the local daemon and the paired-device profiles.
+#include "kiv/client.hpp"
+
+#include "kiv/base/quote.hpp"
+#include "kiv/discovery.hpp"
+
+namespace kiv::client {
+namespace {
+
+using kiv::base::err;
+using kiv::base::Ok;
+using kiv::context::KivContext;
+using kiv::error::ClientError;
+using Kind = ContextError::Kind;
+
+ContextError from_discovery(const kiv::discovery::DiscoveryError& error) { return ContextError(Kind::Discovery, error.to_string()); }
+ContextError from_profile(const kiv::profile::ProfileError& error) { return ContextError(Kind::Profile, error.to_string()); }
+
+ContextError connect_error(const std::string& text) { return ContextError(Kind::Connect, "failed to connect to KIV API server: " + text); }
+
+ContextError list_devices_error(kiv::error::GrpcStatus status) {
+  ClientError client = ClientError::from_status("ListDevices", std::move(status));
+  std::string message = "paired daemon ListDevices failed: " + client.message();
+  return ContextError(Kind::PairedListDevices, std::move(message), std::move(client));
+}
+
+ContextError run_lookup_error(const std::string& label, kiv::error::GrpcStatus status) {
+  ClientError client = ClientError::from_status("ListRuns", std::move(status));
+  std::string message = "failed to look up Run on " + label + ": " + client.message();
+  return ContextError(Kind::RunLookup, std::move(message), std::move(client));
+}
+
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+// The local daemon: nothing when no daemon was found.
+struct Local {
+  std::string endpoint_text;
+  std::shared_ptr<Connection> connection;
+};
+
+ContextResult<std::optional<Local>> connect_local(const ConnectorPtr& connector) {
+  auto endpoint = kiv::discovery::resolve(std::nullopt);
+  if (!endpoint) return err(from_discovery(endpoint.error()));
+  if (!endpoint.value()) return std::optional<Local>();
+  auto connection = connector->connect(*endpoint.value(), std::nullopt);
+  if (!connection) return err(connect_error(connection.error()));
+  return std::optional<Local>(Local{endpoint.value()->to_string(), std::move(connection).value()});
+}
+
+// Stored profiles; a missing store file lists none.
+ContextResult<std::vector<kiv::profile::ConfiguredDevice>> listed_profiles(const kiv::profile::ProfileStore& store) {
+  auto devices = store.list_devices();
+  if (!devices) {
+    if (devices.error().is_missing_store()) return std::vector<kiv::profile::ConfiguredDevice>();
+    return err(from_profile(devices.error()));
+  }
+  return std::move(devices).value();
+}
+
+bool same_authority(const std::string& a, const std::string& b) {
+  return kiv::resource::ascii_lower(a) == kiv::resource::ascii_lower(b);
+}
+
+bool is_hex(std::string_view text) {
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+}  // namespace
+
+PlacementError PlacementError::context(ContextError error) {
+  PlacementError out(Kind::Context, error.to_string());
+  out.context_ = std::move(error);
+  return out;
+}
+
+PlacementError PlacementError::client(ClientError error) { return PlacementError(Kind::Client, error.message()); }
+
+kiv::base::Status<ContextError> validate_context_selectors(const KivContext& context) {
+  if (context.device_id) {
+    if (auto selector = kiv::resource::DeviceSelector::parse_id(*context.device_id); !selector)
+      return err(ContextError(Kind::Identity, selector.error().to_string()));
+  }
+  if (context.run_id) {
+    std::string prefix = kiv::resource::normalize_prefix(*context.run_id);
+    if (prefix.empty() || !is_hex(prefix))
+      return err(ContextError(Kind::Identity, kiv::resource::IdentityError::invalid_id_selector("Run").to_string()));
+  }
+  return Ok{};
+}
+
+std::optional<kiv::resource::DeviceSelector> context_device_selector(const KivContext& context) {
+  if (context.device_id) return kiv::resource::DeviceSelector{kiv::resource::normalize_prefix(*context.device_id), std::nullopt};
+  if (context.device_name) return kiv::resource::DeviceSelector::by_name(*context.device_name);
+  return std::nullopt;
+}
+
+std::vector<v1::Device> matching_devices(const KivContext& context, const std::vector<v1::Device>& devices) {
+  if (!context.device_id && !context.device_name) return devices;
+  kiv::resource::DeviceSelector selector;
+  if (context.device_id) selector.id_prefix = kiv::resource::normalize_prefix(*context.device_id);
+  selector.name = context.device_name;
+  std::vector<v1::Device> out;
+  for (const auto& device : devices)
+    if (device.has_ref() && selector.matches_wire(device.ref().device_id(), device.name())) out.push_back(device);
+  return out;
+}
+
+kiv::base::Status<ContextError> context_matches_canonical_device(const KivContext& context, const v1::Device& device) {
+  if (!context.device_id) return Ok{};
+  kiv::resource::DeviceSelector selector{kiv::resource::normalize_prefix(*context.device_id), std::nullopt};
+  if (device.has_ref() && selector.matches_wire(device.ref().device_id(), device.name())) return Ok{};
+  return err(ContextError(Kind::MissingCanonicalDevice,
+                          "paired daemon did not expose configured canonical Device ID " + kiv::base::debug_quote(*context.device_id)));
+}
+
+std::vector<std::string> matching_run_ids(std::string_view prefix, const std::vector<v1::Run>& runs) {
+  std::string normalised = kiv::resource::normalize_prefix(prefix);
+  if (normalised.empty() || !is_hex(normalised)) return {};
+  std::vector<std::string> ids;
+  for (const auto& run : runs)
+    if (run.has_ref() && kiv::resource::normalize_prefix(run.ref().run_id()).rfind(normalised, 0) == 0)
+      ids.push_back(run.ref().run_id());
+  return ids;
+}
+
+ContextResult<Client> resolve_context_with_profiles(const ConnectorPtr& connector, const KivContext& context,
+                                                    const kiv::profile::ProfileStore& store, Deadline deadline) {
+  if (auto valid = validate_context_selectors(context); !valid) return err(std::move(valid).error());
+  auto profile = store.resolve(context);
+  if (!profile) return err(from_profile(profile.error()));
+  if (context.daemon_endpoint) {
+    auto named = kiv::profile::validate_remote_endpoint(*context.daemon_endpoint);
+    if (!named) return err(from_profile(named.error()));
+    if (!same_authority(named->authority(), profile->endpoint.authority()))
+      return err(ContextError(Kind::EndpointMismatch, "context daemon endpoint " + kiv::base::debug_quote(named->to_string()) +
+                                                          " does not match paired Device profile endpoint " +
+                                                          kiv::base::debug_quote(profile->endpoint.to_string())));
+  }
+  auto connection = connector->connect_paired(profile->endpoint.to_string(), profile->device_credential, deadline);
+  if (!connection)
+    return err(ContextError(Kind::PairedConnect, "failed to connect to paired KIV API server: " + connection.error()));
+  auto devices = connection.value()->list_devices(deadline);
+  if (!devices) return err(list_devices_error(std::move(devices).error()));
+  const v1::Device* found = nullptr;
+  for (const auto& device : devices.value()) {
+    if (device.has_ref() && device.ref().device_id() == profile->device_id) {
+      found = &device;
+      break;
+    }
+  }
+  if (!found)
+    return err(ContextError(Kind::MissingCanonicalDevice, "paired daemon did not expose configured canonical Device ID " +
+                                                              kiv::base::debug_quote(profile->device_id)));
+  KivContext resolved = context;
+  resolved.device_id = profile->device_id;
+  resolved.device_name = found->name().empty() ? std::nullopt : std::optional<std::string>(found->name());
+  resolved.daemon_endpoint = profile->endpoint.to_string();
+  resolved.config_profile = profile->config_profile;
+  return Client(connector, std::move(connection).value(), std::move(resolved), deadline);
+}
+
+ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const KivContext& context) {
+  struct Match {
+    std::string label;
+    std::string run_id;
+    Client client;
+  };
+  std::vector<Match> matches;
+  const std::string& run_id = *context.run_id;
+
+  auto local = connect_local(connector);
+  if (!local) return err(std::move(local).error());
+  if (local.value()) {
+    auto runs = local.value()->connection->list_runs(std::nullopt);
+    if (!runs) return err(run_lookup_error("local daemon", std::move(runs).error()));
+    for (const auto& id : matching_run_ids(run_id, runs.value())) {
+      KivContext matched = context;
+      matched.daemon_endpoint = local.value()->endpoint_text;
+      matched.run_id = id;
+      matches.push_back({"local", id, Client(connector, local.value()->connection, std::move(matched))});
+    }
+  }
+
+  auto store = kiv::profile::ProfileStore::from_env();
+  if (!store) return err(from_profile(store.error()));
+  auto profiles = listed_profiles(store.value());
+  if (!profiles) return err(std::move(profiles).error());
+  for (const auto& profile : profiles.value()) {
+    KivContext through = context;
+    through.config_profile = profile.name;
+    auto client = resolve_context_with_profiles(connector, through, store.value(), std::nullopt);
+    if (!client) return err(std::move(client).error());
+    std::string label = "paired profile " + kiv::base::debug_quote(profile.name);
+    auto runs = client->connection().list_runs(std::nullopt);
+    if (!runs) return err(run_lookup_error(label, std::move(runs).error()));
+    for (const auto& id : matching_run_ids(run_id, runs.value())) {
+      KivContext matched = *client->context();
+      matched.run_id = id;
+      matches.push_back({label, id, Client(connector, client->grpc_client(), std::move(matched))});
+    }
+  }
+
+  if (matches.empty())
+    return err(ContextError(Kind::RunNotFound, "Run " + kiv::base::debug_quote(run_id) +
+                                                   " was not found on the local daemon or any configured paired Device"));
+  if (matches.size() > 1) {
+    std::vector<std::string> found;
+    for (const auto& match : matches) found.push_back(match.label + " (" + match.run_id + ")");
+    return err(ContextError(Kind::RunOnSeveralDaemons,
+                            "Run " + kiv::base::debug_quote(run_id) + " exists on more than one daemon: " + join(found)));
+  }
+  return std::move(matches.front().client);
+}
+
+ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext context) {
+  if (auto valid = validate_context_selectors(context); !valid) return err(std::move(valid).error());
+
+  if (context.config_profile) {
+    auto store = kiv::profile::ProfileStore::from_env();
+    if (!store) return err(from_profile(store.error()));
+    return resolve_context_with_profiles(connector, context, store.value(), std::nullopt);
+  }
+
+  if (context.daemon_endpoint) {
+    auto endpoint = kiv::endpoint::ConnectEndpoint::from_str(*context.daemon_endpoint);
+    if (!endpoint) return err(from_discovery(kiv::discovery::DiscoveryError::invalid_endpoint(*context.daemon_endpoint, endpoint.error())));
+    auto connection = connector->connect(endpoint.value(), std::nullopt);
+    if (!connection) return err(connect_error(connection.error()));
+    return Client(connector, std::move(connection).value(), std::move(context));
+  }
+
+  const bool names_device = context.device_id || context.device_name;
+  if (context.run_id && !names_device) return resolve_run_context(connector, context);
+
+  if (!names_device) {
+    auto endpoint = kiv::discovery::resolve(std::nullopt);
+    if (!endpoint) return err(from_discovery(endpoint.error()));
+    if (!endpoint.value())
+      return err(ContextError(Kind::NoEndpoint, "could not resolve an KIV daemon endpoint from the context or local discovery"));
+    context.daemon_endpoint = endpoint.value()->to_string();
+    auto connection = connector->connect(*endpoint.value(), std::nullopt);
+    if (!connection) return err(connect_error(connection.error()));
+    return Client(connector, std::move(connection).value(), std::move(context));
+  }
+
+  // The context names a Device: find it exactly once, locally or in a profile.
+  auto store = kiv::profile::ProfileStore::from_env();
+  if (!store) return err(from_profile(store.error()));
+  auto profiles = listed_profiles(store.value());
+  if (!profiles) return err(std::move(profiles).error());
+  std::vector<const kiv::profile::ConfiguredDevice*> candidates;
+  for (const auto& profile : profiles.value()) {
+    if (context.device_id && profile.device_id != *context.device_id) continue;
+    if (context.device_name && profile.device_name != *context.device_name) continue;
+    candidates.push_back(&profile);
+  }
+
+  auto local = connect_local(connector);
+  if (!local) return err(std::move(local).error());
+  std::vector<v1::Device> local_matches;
+  if (local.value()) {
+    auto devices = local.value()->connection->list_devices(std::nullopt);
+    if (!devices) return err(list_devices_error(std::move(devices).error()));
+    local_matches = matching_devices(context, devices.value());
+  }
+
+  std::vector<std::string> candidate_ids;
+  for (const auto& device : local_matches)
+    if (device.has_ref()) candidate_ids.push_back(device.ref().device_id());
+  for (const auto* profile : candidates) candidate_ids.push_back(profile->device_id);
+
+  if (local_matches.empty() && candidates.empty())
+    return err(ContextError(Kind::NoSelectionMatch, "Device selection does not match the local daemon or a paired Device profile"));
+  if (local_matches.empty() && candidates.size() == 1) {
+    context.config_profile = candidates.front()->name;
+    return resolve_context_with_profiles(connector, context, store.value(), std::nullopt);
+  }
+  if (local_matches.size() == 1 && candidates.empty()) {
+    context.daemon_endpoint = local.value()->endpoint_text;
+    return Client(connector, local.value()->connection, std::move(context));
+  }
+  std::string selection = context.device_id ? *context.device_id : context.device_name ? *context.device_name : std::string();
+  return err(ContextError(Kind::AmbiguousSelection, "Device selection " + kiv::base::debug_quote(selection) +
+                                                        " is ambiguous across local and paired profiles; candidate IDs: " +
+                                                        join(candidate_ids)));
+}
+
+ContextResult<std::optional<Client>> Client::discover(const ConnectorPtr& connector, const std::optional<std::string>& endpoint) {
+  auto found = kiv::discovery::resolve(endpoint);
+  if (!found) return err(from_discovery(found.error()));
+  if (!found.value()) return std::optional<Client>();
+  auto connection = connector->connect(*found.value(), std::nullopt);
+  if (!connection) return err(connect_error(connection.error()));
+  return std::optional<Client>(Client(connector, std::move(connection).value(), std::nullopt));
+}
+
+PlacementResult<Client> Client::from_context(const ConnectorPtr& connector, KivContext context) {
+  auto client = resolve_context(connector, std::move(context));
+  if (!client) return err(PlacementError::context(std::move(client).error()));
+  return std::move(client).value();
+}
+
+ContextResult<Client> Client::from_context_with_profiles(const ConnectorPtr& connector, KivContext context,
+                                                         const kiv::profile::ProfileStore& store, Deadline deadline) {
+  return resolve_context_with_profiles(connector, context, store, deadline);
+}
+
+}  // namespace kiv::client

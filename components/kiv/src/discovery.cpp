@@ -1,0 +1,133 @@
+#include "kiv/discovery.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "kiv/base/located_json.hpp"
+#include "kiv/base/quote.hpp"
+#include "kiv/base/runtime_dir.hpp"
+#include "kiv/base/unique_fd.hpp"
+
+namespace kiv::discovery {
+namespace {
+
+using kiv::base::err;
+using kiv::base::Node;
+using kiv::base::Read;
+
+constexpr std::string_view kExpected = "struct Descriptor";
+
+Read<Descriptor> read_descriptor_node(const Node& node) {
+  Descriptor descriptor;
+  if (node.kind == Node::Kind::Array) {
+    if (node.items.size() != 2) return err(kiv::base::invalid_length(node, "struct Descriptor with 2 elements"));
+    auto endpoint = kiv::base::read_string(node.items[0]);
+    if (!endpoint) return err(std::move(endpoint).error());
+    auto instance = kiv::base::read_string(node.items[1]);
+    if (!instance) return err(std::move(instance).error());
+    return Descriptor{std::move(endpoint).value(), std::move(instance).value()};
+  }
+  if (node.kind != Node::Kind::Object) return err(kiv::base::invalid_type(node, kExpected));
+  const std::vector<std::string_view> fields = {"endpoint", "instance_id"};
+  bool seen[2] = {false, false};
+  for (const auto& member : node.members) {
+    auto index = kiv::base::field_index(member, fields);
+    if (!index) continue;
+    auto value = kiv::base::read_string(member.value);
+    if (!value) return err(std::move(value).error());
+    (*index == 0 ? descriptor.endpoint : descriptor.instance_id) = std::move(value).value();
+    seen[*index] = true;
+  }
+  for (std::size_t k = 0; k < 2; ++k)
+    if (!seen[k]) return err(kiv::base::missing_field(node, fields[k]));
+  return descriptor;
+}
+
+// Reads the whole file; the errno of a failure.
+kiv::base::Result<std::string, int> read_file(const std::filesystem::path& path) {
+  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return err(errno);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return err(errno);
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string Descriptor::to_json() const {
+  kiv::base::Json json = kiv::base::Json::object();
+  json["endpoint"] = endpoint;
+  json["instance_id"] = instance_id;
+  return kiv::base::to_json_compact(json);
+}
+
+kiv::base::Result<Descriptor, kiv::base::JsonError> Descriptor::from_json(std::string_view text) {
+  return kiv::base::read_text<Descriptor>(text, read_descriptor_node);
+}
+
+DiscoveryError DiscoveryError::invalid_endpoint(std::string_view text, const kiv::endpoint::EndpointParseError& error) {
+  return DiscoveryError(Kind::InvalidEndpoint,
+                        "invalid KIV API endpoint " + kiv::base::debug_quote(text) + ": " + error.to_string());
+}
+
+DiscoveryResult<std::filesystem::path> default_path() {
+  if (const char* file = std::getenv("KIV_DISCOVERY_FILE")) return std::filesystem::path(file);
+  auto state = kiv::base::user_state_dir();
+  if (!state)
+    return err(DiscoveryError(DiscoveryError::Kind::StateDirectory,
+                              "could not resolve the current user's KIV state directory"));
+  return *state / "api-server.json";
+}
+
+DiscoveryResult<std::optional<Descriptor>> read_descriptor(const std::filesystem::path& path) {
+  const std::string shown = kiv::base::lossy_utf8(path.native());
+  auto text = read_file(path);
+  if (!text) {
+    if (text.error() == ENOENT) return std::optional<Descriptor>();
+    return err(DiscoveryError(DiscoveryError::Kind::ReadDescriptor,
+                              "failed to read daemon descriptor " + shown + ": " + kiv::base::os_error_text(text.error())));
+  }
+  auto descriptor = Descriptor::from_json(text.value());
+  if (!descriptor)
+    return err(DiscoveryError(DiscoveryError::Kind::InvalidDescriptor,
+                              "invalid daemon descriptor " + shown + ": " + descriptor.error().to_string()));
+  return std::optional<Descriptor>(std::move(descriptor).value());
+}
+
+DiscoveryResult<std::optional<kiv::endpoint::ConnectEndpoint>> resolve(const std::optional<std::string>& explicit_endpoint) {
+  std::string text;
+  if (explicit_endpoint) {
+    text = *explicit_endpoint;
+  } else if (const char* variable = std::getenv("KIV_ENDPOINT")) {
+    if (!kiv::base::is_valid_utf8(variable))
+      return err(DiscoveryError(DiscoveryError::Kind::EndpointVariable,
+                                "KIV_ENDPOINT is not valid Unicode: environment variable was not valid unicode: " +
+                                    kiv::base::debug_quote(variable)));
+    text = variable;
+  } else {
+    auto path = default_path();
+    if (!path) return err(std::move(path).error());
+    auto descriptor = read_descriptor(path.value());
+    if (!descriptor) return err(std::move(descriptor).error());
+    if (!descriptor.value()) return std::optional<kiv::endpoint::ConnectEndpoint>();
+    text = descriptor.value()->endpoint;
+  }
+  auto endpoint = kiv::endpoint::ConnectEndpoint::from_str(text);
+  if (!endpoint) return err(DiscoveryError::invalid_endpoint(text, endpoint.error()));
+  return std::optional<kiv::endpoint::ConnectEndpoint>(std::move(endpoint).value());
+}
+
+}  // namespace kiv::discovery
