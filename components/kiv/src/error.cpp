@@ -42,6 +42,12 @@ std::string GrpcStatus::to_string() const {
   return out;
 }
 
+GrpcStatus from_grpc(const ::grpc::Status& status) {
+  GrpcStatus out(static_cast<int>(status.error_code()), status.error_message());
+  out.details = status.error_details();
+  return out;
+}
+
 ClientErrorCategory category_of(int code) {
   switch (code) {
     case code::PermissionDenied:

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <grpcpp/support/status.h>
+
 namespace kiv::error {
 
 // A gRPC status as this library keeps it. The code is a plain integer, so
@@ -27,6 +29,9 @@ struct GrpcStatus {
   // empty, then ", source: {}" when a source is attached.
   std::string to_string() const;
 };
+
+// A status of gRPC C++ as this library keeps it (it carries no source).
+GrpcStatus from_grpc(const ::grpc::Status& status);
 
 namespace code {
 inline constexpr int Ok = 0, Cancelled = 1, Unknown = 2, InvalidArgument = 3, DeadlineExceeded = 4, NotFound = 5,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
+#include "library_commands.hpp"
 
 int main(int argc, char** argv) {
   using kiv::base::cli::Command;

@@ -1,5 +1,5 @@
 #include "kiv/base/json.hpp"
-#include "commands.hpp"
+#include "library_commands.hpp"
 
 namespace kiv::probe {
 

@@ -3,7 +3,7 @@
 #include "kiv/base/quote.hpp"
 #include "kiv/discovery.hpp"
 #include "kiv/profile.hpp"
-#include "commands.hpp"
+#include "library_commands.hpp"
 
 namespace kiv::probe {
 namespace {
