@@ -185,6 +185,67 @@ class KilledServerListingTest(unittest.TestCase):
                                     or f"cannot open X display {desktop.display}" in failure, failure)
 
 
+class SilentAfterProbeServer:
+    """A listener on a free X display's abstract socket that answers the
+    first connection's set-up (kiv's probe) and then accepts connections
+    without ever answering them: Xlib's own set-up waits for ever."""
+
+    def __init__(self):
+        import random
+        import socket
+        import threading
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        for number in random.Random().sample(range(2000, 30000), 200):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            try:
+                self.sock.bind(f"\0/tmp/.X11-unix/X{number}")
+            except OSError:
+                continue
+            self.display = f":{number}"
+            break
+        else:
+            raise RuntimeError("no free display number")
+        self.sock.listen(8)
+        self.held = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        answered = False
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+            if not answered:
+                conn.recv(12)
+                conn.sendall(b"\0")  # a refusal byte: the server is there
+                answered = True
+
+    def close(self):
+        for conn in self.held:
+            conn.close()
+        self.sock.close()
+
+
+class SilentDuringConnectTest(unittest.TestCase):
+    def test_a_server_silent_after_the_probe_fails_the_command_in_time(self):
+        server = SilentAfterProbeServer()
+        self.addCleanup(server.close)
+        tmp = kivtest.TempDir()
+        self.addCleanup(tmp.cleanup)
+        env = kivtest.base_env(display=server.display)
+        result = subprocess.run([kivtest.kiv_bin(), "invoke", "display.list", "--json", "--store-root",
+                                 str(tmp.path / "s")], cwd=tmp.path, env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=HARNESS_LIMIT)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        document = json.loads(result.stdout)
+        self.assertEqual(document["status"], "failed")
+        self.assertIn(f"X display {server.display} did not answer within", document["failure"])
+
+
 if __name__ == "__main__":
     unittest.main()
 

@@ -221,15 +221,34 @@ TEST_F(Typing, TheDelayIsCapped) {
 }
 
 TEST_F(Typing, AFailureKeepsTheCharactersBeforeIt) {
-  fake->desktop().untypable_text = {"\x01"};
-  EXPECT_EQ(type(KeyboardDelivery::foreground(), "ab\x01" "c", 5),
+  fake->desktop().untypable_text = {"\xE2\x82\xAC"};
+  EXPECT_EQ(type(KeyboardDelivery::foreground(), "ab\xE2\x82\xAC" "c", 5),
             (NativeActionResponse{false, "failed to create foreground keyboard event",
                                   "grant Accessibility permission and retry"}));
   EXPECT_EQ(typed(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(type(KeyboardDelivery::process(kPid, kWindow), "z\x01", 0),
+  EXPECT_EQ(type(KeyboardDelivery::process(kPid, kWindow), "z\xE2\x82\xAC", 0),
             (NativeActionResponse{false, "failed to create window-targeted keyboard event",
                                   "grant Accessibility permission and retry"}));
   EXPECT_EQ(typed(), (std::vector<std::string>{"a", "b", "z"}));
+}
+
+TEST_F(Typing, AControlCharacterWithoutAKeyFailsTheWholeTextFirst) {
+  const std::string hint = "remove the control character from the text";
+  struct Case {
+    std::string text;
+    std::string code;
+  };
+  for (const auto& c : {Case{"ab\x01" "cd", "U+0001"}, Case{std::string("a\0b", 3), "U+0000"}, Case{"a\vb", "U+000B"},
+                        Case{"a\fb", "U+000C"}, Case{"a\x7f", "U+007F"}, Case{"a\xC2\x85", "U+0085"}}) {
+    for (auto delivery : {KeyboardDelivery::foreground(), KeyboardDelivery::process(kPid, kWindow)}) {
+      EXPECT_EQ(type(delivery, c.text, 0),
+                (NativeActionResponse{false, "text holds a control character that cannot be typed (" + c.code + ")",
+                                      hint}))
+          << c.code;
+    }
+  }
+  EXPECT_TRUE(posted().empty());
+  EXPECT_EQ(type(KeyboardDelivery::foreground(), "a\tb\nc\r\x1b\b", 0), kOk);  // these have keys
 }
 
 TEST_F(Typing, MalformedTextTypesNothing) {

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "keyboard_map.hpp"
+#include "kiv/base/interrupt.hpp"
+#include "kiv/platform/input_sequences.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -52,6 +54,43 @@ std::vector<KeySymbol> keysyms_of(std::span<const InputEvent> events) {
   return out;
 }
 
+constexpr const char* kNoSpare = "no spare key code to type a character this layout lacks";
+// Within the call's own limit, with time left to type.
+constexpr auto kKeyboardWait = std::chrono::milliseconds(8000);
+
+}  // namespace
+
+bool uses_keyboard(std::span<const InputEvent> events) {
+  return std::any_of(events.begin(), events.end(), [](const InputEvent& e) {
+    return std::holds_alternative<KeyDown>(e) || std::holds_alternative<KeyUp>(e) ||
+           std::holds_alternative<TypeCharacter>(e);
+  });
+}
+
+namespace {
+
+// The code points one character types: "\r\n" is one line break.
+std::vector<char32_t> typed_code_points(const std::string& text) {
+  auto points = decode_utf8(text).value_or(std::vector<char32_t>{});
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points[i] == U'\n' && i > 0 && points[i - 1] == U'\r') continue;
+    out.push_back(points[i]);
+  }
+  return out;
+}
+
+// After SIGINT or SIGTERM a batch presses nothing more; what is down still
+// comes up, and the pointer still goes back.
+bool starts_something(const InputEvent& e) {
+  return std::holds_alternative<TypeCharacter>(e) || std::holds_alternative<KeyDown>(e) ||
+         std::holds_alternative<ButtonDown>(e) || std::holds_alternative<Wheel>(e) || std::holds_alternative<Pause>(e);
+}
+
+Status interrupted() {
+  return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(kiv::base::interrupt_signal()));
+}
+
 // Checks every key and character of a batch; nothing is posted on failure.
 Status check_keys(const KeyboardMap& keys, std::span<const InputEvent> events) {
   bool spares_available = keys.can_borrow();
@@ -64,19 +103,53 @@ Status check_keys(const KeyboardMap& keys, std::span<const InputEvent> events) {
       bool is_modifier = modifier_for_key(code, m) || code == key::caps_lock;
       if (!keys.existing(*keysym) && (is_modifier || !spares_available)) return kiv::base::err(unmapped_key(code));
     } else if (auto* text = std::get_if<TypeCharacter>(&event)) {
+      if (auto typable = check_typed_text(text->text); !typable.ok()) return typable;
       auto points = decode_utf8(text->text);
       if (!points) return fail(ErrorKind::invalid_argument, "text is not valid UTF-8");
       for (char32_t cp : *points) {
         auto keysym = keysym_for_code_point(cp);
         if (!keysym) return fail(ErrorKind::invalid_argument, "text holds a control character that cannot be typed");
         if (!keys.existing(*keysym) && !spares_available) {
-          return fail(ErrorKind::invalid_argument, "no spare key code to type a character this layout lacks");
+          return fail(ErrorKind::invalid_argument, kNoSpare);
         }
       }
     }
   }
   return ok();
 }
+
+// Holds the keyboard for one batch: its lock and the layout read at its start.
+class KeyboardBatch {
+ public:
+  explicit KeyboardBatch(KeyboardMap& keys) : keys_(keys) {}
+  ~KeyboardBatch() { end(); }
+  // Begins the batch and checks its keys. When only spare keycodes are
+  // missing and other kiv processes hold them, waits for one to come free.
+  Status begin(std::span<const InputEvent> events) {
+    const auto deadline = std::chrono::steady_clock::now() + kKeyboardWait;
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto begun = keys_.begin_batch(std::max(left, std::chrono::milliseconds(0)));
+      begun_ = begun.ok();
+      if (!begun.ok()) return begun;
+      auto checked = check_keys(keys_, events);
+      if (checked.ok() || !keys_.others_borrowing() || checked.error().message != kNoSpare ||
+          std::chrono::steady_clock::now() >= deadline) {
+        return checked;
+      }
+      end();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  void end() {
+    if (begun_) keys_.end_batch();
+    begun_ = false;
+  }
+
+ private:
+  KeyboardMap& keys_;
+  bool begun_ = false;
+};
 
 class GlobalPoster {
  public:
@@ -86,11 +159,18 @@ class GlobalPoster {
     if (!x_.extensions().xtest) {
       return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
     }
-    keys_.begin_batch();
-    if (auto checked = check_keys(keys_, events); !checked.ok()) return checked;
-    keys_.prepare(keysyms_of(events));
-    for (const auto& event : events) std::visit([this](const auto& e) { apply(e); }, event);
-    keys_.end_batch();
+    KeyboardBatch batch(keys_);
+    if (uses_keyboard(events)) {
+      if (auto begun = batch.begin(events); !begun.ok()) return begun;
+      keys_.prepare(keysyms_of(events));
+    }
+    bool stopped = false;
+    for (const auto& event : events) {
+      if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0)) continue;
+      std::visit([this](const auto& e) { apply(e); }, event);
+    }
+    XSync(x_.display(), False);  // the events are with the server when the call returns
+    if (stopped) return interrupted();
     return ok();
   }
 
@@ -149,9 +229,7 @@ class GlobalPoster {
     }
   }
   void apply(const TypeCharacter& e) {
-    auto points = decode_utf8(e.text);
-    if (!points) return;
-    for (char32_t cp : *points) {
+    for (char32_t cp : typed_code_points(e.text)) {
       auto stroke = keys_.stroke_for(*keysym_for_code_point(cp));
       if (!stroke) continue;
       auto shift = stroke->shift ? keys_.existing(0xffe1) : std::nullopt;
@@ -189,13 +267,19 @@ class WindowPoster {
         return fail(ErrorKind::not_found, "window " + std::to_string(window_) + " not found");
       }
     }
-    keys_.begin_batch();
-    if (auto checked = check_keys(keys_, events); !checked.ok()) return checked;
-    keys_.prepare(keysyms_of(events));
+    KeyboardBatch batch(keys_);
+    if (uses_keyboard(events)) {
+      if (auto begun = batch.begin(events); !begun.ok()) return begun;
+      keys_.prepare(keysyms_of(events));
+    }
     ErrorTrap trap(x_.display());
-    for (const auto& event : events) std::visit([this](const auto& e) { apply(e); }, event);
-    keys_.end_batch();
+    bool stopped = false;
+    for (const auto& event : events) {
+      if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0)) continue;
+      std::visit([this](const auto& e) { apply(e); }, event);
+    }
     if (!trap.sync()) return fail(ErrorKind::failed, "the X server refused an event: " + trap.describe());
+    if (stopped) return interrupted();
     return ok();
   }
 
@@ -320,9 +404,7 @@ class WindowPoster {
     if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) send_key(KeyRelease, stroke->keycode, modifier_state(e.flags));
   }
   void apply(const TypeCharacter& e) {
-    auto points = decode_utf8(e.text);
-    if (!points) return;
-    for (char32_t cp : *points) {
+    for (char32_t cp : typed_code_points(e.text)) {
       auto stroke = keys_.stroke_for(*keysym_for_code_point(cp));
       if (!stroke) continue;
       unsigned int state = stroke->shift ? ShiftMask : 0;

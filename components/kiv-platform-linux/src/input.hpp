@@ -13,5 +13,7 @@ namespace kiv::platform::linux_x11 {
 Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin);
 Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events);
 Result<Point> pointer_location(XConnection& x, Point origin);
+// Whether the events press keys or type characters.
+bool uses_keyboard(std::span<const InputEvent> events);
 
 }  // namespace kiv::platform::linux_x11

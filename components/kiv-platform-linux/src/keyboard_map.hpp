@@ -7,12 +7,27 @@
 // is given back only once it has been unused for a while: at the start of a
 // later batch, or when the map is destroyed (which waits for that moment).
 // Consecutive batches typing the same characters reuse their keycodes.
+//
+// The spare keycodes are shared by every program on the display. Between
+// kiv processes a batch holds an advisory lock (in the user's runtime
+// folder, named after the display) while it binds, presses and releases,
+// and each borrowed keycode is recorded on the root window with its
+// owner's process id until it is given back. Keycodes another live process
+// borrowed are neither used nor borrowed; those of a process that no longer
+// exists are given back by the next batch.
+//
+// Keysyms of the layout count under their Unicode meaning too, so legacy
+// keysyms (Cyrillic, Greek, Hebrew, ...) are typed with the layout's keys.
 
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
+#include "kiv/base/lock_file.hpp"
+#include "kiv/platform/error.hpp"
 #include "kiv/platform/linux_x11/key_symbols.hpp"
 #include "x_connection.hpp"
 
@@ -23,6 +38,10 @@ struct KeyStroke {
   bool shift = false;  // the keysym sits on the shifted level
 };
 
+// The root window property that records borrowed keycodes: CARDINAL pairs
+// of keycode and owner process id.
+inline constexpr const char* kBorrowedKeycodesProperty = "_KIV_BORROWED_KEYCODES";
+
 class KeyboardMap {
  public:
   explicit KeyboardMap(XConnection& x) : x_(x) {}
@@ -30,33 +49,53 @@ class KeyboardMap {
   KeyboardMap(const KeyboardMap&) = delete;
   KeyboardMap& operator=(const KeyboardMap&) = delete;
 
-  // Reads the current layout (it may have changed since the last batch) and
-  // gives back keycodes borrowed long enough ago.
-  void begin_batch();
+  // Takes the display's keyboard lock (waiting at most `wait`), gives back
+  // keycodes of dead owners and our own borrowed long enough ago, and reads
+  // the current layout (it may have changed since the last batch).
+  Status begin_batch(std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
+  // Waits until the server has the batch's events, then releases the lock.
   void end_batch();
 
   // The key in the layout; none when the layout lacks the keysym.
   std::optional<KeyStroke> existing(KeySymbol keysym) const;
   bool can_borrow() const { return !spare_.empty() || !borrowed_.empty(); }
+  bool has_borrowed() const { return !borrowed_.empty(); }
+  // Other live processes hold spare keycodes; one may come free.
+  bool others_borrowing() const { return others_borrowing_; }
   // The key in the layout, else a spare keycode mapped to the keysym.
   std::optional<KeyStroke> stroke_for(KeySymbol keysym);
   // Borrows keycodes for all of them at once, then gives clients time to
   // learn the new mapping before any event uses it.
   void prepare(const std::vector<KeySymbol>& keysyms);
+  // Gives every borrowed keycode back now, after the settle time.
+  void give_back_all();
 
  private:
   struct Borrowed {
     unsigned int keycode;
     KeySymbol keysym;
   };
+  using Records = std::vector<std::pair<unsigned long, unsigned long>>;  // keycode, pid
+
+  Status lock(std::chrono::milliseconds wait);
   void give_back(bool wait_until_settled);
   std::optional<KeyStroke> borrow(KeySymbol keysym);
+  // Reads the records, gives back the keycodes of dead owners and returns
+  // the keycodes other live processes hold.
+  std::set<unsigned int> settle_records();
+  Records read_records();
+  void write_records(const Records& records);
 
   XConnection& x_;
+  std::optional<kiv::base::LockFile> lock_;
   std::map<KeySymbol, KeyStroke> layout_;  // read from the server, not from Xlib's caches
   std::vector<unsigned int> spare_;
   std::vector<Borrowed> borrowed_;
   std::chrono::steady_clock::time_point last_use_{};
+  // A process holds at most half of the spare keycodes, so that a second
+  // typist always finds some; beyond that it reuses its own.
+  std::size_t max_borrowed_ = 1;
+  bool others_borrowing_ = false;
 };
 
 }  // namespace kiv::platform::linux_x11

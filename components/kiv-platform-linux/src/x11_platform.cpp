@@ -11,6 +11,7 @@
 #include "displays.hpp"
 #include "holder_process.hpp"
 #include "input.hpp"
+#include "interrupt_watch.hpp"
 #include "kiv/platform/process.hpp"
 #include "permissions.hpp"
 #include "window_control.hpp"
@@ -36,7 +37,11 @@ class X11Platform final : public Platform,
       : options_(std::move(options)), clipboard_holder_(std::move(clipboard_holder)) {}
   ~X11Platform() override {
     clipboard_owner_.reset();
-    disconnect();
+    {
+      std::lock_guard lock(mutex_);
+      disconnect();  // gives borrowed keycodes back
+    }
+    interrupt_watch_.reset();
   }
 
   WindowServer& window_server() override { return *this; }
@@ -178,11 +183,13 @@ class X11Platform final : public Platform,
   }
 
   Status post(std::span<const InputEvent> events) override {
+    if (uses_keyboard(events)) watch_interrupts();
     return with_x([&](XConnection& x) { return post_global(x, *keyboard_, events, desktop_origin(x)); });
   }
 
   Status post_to_window(WindowTarget target, std::span<const InputEvent> events) override {
-    return with_x([&](XConnection& x) -> Status {
+    if (uses_keyboard(events)) watch_interrupts();
+    auto posted = with_x([&](XConnection& x) -> Status {
       if (!x.extensions().xtest) {
         return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
       }
@@ -202,6 +209,7 @@ class X11Platform final : public Platform,
       if (window_pid(x, window) != target.pid) return not_found();
       return linux_x11::post_to_window(x, *keyboard_, window, events);
     });
+    return posted;
   }
 
   // --- capture
@@ -323,6 +331,19 @@ class X11Platform final : public Platform,
     return connection_.get();
   }
 
+  // From the first typing on, an interrupt gives borrowed keycodes back
+  // before the process ends.
+  void watch_interrupts() {
+    std::lock_guard lock(watch_mutex_);
+    if (interrupt_watch_) return;
+    interrupt_watch_ = std::make_unique<InterruptWatch>([this] {
+      (void)with_x([this](XConnection&) -> Status {
+        if (keyboard_) keyboard_->give_back_all();
+        return ok();
+      });
+    });
+  }
+
   void drop_if_dead() {
     if (connection_ && !connection_->alive()) disconnect();
   }
@@ -381,6 +402,8 @@ class X11Platform final : public Platform,
   std::unique_ptr<KeyboardMap> keyboard_;  // before the connection goes, it gives borrowed keys back
   WindowCapturer capturer_;
   std::unique_ptr<ClipboardOwner> clipboard_owner_;  // serves what `write` put on the clipboard
+  std::mutex watch_mutex_;
+  std::unique_ptr<InterruptWatch> interrupt_watch_;  // made when typing first starts
   // These come from the desktop-services module, loaded on first use.
   std::unique_ptr<Accessibility> accessibility_ = make_accessibility_proxy(
       desktop_services,

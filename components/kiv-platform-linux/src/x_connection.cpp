@@ -4,8 +4,11 @@
 
 #include <poll.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "display_name.hpp"
 
@@ -84,6 +87,7 @@ Error connection_lost(const std::string& display_name) {
 Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::string>& display_name,
                                                         std::chrono::milliseconds timeout) {
   install_handlers_once();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto name = resolve_display_name(display_name);
   if (!name) return kiv::base::err(display_unavailable(std::nullopt));
   // The probe's connection stays open until Xlib has connected: a server
@@ -98,9 +102,34 @@ Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::
     case ServerProbe::unknown:
       break;
   }
-  Display* display = XOpenDisplay(name->c_str());
-  if (!display) return kiv::base::err(display_unavailable(name));
-  return std::unique_ptr<XConnection>(new XConnection(display, *name));
+  // Xlib's connection set-up and the extension queries cannot be given a
+  // deadline, so they run on a thread of their own. A server that stops
+  // answering meanwhile fails the open in time; the thread closes what it
+  // made once the server lets it go.
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    std::unique_ptr<XConnection> connection;
+  };
+  auto opening = std::make_shared<Opening>();
+  std::thread([opening, name = *name] {
+    Display* display = XOpenDisplay(name.c_str());
+    std::unique_ptr<XConnection> connection(display ? new XConnection(display, name) : nullptr);
+    std::lock_guard lock(opening->mutex);
+    opening->finished = true;
+    if (opening->abandoned) return;  // `connection` closes as the thread ends
+    opening->connection = std::move(connection);
+    opening->done.notify_all();
+  }).detach();
+  std::unique_lock lock(opening->mutex);
+  if (!opening->done.wait_until(lock, deadline, [&] { return opening->finished; })) {
+    opening->abandoned = true;
+    return kiv::base::err(did_not_answer(*name, timeout));
+  }
+  if (!opening->connection) return kiv::base::err(display_unavailable(name));
+  return std::move(opening->connection);
 }
 
 XConnection::XConnection(Display* display, std::string name) : display_(display), name_(std::move(name)) {

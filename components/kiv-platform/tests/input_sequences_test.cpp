@@ -51,3 +51,40 @@ TEST(KeyCombinationEvents, ModifiersGoDownFirstAndComeUpLast) {
 
 }  // namespace
 }  // namespace kiv::platform
+
+namespace kiv::platform {
+namespace {
+
+TEST(CheckTypedText, ControlCharactersWithoutAKeyAreNamed) {
+  struct Case {
+    std::string text;
+    std::string failure;  // empty: typable
+  };
+  const std::string control = "text holds a control character that cannot be typed (";
+  std::vector<Case> cases{
+      {"plain text", ""},
+      {"tab\tline\nreturn\r\nesc\x1b back\b", ""},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x91\x8B", ""},
+      {"ab\x01" "cd", control + "U+0001)"},
+      {std::string("\0", 1), control + "U+0000)"},
+      {"\v", control + "U+000B)"},
+      {"\f", control + "U+000C)"},
+      {"x\x7f", control + "U+007F)"},
+      {"\xC2\x85", control + "U+0085)"},
+      {"\xC2\x9F", control + "U+009F)"},
+      {"ok\xC3", "text is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_typed_text(c.text);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(checked.ok()) << c.text;
+    } else {
+      ASSERT_FALSE(checked.ok()) << c.text;
+      EXPECT_EQ(checked.error().message, c.failure);
+      EXPECT_EQ(checked.error().kind, ErrorKind::invalid_argument);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::platform

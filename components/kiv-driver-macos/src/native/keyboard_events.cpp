@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "kiv/base/interrupt.hpp"
+#include "kiv/platform/input_sequences.hpp"
 #include "native/graphemes.hpp"
 #include "native/helpers.hpp"
 
@@ -103,12 +105,21 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     return nativeActionError("failed to create " + delivery.label() + " keyboard event",
                              "grant Accessibility permission and retry");
   };
+  // A character without a key fails the whole text before anything is typed.
+  if (auto typable = kiv::platform::check_typed_text(text); !typable.ok()) {
+    return nativeActionError(typable.error().message, typable.error().recovery_hint);
+  }
   auto characters = userPerceivedCharacters(text);
   if (!characters) return failed();
   auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(inter_char_delay_ms, kMaxCharDelayMs)));
   for (std::size_t i = 0; i < characters->size(); ++i) {
     std::vector<InputEvent> character{kiv::platform::TypeCharacter{std::move((*characters)[i])}};
-    if (!platform || !delivery.post(*platform, character).ok()) return failed();  // earlier characters stay typed
+    if (!platform) return failed();
+    if (auto posted = delivery.post(*platform, character); !posted.ok()) {
+      // Earlier characters stay typed.
+      if (kiv::base::interrupt_signal() != 0) return nativeActionError(posted.error().message, "type the rest again");
+      return failed();
+    }
     if (i + 1 < characters->size() && delay.count() > 0) sleep(delay);
   }
   return nativeActionOk();

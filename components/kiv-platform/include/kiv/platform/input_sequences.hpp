@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv/platform/input.hpp"
@@ -26,5 +28,13 @@ std::vector<InputEvent> click_events(Point at, MouseButton button, std::int64_t 
 // when it is made. Example: [command, v] gives down command {command},
 // down v {command}, up v {command}, up command {}.
 std::vector<InputEvent> key_combination_events(std::span<const KeyCode> keys);
+
+// Text to type is checked whole before the first key goes down: a control
+// character without a key (C0 other than tab, line feed, carriage return,
+// backspace and escape; DEL; C1) fails it with "text holds a control
+// character that cannot be typed (U+0001)"; invalid UTF-8 with "text is not
+// valid UTF-8". "\r\n" is one line break, typed as one Return.
+Status check_typed_text(std::string_view text);
+bool has_key_for_control(char32_t code_point);
 
 }  // namespace kiv::platform
