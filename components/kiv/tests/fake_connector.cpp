@@ -176,6 +176,19 @@ CallResult<v1::PairDeviceResponse> FakeConnector::pair_device(const std::string&
 
 Answer FakeConnector::answer(const std::string& daemon, const std::string& method,
                              std::shared_ptr<google::protobuf::Message> request, const std::optional<std::string>& authorization) {
+  std::function<std::optional<kiv::error::GrpcStatus>()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    auto& hooks = daemons_[daemon].before;
+    if (auto it = hooks.find(method); it != hooks.end()) hook = it->second;
+  }
+  if (hook) {
+    if (auto status = hook()) {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({daemon, method, std::move(request), authorization});
+      return *status;
+    }
+  }
   std::lock_guard lock(mutex_);
   calls_.push_back({daemon, method, std::move(request), authorization});
   auto& script = daemons_[daemon].answers[method];

@@ -4,6 +4,7 @@
 // call in order.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ struct FakeDaemon {
   std::optional<std::string> refuse;  // the transport error's text
   // Per method name; the last answer repeats.
   std::map<std::string, std::deque<Answer>> answers;
+  // Runs before a method is answered, outside the connector's lock; a
+  // status it gives is the answer.
+  std::map<std::string, std::function<std::optional<kiv::error::GrpcStatus>()>> before;
 
   template <typename M>
   FakeDaemon& on(const std::string& method, const M& message) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "client_env.hpp"
 #include "kiv/devices.hpp"
 #include "kiv/pairing.hpp"
@@ -131,6 +135,32 @@ TEST_F(ObservationTest, StatusesInProfileOrder) {
     EXPECT_NE(call.daemon, "http://h:6");
     EXPECT_EQ(call.authorization, "Bearer s3cret");
   }
+}
+
+// Every paired daemon holds its listing until all four have been asked: a
+// client that asked one after another would see the wait give up.
+TEST_F(ObservationTest, ProfilesAreObservedAtOnce) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int waiting = 0;
+  auto held = [&]() -> std::optional<kiv::error::GrpcStatus> {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    arrived.notify_all();
+    if (!arrived.wait_for(lock, std::chrono::seconds(20), [&] { return waiting >= 4; }))
+      return kiv::error::GrpcStatus(kiv::error::code::DeadlineExceeded, "not all at once");
+    return std::nullopt;
+  };
+  for (char digit : std::string("1234")) {
+    std::string endpoint = std::string("http://h:") + digit;
+    auto& daemon = paired(std::string(1, digit), hex_id(digit), "n", endpoint);
+    daemon.on("ListDevices", devices_response({device(hex_id(digit), "n")}));
+    daemon.before["ListDevices"] = held;
+  }
+  auto observed = kiv::devices::observe_configured(connector(), store());
+  ASSERT_TRUE(observed);
+  for (const auto& observation : observed.value())
+    EXPECT_EQ(observation.status, kiv::devices::ConfiguredDeviceStatus::Online) << observation.configured.name;
 }
 
 TEST_F(ObservationTest, HandWrittenUpperCaseIdIsInvalidButMatches) {

@@ -1,0 +1,102 @@
+"""A fake daemon on grpcio, run inside the test process: it answers each
+method from a script (a response message, a Failure, or a function of the
+request) and records every call with its metadata. Several may run at once,
+each on its own Unix socket or loopback port."""
+
+import os
+import threading
+from concurrent import futures
+
+import grpc
+from google.protobuf import descriptor_pool, symbol_database
+
+from kiv.api.daemon.v1 import device_pb2, pairing_pb2, run_pb2, runner_pb2  # noqa: F401  (registers the messages)
+
+device = device_pb2
+run = run_pb2
+runner = runner_pb2
+pairing = pairing_pb2
+
+
+def _classes(path):
+    service_name, method_name = path.lstrip("/").split("/")
+    method = descriptor_pool.Default().FindServiceByName(service_name).FindMethodByName(method_name)
+    database = symbol_database.Default()
+    return database.GetSymbol(method.input_type.full_name), database.GetSymbol(method.output_type.full_name)
+
+
+class Failure:
+    def __init__(self, code, message=""):
+        self.code = code
+        self.message = message
+
+
+class Call:
+    def __init__(self, method, metadata, request):
+        self.method = method
+        self.metadata = metadata
+        self.request = request
+
+    def header(self, key):
+        values = [v for k, v in self.metadata if k == key]
+        return values[0] if values else None
+
+
+class FakeDaemon(grpc.GenericRpcHandler):
+    def __init__(self, folder, name=None, tcp=False):
+        self.script = {}
+        self.calls = []
+        self.lock = threading.Lock()
+        self.server = grpc.server(futures.ThreadPoolExecutor(max_workers=16))
+        self.server.add_generic_rpc_handlers((self,))
+        if tcp:
+            port = self.server.add_insecure_port("127.0.0.1:0")
+            self.endpoint = f"http://127.0.0.1:{port}"
+        else:
+            path = os.path.join(folder, f"{name}.sock")
+            self.server.add_insecure_port("unix:" + path)
+            self.endpoint = "unix://" + path
+        self.server.start()
+
+    def stop(self):
+        self.server.stop(None)
+
+    def methods(self):
+        with self.lock:
+            return [c.method for c in self.calls]
+
+    def service(self, details):
+        path = details.method
+        request_class, response_class = _classes(path)
+        method = path.rsplit("/", 1)[1]
+
+        def answer(request, context):
+            with self.lock:
+                self.calls.append(Call(method, list(context.invocation_metadata()), request))
+            scripted = self.script.get(method)
+            if callable(scripted):
+                scripted = scripted(request)
+            if scripted is None:
+                return response_class()
+            if isinstance(scripted, Failure):
+                context.abort(scripted.code, scripted.message)
+            return scripted
+
+        return grpc.unary_unary_rpc_method_handler(answer, request_deserializer=request_class.FromString,
+                                                   response_serializer=lambda m: m.SerializeToString())
+
+
+def device_message(device_id, name, local=False):
+    return device_pb2.Device(ref={"device_id": device_id}, name=name, local=local, platform=device_pb2.DEVICE_PLATFORM_LINUX)
+
+
+def devices(*items):
+    return device_pb2.ListDevicesResponse(devices=list(items))
+
+
+def run_message(run_id, phase=run_pb2.RUN_PHASE_RUNNING, device_ids=()):
+    return run_pb2.Run(ref={"run_id": run_id}, phase=phase, devices=[{"device_id": d} for d in device_ids])
+
+
+def runs(*items):
+    return run_pb2.ListRunsResponse(runs=list(items))
