@@ -153,11 +153,6 @@ class TextCommandsTest(DesktopCommandTest):
                 self.assert_nothing_recorded(document)
 
     def test_screen_wait_sees_a_late_window(self):
-        # On the window manager's grey root the recogniser's grey-level
-        # thresholding loses both text windows once there are two of them; a
-        # white root keeps the page layout to the windows' text.
-        self.desktop.run(["xsetroot", "-solid", "white"], check=True)
-        self.addCleanup(self.desktop.run, ["xsetroot", "-solid", "rgb:80/80/80"], check=True)
         # An attempt that starts before the window shows and ends after the
         # limit times the wait out; on a loaded machine one attempt can take
         # that long, so the scene is played again, a few times at most.
@@ -172,6 +167,31 @@ class TextCommandsTest(DesktopCommandTest):
         matches = document["result"]["matches"]
         self.assertTrue(any(inside(box_of(m["bounds"]), late_frame) for m in matches), (matches, late_frame))
         self.assert_one_source(document, "kiv.driver.screen_ocr_source")
+
+    def test_screen_find_reads_both_windows_over_the_grey_root(self):
+        # Two white windows, the focused one with its coloured title bar, on
+        # the desktop's mid-grey root: a single threshold over the screen
+        # once lost the second window's text.
+        self.desktop.run(["xsetroot", "-solid", "rgb:80/80/80"], check=True)
+        late = self.desktop.spawn("late", [
+            "display", "-title", LATE, "-geometry", "+100+600", str(self.images / "ready.png")])
+        try:
+            late_frame = window_geometry(self.desktop, self.desktop.wait_for_window(LATE))
+            for query, frame in (("Ready", late_frame), ("LOGIN", self.frame())):
+                with self.subTest(query=query):
+                    # The window may be mapped before its picture is drawn.
+                    deadline = time.monotonic() + 30
+                    while True:
+                        matches = self.kiv_json("screen.findText", query)["result"]["matches"]
+                        found = any(inside(box_of(m["bounds"]), frame) for m in matches)
+                        if found or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.2)
+                    self.assertTrue(found, (matches, frame))
+        finally:
+            late.terminate()
+            late.wait()
+        self.wait_until_gone(LATE)
 
     def wait_for_late_window(self):
         """Runs screen.waitForText Ready while a window showing it opens 2 s

@@ -1,0 +1,42 @@
+#pragma once
+// Loading a tesseract engine for a set of language packs and custom words.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kiv/platform/error.hpp"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace kiv::platform::linux_x11 {
+
+// What an engine is loaded with; engines of equal keys read alike.
+struct EngineSpec {
+  std::string dir;
+  std::vector<std::string> packs;
+  std::vector<std::string> custom_words;
+
+  std::string key() const;
+};
+
+// The packs and words of `packs`/`custom_words` from the pack folder in use.
+EngineSpec engine_spec(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words);
+
+// A fresh engine: LSTM only, logging to nowhere. A pack missing from the
+// folder is `unavailable` and names the Debian package that brings it.
+// tesseract's loading is not safe to run on two threads at once, so loads
+// take turns; `give_up`, asked when this one's turn comes, skips it.
+Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSpec& spec,
+                                                            const std::function<bool()>& give_up = {});
+
+// tesseract parallelises its LSTM over OpenMP threads, which on a busy or
+// small machine makes a screen several times slower; the engines here run
+// side by side instead. Switches OpenMP's parallel regions off for the
+// calling thread.
+void serialize_openmp_in_this_thread();
+
+}  // namespace kiv::platform::linux_x11

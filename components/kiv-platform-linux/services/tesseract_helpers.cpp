@@ -1,0 +1,156 @@
+#include "tesseract_helpers.hpp"
+
+#include <sched.h>
+
+#include <tesseract/baseapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+constexpr std::size_t kMaxDefaultEngines = 4;
+
+// Every helper set alive, for the exit handler.
+// It outlives every static object that could hold helpers, so it is never
+// destroyed.
+struct Registry {
+  std::mutex mutex;
+  std::vector<EngineHelpers*> helpers;
+};
+
+Registry& registry() {
+  static auto* const kRegistry = new Registry;
+  return *kRegistry;
+}
+
+}  // namespace
+
+std::size_t default_engine_count() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  std::size_t count = 0;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = static_cast<std::size_t>(CPU_COUNT(&cpus));
+  if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(count, kMaxDefaultEngines);
+}
+
+EngineHelpers::EngineHelpers(std::size_t limit, std::chrono::milliseconds idle_release)
+    : limit_(limit), idle_release_(idle_release) {
+  std::lock_guard lock(registry().mutex);
+  registry().helpers.push_back(this);
+}
+
+EngineHelpers::~EngineHelpers() {
+  {
+    std::lock_guard lock(registry().mutex);
+    std::erase(registry().helpers, this);
+  }
+  shut_down();
+}
+
+void EngineHelpers::shut_down_at_exit() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(shut_down_all); });
+}
+
+void EngineHelpers::shut_down_all() {
+  std::lock_guard lock(registry().mutex);
+  for (EngineHelpers* helpers : registry().helpers) helpers->shut_down();
+}
+
+void EngineHelpers::shut_down() {
+  std::vector<std::unique_ptr<Helper>> helpers;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto& helper : helpers_) helper->wake.notify_all();
+    helpers.swap(helpers_);
+  }
+  for (auto& helper : helpers)
+    if (helper->thread.joinable()) helper->thread.join();
+}
+
+void EngineHelpers::reap_ended() {
+  for (auto it = helpers_.begin(); it != helpers_.end();) {
+    if ((*it)->ended) {
+      (*it)->thread.join();  // it has left serve() already
+      it = helpers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void EngineHelpers::offer(const std::shared_ptr<LineBatch>& batch, std::size_t wanted) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  reap_ended();
+  std::size_t given = 0;
+  for (auto& helper : helpers_) {
+    if (given == wanted) return;
+    if (!helper->idle || helper->ended) continue;
+    helper->idle = false;
+    helper->work = batch;
+    helper->wake.notify_one();
+    ++given;
+  }
+  while (given < wanted && helpers_.size() < limit_) {
+    auto helper = std::make_unique<Helper>();
+    helper->work = batch;
+    Helper& started = *helper;
+    try {
+      started.thread = std::thread([this, &started] { serve(started); });
+    } catch (const std::system_error&) {
+      return;  // no more threads: the caller reads the rest itself
+    }
+    helpers_.push_back(std::move(helper));
+    ++given;
+  }
+}
+
+std::size_t EngineHelpers::running() {
+  std::lock_guard lock(mutex_);
+  reap_ended();
+  return helpers_.size();
+}
+
+void EngineHelpers::serve(Helper& helper) {
+  serialize_openmp_in_this_thread();
+  std::unique_ptr<tesseract::TessBaseAPI> engine;
+  std::string loaded;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!helper.work) {
+      helper.idle = true;
+      if (!helper.wake.wait_for(lock, idle_release_, [&] { return stopping_ || helper.work != nullptr; })) break;
+      continue;
+    }
+    std::shared_ptr<LineBatch> batch = std::move(helper.work);
+    lock.unlock();
+    if (!engine || loaded != batch->key()) {
+      engine.reset();
+      auto fresh = load_engine(batch->spec(), [this] {
+        std::lock_guard stop_lock(mutex_);
+        return stopping_;
+      });
+      if (fresh) {
+        engine = std::move(*fresh);
+        loaded = batch->key();
+      }
+    }
+    if (engine) batch->read_with(*engine);
+    batch.reset();
+    lock.lock();
+  }
+  helper.idle = false;
+  helper.ended = true;
+  lock.unlock();
+  engine.reset();  // freed before the thread is reaped
+}
+
+}  // namespace kiv::platform::linux_x11

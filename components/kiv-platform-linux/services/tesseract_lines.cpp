@@ -1,0 +1,118 @@
+#include "tesseract_lines.hpp"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/pageiterator.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+// Screens carry no resolution; tesseract assumes this one when told none.
+constexpr int kAssumedDpi = 70;
+// Room around a line's box, so that the engine sees its whole glyphs and
+// some paper to set its threshold from.
+constexpr int kLinePadding = 10;
+
+void set_image(tesseract::TessBaseAPI& api, const GreyImage& image) {
+  api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
+  api.SetSourceResolution(kAssumedDpi);
+}
+
+std::string trimmed(const char* text) {
+  std::string s = text ? text : "";
+  const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f'; };
+  std::size_t begin = 0;
+  while (begin < s.size() && space(s[begin])) ++begin;
+  std::size_t end = s.size();
+  while (end > begin && space(s[end - 1])) --end;
+  return s.substr(begin, end - begin);
+}
+
+LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line) {
+  const int left = std::max(0, line.left - kLinePadding);
+  const int top = std::max(0, line.top - kLinePadding);
+  const int right = std::min(image.width, line.right + kLinePadding);
+  const int bottom = std::min(image.height, line.bottom + kLinePadding);
+  LineReading reading;
+  if (right <= left || bottom <= top) return reading;
+  api.SetRectangle(left, top, right - left, bottom - top);
+  if (api.Recognize(nullptr) != 0) return reading;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return reading;
+  const auto level = tesseract::RIL_TEXTLINE;
+  double confidence = 0;
+  int parts = 0;
+  do {
+    std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+    std::string text = trimmed(raw.get());
+    if (text.empty()) continue;
+    if (!reading.text.empty()) reading.text += ' ';
+    reading.text += text;
+    confidence += it->Confidence(level);
+    ++parts;
+  } while (it->Next(level));
+  if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
+  return reading;
+}
+
+}  // namespace
+
+std::vector<LineBox> find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout) {
+  std::vector<LineBox> lines;
+  api.SetPageSegMode(tesseract::PSM_AUTO);
+  set_image(api, layout);
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  if (it) {
+    const auto level = tesseract::RIL_TEXTLINE;
+    do {
+      // Pictures hold no lines of their own to read.
+      if (!PTIsTextType(it->BlockType())) continue;
+      LineBox box;
+      if (it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) lines.push_back(box);
+    } while (it->Next(level));
+  }
+  api.Clear();
+  return lines;
+}
+
+LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSpec spec, std::vector<LineBox> lines)
+    : image_(std::move(image)),
+      spec_(std::move(spec)),
+      key_(spec_.key()),
+      lines_(std::move(lines)),
+      readings_(lines_.size()) {}
+
+std::optional<std::size_t> LineBatch::claim() {
+  std::lock_guard lock(mutex_);
+  if (next_ >= lines_.size()) return std::nullopt;
+  ++in_flight_;
+  return next_++;
+}
+
+void LineBatch::finish(std::size_t index, LineReading reading) {
+  std::lock_guard lock(mutex_);
+  readings_[index] = std::move(reading);
+  if (--in_flight_ == 0) done_.notify_all();
+}
+
+void LineBatch::read_with(tesseract::TessBaseAPI& api) {
+  {
+    std::lock_guard lock(mutex_);
+    if (next_ >= lines_.size()) return;
+  }
+  api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  set_image(api, *image_);
+  while (auto index = claim()) finish(*index, read_line(api, *image_, lines_[*index]));
+  api.Clear();  // the image is the batch's only for this call
+}
+
+std::vector<LineReading> LineBatch::readings() {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return next_ >= lines_.size() && in_flight_ == 0; });
+  return readings_;
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,165 @@
+// Text recognition on several engines: the same observations as on one,
+// helpers that end when unused, and the layout picture of a grey desktop.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiv/platform/linux_x11/tesseract_recognition.hpp"
+#include "screen_grey.hpp"
+#include "tesseract_engine.hpp"
+#include "tesseract_helpers.hpp"
+#include "tesseract_lines.hpp"
+#include "text_fixtures.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+namespace fx = kiv::text_fixtures;
+
+// A screen of windows, menus and paragraphs, drawn by ImageMagick.
+bool write_screen_png(const std::filesystem::path& path) {
+  return fx::run_tool({"convert", "-size", "1000x640", "xc:#e8e8e8", "-font", "DejaVu-Sans",
+                       "-fill", "#3c3f41", "-draw", "rectangle 0,0 1000,28", "-fill", "white", "-pointsize", "15",
+                       "-annotate", "+12+19", "Activities    Files    Terminal    Settings",
+                       "-fill", "white", "-draw", "rectangle 40,60 760,400", "-fill", "#d0d0d0", "-draw",
+                       "rectangle 40,60 760,90", "-fill", "black", "-pointsize", "16", "-annotate", "+52+81",
+                       "Quarterly report - Document Editor", "-pointsize", "14", "-annotate", "+52+115",
+                       "File   Edit   View   Insert   Format   Tools   Help", "-pointsize", "22", "-annotate",
+                       "+60+160", "Summary of the third quarter", "-pointsize", "15", "-annotate", "+60+200",
+                       "Revenue grew by twelve percent compared with the previous quarter,", "-annotate",
+                       "+60+224", "driven by new customers in the northern region and renewed contracts.",
+                       "-annotate", "+60+248", "Operating costs stayed flat while the support team handled more.",
+                       "-pointsize", "13", "-annotate", "+60+330", "Prepared by the finance team. Page 1 of 4.",
+                       "-fill", "white", "-draw", "rectangle 420,450 860,600", "-fill", "black", "-pointsize", "18",
+                       "-annotate", "+440+490", "Save changes before closing?", "-fill", "#3874d8", "-draw",
+                       "rectangle 660,550 840,590", "-fill", "white", "-pointsize", "16", "-annotate", "+725+576",
+                       "Save", path.string()})
+             .exit_code == 0;
+}
+
+// Two white windows with title bars on a mid-grey desktop.
+bool write_grey_desktop_png(const std::filesystem::path& path) {
+  return fx::run_tool({"convert", "-size", "1280x800", "xc:rgb(128,128,128)", "-font", "DejaVu-Sans",
+                       "-fill", "black", "-draw", "rectangle 299,399 941,585", "-fill", "#e0e0e0", "-draw",
+                       "rectangle 300,400 940,419", "-fill", "white", "-draw", "rectangle 300,420 940,584",
+                       "-fill", "black", "-pointsize", "40", "-annotate", "+320+510", "Please LOGIN now",
+                       "-fill", "black", "-draw", "rectangle 99,599 741,785", "-fill", "#7fa3d8", "-draw",
+                       "rectangle 100,600 740,619", "-fill", "white", "-draw", "rectangle 100,620 740,784",
+                       "-fill", "black", "-pointsize", "40", "-annotate", "+120+710", "Import Ready now",
+                       path.string()})
+             .exit_code == 0;
+}
+
+RgbaImage image_of(const std::filesystem::path& png, int width, int height) {
+  return RgbaImage{width, height, fx::rgba_of_png(png)};
+}
+
+std::vector<std::string> texts_of(const std::vector<TextObservation>& lines) {
+  std::vector<std::string> texts;
+  for (const auto& line : lines) texts.push_back(line.candidates.front().text);
+  return texts;
+}
+
+TEST(TesseractRecognitionPool, FourEnginesReadWhatOneReads) {
+  fx::TempFolder folder;
+  struct Fixture {
+    const char* name;
+    bool (*write)(const std::filesystem::path&);
+    int width, height;
+  };
+  const Fixture fixtures[] = {
+      {"login.png", fx::write_login_png, fx::kLoginWidth, fx::kLoginHeight},
+      {"screen.png", write_screen_png, 1000, 640},
+      {"grey.png", write_grey_desktop_png, 1280, 800},
+  };
+  auto one = make_tesseract_recognition(1);
+  auto four = make_tesseract_recognition(4);
+  for (const auto& fixture : fixtures) {
+    SCOPED_TRACE(fixture.name);
+    const auto png = folder / fixture.name;
+    ASSERT_TRUE(fixture.write(png));
+    const RgbaImage image = image_of(png, fixture.width, fixture.height);
+    ASSERT_EQ(image.rgba.size(), std::size_t(fixture.width * fixture.height * 4));
+    auto single = one->recognize(image, {{"en-US"}, {}});
+    ASSERT_TRUE(single.ok()) << single.error().message;
+    ASSERT_FALSE(single->empty());
+    // Twice: with helpers starting, then with warm ones.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      auto parallel = four->recognize(image, {{"en-US"}, {}});
+      ASSERT_TRUE(parallel.ok()) << parallel.error().message;
+      ASSERT_EQ(texts_of(*parallel), texts_of(*single));
+      for (std::size_t i = 0; i < single->size(); ++i) {
+        const auto& a = (*single)[i];
+        const auto& b = (*parallel)[i];
+        EXPECT_LE(std::abs(a.box.x - b.box.x) * fixture.width, 2.0) << i;
+        EXPECT_LE(std::abs(a.box.y - b.box.y) * fixture.height, 2.0) << i;
+        EXPECT_LE(std::abs(a.box.width - b.box.width) * fixture.width, 2.0) << i;
+        EXPECT_LE(std::abs(a.box.height - b.box.height) * fixture.height, 2.0) << i;
+        EXPECT_NEAR(a.candidates.front().confidence, b.candidates.front().confidence, 0.02) << i;
+      }
+    }
+  }
+}
+
+TEST(TesseractRecognitionPool, ReadsBothWindowsOnAGreyDesktop) {
+  fx::TempFolder folder;
+  ASSERT_TRUE(write_grey_desktop_png(folder / "grey.png"));
+  auto lines = make_tesseract_recognition()->recognize(image_of(folder / "grey.png", 1280, 800), {{"en-US"}, {}});
+  ASSERT_TRUE(lines.ok()) << lines.error().message;
+  const auto texts = texts_of(*lines);
+  const auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+  EXPECT_TRUE(has("Please LOGIN now")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("Import Ready now")) << ::testing::PrintToString(texts);
+}
+
+TEST(EngineHelpers, StartOnNeedStayWithinTheLimitAndEndWhenUnused) {
+  auto grey = std::make_shared<const GreyImage>(GreyImage{40, 20, std::vector<std::uint8_t>(40 * 20, 255)});
+  EngineHelpers helpers(2, std::chrono::milliseconds(200));
+  EXPECT_EQ(helpers.running(), 0u);
+  auto batch = std::make_shared<LineBatch>(grey, engine_spec({"eng"}, {}), std::vector<LineBox>{});
+  helpers.offer(batch, 5);
+  EXPECT_LE(helpers.running(), 2u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (helpers.running() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(helpers.running(), 0u);
+}
+
+struct LayoutCase {
+  const char* name;
+  std::uint8_t background;
+  std::uint8_t window;
+  int window_share_percent;
+  bool flattened;
+};
+
+TEST(LayoutGrey, MakesAMidGreyDesktopPaperAndLeavesOtherScreens) {
+  const LayoutCase cases[] = {
+      {"grey desktop, white windows", 128, 255, 30, true},
+      {"light desktop", 232, 255, 30, false},
+      {"dark theme", 30, 200, 30, false},
+      {"white page, grey panel", 255, 128, 30, false},
+      {"grey covers under a quarter", 128, 255, 80, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GreyImage image{100, 100, std::vector<std::uint8_t>(100 * 100, c.background)};
+    for (int i = 0; i < 100 * c.window_share_percent; ++i) image.pixels[static_cast<std::size_t>(i)] = c.window;
+    // A little ink, as text would be.
+    for (int i = 0; i < 300; ++i) image.pixels[static_cast<std::size_t>(i * 7)] = 0;
+    const GreyImage layout = layout_grey(image);
+    ASSERT_EQ(layout.pixels.size(), image.pixels.size());
+    const std::size_t last = image.pixels.size() - 1;  // a background pixel
+    EXPECT_EQ(layout.pixels[last], c.flattened ? 255 : c.background);
+    EXPECT_EQ(layout.pixels[7], 0);
+  }
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11
