@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace kiv::platform::linux_x11 {
@@ -91,6 +92,18 @@ Result<Palette> palette_of(XConnection& x, const Visual* visual, Colormap colorm
   return palette;
 }
 
+// Little-endian 32-bit pixels with blue in the low byte to RGBA bytes,
+// whole words at a time (the compiler vectorises this loop).
+void bgrx_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels, bool with_alpha) {
+  const std::uint32_t alpha = with_alpha ? 0 : 0xff000000u;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t p;
+    std::memcpy(&p, src + i * 4, 4);
+    const std::uint32_t rgba = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16) | alpha;
+    std::memcpy(dst + i * 4, &rgba, 4);
+  }
+}
+
 RgbaImage to_rgba(XImage* image, bool with_alpha, const Palette& palette = {}) {
   RgbaImage out{image->width, image->height, {}};
   const std::size_t length = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4;
@@ -99,17 +112,13 @@ RgbaImage to_rgba(XImage* image, bool with_alpha, const Palette& palette = {}) {
   advise(out.rgba.data(), length, MADV_POPULATE_WRITE);
   out.rgba.resize(length);
   std::uint8_t* dst = out.rgba.data();
-  bool fast = palette.empty() && image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+  bool fast = std::endian::native == std::endian::little && palette.empty() && image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
               image->green_mask == 0xff00 && image->blue_mask == 0xff;
   for (int y = 0; y < image->height; ++y) {
     if (fast) {
       const auto* src = reinterpret_cast<const std::uint8_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
-      for (int x = 0; x < image->width; ++x, src += 4, dst += 4) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        dst[3] = with_alpha ? src[3] : 255;
-      }
+      bgrx_to_rgba(src, dst, static_cast<std::size_t>(image->width), with_alpha);
+      dst += static_cast<std::size_t>(image->width) * 4;
       continue;
     }
     for (int x = 0; x < image->width; ++x, dst += 4) {
