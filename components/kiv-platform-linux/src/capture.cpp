@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace kiv::platform::linux_x11 {
@@ -25,6 +26,9 @@ namespace {
 constexpr auto kRedirectSettle = std::chrono::milliseconds(100);
 // Redirected windows remembered per connection (a forgotten one settles again).
 constexpr std::size_t kMaxRemembered = 256;
+// Pixel conversion: a band smaller than this is not worth a thread.
+constexpr std::size_t kMinConvertBandBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxConvertBands = 8;
 
 struct ImageHolder {
   XImage* image = nullptr;
@@ -104,6 +108,34 @@ void bgrx_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels
   }
 }
 
+// The rows of a 32-bit little-endian image into `dst`, in bands on as many
+// threads as the image is worth and the machine has.
+void convert_rows(const XImage& image, std::uint8_t* dst, bool with_alpha) {
+  const auto width = static_cast<std::size_t>(image.width);
+  const auto height = static_cast<std::size_t>(image.height);
+  const auto convert = [&](std::size_t first, std::size_t end) {
+    for (std::size_t y = first; y < end; ++y) {
+      const auto* src = reinterpret_cast<const std::uint8_t*>(image.data) + y * static_cast<std::size_t>(image.bytes_per_line);
+      bgrx_to_rgba(src, dst + y * width * 4, width, with_alpha);
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t bands = std::max<std::size_t>(1, std::min({cores, kMaxConvertBands, width * height * 4 / kMinConvertBandBytes}));
+  std::vector<std::thread> helpers;
+  std::size_t done_from = bands;
+  for (std::size_t band = 1; band < bands; ++band) {
+    try {
+      helpers.emplace_back(convert, height * band / bands, height * (band + 1) / bands);
+    } catch (const std::system_error&) {
+      done_from = band;  // no more threads: the rest here
+      break;
+    }
+  }
+  convert(0, height / bands);
+  if (done_from < bands) convert(height * done_from / bands, height);
+  for (auto& helper : helpers) helper.join();
+}
+
 RgbaImage to_rgba(XImage* image, bool with_alpha, const Palette& palette = {}) {
   RgbaImage out{image->width, image->height, {}};
   const std::size_t length = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4;
@@ -112,15 +144,14 @@ RgbaImage to_rgba(XImage* image, bool with_alpha, const Palette& palette = {}) {
   advise(out.rgba.data(), length, MADV_POPULATE_WRITE);
   out.rgba.resize(length);
   std::uint8_t* dst = out.rgba.data();
-  bool fast = std::endian::native == std::endian::little && palette.empty() && image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
-              image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  const bool fast = std::endian::native == std::endian::little && palette.empty() && image->bits_per_pixel == 32 &&
+                    image->byte_order == LSBFirst && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+                    image->blue_mask == 0xff;
+  if (fast) {
+    convert_rows(*image, dst, with_alpha);
+    return out;
+  }
   for (int y = 0; y < image->height; ++y) {
-    if (fast) {
-      const auto* src = reinterpret_cast<const std::uint8_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
-      bgrx_to_rgba(src, dst, static_cast<std::size_t>(image->width), with_alpha);
-      dst += static_cast<std::size_t>(image->width) * 4;
-      continue;
-    }
     for (int x = 0; x < image->width; ++x, dst += 4) {
       unsigned long pixel = XGetPixel(image, x, y);
       if (!palette.empty()) {
