@@ -97,13 +97,22 @@ Result<Palette> palette_of(XConnection& x, const Visual* visual, Colormap colorm
 }
 
 // Little-endian 32-bit pixels with blue in the low byte to RGBA bytes,
-// whole words at a time (the compiler vectorises this loop).
+// four pixels at a time in a vector register, the rest one by one.
 void bgrx_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels, bool with_alpha) {
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
   const std::uint32_t alpha = with_alpha ? 0 : 0xff000000u;
-  for (std::size_t i = 0; i < pixels; ++i) {
+  const auto swap = [alpha](auto p) { return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16) | alpha; };
+  std::size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    Lanes p;
+    std::memcpy(&p, src + i * 4, sizeof p);
+    const Lanes rgba = swap(p);
+    std::memcpy(dst + i * 4, &rgba, sizeof rgba);
+  }
+  for (; i < pixels; ++i) {
     std::uint32_t p;
     std::memcpy(&p, src + i * 4, 4);
-    const std::uint32_t rgba = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16) | alpha;
+    const std::uint32_t rgba = swap(p);
     std::memcpy(dst + i * 4, &rgba, 4);
   }
 }
