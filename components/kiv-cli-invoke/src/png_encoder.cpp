@@ -1,5 +1,7 @@
 #include "png_encoder.hpp"
 
+#include "kiv/base/cores.hpp"
+
 #include <sys/mman.h>
 #include <zlib.h>
 
@@ -104,7 +106,7 @@ void compress_band(const std::uint8_t* pixels, std::size_t stride, Band& band) {
 // runs at once.
 std::vector<Band> plan_bands(std::uint32_t height, std::size_t stride) {
   const std::size_t bytes = std::size_t{height} * stride;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = kiv::base::usable_cores();
   const auto count = static_cast<std::uint32_t>(
       std::max<std::size_t>(1, std::min<std::size_t>({bytes / kMinBandBytes, cores, kMaxBands, height})));
   std::vector<Band> bands(count);

@@ -1,6 +1,6 @@
 #include "tesseract_helpers.hpp"
 
-#include <sched.h>
+#include "kiv/base/cores.hpp"
 
 #include <tesseract/baseapi.h>
 
@@ -30,14 +30,7 @@ Registry& registry() {
 
 }  // namespace
 
-std::size_t default_engine_count() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  std::size_t count = 0;
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = static_cast<std::size_t>(CPU_COUNT(&cpus));
-  if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
-  return std::min(count, kMaxDefaultEngines);
-}
+std::size_t default_engine_count() { return std::min(kiv::base::usable_cores(), kMaxDefaultEngines); }
 
 EngineHelpers::EngineHelpers(std::size_t limit, std::chrono::milliseconds idle_release)
     : limit_(limit), idle_release_(idle_release) {

@@ -2,6 +2,8 @@
 
 #include "x11.hpp"
 
+#include "kiv/base/cores.hpp"
+
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -128,7 +130,7 @@ void convert_rows(const XImage& image, std::uint8_t* dst, bool with_alpha) {
       bgrx_to_rgba(src, dst + y * width * 4, width, with_alpha);
     }
   };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = kiv::base::usable_cores();
   const std::size_t bands = std::max<std::size_t>(1, std::min({cores, kMaxConvertBands, width * height * 4 / kMinConvertBandBytes}));
   std::vector<std::thread> helpers;
   std::size_t done_from = bands;
