@@ -39,15 +39,28 @@ def is_running(pid):
         return False
 
 
-def pids_on_display(display):
-    """Processes whose environment names this display."""
+def clock_ticks_now():
+    """The time since boot in the clock ticks of /proc/PID/stat's start times."""
+    with open("/proc/uptime") as uptime:
+        return int(float(uptime.read().split()[0]) * os.sysconf("SC_CLK_TCK"))
+
+
+def started_at(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return int(stat.read().rsplit(")", 1)[1].split()[19])
+
+
+def pids_on_display(display, since_ticks=0):
+    """Processes whose environment names this display, started at or after
+    `since_ticks` (a display number can be reused: processes left behind by
+    an earlier desktop of that number are not this one's)."""
     found = set()
     needle = f"\0DISPLAY={display}\0".encode()
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 with open(f"/proc/{entry}/environ", "rb") as environ:
-                    if needle in b"\0" + environ.read():
+                    if needle in b"\0" + environ.read() and started_at(entry) >= since_ticks:
                         found.add(int(entry))
             except OSError:
                 pass
@@ -102,11 +115,12 @@ class DesktopTest(unittest.TestCase):
             self.assertNotIn(SAMPLE_WINDOW_TITLE, x_output(second, "xwininfo", "-root", "-tree"))
 
     def test_stop_ends_every_process_it_started(self):
+        since = clock_ticks_now() - 1
         d = Desktop(sample_window=True).start()
         try:
             # A client that leaves a grandchild behind.
             d.spawn("sleeper", ["sh", "-c", "sleep 300 & wait"])
-            started = children_of(os.getpid()) | pids_on_display(d.display)
+            started = children_of(os.getpid()) | pids_on_display(d.display, since)
             state_dir = d._state_dir
         finally:
             d.stop()
