@@ -3,6 +3,7 @@
 #include "kiv/cli_invoke/commands/app.hpp"
 #include "kiv/cli_invoke/commands/display.hpp"
 #include "kiv/cli_invoke/commands/input.hpp"
+#include "kiv/cli_invoke/commands/keyboard.hpp"
 #include "kiv/cli_invoke/commands/scan.hpp"
 #include "kiv/cli_invoke/commands/media_control.hpp"
 #include "kiv/cli_invoke/commands/overlay.hpp"
@@ -26,6 +27,13 @@ InvokeHandler handler_for(std::string_view id) {
   if (id == "window.capture") return commands::window::capture_window;
   if (id == "input.moveMouse") return commands::input::move_mouse;
   if (id == "input.clickPoint") return commands::input::click_point;
+  if (id == "input.key") return commands::keyboard::press_key;
+  if (id == "input.keys") return commands::keyboard::press_keys;
+  if (id == "input.typeText") return commands::keyboard::type_text;
+  if (id == "input.pasteText") return commands::keyboard::paste_text;
+  if (id == "input.keyboard") return commands::keyboard::input_keyboard;
+  if (id == "input.focusText") return commands::keyboard::focus_text;
+  if (id == "input.axFocusText") return commands::keyboard::ax_focus_text;
   if (id == "scan.frame") return commands::scan::frame;
   if (id == "scan.coverage") return commands::scan::coverage;
   if (id == "app.probePermissions") return commands::app::probe_permissions;

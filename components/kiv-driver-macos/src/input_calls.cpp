@@ -2,9 +2,13 @@
 
 #include "kiv/driver_macos/input_calls.hpp"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
+#include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/driver_macos/native_call.hpp"
 #include "kiv/driver_macos/window_listing.hpp"
 #include "settle.hpp"
@@ -81,6 +85,28 @@ std::int64_t InputCalls::running_application_pid(const std::string& bundle_id) {
   return bridge::running_application_pid(bundle_id);
 }
 
+NativeClipboardSnapshotResponse InputCalls::capture_clipboard() { return bridge::capture_clipboard(); }
+
+NativeActionResponse InputCalls::set_clipboard_text(const std::string& text) {
+  return bridge::set_clipboard_text(text);
+}
+
+NativeActionResponse InputCalls::restore_clipboard(const std::string& snapshot) {
+  return bridge::restore_clipboard(snapshot);
+}
+
+bool InputCalls::wait_clipboard_request(kiv::base::Duration limit) {
+  auto desktop = current_platform();
+  if (!desktop) return false;
+  return desktop->pasteboard().wait_until_requested(
+      std::chrono::milliseconds(static_cast<std::int64_t>(std::min(limit, kMaxSettle).saturating_millis())));
+}
+
+bool InputCalls::process_alive(std::int32_t pid) {
+  if (pid <= 0) return false;  // 0 and below name process groups
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 void InputCalls::sleep(kiv::base::Duration duration) {
   const kiv::base::Duration capped = std::min(duration, kMaxSettle);
   if (!capped.is_zero()) std::this_thread::sleep_for(capped.to_chrono());
@@ -138,6 +164,24 @@ kiv::base::Status<std::string> click_window_point(InputCalls& calls, const Windo
 }
 
 }  // namespace kiv::driver_macos::native::input
+
+namespace kiv::driver_macos::native::clipboard {
+
+kiv::base::Result<std::string, std::string> capture_clipboard_snapshot(input::InputCalls& calls) {
+  NativeClipboardSnapshotResponse response = calls.capture_clipboard();
+  return error::native_result("capture_clipboard", std::move(response.payload), std::move(response.error_message),
+                              std::move(response.recovery_hint));
+}
+
+kiv::base::Status<std::string> set_clipboard_text(input::InputCalls& calls, const std::string& text) {
+  return error::native_action_result("set_clipboard_text", calls.set_clipboard_text(text));
+}
+
+kiv::base::Status<std::string> restore_clipboard_snapshot(input::InputCalls& calls, const std::string& snapshot) {
+  return error::native_action_result("restore_clipboard", calls.restore_clipboard(snapshot));
+}
+
+}  // namespace kiv::driver_macos::native::clipboard
 
 namespace kiv::driver_macos::native::pointer {
 

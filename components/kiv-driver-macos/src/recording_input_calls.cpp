@@ -34,6 +34,17 @@ void RecordingInputCalls::fail(const std::string& operation, std::string failure
   failures_[operation] = std::move(failure);
 }
 
+void RecordingInputCalls::fail_after(const std::string& operation, int successes, std::string failure) {
+  std::lock_guard lock(mutex_);
+  failures_[operation] = std::move(failure);
+  successes_before_failure_[operation] = successes;
+}
+
+std::vector<std::int32_t> RecordingInputCalls::liveness_checks() const {
+  std::lock_guard lock(mutex_);
+  return liveness_checks_;
+}
+
 std::vector<std::string> RecordingInputCalls::log() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -44,6 +55,11 @@ native::NativeActionResponse RecordingInputCalls::answer(const std::string& oper
   log_.push_back(std::move(line));
   auto failure = failures_.find(operation);
   if (failure == failures_.end()) return native::NativeActionResponse{true, std::nullopt, std::nullopt};
+  if (auto left = successes_before_failure_.find(operation);
+      left != successes_before_failure_.end() && left->second > 0) {
+    --left->second;
+    return native::NativeActionResponse{true, std::nullopt, std::nullopt};
+  }
   return native::NativeActionResponse{false, failure->second, std::string("retry")};
 }
 
@@ -142,6 +158,32 @@ std::int64_t RecordingInputCalls::running_application_pid(const std::string& bun
   std::lock_guard lock(mutex_);
   log_.push_back("running_application_pid " + bundle_id);
   return application_pid;
+}
+
+native::NativeClipboardSnapshotResponse RecordingInputCalls::capture_clipboard() {
+  auto answered = answer("capture_clipboard", "capture_clipboard");
+  if (!answered.ok) return {std::nullopt, answered.error_message, answered.recovery_hint};
+  return {clipboard_snapshot, std::nullopt, std::nullopt};
+}
+
+native::NativeActionResponse RecordingInputCalls::set_clipboard_text(const std::string& text) {
+  return answer("set_clipboard_text", "set_clipboard_text \"" + text + "\"");
+}
+
+native::NativeActionResponse RecordingInputCalls::restore_clipboard(const std::string& snapshot) {
+  return answer("restore_clipboard", "restore_clipboard " + snapshot);
+}
+
+bool RecordingInputCalls::wait_clipboard_request(kiv::base::Duration limit) {
+  std::lock_guard lock(mutex_);
+  log_.push_back("wait_clipboard_request " + std::to_string(limit.saturating_millis()) + "ms");
+  return clipboard_requested;
+}
+
+bool RecordingInputCalls::process_alive(std::int32_t pid) {
+  std::lock_guard lock(mutex_);
+  liveness_checks_.push_back(pid);
+  return live_pids.contains(pid);
 }
 
 void RecordingInputCalls::sleep(kiv::base::Duration duration) {

@@ -144,12 +144,14 @@ Status clear_clipboard(XConnection& x) {
 
 Result<std::unique_ptr<ClipboardOwner>> ClipboardOwner::start(const std::optional<std::string>& display_name,
                                                                 PasteboardItem item,
-                                                                std::chrono::milliseconds timeout) {
+                                                                std::chrono::milliseconds timeout,
+                                                                std::function<void()> on_data_request) {
   auto x = XConnection::open(display_name, timeout);
   if (!x.ok()) return kiv::base::err(x.error());
   std::unique_ptr<ClipboardOwner> owner(new ClipboardOwner());
   owner->x_ = std::move(*x);
   owner->item_ = std::move(item);
+  owner->on_data_request_ = std::move(on_data_request);
   if (::pipe2(owner->wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(ErrorKind::failed, "cannot create a pipe");
   XConnection& c = *owner->x_;
   ::Window w = make_window(c);
@@ -185,6 +187,11 @@ bool ClipboardOwner::owning() const { return owning_.load(); }
 
 void ClipboardOwner::wait_released() {
   if (thread_.joinable()) thread_.join();
+}
+
+bool ClipboardOwner::wait_requested(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(request_mutex_);
+  return request_seen_.wait_until(lock, deadline, [&] { return requested_ || !owning_.load(); }) && requested_;
 }
 
 namespace {
@@ -281,6 +288,16 @@ void ClipboardOwner::serve() {
       }
     }
     XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+    XFlush(d);  // the answer is on its way before anyone hears of it
+    const bool meta = request.target == targets || request.target == timestamp || request.target == x.atom("MULTIPLE");
+    if (!meta && reply.xselection.property != None) {
+      {
+        std::lock_guard lock(request_mutex_);
+        requested_ = true;
+      }
+      request_seen_.notify_all();
+      if (on_data_request_) on_data_request_();
+    }
   };
 
   // The requestor deleted the property: it wants the next piece.
@@ -318,7 +335,11 @@ void ClipboardOwner::serve() {
     ::poll(fds, 2, 1000);
     if (fds[1].revents & POLLIN) break;
   }
-  owning_ = false;
+  {
+    std::lock_guard lock(request_mutex_);
+    owning_ = false;
+  }
+  request_seen_.notify_all();
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -2,7 +2,11 @@
 // The CLIPBOARD selection: reading every target the owner offers, and
 // owning it from a thread with its own connection.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +27,11 @@ Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseco
 // exits is the job of a separate holder process.
 class ClipboardOwner {
  public:
+  // `on_data_request` runs on the serving thread after each answered
+  // request for data (not for the list of targets or the time stamp).
   static Result<std::unique_ptr<ClipboardOwner>> start(const std::optional<std::string>& display_name,
-                                                       PasteboardItem item, std::chrono::milliseconds timeout);
+                                                       PasteboardItem item, std::chrono::milliseconds timeout,
+                                                       std::function<void()> on_data_request = {});
   ~ClipboardOwner();
   ClipboardOwner(const ClipboardOwner&) = delete;
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
@@ -33,6 +40,9 @@ class ClipboardOwner {
   bool owning() const;
   // Blocks until another client takes the selection or the server goes away.
   void wait_released();
+  // Waits until another client has asked for the data, at most until
+  // `deadline`; true once it has.
+  bool wait_requested(std::chrono::steady_clock::time_point deadline);
 
  private:
   ClipboardOwner() = default;
@@ -44,6 +54,10 @@ class ClipboardOwner {
   unsigned long acquired_ = 0;  // the server time at which the selection was taken
   int wake_[2] = {-1, -1};
   std::atomic<bool> owning_{false};
+  std::function<void()> on_data_request_;
+  std::mutex request_mutex_;
+  std::condition_variable request_seen_;
+  bool requested_ = false;
   std::thread thread_;
 };
 

@@ -32,10 +32,7 @@ std::optional<std::vector<std::uint8_t>> read_all(int fd) {
   }
 }
 
-// The one-line answer the starter waits for on standard output: "ok" or
-// "error: ...". Standard output is closed afterwards so the starter sees the end.
-void answer(const std::string& line) {
-  std::string text = line + "\n";
+void write_line(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(1, text.data() + done, text.size() - done);
@@ -43,6 +40,14 @@ void answer(const std::string& line) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+// The one-line answer the starter waits for on standard output: "ok" or
+// "error: ...". After an error standard output is closed, so the starter sees the end.
+void answer(const std::string& line) { write_line(line + "\n"); }
+
+void fail(const std::string& line) {
+  answer(line);
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) {
     ::dup2(null_fd, 1);
@@ -56,14 +61,14 @@ int run_holder() {
   auto bytes = read_all(0);
   auto request = bytes ? decode_holder_request(*bytes) : std::nullopt;
   if (!request) {
-    answer("error: the clipboard holder received no readable contents");
+    fail("error: the clipboard holder received no readable contents");
     return 2;
   }
   // The starter reaps this process at once; the holder lives on in a child
   // of its own session, away from the starter's terminal and signals.
   pid_t pid = ::fork();
   if (pid < 0) {
-    answer("error: the clipboard holder could not start");
+    fail("error: the clipboard holder could not start");
     return 1;
   }
   if (pid > 0) return 0;
@@ -81,11 +86,15 @@ int run_holder() {
     ::dup2(null_fd, 2);
     ::close(null_fd);
   }
-  auto owner = ClipboardOwner::start(request->display_name, std::move(request->item), kConnectTimeout);
+  // Each answered request for the data is one line to the starter, who may
+  // have stopped reading: a full pipe drops the line, a closed one is ignored.
+  auto owner = ClipboardOwner::start(request->display_name, std::move(request->item), kConnectTimeout,
+                                     [] { write_line("requested\n"); });
   if (!owner.ok()) {
-    answer("error: " + owner.error().message);
+    fail("error: " + owner.error().message);
     return 1;
   }
+  ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
   answer("ok");
   (*owner)->wait_released();
   // Nothing is left to tidy, and closing a connection whose server is gone

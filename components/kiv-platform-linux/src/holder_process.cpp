@@ -57,7 +57,8 @@ bool write_request(int fd, const std::vector<std::uint8_t>& bytes) {
   return done == bytes.size();
 }
 
-std::string read_answer(int fd, Clock::time_point deadline) {
+// The first line, without its end; what came after it stays in `rest`.
+std::string read_answer(int fd, Clock::time_point deadline, std::string& rest) {
   std::string out;
   while (out.find('\n') == std::string::npos && out.size() < 4096) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -72,7 +73,10 @@ std::string read_answer(int fd, Clock::time_point deadline) {
     if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  if (auto end = out.find('\n'); end != std::string::npos) out.resize(end);
+  if (auto end = out.find('\n'); end != std::string::npos) {
+    rest = out.substr(end + 1);
+    out.resize(end);
+  }
   return out;
 }
 
@@ -93,8 +97,28 @@ void reap(pid_t pid, Clock::time_point deadline) {
 
 }  // namespace
 
-Status start_clipboard_holder(const std::string& executable, const std::string& display_name,
-                              const PasteboardItem& item, std::chrono::milliseconds timeout) {
+bool HolderAnswers::wait_requested(Clock::time_point deadline) {
+  while (!requested_ && fd_.valid()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd_.get(), POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[256];
+    ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      fd_.reset();  // the holder has gone: its contents were replaced
+      break;
+    }
+    requested_ = true;
+  }
+  return requested_;
+}
+
+Result<HolderAnswers> start_clipboard_holder(const std::string& executable, const std::string& display_name,
+                                             const PasteboardItem& item, std::chrono::milliseconds timeout) {
   int request_pipe[2], answer_pipe[2];
   if (::pipe2(request_pipe, O_CLOEXEC) != 0) return kiv::base::err(holder_failed("cannot create a pipe"));
   UniqueFd request_read(request_pipe[0]), request_write(request_pipe[1]);
@@ -120,9 +144,10 @@ Status start_clipboard_holder(const std::string& executable, const std::string& 
   auto deadline = Clock::now() + timeout;
   bool sent = write_request(request_write.get(), encode_holder_request(HolderRequest{display_name, item}));
   request_write.reset();
-  std::string answer = read_answer(answer_read.get(), deadline);
+  std::string rest;
+  std::string answer = read_answer(answer_read.get(), deadline, rest);
   reap(pid, deadline);
-  if (answer == "ok") return ok();
+  if (answer == "ok") return HolderAnswers(std::move(answer_read), !rest.empty());
   if (answer.rfind("error: ", 0) == 0) return kiv::base::err(holder_failed(answer.substr(7)));
   if (!sent) return kiv::base::err(holder_failed("it stopped reading the contents"));
   return kiv::base::err(holder_failed(Clock::now() >= deadline ? "no answer in time" : "no answer"));

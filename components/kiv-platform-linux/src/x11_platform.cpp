@@ -240,8 +240,10 @@ class X11Platform final : public Platform,
 
   // X holds one item per selection: the first item is served, the others are dropped.
   Status write(const PasteboardContents& contents) override {
+    std::lock_guard served(clipboard_mutex_);
     std::lock_guard lock(mutex_);
     clipboard_owner_.reset();
+    holder_answers_.reset();
     if (contents.items.empty() || contents.items.front().representations.empty()) {
       auto x = connect(options_.timeout);
       if (!x.ok()) return kiv::base::err(x.error());
@@ -250,13 +252,25 @@ class X11Platform final : public Platform,
     if (clipboard_holder_) {
       auto x = connect(options_.timeout);
       if (!x.ok()) return kiv::base::err(x.error());
-      return start_clipboard_holder(*clipboard_holder_, (*x)->name(), contents.items.front(),
-                                    options_.timeout);
+      auto holder =
+          start_clipboard_holder(*clipboard_holder_, (*x)->name(), contents.items.front(), options_.timeout);
+      if (!holder.ok()) return kiv::base::err(holder.error());
+      holder_answers_ = std::move(*holder);
+      return ok();
     }
     auto owner = ClipboardOwner::start(display_name(), contents.items.front(), options_.timeout);
     if (!owner.ok()) return kiv::base::err(owner.error());
     clipboard_owner_ = std::move(*owner);
     return ok();
+  }
+
+  // Holds only the clipboard's own lock: other calls go on meanwhile.
+  bool wait_until_requested(std::chrono::milliseconds limit) override {
+    std::lock_guard served(clipboard_mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (holder_answers_) return holder_answers_->wait_requested(deadline);
+    if (clipboard_owner_) return clipboard_owner_->wait_requested(deadline);
+    return false;
   }
 
   // --- permissions
@@ -401,9 +415,11 @@ class X11Platform final : public Platform,
   std::unique_ptr<XConnection> connection_;
   std::unique_ptr<KeyboardMap> keyboard_;  // before the connection goes, it gives borrowed keys back
   WindowCapturer capturer_;
+  std::mutex clipboard_mutex_;  // taken before `mutex_`
   std::unique_ptr<ClipboardOwner> clipboard_owner_;  // serves what `write` put on the clipboard
   std::mutex watch_mutex_;
   std::unique_ptr<InterruptWatch> interrupt_watch_;  // made when typing first starts
+  std::optional<HolderAnswers> holder_answers_;       // or the holder process that serves it
   // These come from the desktop-services module, loaded on first use.
   std::unique_ptr<Accessibility> accessibility_ = make_accessibility_proxy(
       desktop_services,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace kiv::platform {
 
@@ -282,7 +283,20 @@ Result<PasteboardContents> FakePlatform::read() {
 Status FakePlatform::write(const PasteboardContents& contents) {
   if (auto e = enter(FakeCall::pasteboard_write)) return kiv::base::err(*e);
   desktop_.pasteboard = contents;
+  last_write_ = std::chrono::steady_clock::now();
   return ok();
+}
+
+bool FakePlatform::wait_until_requested(std::chrono::milliseconds limit) {
+  enter(FakeCall::pasteboard_wait);
+  if (!last_write_ || !desktop_.paste_request_after) {
+    std::this_thread::sleep_for(limit);
+    return false;
+  }
+  const auto asked = *last_write_ + *desktop_.paste_request_after;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::this_thread::sleep_until(std::min(asked, deadline));
+  return asked <= deadline;
 }
 
 PermissionReport FakePlatform::probe(std::chrono::milliseconds) {

@@ -3,7 +3,9 @@
 // typing into the foreground.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kiv/base/duration.hpp"
 #include "kiv/base/result.hpp"
@@ -48,6 +50,20 @@ kiv::base::Result<TypeTextPlan, kiv::driver_common::DriverError> type_text_parts
 kiv::base::Status<kiv::driver_common::DriverError> type_text_foreground(
     const std::string& text, const kiv::driver_common::TypeTextOptions& options, const InputBackends& backends = {});
 
+// The longest press interval, press settle, typing delay or text settle a
+// keyboard action may ask for.
+inline constexpr kiv::base::Duration kMaxKeyboardWait = kiv::base::Duration::from_secs(60);
+// The paste's pause after Control+V, then the longest further wait for the
+// recipient to ask for the text (2 seconds from Control+V in all).
+inline constexpr kiv::base::Duration kPasteSettle = kiv::base::Duration::from_millis(150);
+inline constexpr kiv::base::Duration kPasteRequestWait = kiv::base::Duration::from_millis(1850);
+
+// Pastes `text` through the clipboard to the recipient (none: the
+// foreground) under the clipboard lock, and puts the clipboard back.
+kiv::base::Result<kiv::driver_common::InputActionResult, kiv::driver_common::DriverError> paste_text_impl(
+    const std::string& text, const kiv::driver_common::PasteTextOptions& options,
+    const std::optional<InputRecipient>& destination, const InputBackends& backends = {});
+
 }  // namespace kiv::driver_macos::session
 
 namespace kiv::driver_macos {
@@ -65,6 +81,22 @@ class InputApi {
       const kiv::driver_common::Click& click, double x, double y) const;
   kiv::base::Result<kiv::driver_common::InputActionResult, kiv::driver_common::DriverError> type_text(
       const std::string& text, const kiv::driver_common::TypeTextOptions& options) const;
+
+  // Validates the whole list, resolves the recipient once, then runs the
+  // actions in order until the first failure. A dry run returns no results.
+  kiv::base::Result<std::optional<std::vector<kiv::driver_common::InputActionResult>>,
+                    kiv::driver_common::KeyboardInputError>
+  input_keyboard(const kiv::driver_common::InputTarget& target, std::vector<kiv::driver_common::KeyboardInput> inputs,
+                 bool dry_run) const;
+  kiv::base::Result<std::optional<kiv::driver_common::InputActionResult>, kiv::driver_common::KeyboardInputError>
+  press_keys(const kiv::driver_common::InputTarget& target, const kiv::driver_common::PressKeysOptions& options,
+             kiv::driver_common::InputPolicy policy, bool dry_run) const;
+  // One key or shortcut to the foreground.
+  kiv::base::Result<kiv::driver_common::InputActionResult, kiv::driver_common::DriverError> press_key(
+      const kiv::driver_common::KeyPressOptions& options) const;
+  // Pastes to the foreground.
+  kiv::base::Result<kiv::driver_common::InputActionResult, kiv::driver_common::DriverError> paste_text(
+      const std::string& text, const kiv::driver_common::PasteTextOptions& options) const;
 
   const session::InputBackends& backends() const { return backends_; }
 

@@ -62,6 +62,15 @@ class InputCalls {
   virtual kiv::base::Status<std::string> confirm_input_focus(std::int64_t pid, std::int64_t window_number);
   virtual std::int64_t running_application_pid(const std::string& bundle_id);
 
+  virtual NativeClipboardSnapshotResponse capture_clipboard();
+  virtual NativeActionResponse set_clipboard_text(const std::string& text);
+  virtual NativeActionResponse restore_clipboard(const std::string& snapshot);
+  // Waits until another client has asked for the text set last, at most
+  // `limit`; true once it has.
+  virtual bool wait_clipboard_request(kiv::base::Duration limit);
+  // Whether process `pid` exists; one of another user counts.
+  virtual bool process_alive(std::int32_t pid);
+
   // Blocks the caller for `duration`.
   virtual void sleep(kiv::base::Duration duration);
 };
@@ -95,6 +104,15 @@ kiv::base::Status<std::string> type_text_foreground(InputCalls& calls, const std
 kiv::base::Status<std::string> click_window_point(InputCalls& calls, const WindowClickCall& call);
 
 }  // namespace kiv::driver_macos::native::input
+
+namespace kiv::driver_macos::native::clipboard {
+
+// The snapshot text of the clipboard, opaque to the session.
+kiv::base::Result<std::string, std::string> capture_clipboard_snapshot(input::InputCalls& calls);
+kiv::base::Status<std::string> set_clipboard_text(input::InputCalls& calls, const std::string& text);
+kiv::base::Status<std::string> restore_clipboard_snapshot(input::InputCalls& calls, const std::string& snapshot);
+
+}  // namespace kiv::driver_macos::native::clipboard
 
 namespace kiv::driver_macos::native::pointer {
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ class RecordingInputCalls final : public native::input::InputCalls {
   // What a call of `operation` answers from now on; `failure` is the native
   // error message, with the recovery "retry".
   void fail(const std::string& operation, std::string failure);
+  // The same, after `successes` more calls of `operation` have succeeded.
+  void fail_after(const std::string& operation, int successes, std::string failure);
+  std::string clipboard_snapshot = "snapshot";  // what capture_clipboard answers
+  bool clipboard_requested = true;              // what wait_clipboard_request answers
+  std::set<std::int32_t> live_pids;             // what process_alive knows as alive
+  std::vector<std::int32_t> liveness_checks() const;
   std::int64_t application_pid = 4242;  // what running_application_pid answers
   native::NativeMouseLocationResponse location{};
 
@@ -46,6 +53,11 @@ class RecordingInputCalls final : public native::input::InputCalls {
                                                        bool require_window_focus) override;
   kiv::base::Status<std::string> confirm_input_focus(std::int64_t pid, std::int64_t window_number) override;
   std::int64_t running_application_pid(const std::string& bundle_id) override;
+  native::NativeClipboardSnapshotResponse capture_clipboard() override;
+  native::NativeActionResponse set_clipboard_text(const std::string& text) override;
+  native::NativeActionResponse restore_clipboard(const std::string& snapshot) override;
+  bool wait_clipboard_request(kiv::base::Duration limit) override;
+  bool process_alive(std::int32_t pid) override;
   void sleep(kiv::base::Duration duration) override;
 
  private:
@@ -54,6 +66,8 @@ class RecordingInputCalls final : public native::input::InputCalls {
   mutable std::mutex mutex_;
   std::vector<std::string> log_;
   std::map<std::string, std::string> failures_;
+  std::map<std::string, int> successes_before_failure_;
+  std::vector<std::int32_t> liveness_checks_;
 };
 
 }  // namespace kiv::driver_macos

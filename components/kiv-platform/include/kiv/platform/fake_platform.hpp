@@ -2,6 +2,7 @@
 // A scripted desktop for tests of the code above the platform: tests set the
 // state, inject failures, and read back what was posted. Not thread-safe.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,7 +25,7 @@ enum class FakeCall {
   activate_window, activate_application,
   pointer_location, post, post_to_window,
   capture_region, capture_window,
-  pasteboard_read, pasteboard_write,
+  pasteboard_read, pasteboard_write, pasteboard_wait,
   probe_permissions,
 };
 
@@ -44,6 +45,9 @@ struct FakeDesktop {
   std::map<WindowId, RgbaImage> window_images;    // what capture_window answers
   RgbaImage screen;                               // the desktop, one pixel per point from (0, 0)
   PasteboardContents pasteboard;
+  // How long after a write another client asks for the written data; none:
+  // nobody asks.
+  std::optional<std::chrono::milliseconds> paste_request_after;
   PermissionReport permissions{{PermissionState::granted, {}}, {PermissionState::granted, {}},
                                {PermissionState::granted, {}}, {PermissionState::granted, {}}};
   std::set<KeyCode> unmapped_keys;         // keys the fake keyboard cannot press
@@ -115,6 +119,7 @@ class FakePlatform final : public Platform,
 
   Result<PasteboardContents> read() override;
   Status write(const PasteboardContents& contents) override;
+  bool wait_until_requested(std::chrono::milliseconds limit) override;
 
   PermissionReport probe(std::chrono::milliseconds timeout) override;
 
@@ -129,6 +134,7 @@ class FakePlatform final : public Platform,
   std::vector<FakeCall> calls_;
   std::map<FakeCall, Error> failures_;
   std::map<FakeCall, Error> one_shot_failures_;
+  std::optional<std::chrono::steady_clock::time_point> last_write_;
   FakeAccessibility accessibility_;
   FakeApproval approval_;
   FakeClickWatch click_watch_;

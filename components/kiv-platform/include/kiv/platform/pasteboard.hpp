@@ -1,6 +1,7 @@
 #pragma once
 // The clipboard, as typed items.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -32,6 +33,11 @@ class Pasteboard {
   // Replaces the whole clipboard; empty contents clear it. The contents stay
   // available until another owner takes the clipboard.
   virtual Status write(const PasteboardContents& contents) = 0;
+  // Waits until another client has asked for the data of what `write` last
+  // put on the clipboard (a data type, not only the list of types), at most
+  // `limit`. True once that has happened, also before the call; false when
+  // the limit passed, nothing was written, or the contents are gone.
+  virtual bool wait_until_requested(std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace kiv::platform
