@@ -51,6 +51,7 @@ std::vector<std::string> RecordingInputCalls::log() const {
 }
 
 native::NativeActionResponse RecordingInputCalls::answer(const std::string& operation, std::string line) {
+  if (on_call) on_call(line);
   std::lock_guard lock(mutex_);
   log_.push_back(std::move(line));
   auto failure = failures_.find(operation);

@@ -296,7 +296,9 @@ bool FakePlatform::wait_until_requested(std::chrono::milliseconds limit) {
   const auto asked = *last_write_ + *desktop_.paste_request_after;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::this_thread::sleep_until(std::min(asked, deadline));
-  return asked <= deadline;
+  if (asked > deadline) return false;
+  ++desktop_.paste_requests_seen;
+  return true;
 }
 
 PermissionReport FakePlatform::probe(std::chrono::milliseconds) {

@@ -3,6 +3,7 @@
 // line ("click_point 10 20 0 2 0", "sleep 50ms") and answers success, or
 // the failure scripted for its operation name.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +25,8 @@ class RecordingInputCalls final : public native::input::InputCalls {
   bool clipboard_requested = true;              // what wait_clipboard_request answers
   std::set<std::int32_t> live_pids;             // what process_alive knows as alive
   std::vector<std::int32_t> liveness_checks() const;
+  // Runs with each logged line, before the call answers.
+  std::function<void(const std::string&)> on_call;
   std::int64_t application_pid = 4242;  // what running_application_pid answers
   native::NativeMouseLocationResponse location{};
 

@@ -48,6 +48,7 @@ struct FakeDesktop {
   // How long after a write another client asks for the written data; none:
   // nobody asks.
   std::optional<std::chrono::milliseconds> paste_request_after;
+  int paste_requests_seen = 0;  // waits that saw the request
   PermissionReport permissions{{PermissionState::granted, {}}, {PermissionState::granted, {}},
                                {PermissionState::granted, {}}, {PermissionState::granted, {}}};
   std::set<KeyCode> unmapped_keys;         // keys the fake keyboard cannot press
