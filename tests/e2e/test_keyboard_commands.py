@@ -281,6 +281,68 @@ class KeyboardDesktopTest(KeyboardTest):
                                "--target", f"window:{self.xev_id}", "--input-policy", "background-only")
         self.assertEqual(lines, ["  Delivery: events_submitted", "  Verification: unverified"])
 
+    # -- typing --------------------------------------------------------------
+
+    def keymap(self):
+        return self.desktop.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True).stdout
+
+    def xkb_lock(self, group=None, caps=None):
+        """Locks a keyboard group or Caps Lock through XKB, as a user's layout
+        switch or Caps Lock key does."""
+        code = ("import ctypes, sys\n"
+                "x = ctypes.CDLL('libX11.so.6')\n"
+                "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+                "d = ctypes.c_void_p(x.XOpenDisplay(None))\n"
+                "g, caps = int(sys.argv[1]), int(sys.argv[2])\n"
+                "if g >= 0: x.XkbLockGroup(d, 0x100, g)\n"
+                "if caps >= 0: x.XkbLockModifiers(d, 0x100, 2, 2 if caps else 0)\n"
+                "x.XSync(d, 0)\n")
+        self.desktop.run(["/usr/bin/python3", "-c", code, str(-1 if group is None else group),
+                          str(-1 if caps is None else int(caps))], check=True, timeout=WAIT)
+
+    def caps_lock_on(self):
+        out = self.desktop.run(["xset", "q"], capture_output=True, text=True, check=True).stdout
+        return re.search(r"Caps Lock:\s+on", out) is not None
+
+    def typed(self, text, title):
+        entry = self.start_entry(title)
+        self.kiv_human("input.typeText", text)
+        return self.submitted(entry)
+
+    def test_typing_is_exact_under_each_layout(self):
+        text = "  yz@€ü{}[]\\|~ äöüßéèçà Ω я 中 👋 e\u0301 hello 1234567890"
+        before = self.keymap()
+        try:
+            for layout in ("us", "de", "fr"):
+                with self.subTest(layout=layout):
+                    self.desktop.run(["setxkbmap", layout], check=True, timeout=WAIT)
+                    expected_map = self.keymap()
+                    self.assertEqual(self.typed(text, f"KIVTYPE{layout}"), text)
+                    self.assertEqual(self.keymap(), expected_map)
+        finally:
+            self.desktop.run(["setxkbmap", "us"], check=True, timeout=WAIT)
+        self.assertEqual(self.keymap(), before)
+        records = "".join(p.read_text(errors="replace") for p in self.store.rglob("*") if p.is_file())
+        self.assertNotIn("hello 1234567890", records)  # typed text stays out of the records
+
+    def test_typing_in_the_second_group(self):
+        try:
+            self.desktop.run(["setxkbmap", "-layout", "us,de"], check=True, timeout=WAIT)
+            self.xkb_lock(group=1)
+            self.assertEqual(self.typed("yz@a", "KIVGROUP"), "yz@a")
+        finally:
+            self.xkb_lock(group=0)
+            self.desktop.run(["setxkbmap", "us"], check=True, timeout=WAIT)
+
+    def test_typing_with_caps_lock_on(self):
+        try:
+            self.xkb_lock(caps=True)
+            self.assertTrue(self.caps_lock_on())
+            self.assertEqual(self.typed("aB1@ üÜ я", "KIVCAPS"), "aB1@ üÜ я")
+            self.assertTrue(self.caps_lock_on())
+        finally:
+            self.xkb_lock(caps=False)
+
     # -- paste ---------------------------------------------------------------
 
     def test_paste_gives_the_clipboard_back(self):

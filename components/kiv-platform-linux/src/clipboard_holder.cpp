@@ -32,10 +32,10 @@ std::optional<std::vector<std::uint8_t>> read_all(int fd) {
   }
 }
 
-void write_line(const std::string& text) {
+void write_line(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(1, text.data() + done, text.size() - done);
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -43,11 +43,9 @@ void write_line(const std::string& text) {
 }
 
 // The one-line answer the starter waits for on standard output: "ok" or
-// "error: ...". After an error standard output is closed, so the starter sees the end.
-void answer(const std::string& line) { write_line(line + "\n"); }
-
-void fail(const std::string& line) {
-  answer(line);
+// "error: ...". Standard output is closed afterwards so the starter sees the end.
+void answer(const std::string& line) {
+  write_line(1, line + "\n");
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) {
     ::dup2(null_fd, 1);
@@ -55,26 +53,29 @@ void fail(const std::string& line) {
   }
 }
 
-int run_holder() {
+constexpr int kNoticeFd = 3;
+
+int run_holder(bool notices) {
   // Started through /proc/self/exe, the process would show as "exe".
   ::prctl(PR_SET_NAME, "kiv", 0, 0, 0);
   auto bytes = read_all(0);
   auto request = bytes ? decode_holder_request(*bytes) : std::nullopt;
   if (!request) {
-    fail("error: the clipboard holder received no readable contents");
+    answer("error: the clipboard holder received no readable contents");
     return 2;
   }
   // The starter reaps this process at once; the holder lives on in a child
   // of its own session, away from the starter's terminal and signals.
   pid_t pid = ::fork();
   if (pid < 0) {
-    fail("error: the clipboard holder could not start");
+    answer("error: the clipboard holder could not start");
     return 1;
   }
   if (pid > 0) return 0;
   ::setsid();
   // Keep no descriptor of the starter's other children or pipes alive.
-  ::close_range(3, ~0U, 0);
+  ::close_range(notices ? kNoticeFd + 1 : kNoticeFd, ~0U, 0);
+  if (notices) ::fcntl(kNoticeFd, F_SETFL, ::fcntl(kNoticeFd, F_GETFL) | O_NONBLOCK);
   [[maybe_unused]] int ignored = ::chdir("/");
   ::signal(SIGHUP, SIG_IGN);
   ::signal(SIGINT, SIG_IGN);
@@ -86,15 +87,17 @@ int run_holder() {
     ::dup2(null_fd, 2);
     ::close(null_fd);
   }
-  // Each answered request for the data is one line to the starter, who may
-  // have stopped reading: a full pipe drops the line, a closed one is ignored.
+  // Each answered request for the data is one line to the starter (when it
+  // asked for them), who may have stopped reading: a full pipe drops the
+  // line, a closed one is ignored.
+  std::function<void()> notice;
+  if (notices) notice = [] { write_line(kNoticeFd, "requested\n"); };
   auto owner = ClipboardOwner::start(request->display_name, std::move(request->item), kConnectTimeout,
-                                     [] { write_line("requested\n"); });
+                                     std::move(notice));
   if (!owner.ok()) {
-    fail("error: " + owner.error().message);
+    answer("error: " + owner.error().message);
     return 1;
   }
-  ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
   answer("ok");
   (*owner)->wait_released();
   // Nothing is left to tidy, and closing a connection whose server is gone
@@ -106,8 +109,9 @@ int run_holder() {
 
 std::optional<int> run_clipboard_holder_if_requested(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2 || arguments[1] != kClipboardHolderMarker) return std::nullopt;
+  if (arguments.size() == 3 && arguments[2] == kClipboardHolderNotices) return run_holder(true);
   if (arguments.size() != 2) return 2;
-  return run_holder();
+  return run_holder(false);
 }
 
 }  // namespace kiv::platform::linux_x11

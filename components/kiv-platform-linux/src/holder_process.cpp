@@ -57,8 +57,7 @@ bool write_request(int fd, const std::vector<std::uint8_t>& bytes) {
   return done == bytes.size();
 }
 
-// The first line, without its end; what came after it stays in `rest`.
-std::string read_answer(int fd, Clock::time_point deadline, std::string& rest) {
+std::string read_answer(int fd, Clock::time_point deadline) {
   std::string out;
   while (out.find('\n') == std::string::npos && out.size() < 4096) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -73,10 +72,7 @@ std::string read_answer(int fd, Clock::time_point deadline, std::string& rest) {
     if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  if (auto end = out.find('\n'); end != std::string::npos) {
-    rest = out.substr(end + 1);
-    out.resize(end);
-  }
+  if (auto end = out.find('\n'); end != std::string::npos) out.resize(end);
   return out;
 }
 
@@ -124,30 +120,35 @@ Result<HolderAnswers> start_clipboard_holder(const std::string& executable, cons
   UniqueFd request_read(request_pipe[0]), request_write(request_pipe[1]);
   if (::pipe2(answer_pipe, O_CLOEXEC) != 0) return kiv::base::err(holder_failed("cannot create a pipe"));
   UniqueFd answer_read(answer_pipe[0]), answer_write(answer_pipe[1]);
+  int notice_pipe[2];
+  if (::pipe2(notice_pipe, O_CLOEXEC) != 0) return kiv::base::err(holder_failed("cannot create a pipe"));
+  UniqueFd notice_read(notice_pipe[0]), notice_write(notice_pipe[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, request_read.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, answer_write.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, notice_write.get(), 3);
   std::string marker = kClipboardHolderMarker;
   // Named "kiv" in `ps`, whatever path reached the executable.
   std::string program = "kiv";
-  char* argv[] = {program.data(), marker.data(), nullptr};
+  std::string notices = kClipboardHolderNotices;
+  char* argv[] = {program.data(), marker.data(), notices.data(), nullptr};
   pid_t pid = -1;
   int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return kiv::base::err(holder_failed(executable + ": " + kiv::base::os_error_text(spawned)));
   request_read.reset();
   answer_write.reset();
+  notice_write.reset();
 
   auto deadline = Clock::now() + timeout;
   bool sent = write_request(request_write.get(), encode_holder_request(HolderRequest{display_name, item}));
   request_write.reset();
-  std::string rest;
-  std::string answer = read_answer(answer_read.get(), deadline, rest);
+  std::string answer = read_answer(answer_read.get(), deadline);
   reap(pid, deadline);
-  if (answer == "ok") return HolderAnswers(std::move(answer_read), !rest.empty());
+  if (answer == "ok") return HolderAnswers(std::move(notice_read), false);
   if (answer.rfind("error: ", 0) == 0) return kiv::base::err(holder_failed(answer.substr(7)));
   if (!sent) return kiv::base::err(holder_failed("it stopped reading the contents"));
   return kiv::base::err(holder_failed(Clock::now() >= deadline ? "no answer in time" : "no answer"));

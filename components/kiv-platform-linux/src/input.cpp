@@ -121,7 +121,7 @@ Status check_keys(const KeyboardMap& keys, std::span<const InputEvent> events) {
 // Holds the keyboard for one batch: its lock and the layout read at its start.
 class KeyboardBatch {
  public:
-  explicit KeyboardBatch(KeyboardMap& keys) : keys_(keys) {}
+  KeyboardBatch(KeyboardMap& keys, KeyTarget target) : keys_(keys), target_(target) {}
   ~KeyboardBatch() { end(); }
   // Begins the batch and checks its keys. When only spare keycodes are
   // missing and other kiv processes hold them, waits for one to come free.
@@ -129,7 +129,7 @@ class KeyboardBatch {
     const auto deadline = std::chrono::steady_clock::now() + kKeyboardWait;
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      auto begun = keys_.begin_batch(std::max(left, std::chrono::milliseconds(0)));
+      auto begun = keys_.begin_batch(target_, std::max(left, std::chrono::milliseconds(0)));
       begun_ = begun.ok();
       if (!begun.ok()) return begun;
       auto checked = check_keys(keys_, events);
@@ -148,6 +148,7 @@ class KeyboardBatch {
 
  private:
   KeyboardMap& keys_;
+  KeyTarget target_;
   bool begun_ = false;
 };
 
@@ -159,7 +160,7 @@ class GlobalPoster {
     if (!x_.extensions().xtest) {
       return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
     }
-    KeyboardBatch batch(keys_);
+    KeyboardBatch batch(keys_, KeyTarget::input_stream);
     if (uses_keyboard(events)) {
       if (auto begun = batch.begin(events); !begun.ok()) return begun;
       keys_.prepare(keysyms_of(events));
@@ -267,7 +268,7 @@ class WindowPoster {
         return fail(ErrorKind::not_found, "window " + std::to_string(window_) + " not found");
       }
     }
-    KeyboardBatch batch(keys_);
+    KeyboardBatch batch(keys_, KeyTarget::window);
     if (uses_keyboard(events)) {
       if (auto begun = batch.begin(events); !begun.ok()) return begun;
       keys_.prepare(keysyms_of(events));
@@ -397,19 +398,24 @@ class WindowPoster {
     ev.xkey.same_screen = True;
     XSendEvent(x_.display(), window_, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
   }
+  // A key is read in the layout's active group, as the server would read it.
+  static constexpr unsigned int kGroupBits = 0x6000;
   void apply(const KeyDown& e) {
-    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) send_key(KeyPress, stroke->keycode, modifier_state(e.flags));
+    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) {
+      send_key(KeyPress, stroke->keycode, modifier_state(e.flags) | (stroke->state & kGroupBits));
+    }
   }
   void apply(const KeyUp& e) {
-    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) send_key(KeyRelease, stroke->keycode, modifier_state(e.flags));
+    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) {
+      send_key(KeyRelease, stroke->keycode, modifier_state(e.flags) | (stroke->state & kGroupBits));
+    }
   }
   void apply(const TypeCharacter& e) {
     for (char32_t cp : typed_code_points(e.text)) {
       auto stroke = keys_.stroke_for(*keysym_for_code_point(cp));
       if (!stroke) continue;
-      unsigned int state = stroke->shift ? ShiftMask : 0;
-      send_key(KeyPress, stroke->keycode, state);
-      send_key(KeyRelease, stroke->keycode, state);
+      send_key(KeyPress, stroke->keycode, stroke->state);
+      send_key(KeyRelease, stroke->keycode, stroke->state);
     }
   }
   void apply(const Pause& e) {

@@ -5,6 +5,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <thread>
 
@@ -84,7 +85,7 @@ Status KeyboardMap::lock(std::chrono::milliseconds wait) {
   }
 }
 
-Status KeyboardMap::begin_batch(std::chrono::milliseconds wait) {
+Status KeyboardMap::begin_batch(KeyTarget target, std::chrono::milliseconds wait) {
   if (auto locked = lock(wait); !locked.ok()) return locked;
   if (!borrowed_.empty() && std::chrono::steady_clock::now() - last_use_ >= kBorrowSettle) give_back(false);
   const auto taken = settle_records();
@@ -105,23 +106,129 @@ Status KeyboardMap::begin_batch(std::chrono::milliseconds wait) {
     auto code = static_cast<unsigned int>(min_keycode + i);
     if (empty && !is_borrowed(code) && !taken.count(code)) spare_.push_back(code);
   }
-  // Unshifted levels first, lowest keycode first; Unicode meanings after
-  // every keysym of its own.
-  for (bool aliases : {false, true}) {
-    for (int level = 0; level < 2 && level < per; ++level) {
-      for (int i = 0; i < count; ++i) {
-        KeySym sym = map[i * per + level];
-        auto code = static_cast<unsigned int>(min_keycode + i);
-        if (sym == NoSymbol || taken.count(code)) continue;
-        auto key = aliases ? unicode_alias(sym) : std::optional<KeySymbol>(static_cast<KeySymbol>(sym));
-        if (key) layout_.emplace(*key, KeyStroke{code, level == 1});
-      }
-    }
-  }
+  target_ = target;
+  taken_ = taken;
+  read_layout(taken);
   XFree(map);
+  for (const auto& b : borrowed_) layout_.emplace(b.keysym, stroke_of(b));
   max_borrowed_ = std::max<std::size_t>(1, (spare_.size() + borrowed_.size() + taken.size()) / 2);
   others_borrowing_ = !taken.empty();
   return ok();
+}
+
+namespace {
+
+// The level a key type gives for these modifiers.
+int level_of(const XkbKeyTypeRec& type, unsigned int mods) {
+  mods &= type.mods.mask;
+  for (int i = 0; i < type.map_count; ++i) {
+    const XkbKTMapEntryRec& entry = type.map[i];
+    if (entry.active && entry.mods.mask == mods) return entry.level;
+  }
+  return 0;
+}
+
+// The modifiers that select `level` of a key type; none for a level no
+// entry leads to.
+std::optional<unsigned int> mods_of_level(const XkbKeyTypeRec& type, int level) {
+  if (level == 0) return 0u;
+  for (int i = 0; i < type.map_count; ++i) {
+    const XkbKTMapEntryRec& entry = type.map[i];
+    if (entry.active && entry.level == level) return static_cast<unsigned int>(entry.mods.mask);
+  }
+  return std::nullopt;
+}
+
+// The group a key shows for the active group, by the key's own rule for a
+// group beyond its groups.
+int key_group(XkbDescPtr xkb, unsigned int keycode, int group) {
+  const int groups = XkbKeyNumGroups(xkb, keycode);
+  if (groups <= 0) return -1;
+  if (group < groups) return group;
+  const unsigned char info = XkbKeyGroupInfo(xkb, keycode);
+  switch (XkbOutOfRangeGroupAction(info)) {
+    case XkbClampIntoRange: return groups - 1;
+    case XkbRedirectIntoRange: {
+      const int redirected = XkbOutOfRangeGroupNumber(info);
+      return redirected < groups ? redirected : 0;
+    }
+    default: return group % groups;
+  }
+}
+
+// The server guesses a key's type from its keysyms, and takes a pair of
+// Unicode keysyms for two plain levels: the lock counts only for an
+// alphabetic key.
+void make_alphabetic(Display* d, unsigned int keycode) {
+  XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (!xkb) return;
+  int types[XkbNumKbdGroups] = {XkbAlphabeticIndex};
+  XkbMapChangesRec changes{};
+  if (XkbChangeTypesOfKey(xkb, static_cast<int>(keycode), 1, XkbGroup1Mask, types, &changes) == Success) {
+    XkbChangeMap(d, xkb, &changes);
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+}
+
+}  // namespace
+
+void KeyboardMap::read_layout(const std::set<unsigned int>& taken) {
+  Display* d = x_.display();
+  group_state_ = 0;
+  caps_locked_ = false;
+  XkbStateRec state{};
+  XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (!xkb || XkbGetState(d, XkbUseCoreKbd, &state) != Success) {
+    if (xkb) XkbFreeKeyboard(xkb, 0, True);
+    return;
+  }
+  const int group = state.group;
+  group_state_ = static_cast<unsigned int>(group & 3) << 13;
+  // Only locks that stay on count: a modifier merely held by a key now is
+  // the user's, and typing does not second-guess it.
+  const unsigned int locked = target_ == KeyTarget::input_stream ? state.locked_mods : 0u;
+  caps_locked_ = (locked & LockMask) != 0;
+  // The first level before the second, lowest keycode first; Unicode
+  // meanings after every keysym of its own.
+  for (bool aliases : {false, true}) {
+    for (int level = 0; level < 2; ++level) {
+      for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        const auto keycode = static_cast<unsigned int>(code);
+        if (taken.count(keycode)) continue;
+        const int g = key_group(xkb, keycode, group);
+        if (g < 0) continue;
+        const XkbKeyTypeRec* type = XkbKeyKeyType(xkb, keycode, g);
+        if (!type || level >= type->num_levels) continue;
+        const KeySym sym = XkbKeySymEntry(xkb, keycode, level, g);
+        if (sym == NoSymbol) continue;
+        auto key = aliases ? unicode_alias(sym) : std::optional<KeySymbol>(static_cast<KeySymbol>(sym));
+        if (!key) continue;
+        const auto mods = mods_of_level(*type, level);
+        // A level reached with more than Shift (Num Lock, AltGr) is left to a borrowed key.
+        if (!mods || (*mods & ~static_cast<unsigned int>(ShiftMask)) != 0) continue;
+        KeyStroke stroke{keycode, false, *mods | group_state_};
+        if (target_ == KeyTarget::input_stream) {
+          // Shift or not, whichever gives this level with the locks that are on.
+          if (level_of(*type, locked) == level) {
+            stroke.shift = false;
+          } else if (level_of(*type, locked | ShiftMask) == level) {
+            stroke.shift = true;
+          } else {
+            continue;
+          }
+        }
+        layout_.emplace(*key, stroke);
+      }
+    }
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+}
+
+// A key bound to {lower, upper} gives the upper case with Shift or with Caps
+// Lock, the lower case with both or neither.
+KeyStroke KeyboardMap::stroke_of(const Borrowed& b) const {
+  if (!b.paired) return KeyStroke{b.keycode, false, group_state_};
+  return KeyStroke{b.keycode, b.upper != caps_locked_, group_state_ | (b.upper ? ShiftMask : 0u)};
 }
 
 void KeyboardMap::end_batch() {
@@ -175,12 +282,29 @@ std::optional<KeyStroke> KeyboardMap::borrow(KeySymbol keysym) {
   auto records = read_records();
   records.emplace_back(code, static_cast<unsigned long>(::getpid()));
   write_records(records);
+  Borrowed b{code, keysym};
   KeySym syms[2] = {keysym, keysym};
+  if (caps_locked_) {
+    // With Caps Lock on, a letter goes on a key whose type counts the lock,
+    // so that no client turns it into the other case.
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    if (lower != upper) {
+      syms[0] = lower;
+      syms[1] = upper;
+      b.paired = true;
+      b.upper = keysym == upper;
+    }
+  }
   XChangeKeyboardMapping(x_.display(), static_cast<int>(code), 2, syms, 1);
+  if (b.paired) make_alphabetic(x_.display(), code);
   XSync(x_.display(), False);
-  borrowed_.push_back({code, keysym});
-  layout_[keysym] = KeyStroke{code, false};
-  return KeyStroke{code, false};
+  borrowed_.push_back(b);
+  // The new key as the server reads it, with the locks that are on.
+  layout_.clear();
+  read_layout(taken_);
+  for (const auto& held : borrowed_) layout_.emplace(held.keysym, stroke_of(held));
+  return existing(keysym);
 }
 
 void KeyboardMap::give_back(bool wait_until_settled) {
@@ -190,7 +314,7 @@ void KeyboardMap::give_back(bool wait_until_settled) {
   for (const auto& b : borrowed_) {
     KeySym none[1] = {NoSymbol};
     XChangeKeyboardMapping(x_.display(), static_cast<int>(b.keycode), 1, none, 1);
-    layout_.erase(b.keysym);
+    std::erase_if(layout_, [&](const auto& entry) { return entry.second.keycode == b.keycode; });
     spare_.push_back(b.keycode);
   }
   const auto self = static_cast<unsigned long>(::getpid());

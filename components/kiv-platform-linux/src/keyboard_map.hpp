@@ -1,6 +1,8 @@
 #pragma once
-// Finds the key that produces a keysym, borrowing a spare keycode for
-// keysyms the layout lacks and giving it back afterwards.
+// Finds the key that produces a keysym in the active group of the layout,
+// on its first or second level with the locked modifiers counted, borrowing
+// a spare keycode for keysyms the group lacks there and giving it back
+// afterwards.
 //
 // Clients look a key event's meaning up in the server's mapping when they
 // process it, which may be well after it was posted, so a borrowed keycode
@@ -35,8 +37,17 @@ namespace kiv::platform::linux_x11 {
 
 struct KeyStroke {
   unsigned int keycode = 0;
-  bool shift = false;  // the keysym sits on the shifted level
+  // Posted into the input stream: hold Shift around the key (the level,
+  // with the locked modifiers counted).
+  bool shift = false;
+  // Sent to one window: the event's state (the level's modifiers and the
+  // group in bits 13 and 14).
+  unsigned int state = 0;
 };
+
+// Which events a batch posts: into the input stream, where the server's
+// locked modifiers and group apply, or to one window with a state of its own.
+enum class KeyTarget { input_stream, window };
 
 // The root window property that records borrowed keycodes: CARDINAL pairs
 // of keycode and owner process id.
@@ -52,7 +63,8 @@ class KeyboardMap {
   // Takes the display's keyboard lock (waiting at most `wait`), gives back
   // keycodes of dead owners and our own borrowed long enough ago, and reads
   // the current layout (it may have changed since the last batch).
-  Status begin_batch(std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
+  Status begin_batch(KeyTarget target = KeyTarget::input_stream,
+                     std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
   // Waits until the server has the batch's events, then releases the lock.
   void end_batch();
 
@@ -74,7 +86,14 @@ class KeyboardMap {
   struct Borrowed {
     unsigned int keycode;
     KeySymbol keysym;
+    // Bound with its other case ({lower, upper}) on an alphabetic key, so
+    // that Caps Lock is part of the key's type; `upper` says which it is.
+    bool paired = false;
+    bool upper = false;
   };
+  KeyStroke stroke_of(const Borrowed& b) const;
+  // The layout's keys through XKB: the active group's first two levels.
+  void read_layout(const std::set<unsigned int>& taken);
   using Records = std::vector<std::pair<unsigned long, unsigned long>>;  // keycode, pid
 
   Status lock(std::chrono::milliseconds wait);
@@ -96,6 +115,10 @@ class KeyboardMap {
   // typist always finds some; beyond that it reuses its own.
   std::size_t max_borrowed_ = 1;
   bool others_borrowing_ = false;
+  KeyTarget target_ = KeyTarget::input_stream;
+  unsigned int group_state_ = 0;  // the active group in bits 13 and 14
+  bool caps_locked_ = false;      // Caps Lock is on and the batch goes into the input stream
+  std::set<unsigned int> taken_;  // keycodes other live processes borrowed
 };
 
 }  // namespace kiv::platform::linux_x11

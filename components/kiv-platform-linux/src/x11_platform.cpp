@@ -187,6 +187,17 @@ class X11Platform final : public Platform,
     return with_x([&](XConnection& x) { return post_global(x, *keyboard_, events, desktop_origin(x)); });
   }
 
+  void settle_keyboard() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!keyboard_ || !connection_) return;  // nothing was typed on this connection
+    }
+    (void)with_x([this](XConnection&) -> Status {
+      keyboard_->give_back_all();
+      return ok();
+    });
+  }
+
   Status post_to_window(WindowTarget target, std::span<const InputEvent> events) override {
     if (uses_keyboard(events)) watch_interrupts();
     auto posted = with_x([&](XConnection& x) -> Status {

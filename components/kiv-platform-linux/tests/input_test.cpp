@@ -2,8 +2,11 @@
 
 #include <regex>
 
+#include "x11.hpp"
+
 #include "desktop_environment.hpp"
 #include "kiv/platform/input_sequences.hpp"
+#include "kiv/platform/linux_x11/key_symbols.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 #include "xev_log.hpp"
 
@@ -326,6 +329,91 @@ TEST_F(InputTest, WindowTargetedTypingIsSyntheticAndLeavesFocusAlone) {
   }
   EXPECT_EQ(typed, (std::vector<unsigned long>{'a', 'B', 0x10020ac}));  // U+20AC through a borrowed key
   EXPECT_EQ(platform->window_server().focused_window().value(), std::optional<WindowId>(other_window));
+}
+
+// The keysyms of the key presses xev logged, modifiers left out.
+std::vector<unsigned long> typed_keysyms(const std::vector<XevEvent>& presses) {
+  std::vector<unsigned long> typed;
+  for (const auto& p : presses) {
+    if (p.keysym_name != "Shift_L" && p.keysym_name != "Caps_Lock") typed.push_back(p.keysym);
+  }
+  return typed;
+}
+
+std::vector<InputEvent> characters(const std::vector<const char*>& texts) {
+  std::vector<InputEvent> out;
+  for (const char* text : texts) out.push_back(TypeCharacter{text});
+  return out;
+}
+
+// Sets the keyboard's locked group or modifiers through XKB, as a user's
+// layout switch or Caps Lock does, and reads them back.
+class XkbLocks {
+ public:
+  explicit XkbLocks(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~XkbLocks() {
+    if (display_) XCloseDisplay(display_);
+  }
+  void lock_group(unsigned int group) {
+    XkbLockGroup(display_, XkbUseCoreKbd, group);
+    XSync(display_, False);
+  }
+  void lock_modifiers(unsigned int mask, unsigned int values) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, mask, values);
+    XSync(display_, False);
+  }
+  XkbStateRec state() {
+    XkbStateRec state{};
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    return state;
+  }
+
+ private:
+  Display* display_;
+};
+
+TEST_F(InputTest, TypingUsesTheLockedGroupOfATwoGroupLayout) {
+  ASSERT_EQ(desktop.run({"setxkbmap", "-layout", "us,de"}).exit_code, 0);
+  XkbLocks locks(desktop.display());
+  locks.lock_group(1);
+  ASSERT_TRUE(kiv::test::eventually([&] { return locks.state().locked_group == 1; }));
+  focus_xev();
+  ASSERT_TRUE(platform->input().post(characters({"y", "z", "@", "a"})).ok());
+  ASSERT_TRUE(platform->input().post_to_window({xev.pid(), xev_window}, characters({"y", "z", "@", "a"})).ok());
+  platform->input().settle_keyboard();
+  auto presses = events_of("KeyPress", 8);
+  locks.lock_group(0);
+  ASSERT_EQ(desktop.run({"setxkbmap", "us"}).exit_code, 0);
+  EXPECT_EQ(typed_keysyms(presses),
+            (std::vector<unsigned long>{'y', 'z', '@', 'a', 'y', 'z', '@', 'a'}));
+}
+
+TEST_F(InputTest, TypingWithCapsLockOnKeepsTheTextAndTheLock) {
+  XkbLocks locks(desktop.display());
+  locks.lock_modifiers(LockMask, LockMask);
+  ASSERT_TRUE(kiv::test::eventually([&] { return (locks.state().locked_mods & LockMask) != 0; }));
+  focus_xev();
+  ASSERT_TRUE(
+      platform->input().post(characters({"a", "B", "1", "@", "\xC3\xBC", "\xC3\x9C", "\xD1\x8F", "\xD0\xAF"})).ok());
+  platform->input().settle_keyboard();
+  auto presses = events_of("KeyPress", 8);
+  const bool still_locked = (locks.state().locked_mods & LockMask) != 0;
+  locks.lock_modifiers(LockMask, 0);
+  EXPECT_TRUE(still_locked);
+  EXPECT_EQ(typed_keysyms(presses), (std::vector<unsigned long>{'a', 'B', '1', '@', 0xfc, 0xdc,
+                                                                *keysym_for_code_point(U'\u044F'),
+                                                                *keysym_for_code_point(U'\u042F')}));
+}
+
+TEST_F(InputTest, BorrowedKeysAreGivenBackWhenTypingSettles) {
+  focus_xev();
+  auto layout_before = desktop.run({"xmodmap", "-pke"}).out;
+  ASSERT_TRUE(platform->input().post(characters({"\xCE\xA9", "\xD1\x8F"})).ok());
+  platform->input().settle_keyboard();
+  EXPECT_EQ(desktop.run({"xmodmap", "-pke"}).out, layout_before);  // the platform is still there
+  auto presses = events_of("KeyPress", 2);
+  EXPECT_EQ(typed_keysyms(presses), (std::vector<unsigned long>{*keysym_for_code_point(U'\u03A9'),
+                                                                *keysym_for_code_point(U'\u044F')}));
 }
 
 }  // namespace

@@ -111,6 +111,13 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
   }
   auto characters = userPerceivedCharacters(text);
   if (!characters) return failed();
+  // Whatever the typing borrowed from the keyboard is given back before the call returns.
+  struct Settle {
+    kiv::platform::Platform* platform;
+    ~Settle() {
+      if (platform) platform->input().settle_keyboard();
+    }
+  } settle{platform};
   auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(inter_char_delay_ms, kMaxCharDelayMs)));
   for (std::size_t i = 0; i < characters->size(); ++i) {
     std::vector<InputEvent> character{kiv::platform::TypeCharacter{std::move((*characters)[i])}};
@@ -134,6 +141,7 @@ NativeActionResponse pressKeys(kiv::platform::Platform* platform, const Keyboard
   auto events = keyCombination(key_codes);
   // The desktop checks every key before it posts the first, so a failure posts nothing.
   if (!events || !platform || !delivery.post(*platform, *events).ok()) return failed();
+  platform->input().settle_keyboard();
   return nativeActionOk();
 }
 

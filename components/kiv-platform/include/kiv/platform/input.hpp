@@ -99,6 +99,11 @@ class InputEvents {
   // Delivers the events to one window only, marked as synthetic, without
   // moving the pointer or the focus. Same all-or-nothing check as `post`.
   virtual Status post_to_window(WindowTarget target, std::span<const InputEvent> events) = 0;
+
+  // Undoes what typing changed to express characters (keys borrowed from
+  // the keyboard mapping), once clients have had time to read the events
+  // that needed it; waits for that. Called when a caller's typing ends.
+  virtual void settle_keyboard() {}
 };
 
 }  // namespace kiv::platform

@@ -13,6 +13,9 @@
 namespace kiv::platform::linux_x11 {
 
 inline constexpr const char* kClipboardHolderMarker = "__kiv-internal-clipboard-holder";
+// After the marker: descriptor 3 is a pipe on which the holder writes one
+// line each time another client was given the data.
+inline constexpr const char* kClipboardHolderNotices = "--request-notices";
 
 // Runs the holder when `arguments` (argument 0 first) start the holder and
 // returns the exit status for the caller to exit with; otherwise none.
