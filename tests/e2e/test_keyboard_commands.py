@@ -11,6 +11,7 @@ import subprocess
 import time
 import unittest
 
+import kivtest
 from desktop_witness import DesktopCommandTest
 
 WAIT = 30.0
@@ -33,6 +34,9 @@ class KeyboardTest(DesktopCommandTest):
 
     def kiv(self, *args, env=None):
         return super().kiv(*args, "--store-root", str(self.store), env=env)
+
+    def kiv_command(self, *args):
+        return [kivtest.kiv_bin(), "invoke", *args, "--store-root", str(self.store)]
 
     def failure(self, *args, env=None):
         document = self.kiv_json(*args, returncode=1, env=env)
@@ -152,9 +156,7 @@ class KeyboardDesktopTest(KeyboardTest):
             with open(cls.xev_log, "wb") as log:
                 cls.xev = cls.desktop.spawn("xev", ["xev", "-geometry", "400x300+50+50", "-name", XEV,
                                                     "-event", "keyboard"], stdout=log)
-            cls.xev_id = int(cls.desktop.run(["xdotool", "search", "--sync", "--name", XEV], capture_output=True,
-                                             text=True, check=True).stdout.split()[0])
-            cls.desktop.wait_for_window(XEV)
+            cls.xev_id = cls.desktop.wait_for_window(XEV)
         except BaseException:
             cls.desktop.stop()
             raise
@@ -209,9 +211,7 @@ class KeyboardDesktopTest(KeyboardTest):
         entry = subprocess.Popen(["zenity", "--entry", "--title", title, "--text", title], env=self.desktop.env(),
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (entry.kill(), entry.wait()))
-        window = self.desktop.run(["xdotool", "search", "--sync", "--name", title], capture_output=True, text=True,
-                                  check=True, timeout=WAIT).stdout.split()[0]
-        self.desktop.wait_for_window(title)
+        window = str(self.desktop.wait_for_window(title))
         self.xdotool("windowactivate", "--sync", window)
         deadline = time.monotonic() + WAIT
         while self.xdotool("getwindowfocus") != window:
@@ -359,6 +359,16 @@ class KeyboardDesktopTest(KeyboardTest):
 
         # A dry run leaves the clipboard alone.
         self.kiv_human("input.pasteText", "other", "--dry-run")
+        self.assertEqual(self.clipboard().stdout, b"old")
+
+    def test_two_pastes_at_once_take_turns(self):
+        self.seed_clipboard("old")
+        entry = self.start_entry("KIVTWICE")
+        pastes = [subprocess.Popen([*self.kiv_command("input.pasteText", text)], env=self.env, cwd=self.work,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                  for text in ("first-paste", "second-paste")]
+        self.assertEqual([paste.wait(timeout=WAIT) for paste in pastes], [0, 0])
+        self.assertIn(self.submitted(entry), ("first-pastesecond-paste", "second-pastefirst-paste"))
         self.assertEqual(self.clipboard().stdout, b"old")
 
     def test_window_targeted_paste_is_control_v(self):
