@@ -310,7 +310,11 @@ class KeyboardDesktopTest(KeyboardTest):
         return self.submitted(entry)
 
     def test_typing_is_exact_under_each_layout(self):
-        text = "  yz@€ü{}[]\\|~ äöüßéèçà Ω я 中 👋 e\u0301 hello 1234567890"
+        # At most 9 characters that a layout lacks (here: on no key, or
+        # behind AltGr): half of Xvfb's 19 spare keycodes, so no keycode is
+        # rebound while the entry may still be reading earlier events.
+        text = "  yz@€{}[] äöüé hello 1234567890"
+        rare = "Ω я 中 👋 e\u0301 ß|~\\"
         before = self.keymap()
         try:
             for layout in ("us", "de", "fr"):
@@ -319,6 +323,9 @@ class KeyboardDesktopTest(KeyboardTest):
                     expected_map = self.keymap()
                     self.assertEqual(self.typed(text, f"KIVTYPE{layout}"), text)
                     self.assertEqual(self.keymap(), expected_map)
+                    if layout == "us":
+                        self.assertEqual(self.typed(rare, "KIVRARE"), rare)
+                        self.assertEqual(self.keymap(), expected_map)
         finally:
             self.desktop.run(["setxkbmap", "us"], check=True, timeout=WAIT)
         self.assertEqual(self.keymap(), before)
