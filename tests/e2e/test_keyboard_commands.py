@@ -7,7 +7,9 @@ focus in a GTK application on a private session bus (pyatspi witness)."""
 import json
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -24,6 +26,24 @@ CONTROL_FOCUS = "  Control focus: application-owned; no control selection or sem
 KEY_EVENT = re.compile(r"(KeyPress|KeyRelease) event, serial \d+, synthetic (YES|NO), window 0x[0-9a-f]+,.*?"
                        r"state (0x[0-9a-f]+), keycode \d+ \(keysym 0x[0-9a-f]+, (\w+)\)", re.S)
 META_TARGETS = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"}
+
+
+_COPY = None
+
+
+def setUpModule():
+    """Runs a private copy of kiv: the clipboard holders its pastes leave
+    behind then belong to another executable than the one e2e.clipboard
+    counts, which may run at the same time."""
+    global _COPY
+    _COPY = tempfile.mkdtemp(prefix="kiv-keyboard-e2e-")
+    copy = os.path.join(_COPY, "kiv")
+    shutil.copy2(kivtest.kiv_bin(), copy)
+    os.environ["KIV_BIN"] = copy
+
+
+def tearDownModule():
+    shutil.rmtree(_COPY, ignore_errors=True)
 
 
 class KeyboardTest(DesktopCommandTest):
