@@ -7,11 +7,11 @@
 namespace kiv::network {
 
 extern const HostEntries kHostEntries;
+extern const ClientEntries kClientEntries;
 
 namespace {
 
-constexpr ClientEntries kClientEntries{};
-constexpr NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries, &kClientEntries};
+const NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries, &kClientEntries};
 
 }  // namespace
 

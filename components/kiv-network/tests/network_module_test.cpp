@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kiv/network/client_entries.hpp"
 #include "kiv/network/host_entries.hpp"
 #include "kiv/network/module.hpp"
 
@@ -22,6 +23,18 @@ TEST(NetworkModule, TheBuiltModuleGivesTheHostSectionOnNghttp2) {
   EXPECT_TRUE(std::string((*table)->host->http2_library()).starts_with("nghttp2/"));
   // Loaded once: the same table again.
   EXPECT_EQ(*kiv::network::network_module(), *table);
+}
+
+TEST(NetworkModule, TheClientSectionReadsDaemonEndpoints) {
+  auto table = kiv::network::network_module();
+  ASSERT_TRUE(table.ok()) << table.error().message;
+  ASSERT_NE((*table)->client, nullptr);
+  auto canonical = (*table)->client->parse_endpoint("HTTP://LocalHost:9847/");
+  ASSERT_TRUE(canonical.ok());
+  EXPECT_EQ(canonical.value(), "http://LocalHost:9847");
+  auto refused = (*table)->client->parse_endpoint("127.0.0.1:9847");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "unsupported KIV API endpoint scheme: ");
 }
 
 TEST(NetworkModule, EveryPathTriedIsNamedWhenNoneLoads) {
