@@ -61,7 +61,7 @@ class CannedCapture final : public pb::CaptureService::Service {
 };
 
 template <typename Body>
-double calls_per_second(int calls, Body&& body) {
+double seconds_of(int calls, Body&& body) {
   auto start = Clock::now();
   for (int i = 0; i < calls; ++i) {
     if (!body()) {
@@ -69,7 +69,25 @@ double calls_per_second(int calls, Body&& body) {
       std::exit(1);
     }
   }
-  return calls / std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Both sides in alternating rounds, so that load changes on a shared
+// machine fall on both alike; calls per second of each.
+template <typename Ours, typename Bare>
+std::pair<double, double> interleaved(int calls, int rounds, Ours&& ours, Bare&& bare) {
+  double ours_seconds = 0;
+  double bare_seconds = 0;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      ours_seconds += seconds_of(calls / rounds, ours);
+      bare_seconds += seconds_of(calls / rounds, bare);
+    } else {
+      bare_seconds += seconds_of(calls / rounds, bare);
+      ours_seconds += seconds_of(calls / rounds, ours);
+    }
+  }
+  return {calls / ours_seconds, calls / bare_seconds};
 }
 
 std::shared_ptr<::grpc::Channel> bare_channel(const std::string& path) {
@@ -111,15 +129,13 @@ int main() {
 
   // Warm both paths.
   for (int i = 0; i < 200; ++i) (void)paired.runs().list_runs();
-  double ours_list = calls_per_second(kListCalls, [&] { return paired.runs().list_runs().ok(); });
-  double bare_list = calls_per_second(kListCalls, [&] {
+  auto [ours_list, bare_list] = interleaved(kListCalls, 10, [&] { return paired.runs().list_runs().ok(); }, [&] {
     ::grpc::ClientContext context;
     context.AddMetadata("authorization", "Bearer c0ffee");
     dpb::ListRunsResponse response;
     return run_stub.ListRuns(&context, dpb::ListRunsRequest(), &response).ok();
   });
-  double ours_capture = calls_per_second(kCaptureCalls, [&] { return runner.displays().capture(std::nullopt).ok(); });
-  double bare_capture = calls_per_second(kCaptureCalls, [&] {
+  auto [ours_capture, bare_capture] = interleaved(kCaptureCalls, 8, [&] { return runner.displays().capture(std::nullopt).ok(); }, [&] {
     ::grpc::ClientContext context;
     context.AddMetadata("kiv-device-id", route.device_id.value());
     context.AddMetadata("kiv-run-id", route.run_id.value());

@@ -3,6 +3,7 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include "call.hpp"
+#include "capture_call.hpp"
 #include "kiv/api/driver/v1/capture.grpc.pb.h"
 #include "kiv/api/driver/v1/input.grpc.pb.h"
 #include "kiv/api/driver/v1/overlay.grpc.pb.h"
@@ -66,15 +67,16 @@ CapabilityResult<dc::DisplayCapture> DisplaysClient::capture(const std::optional
   if (!transport) return err(std::move(transport).error());
   pb::CaptureDisplayRequest request;
   if (selector) detail::set_selector(request.mutable_selector(), *selector);
-  auto response = detail::call_unary<pb::CaptureService::Stub, pb::CaptureDisplayResponse>(
-      transport.value(),
-      [&](auto& stub, auto& context, auto& out) { return stub.CaptureDisplay(&context, request, &out); });
-  if (!response) return err(std::move(response).error());
+  auto split = detail::call_capture<pb::CaptureDisplayRequest, pb::CaptureDisplayResponse>(
+      transport.value(), "/kiv.api.driver.v1.CaptureService/CaptureDisplay", request);
+  if (!split) return err(std::move(split).error());
+  auto* response = &split->response;
   if (!response->has_display()) return err(invalid("CaptureDisplay response omitted Display"));
   auto display = display_from_proto(response->display());
   if (!display) return err(std::move(display).error());
   if (!response->has_capture()) return err(invalid("CaptureDisplay response omitted CapturedFrame"));
-  auto capture = capture_from_proto(std::move(*response->mutable_capture()));
+  auto capture = detail::capture_from_split(std::move(*response->mutable_capture()), std::move(split->pixels),
+                                            split->has_pixels);
   if (!capture) return err(std::move(capture).error());
   return dc::DisplayCapture{std::move(display).value(), std::move(capture).value()};
 }
@@ -89,15 +91,16 @@ CapabilityResult<dc::RegionCapture> DisplaysClient::capture_region(const ScreenR
   request.mutable_region()->set_width(region.width);
   request.mutable_region()->set_height(region.height);
   if (selector) detail::set_selector(request.mutable_selector(), *selector);
-  auto response = detail::call_unary<pb::CaptureService::Stub, pb::CaptureRegionResponse>(
-      transport.value(),
-      [&](auto& stub, auto& context, auto& out) { return stub.CaptureRegion(&context, request, &out); });
-  if (!response) return err(std::move(response).error());
+  auto split = detail::call_capture<pb::CaptureRegionRequest, pb::CaptureRegionResponse>(
+      transport.value(), "/kiv.api.driver.v1.CaptureService/CaptureRegion", request);
+  if (!split) return err(std::move(split).error());
+  auto* response = &split->response;
   if (!response->has_display()) return err(invalid("CaptureRegion response omitted Display"));
   auto display = display_from_proto(response->display());
   if (!display) return err(std::move(display).error());
   if (!response->has_capture()) return err(invalid("CaptureRegion response omitted CapturedFrame"));
-  auto capture = capture_from_proto(std::move(*response->mutable_capture()));
+  auto capture = detail::capture_from_split(std::move(*response->mutable_capture()), std::move(split->pixels),
+                                            split->has_pixels);
   if (!capture) return err(std::move(capture).error());
   return dc::RegionCapture{std::move(display).value(), std::move(capture).value()};
 }
@@ -107,15 +110,16 @@ CapabilityResult<WindowCapture> WindowClient::capture() const {
   if (!transport) return err(std::move(transport).error());
   pb::CaptureWindowRequest request;
   request.mutable_window()->set_window_id(window_id_);
-  auto response = detail::call_unary<pb::CaptureService::Stub, pb::CaptureWindowResponse>(
-      transport.value(),
-      [&](auto& stub, auto& context, auto& out) { return stub.CaptureWindow(&context, request, &out); });
-  if (!response) return err(std::move(response).error());
+  auto split = detail::call_capture<pb::CaptureWindowRequest, pb::CaptureWindowResponse>(
+      transport.value(), "/kiv.api.driver.v1.CaptureService/CaptureWindow", request);
+  if (!split) return err(std::move(split).error());
+  auto* response = &split->response;
   if (!response->has_window()) return err(invalid("CaptureWindow response omitted Window"));
   auto window = window_from_proto(response->window());
   if (!window) return err(std::move(window).error());
   if (!response->has_capture()) return err(invalid("CaptureWindow response omitted CapturedFrame"));
-  auto capture = capture_from_proto(std::move(*response->mutable_capture()));
+  auto capture = detail::capture_from_split(std::move(*response->mutable_capture()), std::move(split->pixels),
+                                            split->has_pixels);
   if (!capture) return err(std::move(capture).error());
   return WindowCapture{std::move(window).value(), std::move(capture).value()};
 }

@@ -4,6 +4,7 @@
 
 #include "kiv/api_proto/codec.hpp"
 #include "kiv/base/whitespace.hpp"
+#include "capture_call.hpp"
 #include "kiv/client/runner/conversions.hpp"
 
 namespace kiv::client::runner {
@@ -91,29 +92,54 @@ CapabilityResult<dc::Display> display_from_proto(const pb::Display& display) {
   return out;
 }
 
-CapabilityResult<dc::Capture> capture_from_proto(pb::CapturedFrame&& frame) {
+namespace {
+
+// The frame's checks, then the image filled by `fill` from `data_size` bytes.
+template <typename Fill>
+CapabilityResult<dc::Capture> build_capture(pb::CapturedFrame& frame, std::size_t data_size, Fill&& fill) {
   if (!frame.has_image()) return err(invalid("CapturedFrame omitted its RGBA image"));
   if (!frame.has_bounds()) return err(invalid("CapturedFrame omitted its screen bounds"));
   const kiv::api::image::v1::RgbaFrame& image = frame.image();
   std::uint64_t needed = 0;
   if (__builtin_mul_overflow(static_cast<std::uint64_t>(image.width()) * 4, static_cast<std::uint64_t>(image.height()),
                              &needed) ||
-      needed > image.data().size()) {
+      needed > data_size) {
     return err(invalid("CapturedFrame contains malformed RGBA8 data"));
   }
   dc::Capture out;
   out.image.width = image.width();
   out.image.height = image.height();
-  const std::string& data = image.data();
-  out.image.pixels.assign(reinterpret_cast<const std::uint8_t*>(data.data()),
-                          reinterpret_cast<const std::uint8_t*>(data.data()) + data.size());
-  frame.mutable_image()->clear_data();
+  fill(out.image.pixels);
   out.bounds = rect_from(frame.bounds());
   out.scale_factor = frame.scale_factor();
   out.backend = std::move(*frame.mutable_backend());
   if (frame.has_fallback_reason()) out.fallback_reason = std::move(*frame.mutable_fallback_reason());
   return out;
 }
+
+}  // namespace
+
+CapabilityResult<dc::Capture> capture_from_proto(pb::CapturedFrame&& frame) {
+  const std::size_t size = frame.image().data().size();
+  return build_capture(frame, size, [&](std::vector<std::uint8_t>& pixels) {
+    const std::string& data = frame.image().data();
+    pixels.assign(reinterpret_cast<const std::uint8_t*>(data.data()),
+                  reinterpret_cast<const std::uint8_t*>(data.data()) + data.size());
+    frame.mutable_image()->clear_data();
+  });
+}
+
+namespace detail {
+
+CapabilityResult<dc::Capture> capture_from_split(pb::CapturedFrame&& frame, std::vector<std::uint8_t>&& pixels,
+                                                 bool has_pixels) {
+  const std::size_t size = has_pixels ? pixels.size() : 0;
+  return build_capture(frame, size, [&](std::vector<std::uint8_t>& out) {
+    if (has_pixels) out = std::move(pixels);
+  });
+}
+
+}  // namespace detail
 
 CapabilityResult<dc::OcrMatches> ocr_matches_from_proto(const google::protobuf::RepeatedPtrField<pb::TextMatch>& matches) {
   dc::OcrMatches out;
