@@ -8,6 +8,7 @@ import json
 import os
 import struct
 import subprocess
+import sys
 import time
 import unittest
 
@@ -90,6 +91,33 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual(self.probe("restore_clipboard", {"snapshot_payload": empty}), {"ok": True})
         self.assertNotEqual(self.xclip_out()[0], 0)
         self.assertEqual(self.probe("capture_clipboard"), {"payload": empty})
+
+
+    def start_owner(self, stalled_type):
+        """A python3 client owning the clipboard that never answers `stalled_type`."""
+        client = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "xlib_client.py")
+        owner = subprocess.Popen([sys.executable, client, "clipboard", stalled_type], env=self.desktop.env(),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        def stop():
+            owner.stdin.close()
+            owner.stdout.close()
+            owner.wait(timeout=30)
+        self.addCleanup(stop)
+        self.assertEqual(owner.stdout.readline().strip(), "owning")
+
+    def test_an_owner_that_never_answers_one_type_fails_the_capture_naming_it(self):
+        self.start_owner("image/png")
+        snapshot = self.probe("capture_clipboard")
+        self.assertFalse(snapshot.get("payload"))  # never a snapshot holding only what answered
+        self.assertEqual(snapshot.get("error_message"),
+                         "failed to read clipboard: the clipboard owner did not answer for image/png within 10000 ms")
+        # The same owner answering every type gives all three.
+        self.start_owner("none")
+        snapshot = self.probe("capture_clipboard")
+        document = json.loads(base64.b64decode(snapshot["payload"]))
+        self.assertEqual(sorted(document["items"][0]), ["UTF8_STRING", "image/png", "text/html"])
+        self.assertEqual(base64.b64decode(document["items"][0]["text/html"]), b"<b>bold words</b>")
 
 
 def holder_pids(executable=None):

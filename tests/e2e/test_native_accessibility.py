@@ -253,6 +253,10 @@ class QuestionDialogTest(unittest.TestCase):
             self.assertIn("AXPress", leaf["available_actions"])
             root = session.probe("inspect_ax_node", {"pid": pid, "path": "0", "expected_role": ""})
             self.assertEqual(root["children_count"], int(session.witness("count", pid, 1, 64)) - 1)
+            # With the bus up, a process without an accessible application is a read error.
+            nobody = session.probe("inspect_ax_node", {"pid": 999999, "path": "0", "expected_role": ""})
+            self.assertEqual(nobody.get("error_message"),
+                             "AX inspection could not read action names at path 0: AX error -25202")
 
             pressed = session.probe("perform_ax_action", {"pid": pid, "path": button, "expected_role": "AXButton",
                                                           "action_name": "AXPress"})

@@ -6,11 +6,16 @@ border, and a client that grabs the server. Run as a program:
         maps COUNT top-level windows titled "kiv window N", prints "ready"
         and keeps them until standard input closes;
     python3 xlib_client.py grab SECONDS
-        grabs the server, prints "grabbed", holds it for SECONDS, releases.
+        grabs the server, prints "grabbed", holds it for SECONDS, releases;
+    python3 xlib_client.py clipboard STALLED_TYPE
+        owns the clipboard offering UTF8_STRING, text/html and image/png,
+        answers the first two and never answers STALLED_TYPE; prints
+        "owning" and serves until standard input closes.
 """
 
 import ctypes
 import ctypes.util
+import select
 import sys
 import time
 
@@ -33,6 +38,41 @@ _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XGrabServer.argtypes = [ctypes.c_void_p]
 _x11.XUngrabServer.argtypes = [ctypes.c_void_p]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+
+class _SelectionRequest(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("owner", ctypes.c_ulong), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong), ("property", ctypes.c_ulong),
+                ("time", ctypes.c_ulong)]
+
+
+class _Selection(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("request", _SelectionRequest), ("selection", _Selection),
+                ("pad", ctypes.c_long * 24)]
+
+
+_x11.XInternAtom.restype = ctypes.c_ulong
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+_x11.XGetSelectionOwner.restype = ctypes.c_ulong
+_x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                 ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+_x11.XPending.argtypes = [ctypes.c_void_p]
+_x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
+_x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+_x11.XFlush.argtypes = [ctypes.c_void_p]
+
+_SELECTION_REQUEST = 30
+_SELECTION_NOTIFY = 31
 
 
 def _open():
@@ -74,11 +114,62 @@ def grab(seconds):
     _x11.XCloseDisplay(display)
 
 
+def clipboard(stalled):
+    display = _open()
+    atom = lambda name: _x11.XInternAtom(display, name.encode(), 0)
+    screen = _x11.XDefaultScreen(display)
+    window = _x11.XCreateSimpleWindow(display, _x11.XRootWindow(display, screen), 0, 0, 1, 1, 0, 0, 0)
+    clipboard_atom = atom("CLIPBOARD")
+    _x11.XSetSelectionOwner(display, clipboard_atom, window, 0)
+    _x11.XSync(display, 0)
+    if _x11.XGetSelectionOwner(display, clipboard_atom) != window:
+        sys.exit("could not take the clipboard")
+    offered = {"UTF8_STRING": b"plain words", "text/html": b"<b>bold words</b>", "image/png": b"\x89PNG"}
+    targets = [atom("TARGETS")] + [atom(name) for name in offered]
+    print("owning", flush=True)
+    fd = _x11.XConnectionNumber(display)
+    while True:
+        readable, _, _ = select.select([fd, sys.stdin], [], [], 1.0)
+        if sys.stdin in readable and not sys.stdin.read(1):
+            break
+        while _x11.XPending(display):
+            event = _Event()
+            _x11.XNextEvent(display, ctypes.byref(event))
+            if event.type != _SELECTION_REQUEST:
+                continue
+            request = event.request
+            names = {atom(name): name for name in offered}
+            if request.target in names and names[request.target] == stalled:
+                continue  # never answered
+            reply = _Event()
+            reply.selection.type = _SELECTION_NOTIFY
+            reply.selection.requestor = request.requestor
+            reply.selection.selection = request.selection
+            reply.selection.target = request.target
+            reply.selection.time = request.time
+            reply.selection.property = request.property
+            if request.target == atom("TARGETS"):
+                data = (ctypes.c_long * len(targets))(*targets)
+                _x11.XChangeProperty(display, request.requestor, request.property, atom("ATOM"), 32, 0, data,
+                                     len(targets))
+            elif request.target in names:
+                data = offered[names[request.target]]
+                _x11.XChangeProperty(display, request.requestor, request.property, request.target, 8, 0, data,
+                                     len(data))
+            else:
+                reply.selection.property = 0
+            _x11.XSendEvent(display, request.requestor, 0, 0, ctypes.byref(reply))
+            _x11.XFlush(display)
+    _x11.XCloseDisplay(display)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "windows":
         windows(int(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else 0,
                 sys.argv[4] if len(sys.argv) > 4 else "120x80+10+10")
     elif sys.argv[1] == "grab":
         grab(float(sys.argv[2]))
+    elif sys.argv[1] == "clipboard":
+        clipboard(sys.argv[2])
     else:
         sys.exit(f"unknown request {sys.argv[1]}")

@@ -317,6 +317,16 @@ TEST_F(AxInspection, ReadFailuresNameWhatCouldNotBeRead) {
   EXPECT_EQ(bad_path.recovery_hint, "capture a fresh AX tree and retry the inspection");
 }
 
+TEST_F(AxInspection, AProcessWithoutAnAccessibleApplicationIsAReadError) {
+  for (std::int64_t pid : {std::int64_t{999999}, std::int64_t{-1}, std::int64_t{1} << 40}) {
+    auto response = bridge::inspect_ax_node(NativeAxNodeInspectionRequest{pid, "0", ""});
+    EXPECT_EQ(response, (NativeAxNodeInspectionResponse{
+                            "", {}, {}, 0, 0, 0, 0, "AX inspection could not read action names at path 0: AX error -25202",
+                            "verify Accessibility permission and retry the inspection against a fresh AX tree"}))
+        << pid;
+  }
+}
+
 TEST(AxWithoutPlatform, EveryOperationAnswersItsFailureForm) {
   install_platform(nullptr);
   auto tree = bridge::capture_ax_tree(NativeAxTreeRequest{"x", 1, 1});

@@ -68,19 +68,38 @@ std::optional<Bytes> take_property(XConnection& x, ::Window w, ::Atom property) 
 }
 
 // Asks the owner to convert the selection to `target` and reads the answer,
-// following the incremental protocol for large data.
-std::optional<Bytes> convert(XConnection& x, ::Window w, ::Atom target, Clock::time_point deadline) {
+// following the incremental protocol for large data. None when the owner
+// refused; `*silent` tells when it did not answer by the deadline instead.
+std::optional<Bytes> convert(XConnection& x, ::Window w, ::Atom target, Clock::time_point deadline,
+                             bool* silent = nullptr) {
+  bool ignored = false;
+  bool& timed_out = silent ? *silent : ignored;
+  timed_out = false;
   ::Atom property = x.atom("KIV_CLIPBOARD");
   XConvertSelection(x.display(), x.atom("CLIPBOARD"), target, property, w, CurrentTime);
   XEvent ev;
-  if (!wait_for(x, w, SelectionNotify, ev, deadline) || ev.xselection.property == None) return std::nullopt;
+  if (!wait_for(x, w, SelectionNotify, ev, deadline)) {
+    timed_out = true;
+    return std::nullopt;
+  }
+  // An answer to an earlier request that timed out is not this one's.
+  while (ev.xselection.target != target) {
+    if (!wait_for(x, w, SelectionNotify, ev, deadline)) {
+      timed_out = true;
+      return std::nullopt;
+    }
+  }
+  if (ev.xselection.property == None) return std::nullopt;
   auto first = take_property(x, w, property);
   if (!first || first->type != x.atom("INCR")) return first;
   Bytes whole;
   for (;;) {
     XEvent change;
     do {
-      if (!wait_for(x, w, PropertyNotify, change, deadline)) return std::nullopt;
+      if (!wait_for(x, w, PropertyNotify, change, deadline)) {
+        timed_out = true;
+        return std::nullopt;
+      }
     } while (change.xproperty.atom != property || change.xproperty.state != PropertyNewValue);
     auto chunk = take_property(x, w, property);
     if (!chunk) return std::nullopt;
@@ -108,7 +127,11 @@ std::string atom_name(XConnection& x, ::Atom atom) {
 Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseconds timeout) {
   PasteboardContents contents;
   if (XGetSelectionOwner(x.display(), x.atom("CLIPBOARD")) == None) return contents;
-  auto deadline = Clock::now() + timeout;
+  // Every request has its own limit; all of them together stay within the
+  // call's watchdog (twice the limit).
+  const auto overall = Clock::now() + 2 * timeout - std::chrono::milliseconds(500);
+  auto limit = [&] { return std::min(Clock::now() + timeout, overall); };
+  auto deadline = limit();
   ::Window w = make_window(x);
   struct Destroy {
     XConnection& x;
@@ -130,7 +153,17 @@ Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseco
                     [&](const auto& r) { return r.first == name; })) {
       continue;
     }
-    if (auto data = convert(x, w, atom, deadline)) item.representations.emplace_back(name, std::move(data->data));
+    // A type the owner refuses is one it does not have; one it does not
+    // answer fails the read, so that no snapshot silently lacks it.
+    bool silent = false;
+    if (auto data = convert(x, w, atom, limit(), &silent)) {
+      item.representations.emplace_back(name, std::move(data->data));
+    } else if (silent) {
+      return fail(ErrorKind::timed_out,
+                  "the clipboard owner did not answer for " + name + " within " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) + " ms",
+                  "retry when the program that copied answers, or copy again");
+    }
   }
   if (!item.representations.empty()) contents.items.push_back(std::move(item));
   return contents;

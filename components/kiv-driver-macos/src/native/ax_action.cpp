@@ -103,6 +103,12 @@ NativeAxNodeInspectionResponse inspect_ax_node(NativeAxNodeInspectionRequest req
     return failedInspection(std::move(failure->message), std::move(failure->recovery));
   }
   const auto& element = std::get<AxResolvedElement>(resolved);
+  // A process without an accessible application has no element to read.
+  if (element.element.empty()) {
+    return failedInspection("AX inspection could not read action names at path " + request.path + ": " +
+                                axErrorText({kiv::platform::ErrorKind::not_found, "no accessible application", ""}),
+                            kInspectionRecovery);
+  }
 
   auto actions = accessibility.action_names(element.element);
   if (!actions.ok()) {
