@@ -90,6 +90,66 @@ class BorderedWindowTest(DesktopCommandTest):
         self.assert_same_pixels(window_picture, region_picture)
 
 
+class OffScreenWithoutCompositeTest(DesktopCommandTest):
+    """No Composite: a window partly off the screen is captured as the part
+    the screen shows, and its bounds say so."""
+
+    desktop_options = {"window_manager": False, "compositor": False, "screen": "1280x800x24",
+                       "extra_args": ["-extension", "Composite"]}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.client = subprocess.Popen([sys.executable, CLIENT, "windows", "1", "0", "400x300+-100+50"],
+                                          env=cls.desktop.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL, text=True)
+            line = cls.client.stdout.readline()
+            assert line.startswith("ready"), line
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.stdin.close()
+        cls.client.stdout.close()
+        cls.client.wait(timeout=10)
+        super().tearDownClass()
+
+    def test_bounds_and_pixels_are_the_visible_part(self):
+        extensions = self.desktop.run(["xdpyinfo", "-queryExtensions"], capture_output=True, text=True).stdout
+        self.assertNotIn("Composite", extensions)
+        document = self.kiv_json("window.capture", "--title", "kiv window 0", "--no-overlay")
+        capture = document["result"]["capture"]
+        self.assertEqual(capture["bounds"], {"origin": {"x": 0.0, "y": 50.0}, "size": {"width": 300.0, "height": 300.0}})
+        self.assertEqual(capture["pixel_dimensions"], {"width": 300, "height": 300})
+        self.assertEqual(capture["scale_factor"], 1.0)
+        picture = self.single_png_artifact(document, "kiv.driver.window_capture")
+        reference = self.import_picture("root.png", "-window", "root", "-crop", "300x300+0+50", "+repage")
+        self.assert_same_pixels(reference, picture)
+
+
+class MonitorPastTheEdgeTest(DesktopCommandTest):
+    """A monitor set past the right edge of a 3840-wide screen: the display
+    and its capture are the part on the screen."""
+
+    desktop_options = {"window_manager": False, "compositor": False, "screen": "3840x1080x24"}
+
+    def test_the_display_capture_is_the_part_on_the_screen(self):
+        self.desktop.run(["xrandr", "--setmonitor", "*kivpast", "1920/508x1080/286+2920+0", "none"], check=True)
+        document = self.kiv_json("display.capture", "--no-overlay")
+        result = document["result"]
+        part = {"origin": {"x": 0.0, "y": 0.0}, "size": {"width": 920.0, "height": 1080.0}}
+        self.assertEqual(result["display"]["frame"], part)
+        self.assertEqual(result["capture"]["bounds"], part)
+        self.assertEqual(result["capture"]["pixel_dimensions"], {"width": 920, "height": 1080})
+        self.assertEqual(result["capture"]["scale_factor"], 1.0)
+        picture = self.single_png_artifact(document, "kiv.driver.display_capture")
+        reference = self.import_picture("root.png", "-window", "root", "-crop", "920x1080+2920+0", "+repage")
+        self.assert_same_pixels(reference, picture)
+
+
 class OversizedImageTest(DesktopCommandTest):
     """Text recognition names an image above its pixel limit as too large."""
 

@@ -1,5 +1,7 @@
 // Capture of WindowApi: the native screenshot, else the capture library.
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "kiv/driver_common/text.hpp"
@@ -13,6 +15,7 @@ namespace kiv::driver_macos {
 using kiv::driver_common::Capture;
 using kiv::driver_common::CaptureOptions;
 using kiv::driver_common::DriverError;
+using kiv::driver_common::Rect;
 using kiv::driver_common::RgbaImage;
 using kiv::driver_common::Window;
 using CaptureResult = kiv::base::Result<Capture, DriverError>;
@@ -89,6 +92,37 @@ CaptureResult native_capture(const Window& window, const native::capture::Window
   return capture_of(std::move(*image), window, native::capture::kNativeWindowCaptureBackend, std::nullopt);
 }
 
+// Without a compositing X server a window partly off the screen comes back
+// as the part the screen shows. When the pixels match the frame cut to the
+// monitors at one pixel per point, that part is the area they represent.
+void cut_to_the_screen(Capture& capture, CaptureLibrary& library) {
+  const auto& frame = capture.bounds;
+  const long width = capture.image.width, height = capture.image.height;
+  if (width == std::lround(frame.size.width) && height == std::lround(frame.size.height)) {
+    return;
+  }
+  auto monitors = library.monitors();
+  if (!monitors || monitors->empty()) return;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool first = true;
+  for (const auto& m : *monitors) {
+    if (!m.x || !m.y || !m.width || !m.height) return;
+    const double mx0 = *m.x, my0 = *m.y, mx1 = mx0 + *m.width, my1 = my0 + *m.height;
+    x0 = first ? mx0 : std::min(x0, mx0);
+    y0 = first ? my0 : std::min(y0, my0);
+    x1 = first ? mx1 : std::max(x1, mx1);
+    y1 = first ? my1 : std::max(y1, my1);
+    first = false;
+  }
+  const double cx0 = std::max(frame.origin.x, x0), cy0 = std::max(frame.origin.y, y0);
+  const double cx1 = std::min(frame.origin.x + frame.size.width, x1);
+  const double cy1 = std::min(frame.origin.y + frame.size.height, y1);
+  if (cx1 <= cx0 || cy1 <= cy0) return;
+  if (width != std::lround(cx1 - cx0) || height != std::lround(cy1 - cy0)) return;
+  capture.bounds = Rect{{cx0, cy0}, {cx1 - cx0, cy1 - cy0}};
+  capture.scale_factor = 1.0;
+}
+
 CaptureResult library_capture(const Window& window, CaptureLibrary& library, std::string native_failure) {
   const std::string& id = window.reference.id;
   auto number = parse_u32(id);
@@ -129,7 +163,11 @@ CaptureResult WindowApi::capture_with(const Window& window, const CaptureOptions
   }
 
   auto native = native_capture(window, backends_->capture_window_image);
-  if (native) return native;
+  if (native) {
+    auto library = backends_->capture_library ? backends_->capture_library : current_capture_library();
+    cut_to_the_screen(*native, *library);
+    return native;
+  }
   const std::string native_failure = native.error().to_string();
   // A desktop that stopped answering or went away would only make the
   // fallback wait for it again.

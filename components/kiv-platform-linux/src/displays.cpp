@@ -18,6 +18,13 @@ struct Monitor {
   Rect root_bounds;
 };
 
+Rect intersect(Rect a, Rect b) {
+  double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  if (x1 <= x0 || y1 <= y0) return Rect{a.x, a.y, 0, 0};
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
 std::vector<Monitor> read_monitors(XConnection& x) {
   std::vector<Monitor> out;
   if (x.extensions().randr) {
@@ -38,6 +45,11 @@ std::vector<Monitor> read_monitors(XConnection& x) {
     }
     if (monitors) XRRFreeMonitors(monitors);
   }
+  // A monitor set past the screen's edge shows only its part on the screen:
+  // that part is its frame, and one wholly outside shows nothing at all.
+  const Rect screen{0, 0, double(DisplayWidth(x.display(), x.screen())), double(DisplayHeight(x.display(), x.screen()))};
+  for (auto& monitor : out) monitor.root_bounds = intersect(monitor.root_bounds, screen);
+  std::erase_if(out, [](const Monitor& m) { return m.root_bounds.width <= 0 || m.root_bounds.height <= 0; });
   if (out.empty()) {
     Monitor whole;
     whole.name = "screen";
@@ -49,12 +61,6 @@ std::vector<Monitor> read_monitors(XConnection& x) {
   return out;
 }
 
-Rect intersect(Rect a, Rect b) {
-  double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  if (x1 <= x0 || y1 <= y0) return Rect{a.x, a.y, 0, 0};
-  return Rect{x0, y0, x1 - x0, y1 - y0};
-}
 
 std::optional<Rect> work_area(XConnection& x) {
   auto area = read_longs(x, x.root(), "_NET_WORKAREA");
