@@ -50,6 +50,11 @@ class InterruptedCaptureTest(DesktopCommandTest):
         return proc.returncode, out, err
 
     def assert_store_is_clean(self, store):
+        if not (store / "artifacts").exists():
+            # Every run ended before it opened the store (a slow start on a
+            # loaded machine): nothing was written, so nothing is left.
+            self.assertFalse((store / "records.jsonl").exists())
+            return
         leftovers = [str(path) for path in store.rglob("*") if ".tmp-" in path.name]
         self.assertEqual(leftovers, [])
         empty = [str(path) for path in (store / "artifacts").iterdir() if path.is_dir() and not any(path.iterdir())]

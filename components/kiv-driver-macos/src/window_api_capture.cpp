@@ -175,7 +175,10 @@ CaptureResult WindowApi::capture_with(const Window& window, const CaptureOptions
 
   auto library = backends_->capture_library ? backends_->capture_library : current_capture_library();
   auto fallback = library_capture(window, *library, native_failure);
-  if (fallback) return fallback;
+  if (fallback) {
+    cut_to_the_screen(*fallback, *library);
+    return fallback;
+  }
   return kiv::base::err(session::backend("native window capture failed: " + native_failure +
                                          "; fallback window capture failed: " + fallback.error().to_string()));
 }

@@ -257,3 +257,39 @@ TEST_F(SessionWindowCapture, ActivationFailuresStopBeforeCapturing) {
 
 }  // namespace
 }  // namespace kiv::driver_macos
+
+namespace kiv::driver_macos {
+namespace {
+
+// Without Composite a window partly off the screen comes back as its visible
+// part: the bounds follow when the pixels match the frame cut to the monitors.
+TEST_F(SessionWindowCapture, PixelsOfTheVisiblePartAreBoundedByThatPart) {
+  struct Case {
+    const char* name;
+    std::int64_t image_width, image_height;
+    Rect bounds;
+    double scale;
+  };
+  const Rect frame{{-100, 50}, {400, 300}};
+  const Case cases[] = {
+      {"cut_to_the_screen", 300, 300, Rect{{0, 50}, {300, 300}}, 1.0},
+      {"whole_window", 400, 300, frame, 1.0},
+      {"matching_nothing", 200, 150, frame, 0.5},
+  };
+  library->monitor_list = std::vector<LibraryMonitor>{FakeCaptureLibrary::monitor(1, 0, 0, 1280, 800, true),
+                                                      FakeCaptureLibrary::monitor(2, 1280, 0, 640, 400)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capturer.answer = test::native_image(c.image_width, c.image_height,
+                                         static_cast<std::size_t>(c.image_width * c.image_height) * 4);
+    Window window = window_of("7");
+    window.frame = frame;
+    auto captured = api().capture(window);
+    ASSERT_TRUE(captured.ok()) << captured.error().to_string();
+    EXPECT_EQ(captured->bounds, c.bounds);
+    EXPECT_EQ(captured->scale_factor, c.scale);
+  }
+}
+
+}  // namespace
+}  // namespace kiv::driver_macos

@@ -3,9 +3,11 @@
 #include "x11.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,7 +26,19 @@ XErrorHandler outer_handler = nullptr;
 
 std::once_flag handlers_once;
 
-int ignore_io_error(Display*) { return 0; }
+// Set on a thread while it opens a connection: Xlib has no exit handler of
+// ours for that display yet, and its default one would end the process.
+thread_local std::function<void()>* opening_lost = nullptr;
+
+int ignore_io_error(Display*) {
+  if (opening_lost) {
+    // Say so to the waiting caller, then never return into Xlib's exit
+    // handler: this thread and its half-made display are abandoned.
+    (*opening_lost)();
+    for (;;) ::pause();
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -110,15 +124,28 @@ Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
+    bool lost = false;
     bool abandoned = false;
     std::unique_ptr<XConnection> connection;
   };
   auto opening = std::make_shared<Opening>();
   std::thread([opening, name = *name] {
+    std::function<void()> lost = [opening] {
+      std::lock_guard lock(opening->mutex);
+      opening->finished = opening->lost = true;
+      opening->done.notify_all();
+    };
+    opening_lost = &lost;
     Display* display = XOpenDisplay(name.c_str());
+    opening_lost = nullptr;  // from here on the connection has its own exit handler
     std::unique_ptr<XConnection> connection(display ? new XConnection(display, name) : nullptr);
+    // A connection that broke while this thread set it up is closed here:
+    // Xlib may still count this thread as the one reading it.
+    const bool broke = connection && !connection->alive();
+    if (broke) connection.reset();
     std::lock_guard lock(opening->mutex);
     opening->finished = true;
+    opening->lost = opening->lost || broke;
     if (opening->abandoned) return;  // `connection` closes as the thread ends
     opening->connection = std::move(connection);
     opening->done.notify_all();
@@ -128,6 +155,7 @@ Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::
     opening->abandoned = true;
     return kiv::base::err(did_not_answer(*name, timeout));
   }
+  if (opening->lost) return kiv::base::err(connection_lost(*name));
   if (!opening->connection) return kiv::base::err(display_unavailable(name));
   return std::move(opening->connection);
 }
