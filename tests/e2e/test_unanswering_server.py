@@ -167,8 +167,14 @@ class KilledServerListingTest(unittest.TestCase):
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 time.sleep(0.30 + attempt * 0.005)
                 desktop.server_process().kill()
-                out, err = proc.communicate(timeout=HARNESS_LIMIT)
-                stop_client(client)
+                try:
+                    out, err = proc.communicate(timeout=HARNESS_LIMIT)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.communicate()
+                    self.fail(f"kiv invoke window.list did not end within {HARNESS_LIMIT} s")
+                finally:
+                    stop_client(client)
                 if not out:
                     # Lost while the connection was still being made: no
                     # document at all, and certainly no success.
