@@ -6,6 +6,7 @@
 
 #include "kiv/base/cli.hpp"
 #include "kiv/base/result.hpp"
+#include "kiv/connector.hpp"
 #include "kiv/context.hpp"
 
 namespace kiv::probe {
@@ -15,6 +16,11 @@ using Outcome = kiv::base::Result<std::string, std::string>;
 kiv::base::cli::Command offline_commands(kiv::base::cli::Command root);
 // Nothing when the word names no offline command.
 std::optional<Outcome> run_offline(const std::string& name, const kiv::base::cli::Matches& matches);
+
+kiv::base::cli::Command daemon_commands(kiv::base::cli::Command root);
+// Nothing when the word names no daemon command.
+std::optional<Outcome> run_daemon(const std::string& name, const kiv::base::cli::Matches& matches,
+                                  const kiv::client::ConnectorPtr& connector);
 
 // A context from its JSON form: an object of optional strings.
 kiv::base::Result<kiv::context::KivContext, std::string> context_from_json(const std::string& text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv/grpc_connector.hpp"
 #include "library_commands.hpp"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   Command root("kiv-library-probe");
   root.subcommand_required = true;
   root = kiv::probe::offline_commands(std::move(root));
+  root = kiv::probe::daemon_commands(std::move(root));
   std::vector<std::string> words(argv, argv + argc);
   auto matches = kiv::base::cli::parse(root, words);
   if (!matches) {
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   }
   const std::string& name = *matches->subcommand_name();
   auto outcome = kiv::probe::run_offline(name, *matches->subcommand_matches());
+  if (!outcome) outcome = kiv::probe::run_daemon(name, *matches->subcommand_matches(), kiv::client::grpc_connector());
   if (!outcome) {
     std::fprintf(stderr, "error: unknown operation %s\n", name.c_str());
     return 2;
