@@ -224,7 +224,10 @@ Outcome pair(const kiv::client::ConnectorPtr& connector, const Matches& top) {
   if (action == "enroll") {
     auto store = kiv::profile::ProfileStore::from_env();
     if (!store) return kiv::base::err(store.error().to_string());
-    kiv::pairing::EnrollmentInputs inputs{store.value(),           *matches.value("endpoint"), *matches.value("token"),
+    auto endpoint = matches.value("endpoint");
+    if (!endpoint) endpoint = top.value("endpoint");
+    if (!endpoint) return kiv::base::err(std::string("enroll needs --endpoint"));
+    kiv::pairing::EnrollmentInputs inputs{store.value(),           *endpoint,                  *matches.value("token"),
                                           *matches.value("label"), matches.value("device-id"), matches.value("profile")};
     auto enrolled = kiv::pairing::Pairing::enroll(connector, inputs);
     if (!enrolled) return kiv::base::err(enrolled.error().to_string());

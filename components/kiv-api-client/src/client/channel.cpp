@@ -123,13 +123,19 @@ std::string tcp_failure_reason(const Authority& authority) {
 }
 
 template <typename Diagnose>
-kiv::base::Status<TransportError> wait_until_ready(::grpc::Channel& channel, Diagnose&& diagnose) {
+kiv::base::Status<TransportError> wait_until_ready(::grpc::Channel& channel,
+                                                   std::optional<std::chrono::system_clock::time_point> deadline,
+                                                   Diagnose&& diagnose) {
   grpc_connectivity_state state = channel.GetState(true);
   while (state != GRPC_CHANNEL_READY) {
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
       return err(TransportError{TransportError::Kind::Transport, diagnose()});
     }
-    channel.WaitForStateChange(state, gpr_inf_future(GPR_CLOCK_MONOTONIC));
+    if (!deadline) {
+      channel.WaitForStateChange(state, gpr_inf_future(GPR_CLOCK_MONOTONIC));
+    } else if (!channel.WaitForStateChange(state, *deadline)) {
+      return err(TransportError{TransportError::Kind::Transport, "connection was not established in time"});
+    }
     state = channel.GetState(true);
   }
   return kiv::base::Ok{};
@@ -146,7 +152,7 @@ std::shared_ptr<const detail::Core> make_core(std::shared_ptr<::grpc::Channel> c
                                               std::optional<MetadataValue> authorization) {
   auto stubs = std::make_shared<detail::Stubs>(channel);
   return std::make_shared<const detail::Core>(
-      detail::Core{std::move(channel), std::move(stubs), std::move(authorization), {}});
+      detail::Core{std::move(channel), std::move(stubs), std::move(authorization), {}, std::nullopt});
 }
 
 }  // namespace
@@ -179,9 +185,10 @@ kiv::base::Result<std::shared_ptr<::grpc::Channel>, TransportError> channel_for_
 }
 
 
-kiv::base::Result<Client, TransportError> Client::connect(const ConnectEndpoint& endpoint) {
+kiv::base::Result<Client, TransportError> Client::connect(const ConnectEndpoint& endpoint,
+                                                         std::optional<std::chrono::system_clock::time_point> deadline) {
   std::shared_ptr<::grpc::Channel> channel = channel_for(endpoint);
-  auto ready = wait_until_ready(*channel, [&] {
+  auto ready = wait_until_ready(*channel, deadline, [&] {
     if (const auto* tcp = endpoint.tcp()) return tcp_failure_reason(tcp->authority);
     return unix_failure_reason(endpoint.unix_socket()->path);
   });
@@ -189,13 +196,14 @@ kiv::base::Result<Client, TransportError> Client::connect(const ConnectEndpoint&
   return from_channel(std::move(channel));
 }
 
-kiv::base::Result<Client, PairedConnectError> Client::connect_paired(const PairedConnectConfig& config) {
+kiv::base::Result<Client, PairedConnectError> Client::connect_paired(
+    const PairedConnectConfig& config, std::optional<std::chrono::system_clock::time_point> deadline) {
   auto authorization = bearer_value(config.credential);
   if (!authorization) return err(PairedConnectError{PairedConnectError::Kind::InvalidCredential, {}});
   auto authority = http_authority(config.endpoint_uri);
   if (!authority) return err(PairedConnectError{PairedConnectError::Kind::Transport, TransportError::invalid_uri()});
   std::shared_ptr<::grpc::Channel> channel = make_channel(tcp_target(*authority));
-  auto ready = wait_until_ready(*channel, [&] { return tcp_failure_reason(*authority); });
+  auto ready = wait_until_ready(*channel, deadline, [&] { return tcp_failure_reason(*authority); });
   if (!ready) return err(PairedConnectError{PairedConnectError::Kind::Transport, std::move(ready).error()});
   return from_channel_with_authorization(std::move(channel), std::move(authorization));
 }
@@ -215,6 +223,12 @@ kiv::base::Result<Client, std::string> Client::with_request_metadata(Metadata me
   }
   detail::Core core = *core_;
   core.request_metadata = std::move(metadata);
+  return Client(std::make_shared<const detail::Core>(std::move(core)));
+}
+
+Client Client::with_deadline(std::chrono::system_clock::time_point deadline) const {
+  detail::Core core = *core_;
+  core.deadline = deadline;
   return Client(std::make_shared<const detail::Core>(std::move(core)));
 }
 

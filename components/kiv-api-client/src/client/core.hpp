@@ -2,6 +2,7 @@
 // What every copy of a Client shares: the channel, the service stubs, the
 // authorization value and the request's own metadata.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,9 @@ struct Core {
   std::shared_ptr<Stubs> stubs;
   std::optional<MetadataValue> authorization;
   Metadata request_metadata;
+  // When every daemon call on this copy must have ended; absent waits
+  // without limit.
+  std::optional<std::chrono::system_clock::time_point> deadline;
 };
 
 // UNKNOWN "Service was not ready: transport error" when the channel is in
@@ -48,6 +52,7 @@ template <typename Invoke>
   AuthorizationInterceptor(core.authorization).call(metadata);
   ::grpc::ClientContext context;
   fill_context(context, metadata);
+  if (core.deadline) context.set_deadline(*core.deadline);
   return unary_status(invoke(context));
 }
 

@@ -6,6 +6,7 @@
 // Calls block the calling thread; copies of a Client share the one
 // connection and may be used from several threads at once.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -119,8 +120,11 @@ class RoutedTransport {
 class Client {
  public:
   // Connects at once and waits until the connection is up; no time limit.
-  static kiv::base::Result<Client, TransportError> connect(const ConnectEndpoint& endpoint);
-  static kiv::base::Result<Client, PairedConnectError> connect_paired(const PairedConnectConfig& config);
+  // With a deadline, a connection not up by then is a transport error.
+  static kiv::base::Result<Client, TransportError> connect(
+      const ConnectEndpoint& endpoint, std::optional<std::chrono::system_clock::time_point> deadline = std::nullopt);
+  static kiv::base::Result<Client, PairedConnectError> connect_paired(
+      const PairedConnectConfig& config, std::optional<std::chrono::system_clock::time_point> deadline = std::nullopt);
   static Client from_channel(std::shared_ptr<::grpc::Channel> channel);
   static Client from_channel_with_authorization(std::shared_ptr<::grpc::Channel> channel,
                                                 std::optional<MetadataValue> authorization);
@@ -128,6 +132,9 @@ class Client {
   // A copy whose requests start with these entries of their own (tools and
   // tests); a key gRPC cannot carry is refused with its text.
   kiv::base::Result<Client, std::string> with_request_metadata(Metadata metadata) const;
+  // A copy whose daemon service calls end by `deadline`: a call still
+  // running then fails with DEADLINE_EXCEEDED.
+  Client with_deadline(std::chrono::system_clock::time_point deadline) const;
 
   clients::daemon::v1::run::Client runs() const;
   clients::daemon::v1::device::Client devices() const;
