@@ -104,7 +104,10 @@ class TextClickDesktopTest(TextClickTest):
     def start_dialog(self):
         env = dict(self.desktop.env(), LC_ALL="C")
         dialog = self.desktop.spawn("dialog", [
-            "xmessage", "-fn", "12x24", "-xrm", "*Command.borderWidth: 0", "-title", DIALOG,
+            # A roomy borderless button: the recogniser reads its label on a
+            # capture of the whole screen.
+            "xmessage", "-fn", "12x24", "-xrm", "*Command.borderWidth: 0", "-xrm", "*Command.internalWidth: 20",
+            "-xrm", "*Command.internalHeight: 12", "-title", DIALOG,
             "-geometry", "400x200+1000+100", "-buttons", "Continue:7", "Hello from kiv"], env=env)
         self.addCleanup(lambda: dialog.poll() is None and (dialog.kill(), dialog.wait()))
         window = self.desktop.wait_for_window(DIALOG)
@@ -112,7 +115,21 @@ class TextClickDesktopTest(TextClickTest):
         deadline = time.monotonic() + WAIT
         while self.active_window() != window and time.monotonic() < deadline:
             time.sleep(0.05)
+        self.wait_painted(window)
         return dialog, window
+
+    def wait_painted(self, window):
+        """Waits until the screen shows the dialog's dark text where the
+        dialog is: mapped is not yet painted, nor composited."""
+        x, y, width, height = window_geometry(self.desktop, window)
+        deadline = time.monotonic() + WAIT
+        while True:
+            shot = self.desktop.run(["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                                     "-format", "%[fx:minima]", "info:"], capture_output=True, text=True)
+            if shot.returncode == 0 and shot.stdout.strip() and float(shot.stdout.strip()) < 0.3:
+                return
+            self.assertLess(time.monotonic(), deadline, "the dialog was never painted")
+            time.sleep(0.1)
 
     def button_frame(self, window):
         """(x, y, width, height) of the dialog's button, on the screen: the
