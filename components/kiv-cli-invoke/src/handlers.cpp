@@ -44,6 +44,8 @@ InvokeHandler handler_for(std::string_view id) {
   if (id == "mediaControl.togglePlayPause") return commands::media_control::toggle_play_pause;
   if (id == "mediaControl.next") return commands::media_control::next;
   if (id == "mediaControl.previous") return commands::media_control::previous;
+  if (id == "screen.clickText") return commands::screen::click_screen_text;
+  if (id == "window.clickText") return commands::window::click_window_text;
   if (id == "window.findText") return commands::window::find_window_text;
   if (id == "window.waitForText") return commands::window::wait_for_window_text;
   if (id == "overlay.outline") return commands::overlay::show_outline_handler;

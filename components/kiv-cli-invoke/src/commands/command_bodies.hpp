@@ -79,4 +79,25 @@ InvokeOutcome find_window_text_body(InvokeCommandInput input, bool wait, const k
                                     const kiv::driver_macos::VisionApi& vision,
                                     const kiv::driver_overlay::OverlayShow& show, const TextWaitClock& clock);
 
+// What screen.clickText reaches the desktop through.
+struct ScreenTextClickBackends {
+  std::function<kiv::base::Result<kiv::driver_common::DisplayCapture, kiv::driver_common::DriverError>()>
+      capture_display;
+  kiv::driver_macos::VisionApi vision;
+  kiv::driver_macos::InputApi pointer;
+
+  static ScreenTextClickBackends system();
+};
+InvokeOutcome click_screen_text_body(InvokeCommandInput input, const ScreenTextClickBackends& backends);
+
+// Resolves, captures, recognises, selects and clicks; records the searched
+// image after a delivered click.
+kiv::base::Result<window::WindowTextClick, std::string> click_recognized_window_text_with_session(
+    const kiv::driver_common::WindowSelector& selector, std::string_view query, std::uint64_t index,
+    const kiv::driver_common::ClickOptions& settings, kiv::driver_macos::WindowApi& windows,
+    const kiv::driver_macos::VisionApi& vision);
+InvokeOutcome click_window_text_body(InvokeCommandInput input, kiv::driver_macos::WindowApi& windows,
+                                     const kiv::driver_macos::VisionApi& vision,
+                                     const kiv::driver_overlay::OverlayShow& show);
+
 }  // namespace kiv::cli_invoke::commands

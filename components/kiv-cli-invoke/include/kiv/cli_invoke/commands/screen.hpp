@@ -10,6 +10,8 @@
 #include "kiv/cli_invoke/model.hpp"
 #include "kiv/cli_invoke/output.hpp"
 #include "kiv/driver_common/capture.hpp"
+#include "kiv/driver_common/delivery.hpp"
+#include "kiv/driver_common/geometry.hpp"
 #include "kiv/driver_common/vision/ocr.hpp"
 #include "kiv/tracing/artifact.hpp"
 
@@ -32,5 +34,23 @@ kiv::base::Result<InvokeCommandOutput, std::string> recorded_screen_text_matches
 
 InvokeTask find_screen_text(InvokeCommandInput input);
 InvokeTask wait_for_screen_text(InvokeCommandInput input);
+
+// The result of screen.clickText: every match, the clicked point (logical
+// screen points) and the delivery evidence.
+struct ScreenTextClick {
+  kiv::driver_common::OcrMatches matches;
+  kiv::driver_common::Point point;
+  kiv::driver_common::InputActionResult action;
+};
+void to_json(kiv::base::Json& out, const ScreenTextClick& click);
+
+// The match report with row 0 selected, the input action rows, then
+// "Click point" in whole numbers.
+kiv::base::Result<InvokeCommandOutput, std::string> screen_text_click_output(const ScreenTextClick& click);
+// Records `source` as "kiv.driver.screen_ocr_source" first.
+kiv::base::Result<InvokeCommandOutput, std::string> recorded_screen_text_click_output(
+    const ScreenTextClick& click, const kiv::driver_common::Capture& source);
+
+InvokeTask click_screen_text(InvokeCommandInput input);
 
 }  // namespace kiv::cli_invoke::commands::screen

@@ -12,8 +12,11 @@
 #include "kiv/base/result.hpp"
 #include "kiv/cli_common/table.hpp"
 #include "kiv/cli_invoke/model.hpp"
+#include "kiv/cli_invoke/args/window_args.hpp"
 #include "kiv/cli_invoke/output.hpp"
 #include "kiv/driver_common/capture.hpp"
+#include "kiv/driver_common/delivery.hpp"
+#include "kiv/driver_common/input.hpp"
 #include "kiv/driver_common/selector.hpp"
 #include "kiv/driver_common/vision/ocr.hpp"
 #include "kiv/driver_common/window.hpp"
@@ -100,5 +103,34 @@ InvokeTask list_windows(InvokeCommandInput input);
 InvokeTask capture_window(InvokeCommandInput input);
 InvokeTask find_window_text(InvokeCommandInput input);
 InvokeTask wait_for_window_text(InvokeCommandInput input);
+
+// The result of window.clickText.
+struct WindowTextClick {
+  kiv::driver_common::Window window;
+  kiv::driver_common::OcrMatches matches;
+  std::uint64_t selected_index = 0;
+  kiv::driver_common::WindowPoint point;  // relative to the window's frame
+  kiv::driver_common::ClickOptions options;
+  kiv::driver_common::InputActionResult action;
+};
+void to_json(kiv::base::Json& out, const WindowTextClick& click);
+
+// The match at `index`; "window.clickText did not find text {query}" when
+// there is none, the out-of-range message when `index` is too large.
+kiv::base::Result<kiv::driver_common::OcrMatch, std::string> selected_window_text_match(
+    const std::vector<kiv::driver_common::OcrMatch>& matches, std::string_view query, std::uint64_t index);
+
+// The click settings of window.clickText (pid_targeted for three or more
+// clicks, whose compatible form delivers at most two).
+kiv::driver_common::ClickOptions window_click_settings(const ClickWindowTextArgs& args);
+
+// Match report, window fields, input action rows, Input policy, Click
+// count, Click interval (double and repeated clicks), Window point.
+kiv::base::Result<InvokeCommandOutput, InvokeFailure> window_text_click_output_base(const WindowTextClick& click);
+// Records the searched image and the input action result first.
+kiv::base::Result<InvokeCommandOutput, InvokeFailure> recorded_window_text_click_output(
+    const WindowTextClick& click, const kiv::driver_common::Capture& capture);
+
+InvokeTask click_window_text(InvokeCommandInput input);
 
 }  // namespace kiv::cli_invoke::commands::window
