@@ -154,9 +154,16 @@ kiv::base::Status<Error> add_set(Builder& builder, std::string_view set) {
   }
   // The set must be complete and consistent (files may come before their imports).
   pb::SimpleDescriptorDatabase database;
-  for (const auto& proto : protos)
-    if (!database.Add(proto))
-      return err(Error{"failed to decode Runner descriptor set: invalid file descriptor " + proto.name()});
+  std::map<std::string, std::string> added;
+  for (std::size_t i = 0; i < protos.size(); ++i) {
+    auto [at, fresh] = added.emplace(protos[i].name(), (*records)[i]);
+    if (!fresh) {
+      if (at->second == (*records)[i]) continue;  // the same file again
+      return err(Error{"failed to decode Runner descriptor set: " + protos[i].name() + " is defined twice"});
+    }
+    if (!database.Add(protos[i]))
+      return err(Error{"failed to decode Runner descriptor set: invalid file descriptor " + protos[i].name()});
+  }
   Collector collector;
   pb::DescriptorPool pool(&database, &collector);
   for (const auto& proto : protos)

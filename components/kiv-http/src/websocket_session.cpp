@@ -20,6 +20,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     register_connection(context_, shared_from_this());
     stream_.read_message_max(context_.settings.websocket_message_limit);
     stream_.set_option(ws::stream_base::decorator([extra = std::move(extra)](ws::response_type& response) {
+      response.erase(boost::beast::http::field::server);
       for (const auto& field : extra) response.set(field.name, field.value);
     }));
     request_ = std::move(request);
