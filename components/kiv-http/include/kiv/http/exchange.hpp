@@ -1,0 +1,145 @@
+#pragma once
+// One request and its response, the same for HTTP/1.1 and HTTP/2: the head
+// is fixed before the route sees it; the body is read in chunks as the route
+// asks (the transport's flow control holds the client back meanwhile); the
+// response is a head, a body written in chunks and optional trailers, or a
+// head alone (a trailers-only answer).
+//
+// Every operation may be called from any thread; callbacks run on the
+// connection's strand. Asio types never appear here.
+
+#include <sys/types.h>
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace kiv::http {
+
+enum class Protocol { http1, http2 };
+
+// Who is at the other end of the connection.
+struct Peer {
+  enum class Kind { none, unix_user, tcp };
+  Kind kind = Kind::none;
+  uid_t uid = 0;        // unix_user: SO_PEERCRED, read at accept
+  std::string address;  // tcp
+  std::uint16_t port = 0;
+};
+
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+using Headers = std::vector<Header>;
+
+// The first value of `name` (names compared as lower case), if any.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
+// Values the layers above attach to a request, one per type; handlers get
+// them untouched.
+class Extensions {
+ public:
+  template <typename T>
+  void insert(T value) {
+    values_[std::type_index(typeid(T))] = std::make_shared<std::any>(std::move(value));
+  }
+  template <typename T>
+  const T* get() const {
+    auto it = values_.find(std::type_index(typeid(T)));
+    return it == values_.end() ? nullptr : std::any_cast<T>(it->second.get());
+  }
+
+ private:
+  std::map<std::type_index, std::shared_ptr<std::any>> values_;
+};
+
+struct RequestHead {
+  Protocol protocol = Protocol::http2;
+  std::string method;
+  std::string path;       // before any '?'; "/" when empty
+  std::string query;      // after the '?', without it
+  std::string authority;  // :authority, else Host
+  Headers headers;        // in arrival order, pseudo-headers apart
+  Peer peer;
+  bool upgrade = false;   // an HTTP/1.1 WebSocket upgrade request, where upgrades are allowed
+};
+
+// One step of reading a request body.
+struct BodyEvent {
+  enum class Kind { data, end, failed };
+  Kind kind = Kind::data;
+  std::string data;      // data
+  Headers trailers;      // end: the request's trailers, if any
+  std::string error;     // failed: "length limit exceeded", "cancelled", "connection closed", ...
+};
+
+inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
+inline constexpr std::size_t kNoBodyLimit = static_cast<std::size_t>(-1);
+
+class WebSocket;
+
+class Exchange {
+ public:
+  virtual ~Exchange() = default;
+
+  const RequestHead& head() const { return head_; }
+  Extensions& extensions() { return extensions_; }
+
+  // The most the body may hold (before the first read; default 2 MiB).
+  virtual void set_body_limit(std::size_t limit) = 0;
+  // The next chunk, the end (with trailers) or a failure; one read at a time.
+  virtual void read_body(std::function<void(BodyEvent)> on_event) = 0;
+
+  // The response head. `end` sends it alone and ends the exchange (no body:
+  // a trailers-only answer over gRPC).
+  virtual void respond(int status, Headers headers, bool end) = 0;
+  // A body chunk; `on_taken(true)` once the transport took it (flow control
+  // allowing), false when the exchange ended first.
+  virtual void write(std::string data, std::function<void(bool)> on_taken) = 0;
+  // Ends the body, with trailers when given.
+  virtual void finish(Headers trailers) = 0;
+  // Ends the exchange at once (a stream reset; the connection on HTTP/1.1).
+  virtual void reset() = 0;
+  // Called once when the client resets the stream or leaves before the
+  // response ended; at once when that already happened.
+  virtual void on_cancel(std::function<void()> callback) = 0;
+
+  // Accepts the WebSocket upgrade of this request (head().upgrade); null
+  // where the transport cannot. The response of this exchange is then the
+  // handshake.
+  virtual std::shared_ptr<WebSocket> accept_websocket(Headers /*extra*/) { return nullptr; }
+
+ protected:
+  RequestHead head_;
+  Extensions extensions_;
+};
+
+// The owner of a listener's one routing function.
+using Route = std::function<void(std::shared_ptr<Exchange>)>;
+
+// An accepted WebSocket: messages in and out, with a cap on incoming ones.
+class WebSocket {
+ public:
+  struct Message {
+    enum class Kind { text, binary, closed, failed };
+    Kind kind = Kind::binary;
+    std::string data;
+  };
+  virtual ~WebSocket() = default;
+  virtual void read(std::function<void(Message)> on_message) = 0;
+  virtual void send(std::string data, bool binary, std::function<void(bool)> on_sent) = 0;
+  // A close frame, with a status code or without one.
+  virtual void close(std::optional<std::uint16_t> code) = 0;
+};
+
+}  // namespace kiv::http

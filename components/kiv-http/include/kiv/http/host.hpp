@@ -1,0 +1,66 @@
+#pragma once
+// The host: serves listening sockets and single connected sockets handed to
+// it. Each connection's first bytes choose its protocol: the HTTP/2 preface
+// starts an HTTP/2 session, anything else an HTTP/1.1 one (where the
+// listener allows it). The owner runs the io_context on as many threads as
+// it likes; each connection keeps to its own strand.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "kiv/base/unique_fd.hpp"
+#include "kiv/http/exchange.hpp"
+
+namespace boost::asio {
+class io_context;
+}  // namespace boost::asio
+
+namespace kiv::http {
+
+struct ListenerSettings {
+  bool http1 = true;     // other first bytes than the preface start HTTP/1.1 (else the connection closes)
+  bool upgrades = true;  // WebSocket upgrades reach the route as upgrades
+  std::size_t max_connections = 256;          // a further connection is closed at once
+  std::chrono::milliseconds head_timeout{30'000};  // preface, or an HTTP/1.1 head, after connect or the last answer
+  std::uint32_t max_concurrent_streams = 256;
+  std::size_t max_header_list = 64 * 1024;
+  std::int32_t stream_window = 1 << 20;
+  std::int32_t connection_window = 16 << 20;
+  std::size_t websocket_message_limit = 64 << 20;
+};
+
+class Host {
+ public:
+  explicit Host(boost::asio::io_context& io);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Accepts on `listening` (a bound, listening TCP or Unix socket) until
+  // drained or aborted. Accepted sockets are close-on-exec.
+  void serve_listener(kiv::base::UniqueFd listening, ListenerSettings settings, Route route);
+  // Serves one connected socket; `on_finished` runs once it has ended
+  // (closed by the peer, reset, failed, drained or aborted).
+  void serve_connection(kiv::base::UniqueFd socket, ListenerSettings settings, Route route, Peer peer,
+                        std::function<void()> on_finished);
+
+  // Stops accepting; HTTP/2 connections get GOAWAY and finish their
+  // streams, HTTP/1.1 ones finish the request in progress, idle ones close,
+  // WebSockets get a close frame. What is still open after `grace` is
+  // aborted; `on_done` runs when every connection has ended.
+  void drain(std::chrono::milliseconds grace, std::function<void()> on_done);
+  // Ends every connection and listener at once.
+  void abort();
+
+  // Connections open now.
+  std::size_t open_connections() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kiv::http

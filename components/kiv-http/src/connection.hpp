@@ -1,0 +1,43 @@
+#pragma once
+// What the host knows of each connection, whatever its protocol.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "asio.hpp"
+#include "kiv/http/host.hpp"
+
+namespace kiv::http::detail {
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // GOAWAY, finish what runs, close what is idle.
+  virtual void drain() = 0;
+  // Close at once.
+  virtual void abort() = 0;
+};
+
+// Registered with the host while open; its destructor tells the host.
+class ConnectionSlot;
+
+struct ConnectionContext {
+  ListenerSettings settings;
+  Route route;
+  Peer peer;
+  std::shared_ptr<ConnectionSlot> slot;  // released when the connection object goes
+};
+
+// Reads the first bytes and hands the socket to the protocol's session.
+// `http2_only`: other first bytes close the connection.
+void start_connection(Socket socket, ConnectionContext context);
+
+// The sessions, started with the bytes already read.
+void start_http2_server(Socket socket, ConnectionContext context, std::string first_bytes);
+void start_http1_server(Socket socket, ConnectionContext context, std::string first_bytes);
+
+// The host's registry of open connections.
+void register_connection(const ConnectionContext& context, const std::shared_ptr<Connection>& connection);
+
+}  // namespace kiv::http::detail

@@ -1,0 +1,77 @@
+// Reads a connection's first bytes: the HTTP/2 preface, or anything else.
+
+#include <memory>
+#include <string_view>
+
+#include "connection.hpp"
+
+namespace kiv::http::detail {
+
+namespace {
+
+constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+struct Sniffer final : Connection, std::enable_shared_from_this<Sniffer> {
+  Sniffer(Socket s, ConnectionContext c) : socket(std::move(s)), context(std::move(c)), timer(socket.get_executor()) {}
+
+  Socket socket;
+  ConnectionContext context;
+  asio::steady_timer timer;
+  std::string bytes;
+  std::array<char, 4096> buffer{};
+
+  void drain() override { abort(); }
+  void abort() override {
+    asio::dispatch(socket.get_executor(), [self = shared_from_this()] {
+      ErrorCode ignored;
+      self->timer.cancel();
+      if (self->socket.is_open()) self->socket.close(ignored);
+    });
+  }
+
+  void start() {
+    register_connection(context, shared_from_this());
+    timer.expires_after(context.settings.head_timeout);
+    timer.async_wait([self = shared_from_this()](const ErrorCode& error) {
+      if (error) return;
+      ErrorCode ignored;
+      self->socket.close(ignored);
+    });
+    read();
+  }
+
+  void read() {
+    socket.async_read_some(asio::buffer(buffer), [self = shared_from_this()](const ErrorCode& error, std::size_t n) {
+      if (error || !self->socket.is_open()) {
+        self->timer.cancel();
+        return;  // closed before saying anything
+      }
+      self->bytes.append(self->buffer.data(), n);
+      self->decide();
+    });
+  }
+
+  void decide() {
+    std::size_t common = std::min(bytes.size(), kPreface.size());
+    bool matches = std::string_view(bytes).substr(0, common) == kPreface.substr(0, common);
+    if (matches && bytes.size() < kPreface.size()) {
+      read();
+      return;
+    }
+    timer.cancel();
+    if (matches) {
+      start_http2_server(std::move(socket), std::move(context), std::move(bytes));
+    } else if (context.settings.http1) {
+      start_http1_server(std::move(socket), std::move(context), std::move(bytes));
+    }
+    // Otherwise the socket closes with this object.
+  }
+};
+
+}  // namespace
+
+void start_connection(Socket socket, ConnectionContext context) {
+  std::make_shared<Sniffer>(std::move(socket), std::move(context))->start();
+}
+
+}  // namespace kiv::http::detail

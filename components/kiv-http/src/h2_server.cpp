@@ -1,0 +1,627 @@
+// HTTP/2 server sessions on nghttp2. Everything here runs on the
+// connection's strand; nghttp2's callbacks never call route or handler code
+// directly (their callbacks are posted), so the session is never re-entered.
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "connection.hpp"
+#include "header_names.hpp"
+
+namespace kiv::http::detail {
+
+namespace {
+
+class H2Session;
+
+struct OutChunk {
+  std::string data;
+  std::size_t offset = 0;
+  std::function<void(bool)> on_taken;
+};
+
+class H2Stream final : public Exchange, public std::enable_shared_from_this<H2Stream> {
+ public:
+  H2Stream(std::weak_ptr<H2Session> session, Strand strand, std::int32_t id)
+      : session_(std::move(session)), strand_(std::move(strand)), id_(id) {}
+
+  void set_body_limit(std::size_t limit) override;
+  void read_body(std::function<void(BodyEvent)> on_event) override;
+  void respond(int status, Headers headers, bool end) override;
+  void write(std::string data, std::function<void(bool)> on_taken) override;
+  void finish(Headers trailers) override;
+  void reset() override;
+  void on_cancel(std::function<void()> callback) override;
+
+  RequestHead& head_for_session() { return head_; }
+
+  std::weak_ptr<H2Session> session_;
+  Strand strand_;
+  std::int32_t id_;
+
+  // Request side.
+  std::size_t header_bytes = 0;
+  bool head_done = false;
+  std::deque<std::string> in;
+  std::size_t in_bytes = 0;  // buffered, not yet consumed
+  std::size_t received = 0;
+  std::size_t limit = kDefaultBodyLimit;
+  bool over_limit = false;
+  bool in_ended = false;
+  Headers trailers_in;
+  std::function<void(BodyEvent)> reader;
+
+  // Response side.
+  bool responded = false;
+  bool body_open = false;
+  bool finishing = false;
+  bool deferred = false;
+  bool end_sent = false;
+  // A complete answer given while the request body still arrives waits
+  // until the body ends or the client has been quiet for a moment: some
+  // clients (curl) lose an answer that comes before their upload is done.
+  // What arrives meanwhile is dropped.
+  std::optional<std::pair<int, Headers>> held;
+  std::unique_ptr<asio::steady_timer> quiet;
+  Headers trailers_out;
+  std::deque<OutChunk> out;
+
+  bool closed = false;
+  bool cancelled = false;
+  std::function<void()> cancel_callback;
+};
+
+class H2Session final : public Connection, public std::enable_shared_from_this<H2Session> {
+ public:
+  H2Session(Socket socket, ConnectionContext context) : socket_(std::move(socket)), context_(std::move(context)) {}
+  ~H2Session() override {
+    if (session_) nghttp2_session_del(session_);
+  }
+
+  void start(std::string first_bytes);
+  void drain() override {
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+      if (self->closed_ || self->goaway_sent_) return;
+      self->goaway_sent_ = true;
+      nghttp2_submit_goaway(self->session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(self->session_),
+                            NGHTTP2_NO_ERROR, nullptr, 0);
+      self->flush();
+    });
+  }
+  void abort() override {
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+  }
+
+  // Stream operations, on the strand.
+  void read_body(const std::shared_ptr<H2Stream>& stream, std::function<void(BodyEvent)> on_event);
+  void respond(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end);
+  void write(const std::shared_ptr<H2Stream>& stream, std::string data, std::function<void(bool)> on_taken);
+  void finish(const std::shared_ptr<H2Stream>& stream, Headers trailers);
+  void reset(const std::shared_ptr<H2Stream>& stream, std::uint32_t code);
+  void later(std::function<void()> callback) { asio::post(socket_.get_executor(), std::move(callback)); }
+  void hold_quietly(const std::shared_ptr<H2Stream>& stream);
+  void release_held(const std::shared_ptr<H2Stream>& stream);
+
+ private:
+  void submit_response(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end);
+  friend struct Callbacks;
+
+  std::shared_ptr<H2Stream> find(std::int32_t id) {
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second;
+  }
+  void deliver(const std::shared_ptr<H2Stream>& stream);
+  void receive(const std::uint8_t* data, std::size_t length);
+  void read_more();
+  void flush();
+  void close();
+  void resume(const std::shared_ptr<H2Stream>& stream) {
+    if (stream->deferred && !stream->closed) {
+      stream->deferred = false;
+      nghttp2_session_resume_data(session_, stream->id_);
+    }
+    flush();
+  }
+
+  Socket socket_;
+  ConnectionContext context_;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
+  std::vector<std::shared_ptr<H2Stream>> to_start_;
+  std::vector<std::function<void()>> taken_;
+  std::array<std::uint8_t, 64 * 1024> read_buffer_{};
+  std::string write_buffer_;
+  bool writing_ = false;
+  bool in_receive_ = false;
+  bool closed_ = false;
+  bool goaway_sent_ = false;
+};
+
+// The stream operations hop to the strand, then to the session if it is still there.
+template <typename F>
+void on_session(const std::shared_ptr<H2Stream>& stream, F&& f) {
+  asio::dispatch(stream->strand_, [stream, f = std::forward<F>(f)]() mutable {
+    if (auto session = stream->session_.lock()) f(*session);
+  });
+}
+
+void H2Stream::set_body_limit(std::size_t new_limit) {
+  asio::dispatch(strand_, [self = shared_from_this(), new_limit] { self->limit = new_limit; });
+}
+void H2Stream::read_body(std::function<void(BodyEvent)> on_event) {
+  auto self = shared_from_this();
+  asio::dispatch(strand_, [self, on_event = std::move(on_event)]() mutable {
+    auto session = self->session_.lock();
+    if (!session) {
+      asio::post(self->strand_, [on_event = std::move(on_event)] {
+        on_event({BodyEvent::Kind::failed, {}, {}, "connection closed"});
+      });
+      return;
+    }
+    session->read_body(self, std::move(on_event));
+  });
+}
+void H2Stream::respond(int status, Headers headers, bool end) {
+  on_session(shared_from_this(), [self = shared_from_this(), status, headers = std::move(headers), end](
+                                     H2Session& session) mutable { session.respond(self, status, std::move(headers), end); });
+}
+void H2Stream::write(std::string data, std::function<void(bool)> on_taken) {
+  auto self = shared_from_this();
+  asio::dispatch(strand_, [self, data = std::move(data), on_taken = std::move(on_taken)]() mutable {
+    auto session = self->session_.lock();
+    if (!session) {
+      if (on_taken) asio::post(self->strand_, [on_taken = std::move(on_taken)] { on_taken(false); });
+      return;
+    }
+    session->write(self, std::move(data), std::move(on_taken));
+  });
+}
+void H2Stream::finish(Headers trailers) {
+  on_session(shared_from_this(), [self = shared_from_this(), trailers = std::move(trailers)](H2Session& session) mutable {
+    session.finish(self, std::move(trailers));
+  });
+}
+void H2Stream::reset() {
+  on_session(shared_from_this(),
+             [self = shared_from_this()](H2Session& session) { session.reset(self, NGHTTP2_INTERNAL_ERROR); });
+}
+void H2Stream::on_cancel(std::function<void()> callback) {
+  asio::dispatch(strand_, [self = shared_from_this(), callback = std::move(callback)]() mutable {
+    if (self->cancelled) {
+      asio::post(self->strand_, std::move(callback));
+      return;
+    }
+    self->cancel_callback = std::move(callback);
+  });
+}
+
+std::size_t field_size(std::size_t name, std::size_t value) { return name + value + 32; }
+
+struct Callbacks {
+  static H2Session& of(void* user) { return *static_cast<H2Session*>(user); }
+
+  static int begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto& self = of(user);
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    auto stream = std::make_shared<H2Stream>(self.weak_from_this(), self.socket_.get_executor(), frame->hd.stream_id);
+    auto& head = stream->head_for_session();
+    head.protocol = Protocol::http2;
+    head.peer = self.context_.peer;
+    self.streams_[frame->hd.stream_id] = std::move(stream);
+    return 0;
+  }
+
+  static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t name_length,
+                    const std::uint8_t* value, std::size_t value_length, std::uint8_t, void* user) {
+    auto& self = of(user);
+    auto stream = self.find(frame->hd.stream_id);
+    if (!stream) return 0;
+    stream->header_bytes += field_size(name_length, value_length);
+    if (stream->header_bytes > self.context_.settings.max_header_list) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    std::string_view key(reinterpret_cast<const char*>(name), name_length);
+    std::string text(reinterpret_cast<const char*>(value), value_length);
+    if (stream->head_done) {
+      stream->trailers_in.push_back({std::string(key), std::move(text)});
+      return 0;
+    }
+    auto& head = stream->head_for_session();
+    if (key == ":method") {
+      head.method = std::move(text);
+    } else if (key == ":path") {
+      auto query = text.find('?');
+      head.path = text.substr(0, query);
+      if (query != std::string::npos) head.query = text.substr(query + 1);
+      if (head.path.empty()) head.path = "/";
+    } else if (key == ":authority") {
+      head.authority = std::move(text);
+    } else if (!key.empty() && key[0] == ':') {
+      // :scheme, :protocol
+    } else {
+      if (key == "host" && head.authority.empty()) head.authority = text;
+      head.headers.push_back({std::string(key), std::move(text)});
+    }
+    return 0;
+  }
+
+  static int frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto& self = of(user);
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    auto stream = self.find(frame->hd.stream_id);
+    if (!stream) return 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && !stream->head_done) {
+      stream->head_done = true;
+      self.to_start_.push_back(stream);
+    }
+    if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) {
+      stream->in_ended = true;
+      if (stream->held) self.later([session = self.shared_from_this(), stream] { session->release_held(stream); });
+      self.deliver(stream);
+    }
+    return 0;
+  }
+
+  static int data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+                        std::size_t length, void* user) {
+    auto& self = of(user);
+    auto stream = self.find(id);
+    if (stream && stream->held) {
+      nghttp2_session_consume(session, id, length);
+      self.hold_quietly(stream);
+      return 0;
+    }
+    if (stream && stream->end_sent) {
+      // Answered, and the client still sends: the rest is read and dropped
+      // (the window reopens at once, so nothing is held). No reset: a client
+      // still uploading may drop an answer that a RST_STREAM follows
+      // before it has read the answer (curl does).
+      nghttp2_session_consume(session, id, length);
+      return 0;
+    }
+    if (!stream || stream->over_limit) {
+      nghttp2_session_consume_connection(session, length);
+      if (stream) nghttp2_session_consume_stream(session, id, length);
+      return 0;
+    }
+    stream->received += length;
+    if (stream->received > stream->limit) {
+      stream->over_limit = true;
+      nghttp2_session_consume(session, id, length);
+      self.deliver(stream);
+      return 0;
+    }
+    stream->in.emplace_back(reinterpret_cast<const char*>(data), length);
+    stream->in_bytes += length;
+    self.deliver(stream);
+    return 0;
+  }
+
+  static int stream_close(nghttp2_session* session, std::int32_t id, std::uint32_t, void* user) {
+    auto& self = of(user);
+    auto stream = self.find(id);
+    if (!stream) return 0;
+    self.streams_.erase(id);
+    stream->closed = true;
+    if (stream->in_bytes) nghttp2_session_consume_connection(session, stream->in_bytes);
+    stream->in.clear();
+    stream->in_bytes = 0;
+    for (auto& chunk : stream->out)
+      if (chunk.on_taken) self.later([cb = std::move(chunk.on_taken)] { cb(false); });
+    stream->out.clear();
+    if (!stream->end_sent) {
+      stream->cancelled = true;
+      if (stream->cancel_callback) self.later(std::move(stream->cancel_callback));
+      stream->cancel_callback = nullptr;
+    }
+    if (stream->reader && !stream->in_ended) {
+      self.later([cb = std::move(stream->reader)] { cb({BodyEvent::Kind::failed, {}, {}, "cancelled"}); });
+      stream->reader = nullptr;
+    }
+    return 0;
+  }
+
+  static int frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    auto& self = of(user);
+    if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
+        !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
+      return 0;
+    auto stream = self.find(frame->hd.stream_id);
+    if (!stream) return 0;
+    stream->end_sent = true;
+    // Answered before the request body ended: what is buffered goes, and
+    // what still comes is dropped as it arrives.
+    if (!stream->in_ended && stream->in_bytes) {
+      nghttp2_session_consume(session, frame->hd.stream_id, stream->in_bytes);
+      stream->in.clear();
+      stream->in_bytes = 0;
+    }
+    return 0;
+  }
+
+  static ssize_t read_data(nghttp2_session* session, std::int32_t id, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t* flags, nghttp2_data_source* source, void* user) {
+    auto& self = of(user);
+    auto* stream = static_cast<H2Stream*>(source->ptr);
+    std::size_t copied = 0;
+    while (copied < length && !stream->out.empty()) {
+      auto& chunk = stream->out.front();
+      std::size_t n = std::min(length - copied, chunk.data.size() - chunk.offset);
+      std::memcpy(buffer + copied, chunk.data.data() + chunk.offset, n);
+      copied += n;
+      chunk.offset += n;
+      if (chunk.offset == chunk.data.size()) {
+        if (chunk.on_taken) self.taken_.push_back([cb = std::move(chunk.on_taken)] { cb(true); });
+        stream->out.pop_front();
+      }
+    }
+    if (stream->out.empty() && stream->finishing) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      if (!stream->trailers_out.empty()) {
+        std::vector<nghttp2_nv> nva;
+        for (auto& field : stream->trailers_out) nva.push_back(name_value(field));
+        if (nghttp2_submit_trailer(session, id, nva.data(), nva.size()) == 0) *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+      }
+      return static_cast<ssize_t>(copied);
+    }
+    if (copied == 0) {
+      stream->deferred = true;
+      return NGHTTP2_ERR_DEFERRED;
+    }
+    return static_cast<ssize_t>(copied);
+  }
+
+  static nghttp2_nv name_value(const Header& field) {
+    return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.name.data())),
+            reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.value.data())), field.name.size(),
+            field.value.size(), NGHTTP2_NV_FLAG_NONE};
+  }
+};
+
+void H2Session::start(std::string first_bytes) {
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Callbacks::begin_headers);
+  nghttp2_session_callbacks_set_on_header_callback(callbacks, Callbacks::header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Callbacks::frame_recv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Callbacks::data_chunk);
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Callbacks::stream_close);
+  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Callbacks::frame_send);
+  nghttp2_option* options = nullptr;
+  nghttp2_option_new(&options);
+  // Data leaves the window only as the reader takes it.
+  nghttp2_option_set_no_auto_window_update(options, 1);
+  nghttp2_option_set_max_deflate_dynamic_table_size(options, 4096);
+  int rv = nghttp2_session_server_new2(&session_, callbacks, this, options);
+  nghttp2_option_del(options);
+  nghttp2_session_callbacks_del(callbacks);
+  if (rv != 0) {
+    session_ = nullptr;
+    close();
+    return;
+  }
+  const auto& settings = context_.settings;
+  nghttp2_settings_entry entries[] = {
+      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, settings.max_concurrent_streams},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(settings.stream_window)},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(settings.max_header_list)},
+  };
+  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries, std::size(entries));
+  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, settings.connection_window);
+  register_connection(context_, shared_from_this());
+  receive(reinterpret_cast<const std::uint8_t*>(first_bytes.data()), first_bytes.size());
+  if (!closed_) read_more();
+}
+
+void H2Session::receive(const std::uint8_t* data, std::size_t length) {
+  in_receive_ = true;
+  ssize_t rv = nghttp2_session_mem_recv(session_, data, length);
+  in_receive_ = false;
+  if (rv < 0) {
+    // nghttp2 queued GOAWAY for a protocol error: send it, then close.
+    flush();
+    if (!writing_) close();
+    return;
+  }
+  // Streams reset in the same read never reach the route.
+  auto starting = std::move(to_start_);
+  to_start_.clear();
+  for (auto& stream : starting)
+    if (!stream->closed) context_.route(stream);
+  flush();
+}
+
+void H2Session::read_more() {
+  if (closed_) return;
+  socket_.async_read_some(asio::buffer(read_buffer_),
+                          [self = shared_from_this()](const ErrorCode& error, std::size_t length) {
+                            if (self->closed_) return;
+                            if (error) {
+                              self->close();
+                              return;
+                            }
+                            self->receive(self->read_buffer_.data(), length);
+                            if (!self->closed_) self->read_more();
+                          });
+}
+
+void H2Session::flush() {
+  if (writing_ || closed_ || in_receive_ || !session_) return;
+  write_buffer_.clear();
+  while (write_buffer_.size() < 256 * 1024) {
+    const std::uint8_t* data = nullptr;
+    ssize_t n = nghttp2_session_mem_send(session_, &data);
+    if (n < 0) {
+      close();
+      return;
+    }
+    if (n == 0) break;
+    write_buffer_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+  }
+  for (auto& callback : taken_) later(std::move(callback));
+  taken_.clear();
+  if (write_buffer_.empty()) {
+    if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close();
+    return;
+  }
+  writing_ = true;
+  asio::async_write(socket_, asio::buffer(write_buffer_), [self = shared_from_this()](const ErrorCode& error, std::size_t) {
+    self->writing_ = false;
+    if (error) {
+      self->close();
+      return;
+    }
+    self->flush();
+  });
+}
+
+void H2Session::close() {
+  if (closed_) return;
+  closed_ = true;
+  ErrorCode ignored;
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket_.close(ignored);
+  auto open = std::move(streams_);
+  streams_.clear();
+  for (auto& [id, stream] : open) {
+    stream->closed = true;
+    for (auto& chunk : stream->out)
+      if (chunk.on_taken) later([cb = std::move(chunk.on_taken)] { cb(false); });
+    stream->out.clear();
+    if (!stream->end_sent) {
+      stream->cancelled = true;
+      if (stream->cancel_callback) later(std::move(stream->cancel_callback));
+      stream->cancel_callback = nullptr;
+    }
+    if (stream->reader) {
+      later([cb = std::move(stream->reader)] { cb({BodyEvent::Kind::failed, {}, {}, "connection closed"}); });
+      stream->reader = nullptr;
+    }
+  }
+}
+
+void H2Session::deliver(const std::shared_ptr<H2Stream>& stream) {
+  if (!stream->reader) return;
+  BodyEvent event;
+  if (stream->over_limit) {
+    event = {BodyEvent::Kind::failed, {}, {}, "length limit exceeded"};
+  } else if (!stream->in.empty()) {
+    event.data = std::move(stream->in.front());
+    stream->in.pop_front();
+    stream->in_bytes -= event.data.size();
+    if (!stream->closed) nghttp2_session_consume(session_, stream->id_, event.data.size());
+    else nghttp2_session_consume_connection(session_, event.data.size());
+  } else if (stream->in_ended) {
+    event = {BodyEvent::Kind::end, {}, stream->trailers_in, {}};
+  } else if (stream->closed) {
+    event = {BodyEvent::Kind::failed, {}, {}, "cancelled"};
+  } else {
+    return;
+  }
+  later([cb = std::move(stream->reader), event = std::move(event)]() mutable { cb(std::move(event)); });
+  stream->reader = nullptr;
+  if (!in_receive_) flush();  // the window update
+}
+
+void H2Session::read_body(const std::shared_ptr<H2Stream>& stream, std::function<void(BodyEvent)> on_event) {
+  stream->reader = std::move(on_event);
+  deliver(stream);
+}
+
+void H2Session::hold_quietly(const std::shared_ptr<H2Stream>& stream) {
+  if (!stream->quiet) stream->quiet = std::make_unique<asio::steady_timer>(socket_.get_executor());
+  stream->quiet->expires_after(std::chrono::milliseconds(100));
+  stream->quiet->async_wait([weak = weak_from_this(), stream](const ErrorCode& error) {
+    if (error) return;
+    if (auto session = weak.lock()) session->release_held(stream);
+  });
+}
+
+void H2Session::release_held(const std::shared_ptr<H2Stream>& stream) {
+  if (!stream->held || stream->closed || closed_) return;
+  auto held = std::move(*stream->held);
+  stream->held.reset();
+  if (stream->quiet) stream->quiet->cancel();
+  submit_response(stream, held.first, std::move(held.second), true);
+}
+
+void H2Session::respond(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end) {
+  if (stream->closed || stream->responded || closed_) return;
+  stream->responded = true;
+  if (end && !stream->in_ended) {
+    // Buffered body is not wanted any more.
+    if (stream->in_bytes) {
+      nghttp2_session_consume(session_, stream->id_, stream->in_bytes);
+      stream->in.clear();
+      stream->in_bytes = 0;
+    }
+    stream->held.emplace(status, std::move(headers));
+    hold_quietly(stream);
+    flush();
+    return;
+  }
+  submit_response(stream, status, std::move(headers), end);
+}
+
+void H2Session::submit_response(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end) {
+  std::string status_text = std::to_string(status);
+  std::vector<nghttp2_nv> nva;
+  Header status_field{":status", status_text};
+  nva.push_back(Callbacks::name_value(status_field));
+  for (auto& field : headers) {
+    lower_in_place(field.name);
+    nva.push_back(Callbacks::name_value(field));
+  }
+  if (end) {
+    nghttp2_submit_response(session_, stream->id_, nva.data(), nva.size(), nullptr);
+  } else {
+    stream->body_open = true;
+    nghttp2_data_provider provider{};
+    provider.source.ptr = stream.get();
+    provider.read_callback = Callbacks::read_data;
+    nghttp2_submit_response(session_, stream->id_, nva.data(), nva.size(), &provider);
+  }
+  flush();
+}
+
+void H2Session::write(const std::shared_ptr<H2Stream>& stream, std::string data, std::function<void(bool)> on_taken) {
+  if (stream->closed || !stream->body_open || stream->finishing || closed_) {
+    if (on_taken) later([cb = std::move(on_taken)] { cb(false); });
+    return;
+  }
+  if (data.empty()) {
+    if (on_taken) later([cb = std::move(on_taken)] { cb(true); });
+    return;
+  }
+  stream->out.push_back({std::move(data), 0, std::move(on_taken)});
+  resume(stream);
+}
+
+void H2Session::finish(const std::shared_ptr<H2Stream>& stream, Headers trailers) {
+  if (stream->closed || closed_) return;
+  if (!stream->responded) respond(stream, 200, {}, false);
+  if (!stream->body_open || stream->finishing) return;
+  stream->finishing = true;
+  for (auto& field : trailers) lower_in_place(field.name);
+  stream->trailers_out = std::move(trailers);
+  resume(stream);
+}
+
+void H2Session::reset(const std::shared_ptr<H2Stream>& stream, std::uint32_t code) {
+  if (stream->closed || closed_) return;
+  nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id_, code);
+  flush();
+}
+
+}  // namespace
+
+void start_http2_server(Socket socket, ConnectionContext context, std::string first_bytes) {
+  auto session = std::make_shared<H2Session>(std::move(socket), std::move(context));
+  session->start(std::move(first_bytes));
+}
+
+}  // namespace kiv::http::detail

@@ -1,0 +1,289 @@
+#include "kiv/http/host.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <map>
+#include <mutex>
+
+#include "connection.hpp"
+
+namespace kiv::http {
+
+using namespace detail;
+using kiv::base::UniqueFd;
+
+struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
+  explicit Impl(asio::io_context& context) : io(context) {}
+
+  struct Listener {
+    std::unique_ptr<asio::posix::stream_descriptor> descriptor;
+    ListenerSettings settings;
+    Route route;
+    std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
+  };
+
+  asio::io_context& io;
+  mutable std::mutex mutex;
+  std::map<detail::ConnectionSlot*, std::weak_ptr<Connection>> connections;
+  std::vector<std::shared_ptr<Listener>> listeners;
+  std::function<void()> on_drained;
+  bool draining = false;
+  std::unique_ptr<asio::steady_timer> grace_timer;
+
+  void accept_loop(const std::shared_ptr<Listener>& listener);
+  void accept_pending(const std::shared_ptr<Listener>& listener);
+  void adopt(int fd, const std::shared_ptr<Listener>& listener);
+  void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer, std::function<void()> on_finished,
+             std::shared_ptr<std::atomic<std::size_t>> counter);
+  void connection_ended(detail::ConnectionSlot* slot);
+  void check_drained();
+  void abort_all();
+};
+
+namespace detail {
+
+class ConnectionSlot {
+ public:
+  ConnectionSlot(std::weak_ptr<Host::Impl> host, std::shared_ptr<std::atomic<std::size_t>> counter,
+                 std::function<void()> on_finished)
+      : host_(std::move(host)), counter_(std::move(counter)), on_finished_(std::move(on_finished)) {}
+  ~ConnectionSlot() {
+    if (counter_) counter_->fetch_sub(1);
+    if (auto host = host_.lock()) host->connection_ended(this);
+    if (on_finished_) on_finished_();
+  }
+  std::weak_ptr<Host::Impl> host() const { return host_; }
+
+ private:
+  std::weak_ptr<Host::Impl> host_;
+  std::shared_ptr<std::atomic<std::size_t>> counter_;
+  std::function<void()> on_finished_;
+};
+
+void register_connection(const ConnectionContext& context, const std::shared_ptr<Connection>& connection) {
+  auto host = context.slot->host().lock();
+  if (!host) return;
+  bool drain_now = false;
+  {
+    std::lock_guard lock(host->mutex);
+    host->connections[context.slot.get()] = connection;
+    drain_now = host->draining;
+  }
+  if (drain_now) connection->drain();
+}
+
+}  // namespace detail
+
+namespace {
+
+Peer peer_of(int fd) {
+  Peer peer;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return peer;
+  if (address.ss_family == AF_UNIX) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) {
+      peer.kind = Peer::Kind::unix_user;
+      peer.uid = credentials.uid;
+    }
+    return peer;
+  }
+  length = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return peer;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&address);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    peer.port = ntohs(in->sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    peer.port = ntohs(in6->sin6_port);
+  } else {
+    return peer;
+  }
+  peer.kind = Peer::Kind::tcp;
+  peer.address = text;
+  return peer;
+}
+
+int family_of(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return AF_UNIX;
+  return address.ss_family;
+}
+
+}  // namespace
+
+// The wait is registered before the queue is emptied: the reactor is
+// edge-triggered, so a connection that came between the last EAGAIN and a
+// later registration would wake nobody.
+void Host::Impl::accept_loop(const std::shared_ptr<Listener>& listener) {
+  if (!listener->descriptor->is_open()) return;
+  auto self = shared_from_this();
+  listener->descriptor->async_wait(asio::posix::stream_descriptor::wait_read, [self, listener](const ErrorCode& error) {
+    if (error) return;  // closed: drained or aborted
+    self->accept_loop(listener);
+  });
+  accept_pending(listener);
+}
+
+void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
+  for (int round = 0; round < 64; ++round) {
+    if (!listener->descriptor->is_open()) return;
+    int fd = ::accept4(listener->descriptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN: the wait above covers what comes next
+    }
+    adopt(fd, listener);
+  }
+  // More are waiting: take them after what else is queued.
+  asio::post(io, [self = shared_from_this(), listener] { self->accept_pending(listener); });
+}
+
+void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener) {
+  UniqueFd owned(fd);
+  if (listener->open->load() >= listener->settings.max_connections) return;  // closed at once, unanswered
+  listener->open->fetch_add(1);
+  Peer peer = peer_of(fd);
+  if (peer.kind == Peer::Kind::tcp) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  start(std::move(owned), listener->settings, listener->route, std::move(peer), {}, listener->open);
+}
+
+void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
+                       std::function<void()> on_finished, std::shared_ptr<std::atomic<std::size_t>> counter) {
+  int family = family_of(fd.get());
+  auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), std::move(counter), std::move(on_finished));
+  {
+    std::lock_guard lock(mutex);
+    connections[slot.get()] = {};
+  }
+  Strand strand = asio::make_strand(io);
+  ErrorCode error;
+  Socket socket(strand);
+  socket.assign(asio::generic::stream_protocol(family, SOCK_STREAM), fd.get(), error);
+  if (error) return;  // the slot goes: the connection is reported finished
+  fd.release();
+  ConnectionContext context{std::move(settings), std::move(route), std::move(peer), std::move(slot)};
+  asio::dispatch(strand, [socket = std::move(socket), context = std::move(context)]() mutable {
+    start_connection(std::move(socket), std::move(context));
+  });
+}
+
+void Host::Impl::connection_ended(ConnectionSlot* slot) {
+  {
+    std::lock_guard lock(mutex);
+    connections.erase(slot);
+  }
+  check_drained();
+}
+
+void Host::Impl::check_drained() {
+  std::function<void()> done;
+  {
+    std::lock_guard lock(mutex);
+    if (!draining || !connections.empty() || !on_drained) return;
+    done = std::move(on_drained);
+    on_drained = nullptr;
+  }
+  asio::post(io, [self = shared_from_this(), done = std::move(done)] {
+    if (self->grace_timer) self->grace_timer->cancel();
+    done();
+  });
+}
+
+Host::Host(asio::io_context& io) : impl_(std::make_shared<Impl>(io)) {}
+
+Host::~Host() { abort(); }
+
+void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route route) {
+  int flags = ::fcntl(listening.get(), F_GETFD);
+  if (flags >= 0) ::fcntl(listening.get(), F_SETFD, flags | FD_CLOEXEC);
+  auto listener = std::make_shared<Impl::Listener>();
+  listener->descriptor = std::make_unique<asio::posix::stream_descriptor>(impl_->io, listening.release());
+  listener->descriptor->non_blocking(true);
+  listener->settings = std::move(settings);
+  listener->route = std::move(route);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->listeners.push_back(listener);
+  }
+  asio::post(impl_->io, [impl = impl_, listener] { impl->accept_loop(listener); });
+}
+
+void Host::serve_connection(UniqueFd socket, ListenerSettings settings, Route route, Peer peer,
+                            std::function<void()> on_finished) {
+  int flags = ::fcntl(socket.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
+  impl_->start(std::move(socket), std::move(settings), std::move(route), std::move(peer), std::move(on_finished),
+               nullptr);
+}
+
+void Host::drain(std::chrono::milliseconds grace, std::function<void()> on_done) {
+  std::vector<std::shared_ptr<Connection>> open;
+  std::vector<std::shared_ptr<Impl::Listener>> listeners;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->draining = true;
+    impl_->on_drained = std::move(on_done);
+    listeners.swap(impl_->listeners);
+    for (auto& [slot, weak] : impl_->connections)
+      if (auto connection = weak.lock()) open.push_back(connection);
+  }
+  asio::post(impl_->io, [listeners] {
+    for (auto& listener : listeners) {
+      ErrorCode ignored;
+      listener->descriptor->close(ignored);
+    }
+  });
+  for (auto& connection : open) connection->drain();
+  impl_->grace_timer = std::make_unique<asio::steady_timer>(impl_->io, grace);
+  impl_->grace_timer->async_wait([weak = std::weak_ptr<Impl>(impl_)](const ErrorCode& error) {
+    if (error) return;
+    if (auto impl = weak.lock()) impl->abort_all();
+  });
+  impl_->check_drained();
+}
+
+void Host::abort() { impl_->abort_all(); }
+
+void Host::Impl::abort_all() {
+  std::vector<std::shared_ptr<Connection>> open;
+  std::vector<std::shared_ptr<Listener>> closing;
+  {
+    std::lock_guard lock(mutex);
+    closing.swap(listeners);
+    for (auto& [slot, weak] : connections)
+      if (auto connection = weak.lock()) open.push_back(connection);
+  }
+  for (auto& listener : closing) {
+    asio::post(io, [listener] {
+      ErrorCode ignored;
+      listener->descriptor->close(ignored);
+    });
+  }
+  for (auto& connection : open) connection->abort();
+}
+
+std::size_t Host::open_connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections.size();
+}
+
+}  // namespace kiv::http
