@@ -50,10 +50,10 @@ std::string joined(const std::vector<std::string>& parts, char separator) {
 
 }  // namespace
 
-std::string EngineSpec::key() const { return dir + '\0' + joined(packs, '+') + '\0' + joined(custom_words, '\n'); }
+std::string EngineSetup::key() const { return dir + '\0' + joined(packs, '+') + '\0' + joined(custom_words, '\n'); }
 
-EngineSpec engine_spec(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words) {
-  return EngineSpec{tessdata_dir(), packs, custom_words};
+EngineSetup engine_setup(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words) {
+  return EngineSetup{tessdata_dir(), packs, custom_words};
 }
 
 // The OpenMP runtime reads OMP_THREAD_LIMIT only while the process loads, so
@@ -67,11 +67,11 @@ void serialize_openmp_in_this_thread() {
   serialized = true;
 }
 
-Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSpec& spec,
+Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& setup,
                                                             const std::function<bool()>& give_up) {
-  for (const auto& pack : spec.packs) {
-    if (!is_file(spec.dir + "/" + pack + ".traineddata")) {
-      return fail(ErrorKind::unavailable, "tesseract language pack " + pack + " is not installed in " + spec.dir,
+  for (const auto& pack : setup.packs) {
+    if (!is_file(setup.dir + "/" + pack + ".traineddata")) {
+      return fail(ErrorKind::unavailable, "tesseract language pack " + pack + " is not installed in " + setup.dir,
                   "install the package " + debian_package_for(pack));
     }
   }
@@ -79,8 +79,8 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSpec& sp
   std::vector<std::string> names{"debug_file"};
   std::vector<std::string> values{kQuietLog};
   std::optional<UserWordsFile> words_file;
-  if (!spec.custom_words.empty()) {
-    auto created = UserWordsFile::create(spec.custom_words);
+  if (!setup.custom_words.empty()) {
+    auto created = UserWordsFile::create(setup.custom_words);
     if (!created) return kiv::base::err(created.error());
     words_file.emplace(std::move(*created));
     names.push_back("user_words_file");
@@ -90,11 +90,11 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSpec& sp
   static std::mutex loading;
   std::lock_guard turn(loading);
   if (give_up && give_up()) return fail(ErrorKind::failed, "engine loading was given up");
-  const std::string languages = joined(spec.packs, '+');
+  const std::string languages = joined(setup.packs, '+');
   auto api = std::make_unique<tesseract::TessBaseAPI>();
-  if (api->Init(spec.dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
+  if (api->Init(setup.dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
       0) {
-    return fail(ErrorKind::failed, "tesseract could not load the language packs " + languages + " from " + spec.dir,
+    return fail(ErrorKind::failed, "tesseract could not load the language packs " + languages + " from " + setup.dir,
                 "reinstall the tesseract language packages");
   }
   return api;

@@ -15,7 +15,7 @@ class TessBaseAPI;
 namespace kiv::platform::linux_x11 {
 
 // What an engine is loaded with; engines of equal keys read alike.
-struct EngineSpec {
+struct EngineSetup {
   std::string dir;
   std::vector<std::string> packs;
   std::vector<std::string> custom_words;
@@ -24,13 +24,13 @@ struct EngineSpec {
 };
 
 // The packs and words of `packs`/`custom_words` from the pack folder in use.
-EngineSpec engine_spec(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words);
+EngineSetup engine_setup(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words);
 
 // A fresh engine: LSTM only, logging to nowhere. A pack missing from the
 // folder is `unavailable` and names the Debian package that brings it.
 // tesseract's loading is not safe to run on two threads at once, so loads
 // take turns; `give_up`, asked when this one's turn comes, skips it.
-Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSpec& spec,
+Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& setup,
                                                             const std::function<bool()>& give_up = {});
 
 // tesseract parallelises its LSTM over OpenMP threads, which on a busy or

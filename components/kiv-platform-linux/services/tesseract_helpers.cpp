@@ -127,7 +127,7 @@ void EngineHelpers::serve(Helper& helper) {
     lock.unlock();
     if (!engine || loaded != batch->key()) {
       engine.reset();
-      auto fresh = load_engine(batch->spec(), [this] {
+      auto fresh = load_engine(batch->setup(), [this] {
         std::lock_guard stop_lock(mutex_);
         return stopping_;
       });

@@ -78,10 +78,10 @@ std::vector<LineBox> find_lines(tesseract::TessBaseAPI& api, const GreyImage& la
   return lines;
 }
 
-LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSpec spec, std::vector<LineBox> lines)
+LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup, std::vector<LineBox> lines)
     : image_(std::move(image)),
-      spec_(std::move(spec)),
-      key_(spec_.key()),
+      setup_(std::move(setup)),
+      key_(setup_.key()),
       lines_(std::move(lines)),
       readings_(lines_.size()) {}
 

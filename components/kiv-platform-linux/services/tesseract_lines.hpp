@@ -38,13 +38,13 @@ std::vector<LineBox> find_lines(tesseract::TessBaseAPI& api, const GreyImage& la
 // One recognition's lines, shared by the engines that read them.
 class LineBatch {
  public:
-  LineBatch(std::shared_ptr<const GreyImage> image, EngineSpec spec, std::vector<LineBox> lines);
+  LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup, std::vector<LineBox> lines);
 
-  const EngineSpec& spec() const { return spec_; }
+  const EngineSetup& setup() const { return setup_; }
   const std::string& key() const { return key_; }
 
   // Reads the lines nobody has taken yet with `api`, an engine loaded for
-  // `spec()`, until none is left.
+  // `setup()`, until none is left.
   void read_with(tesseract::TessBaseAPI& api);
   // Waits for the lines other engines are still reading; then every line
   // has its reading, in the order of the lines.
@@ -55,7 +55,7 @@ class LineBatch {
   void finish(std::size_t index, LineReading reading);
 
   std::shared_ptr<const GreyImage> image_;
-  EngineSpec spec_;
+  EngineSetup setup_;
   std::string key_;
   std::vector<LineBox> lines_;
   std::vector<LineReading> readings_;

@@ -25,11 +25,11 @@ struct WarmEngine {
 
 thread_local WarmEngine t_engine;
 
-Result<tesseract::TessBaseAPI*> engine_for(const EngineSpec& spec) {
-  std::string key = spec.key();
+Result<tesseract::TessBaseAPI*> engine_for(const EngineSetup& setup) {
+  std::string key = setup.key();
   if (t_engine.api && t_engine.key == key) return t_engine.api.get();
   t_engine = WarmEngine{};
-  auto api = load_engine(spec);
+  auto api = load_engine(setup);
   if (!api) return kiv::base::err(api.error());
   EngineHelpers::shut_down_at_exit();
   t_engine = WarmEngine{std::move(key), std::move(*api)};
@@ -51,14 +51,14 @@ class TesseractRecognition final : public TextRecognition {
     if (!packs) return kiv::base::err(packs.error());
     if (packs->empty()) return fail(ErrorKind::invalid_argument, "no language was given for text recognition");
     serialize_openmp_in_this_thread();
-    EngineSpec spec = engine_spec(*packs, options.custom_words);
-    auto api = engine_for(spec);
+    EngineSetup setup = engine_setup(*packs, options.custom_words);
+    auto api = engine_for(setup);
     if (!api) return kiv::base::err(api.error());
 
     auto grey = std::make_shared<const GreyImage>(grey_over_white(image));
     std::vector<LineBox> boxes = find_lines(**api, layout_grey(*grey));
     if (boxes.empty()) return std::vector<TextObservation>{};
-    auto batch = std::make_shared<LineBatch>(grey, std::move(spec), boxes);
+    auto batch = std::make_shared<LineBatch>(grey, std::move(setup), boxes);
     if (boxes.size() > 1) helpers_.offer(batch, boxes.size() - 1);
     batch->read_with(**api);
     const std::vector<LineReading> readings = batch->readings();

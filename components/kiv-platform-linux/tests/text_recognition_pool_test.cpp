@@ -122,7 +122,7 @@ TEST(EngineHelpers, StartOnNeedStayWithinTheLimitAndEndWhenUnused) {
   auto grey = std::make_shared<const GreyImage>(GreyImage{40, 20, std::vector<std::uint8_t>(40 * 20, 255)});
   EngineHelpers helpers(2, std::chrono::milliseconds(200));
   EXPECT_EQ(helpers.running(), 0u);
-  auto batch = std::make_shared<LineBatch>(grey, engine_spec({"eng"}, {}), std::vector<LineBox>{});
+  auto batch = std::make_shared<LineBatch>(grey, engine_setup({"eng"}, {}), std::vector<LineBox>{});
   helpers.offer(batch, 5);
   EXPECT_LE(helpers.running(), 2u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
