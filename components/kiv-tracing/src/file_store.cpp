@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +94,25 @@ void remove_abandoned_temporaries(int dir) {
   for (const std::string& name : abandoned) ::unlinkat(dir, name.c_str(), 0);
 }
 
+// Appenders hold the records file shared while they write; the torn-line
+// check holds it alone, so a line still being written never looks torn.
+class RecordsLock {
+ public:
+  RecordsLock(int fd, int operation) : fd_(fd) {
+    while (::flock(fd_, operation) != 0 && errno == EINTR) {
+    }
+  }
+  ~RecordsLock() { ::flock(fd_, LOCK_UN); }
+  RecordsLock(const RecordsLock&) = delete;
+  RecordsLock& operator=(const RecordsLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // The last byte of a non-empty file is not a line feed.
 bool ends_inside_a_line(int fd) {
+  RecordsLock alone(fd, LOCK_EX);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_size <= 0) return false;
   char last = '\n';
@@ -169,6 +187,7 @@ base::Status<StoreError> FileTracingStore::write(const TraceRecord& record) {
   append_record_line(line_, record);
   // O_APPEND and one write per whole line: lines of other threads and
   // processes never land inside this one.
+  RecordsLock shared(records_.get(), LOCK_SH);
   std::size_t written = 0;
   while (written < line_.size()) {
     ssize_t n = ::write(records_.get(), line_.data() + written, line_.size() - written);
