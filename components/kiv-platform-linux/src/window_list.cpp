@@ -109,6 +109,30 @@ std::vector<ClientWindow> stacked_clients(XConnection& x) {
   return out;
 }
 
+Adoption adoption_in_progress(XConnection& x) {
+  auto tree = query_tree(x, x.root());
+  if (!tree) return Adoption::none;
+  std::optional<std::optional<std::vector<unsigned long>>> managed;  // _NET_CLIENT_LIST, read once when needed
+  Adoption found = Adoption::none;
+  for (::Window top : tree->children) {
+    auto a = attributes(x, top);
+    if (!a || a->c_class != InputOutput || a->override_redirect || a->map_state != IsUnmapped) continue;
+    auto client = find_client_below(x, top);
+    if (!client || *client == top) continue;
+    auto c = attributes(x, *client);
+    if (!c || c->map_state != IsUnviewable) continue;
+    auto state = read_long(x, *client, "WM_STATE");
+    if (!state || *state != NormalState) continue;
+    if (!managed) {
+      managed = ewmh_check_window(x) ? read_longs(x, x.root(), "_NET_CLIENT_LIST")
+                                     : std::optional<std::vector<unsigned long>>();
+    }
+    if (!has_atom(*managed, *client)) return Adoption::unmanaged;
+    found = Adoption::managed;
+  }
+  return found;
+}
+
 std::optional<ClientWindow> client_of(XConnection& x, ::Window window) {
   if (!window || window == x.root()) return std::nullopt;
   auto top = toplevel_of(x, window);

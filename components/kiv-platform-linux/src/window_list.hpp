@@ -22,6 +22,15 @@ struct ClientWindow {
 // a window manager reparents), mapped or not.
 std::vector<ClientWindow> stacked_clients(XConnection& x);
 
+// Client windows that are mapped inside a top-level frame that is not: a
+// window manager is adopting them (it maps the frame next), or keeps them so.
+enum class Adoption {
+  none,
+  managed,    // every such window is named in the manager's client list
+  unmanaged,  // one is not: most likely in the middle of being adopted
+};
+Adoption adoption_in_progress(XConnection& x);
+
 // The client window a window belongs to (itself, a frame's client, or the
 // client containing a subwindow); none for the root and unmanaged windows.
 std::optional<ClientWindow> client_of(XConnection& x, ::Window window);

@@ -15,6 +15,7 @@
 #include "kiv/platform/process.hpp"
 #include "permissions.hpp"
 #include "window_control.hpp"
+#include "settled_listing.hpp"
 #include "window_list.hpp"
 #include "x_connection.hpp"
 
@@ -60,13 +61,15 @@ class X11Platform final : public Platform,
 
   Result<std::vector<WindowInfo>> list_windows() override {
     return with_x([](XConnection& x) -> Result<std::vector<WindowInfo>> {
-      Point origin = desktop_origin(x);
-      std::vector<WindowInfo> out;
-      for (const auto& client : stacked_clients(x)) {
-        auto info = read_window(x, client, origin);
-        if (info && info->on_screen) out.push_back(std::move(*info));
-      }
-      return out;
+      return settled_listing(x, [&] {
+        Point origin = desktop_origin(x);
+        std::vector<WindowInfo> out;
+        for (const auto& client : stacked_clients(x)) {
+          auto info = read_window(x, client, origin);
+          if (info && info->on_screen) out.push_back(std::move(*info));
+        }
+        return out;
+      });
     });
   }
 
@@ -130,7 +133,9 @@ class X11Platform final : public Platform,
   // --- workspace
 
   Result<std::vector<RunningApplication>> running_applications() override {
-    return with_x([](XConnection& x) -> Result<std::vector<RunningApplication>> { return applications(x); });
+    return with_x([](XConnection& x) -> Result<std::vector<RunningApplication>> {
+      return settled_listing(x, [&] { return applications(x); });
+    });
   }
 
   Result<std::optional<RunningApplication>> application_for_pid(ProcessId pid) override {
