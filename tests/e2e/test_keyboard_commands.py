@@ -424,6 +424,56 @@ class KeyboardDesktopTest(KeyboardTest):
         self.assertEqual(self.clipboard().stdout, b"old")
 
 
+CLIPBOARD_OWNER = (
+    "from Xlib import display\n"
+    "d = display.Display()\n"
+    "owner = d.get_selection_owner(d.intern_atom('CLIPBOARD'))\n"
+    "print(getattr(owner, 'id', owner))\n")
+
+CLOSE_WINDOW = (
+    "import sys\n"
+    "from Xlib import X, display, protocol\n"
+    "d = display.Display()\n"
+    "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+    "close = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),\n"
+    "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))\n"
+    "w.send_event(close)\n"
+    "d.sync()\n")
+
+
+class EmptyClipboardTest(KeyboardTest):
+    """A desktop of its own, where nobody has owned the clipboard yet."""
+
+    desktop_options = {"compositor": False}
+
+    def owner(self):
+        """The clipboard's owner window as X reports it (0: none)."""
+        out = self.desktop.run(["/usr/bin/python3", "-c", CLIPBOARD_OWNER], capture_output=True, text=True,
+                               check=True, timeout=WAIT).stdout
+        return int(out)
+
+    def assert_no_owner(self):
+        self.assertEqual(self.owner(), 0)
+        read = self.desktop.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=WAIT)
+        self.assertNotEqual(read.returncode, 0, read.stdout)
+
+    def test_paste_with_no_owner_before_leaves_none_after(self):
+        self.assert_no_owner()
+        entry = subprocess.Popen(["zenity", "--entry", "--title", "KIVNOOWNER", "--text", "KIVNOOWNER"],
+                                 env=self.desktop.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (entry.kill(), entry.wait()))
+        window = str(self.desktop.wait_for_window("KIVNOOWNER"))
+        self.desktop.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=WAIT)
+        time.sleep(0.3)  # GTK takes the focus into the entry after mapping
+        lines = self.kiv_human("input.pasteText", "pasted without an owner")
+        self.assertIn("  Path: clipboard_paste", lines)
+        self.assert_no_owner()
+        self.assertEqual(self.kiv("input.key", "return").returncode, 0)
+        out, _ = entry.communicate(timeout=WAIT)
+        self.assertEqual(out.decode().rstrip("\n"), "pasted without an owner")
+        self.assert_no_owner()
+
+
 def have_accessibility_tools():
     return all(os.access(p, os.X_OK) for p in ("/usr/bin/dbus-daemon", "/usr/libexec/at-spi-bus-launcher"))
 
@@ -509,6 +559,21 @@ class FocusTextTest(KeyboardTest):
         self.assertEqual(self.failure("input.focusText", "zzz", "--target", "org.example.KivFocus"),
                          ("AX text node matching query zzz was not found", "command_failed", None))
         self.assertEqual(self.artifact_files(), [])
+
+    def test_typing_goes_into_the_focused_entry(self):
+        self.fixture = self.start_fixture()
+        window = str(self.desktop.wait_for_window("KIV Focus"))
+        self.desktop.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=WAIT)
+        self.kiv_human("input.focusText", "Email", "--target", "org.example.KivFocus")
+        self.wait_printed("focus Email")
+        deadline = time.monotonic() + WAIT
+        while not self.focused_entry("Email"):
+            self.assertLess(time.monotonic(), deadline, "pyatspi never saw the Email entry focused")
+            time.sleep(0.1)
+        self.kiv_human("input.typeText", "kiv.üser@example.org")
+        self.desktop.run(["/usr/bin/python3", "-c", CLOSE_WINDOW, window], check=True, timeout=WAIT)
+        self.wait_printed("text Email kiv.üser@example.org")
+        self.assertIn("text Search ", self.printed())
 
     def test_without_a_bus_it_fails(self):
         env = dict(self.env)

@@ -166,7 +166,25 @@ class Typing : public InputOnFakeDesktop {
   std::vector<std::string> typed() const {
     std::vector<std::string> out;
     for (const auto& batch : posted()) {
-      for (const auto& e : batch.events) out.push_back(std::get<TypeCharacter>(e).text);
+      for (const auto& e : batch.events) {
+        if (auto* c = std::get_if<TypeCharacter>(&e)) out.push_back(c->text);
+      }
+    }
+    return out;
+  }
+  // Each post as its characters (".") and pauses ("|" and the milliseconds),
+  // the caller's sleeps between posts as "~" and the milliseconds.
+  std::string shape() const {
+    std::string out;
+    std::size_t post = 0;
+    for (const auto& batch : posted()) {
+      if (post > 0) out += post - 1 < sleeps.size() ? "~" + std::to_string(sleeps[post - 1].count()) : "~none";
+      for (const auto& e : batch.events) {
+        if (std::holds_alternative<TypeCharacter>(e)) out += ".";
+        else if (auto* pause = std::get_if<p::Pause>(&e)) out += "|" + std::to_string(pause->duration.count());
+        else out += "?";
+      }
+      ++post;
     }
     return out;
   }
@@ -178,14 +196,14 @@ struct TypeCase {
   std::string text;
   std::uint64_t delay_ms;
   std::vector<std::string> characters;
-  std::size_t sleeps;
+  std::string shape;  // see Typing::shape
 };
 
 void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 
 class TypeText : public Typing, public ::testing::WithParamInterface<TypeCase> {};
 
-TEST_P(TypeText, OnePostPerCharacterAndSleepsOnlyBetweenThem) {
+TEST_P(TypeText, CharactersGoInRunsWithTheDelayOnlyBetweenThem) {
   const auto& c = GetParam();
   for (auto delivery : {KeyboardDelivery::foreground(), KeyboardDelivery::process(kPid, kWindow)}) {
     fake = std::make_shared<p::FakePlatform>();
@@ -193,26 +211,39 @@ TEST_P(TypeText, OnePostPerCharacterAndSleepsOnlyBetweenThem) {
     sleeps.clear();
     EXPECT_EQ(type(delivery, c.text, c.delay_ms), kOk);
     EXPECT_EQ(typed(), c.characters);
-    EXPECT_EQ(posted().size(), c.characters.size());  // each character on its own
-    EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(c.sleeps, std::chrono::milliseconds(c.delay_ms)));
+    EXPECT_EQ(shape(), c.shape);
   }
+}
+
+// `count` times `unit`.
+std::string times(std::size_t count, const std::string& unit) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypeText,
-    ::testing::Values(TypeCase{"three_characters_sleep_twice", "abc", 8, {"a", "b", "c"}, 2},
-                      TypeCase{"no_delay_never_sleeps", "abc", 0, {"a", "b", "c"}, 0},
-                      TypeCase{"one_character_never_sleeps", "x", 8, {"x"}, 0},
-                      TypeCase{"empty_text_posts_nothing", "", 8, {}, 0},
-                      TypeCase{"combining_mark_stays_with_its_letter", "e\u0301!", 1, {"e\u0301", "!"}, 1},
+    ::testing::Values(TypeCase{"three_characters_pause_twice", "abc", 8, {"a", "b", "c"}, ".|8.|8."},
+                      TypeCase{"no_delay_never_pauses", "abc", 0, {"a", "b", "c"}, "..."},
+                      TypeCase{"one_character_never_pauses", "x", 8, {"x"}, "."},
+                      TypeCase{"empty_text_posts_nothing", "", 8, {}, ""},
+                      TypeCase{"combining_mark_stays_with_its_letter", "e\u0301!", 1, {"e\u0301", "!"}, ".|1."},
                       TypeCase{"greeting",
                                "Grüße 👋 e\u0301",
                                8,
                                {"G", "r", "ü", "ß", "e", " ", "👋", " ", "e\u0301"},
-                               8},
+                               "." + times(8, "|8.")},
                       TypeCase{"emoji_sequences_are_one_character", "👩‍👩‍👧🇩🇪👋🏽",
-                               0, {"👩‍👩‍👧", "🇩🇪", "👋🏽"}, 0},
-                      TypeCase{"line_break_is_a_character", "a\r\nb", 0, {"a", "\r\n", "b"}, 0}),
+                               0, {"👩‍👩‍👧", "🇩🇪", "👋🏽"}, "..."},
+                      TypeCase{"line_break_is_a_character", "a\r\nb", 0, {"a", "\r\n", "b"}, "..."},
+                      // A run holds the keyboard for a quarter of a second of delays at most.
+                      TypeCase{"runs_of_32_at_8_ms", std::string(70, 'a'), 8, std::vector<std::string>(70, "a"),
+                               "." + times(31, "|8.") + "~8." + times(31, "|8.") + "~8." + times(5, "|8.")},
+                      TypeCase{"runs_of_64_without_delay", std::string(100, 'a'), 0,
+                               std::vector<std::string>(100, "a"), times(64, ".") + "~none" + times(36, ".")},
+                      TypeCase{"one_per_run_above_a_quarter_second", "abc", 300, {"a", "b", "c"}, ".~300.~300."},
+                      TypeCase{"three_per_run_at_125_ms", "abcd", 125, {"a", "b", "c", "d"}, ".|125.|125.~125."}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(Typing, TheDelayIsCapped) {

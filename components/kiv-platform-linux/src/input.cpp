@@ -39,20 +39,49 @@ Error unmapped_key(KeyCode code) {
   return Error{ErrorKind::invalid_argument, "key code " + std::to_string(code) + " has no key on this keyboard", {}};
 }
 
-// The keysyms a batch's keys and characters need.
+// The code points one character types: "\r\n" is one line break.
+std::vector<char32_t> typed_code_points(const std::string& text) {
+  auto points = decode_utf8(text).value_or(std::vector<char32_t>{});
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points[i] == U'\n' && i > 0 && points[i - 1] == U'\r') continue;
+    out.push_back(points[i]);
+  }
+  return out;
+}
+
+// The keysyms a batch's key presses and characters need, in the order the
+// batch presses them.
 std::vector<KeySymbol> keysyms_of(std::span<const InputEvent> events) {
   std::vector<KeySymbol> out;
   for (const auto& event : events) {
     if (auto* down = std::get_if<KeyDown>(&event)) {
       if (auto keysym = keysym_for_key_code(down->key)) out.push_back(*keysym);
     } else if (auto* text = std::get_if<TypeCharacter>(&event)) {
-      for (char32_t cp : decode_utf8(text->text).value_or(std::vector<char32_t>{})) {
+      for (char32_t cp : typed_code_points(text->text)) {
         if (auto keysym = keysym_for_code_point(cp)) out.push_back(*keysym);
       }
     }
   }
   return out;
 }
+
+// Follows a batch's keysyms as it presses them: what is still to come
+// decides which borrowed keycode may be rebound.
+class KeysymCursor {
+ public:
+  explicit KeysymCursor(std::span<const InputEvent> events) : keysyms_(keysyms_of(events)) {}
+  const std::vector<KeySymbol>& all() const { return keysyms_; }
+  // The keysyms after the one pressed now, which it passes.
+  std::span<const KeySymbol> after_next() {
+    if (next_ < keysyms_.size()) ++next_;
+    return std::span<const KeySymbol>(keysyms_).subspan(next_);
+  }
+
+ private:
+  std::vector<KeySymbol> keysyms_;
+  std::size_t next_ = 0;
+};
 
 constexpr const char* kNoSpare = "no spare key code to type a character this layout lacks";
 // Within the call's own limit, with time left to type.
@@ -68,17 +97,6 @@ bool uses_keyboard(std::span<const InputEvent> events) {
 }
 
 namespace {
-
-// The code points one character types: "\r\n" is one line break.
-std::vector<char32_t> typed_code_points(const std::string& text) {
-  auto points = decode_utf8(text).value_or(std::vector<char32_t>{});
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (points[i] == U'\n' && i > 0 && points[i - 1] == U'\r') continue;
-    out.push_back(points[i]);
-  }
-  return out;
-}
 
 // After SIGINT or SIGTERM a batch presses nothing more; what is down still
 // comes up, and the pointer still goes back.
@@ -154,7 +172,8 @@ class KeyboardBatch {
 
 class GlobalPoster {
  public:
-  GlobalPoster(XConnection& x, KeyboardMap& keys, Point origin) : x_(x), origin_(origin), keys_(keys) {}
+  GlobalPoster(XConnection& x, KeyboardMap& keys, Point origin, std::span<const InputEvent> events)
+      : x_(x), origin_(origin), keys_(keys), cursor_(events) {}
 
   Status post(std::span<const InputEvent> events) {
     if (!x_.extensions().xtest) {
@@ -163,7 +182,7 @@ class GlobalPoster {
     KeyboardBatch batch(keys_, KeyTarget::input_stream);
     if (uses_keyboard(events)) {
       if (auto begun = batch.begin(events); !begun.ok()) return begun;
-      keys_.prepare(keysyms_of(events));
+      keys_.prepare(cursor_.all());
     }
     bool stopped = false;
     for (const auto& event : events) {
@@ -222,16 +241,19 @@ class GlobalPoster {
       XTestFakeButtonEvent(x_.display(), button, False, CurrentTime);
     }
   }
-  void apply(const KeyDown& e) { key(e.key, true); }
-  void apply(const KeyUp& e) { key(e.key, false); }
-  void key(KeyCode code, bool down) {
-    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(code))) {
-      XTestFakeKeyEvent(x_.display(), stroke->keycode, down, CurrentTime);
+  void apply(const KeyDown& e) {
+    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key), cursor_.after_next())) {
+      XTestFakeKeyEvent(x_.display(), stroke->keycode, True, CurrentTime);
+    }
+  }
+  void apply(const KeyUp& e) {
+    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) {
+      XTestFakeKeyEvent(x_.display(), stroke->keycode, False, CurrentTime);
     }
   }
   void apply(const TypeCharacter& e) {
     for (char32_t cp : typed_code_points(e.text)) {
-      auto stroke = keys_.stroke_for(*keysym_for_code_point(cp));
+      auto stroke = keys_.stroke_for(*keysym_for_code_point(cp), cursor_.after_next());
       if (!stroke) continue;
       auto shift = stroke->shift ? keys_.existing(0xffe1) : std::nullopt;
       if (shift) XTestFakeKeyEvent(x_.display(), shift->keycode, True, CurrentTime);
@@ -241,13 +263,14 @@ class GlobalPoster {
     }
   }
   void apply(const Pause& e) {
-    XSync(x_.display(), False);
+    keys_.flush();
     if (e.duration.count() > 0) std::this_thread::sleep_for(e.duration);
   }
 
   XConnection& x_;
   Point origin_;
   KeyboardMap& keys_;
+  KeysymCursor cursor_;
 };
 
 // A window-local coordinate as X can carry it (16 bits), never wrapped.
@@ -258,7 +281,8 @@ double wire_coordinate(double value) {
 
 class WindowPoster {
  public:
-  WindowPoster(XConnection& x, KeyboardMap& keys, ::Window window) : x_(x), window_(window), keys_(keys) {}
+  WindowPoster(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events)
+      : x_(x), window_(window), keys_(keys), cursor_(events) {}
 
   Status post(std::span<const InputEvent> events) {
     {
@@ -271,7 +295,7 @@ class WindowPoster {
     KeyboardBatch batch(keys_, KeyTarget::window);
     if (uses_keyboard(events)) {
       if (auto begun = batch.begin(events); !begun.ok()) return begun;
-      keys_.prepare(keysyms_of(events));
+      keys_.prepare(cursor_.all());
     }
     ErrorTrap trap(x_.display());
     bool stopped = false;
@@ -401,7 +425,7 @@ class WindowPoster {
   // A key is read in the layout's active group, as the server would read it.
   static constexpr unsigned int kGroupBits = 0x6000;
   void apply(const KeyDown& e) {
-    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) {
+    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key), cursor_.after_next())) {
       send_key(KeyPress, stroke->keycode, modifier_state(e.flags) | (stroke->state & kGroupBits));
     }
   }
@@ -412,31 +436,32 @@ class WindowPoster {
   }
   void apply(const TypeCharacter& e) {
     for (char32_t cp : typed_code_points(e.text)) {
-      auto stroke = keys_.stroke_for(*keysym_for_code_point(cp));
+      auto stroke = keys_.stroke_for(*keysym_for_code_point(cp), cursor_.after_next());
       if (!stroke) continue;
       send_key(KeyPress, stroke->keycode, stroke->state);
       send_key(KeyRelease, stroke->keycode, stroke->state);
     }
   }
   void apply(const Pause& e) {
-    XSync(x_.display(), False);
+    keys_.flush();
     if (e.duration.count() > 0) std::this_thread::sleep_for(e.duration);
   }
 
   XConnection& x_;
   ::Window window_;
   KeyboardMap& keys_;
+  KeysymCursor cursor_;
   unsigned int buttons_down_ = 0;
 };
 
 }  // namespace
 
 Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin) {
-  return GlobalPoster(x, keys, origin).post(events);
+  return GlobalPoster(x, keys, origin, events).post(events);
 }
 
 Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events) {
-  return WindowPoster(x, keys, window).post(events);
+  return WindowPoster(x, keys, window, events).post(events);
 }
 
 Result<Point> pointer_location(XConnection& x, Point origin) {

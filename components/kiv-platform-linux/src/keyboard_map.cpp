@@ -87,32 +87,13 @@ Status KeyboardMap::lock(std::chrono::milliseconds wait) {
 
 Status KeyboardMap::begin_batch(KeyTarget target, std::chrono::milliseconds wait) {
   if (auto locked = lock(wait); !locked.ok()) return locked;
-  if (!borrowed_.empty() && std::chrono::steady_clock::now() - last_use_ >= kBorrowSettle) give_back(false);
-  const auto taken = settle_records();
-  layout_.clear();
-  spare_.clear();
-  int min_keycode = 0, max_keycode = 0;
-  XDisplayKeycodes(x_.display(), &min_keycode, &max_keycode);
-  int per = 0;
-  int count = max_keycode - min_keycode + 1;
-  KeySym* map = XGetKeyboardMapping(x_.display(), static_cast<::KeyCode>(min_keycode), count, &per);
-  if (!map) return ok();
-  auto is_borrowed = [&](unsigned int code) {
-    return std::any_of(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) { return b.keycode == code; });
-  };
-  for (int i = count - 1; i >= 0; --i) {
-    bool empty = true;
-    for (int j = 0; j < per && empty; ++j) empty = map[i * per + j] == NoSymbol;
-    auto code = static_cast<unsigned int>(min_keycode + i);
-    if (empty && !is_borrowed(code) && !taken.count(code)) spare_.push_back(code);
-  }
+  if (!borrowed_.empty() && Clock::now() - quiet_since() >= kBorrowSettle) give_back(false);
+  taken_ = settle_records();
   target_ = target;
-  taken_ = taken;
-  read_layout(taken);
-  XFree(map);
-  for (const auto& b : borrowed_) layout_.emplace(b.keysym, stroke_of(b));
-  max_borrowed_ = std::max<std::size_t>(1, (spare_.size() + borrowed_.size() + taken.size()) / 2);
-  others_borrowing_ = !taken.empty();
+  read_layout(true);
+  index_borrowed();
+  max_borrowed_ = std::max<std::size_t>(1, (spare_.size() + borrowed_.size() + taken_.size()) / 2);
+  others_borrowing_ = !taken_.empty();
   return ok();
 }
 
@@ -172,15 +153,29 @@ void make_alphabetic(Display* d, unsigned int keycode) {
 
 }  // namespace
 
-void KeyboardMap::read_layout(const std::set<unsigned int>& taken) {
+void KeyboardMap::read_layout(bool find_spares) {
   Display* d = x_.display();
   group_state_ = 0;
   caps_locked_ = false;
+  layout_.clear();
+  if (find_spares) spare_.clear();
   XkbStateRec state{};
   XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
   if (!xkb || XkbGetState(d, XkbUseCoreKbd, &state) != Success) {
     if (xkb) XkbFreeKeyboard(xkb, 0, True);
     return;
+  }
+  if (find_spares) {
+    // Lowest last: spares are taken from the back.
+    for (int code = xkb->max_key_code; code >= xkb->min_key_code; --code) {
+      const auto keycode = static_cast<unsigned int>(code);
+      bool empty = true;
+      const KeySym* syms = XkbKeySymsPtr(xkb, code);
+      for (int i = 0; i < XkbKeyNumSyms(xkb, code) && empty; ++i) empty = syms[i] == NoSymbol;
+      const bool ours = std::any_of(borrowed_.begin(), borrowed_.end(),
+                                    [&](const Borrowed& b) { return b.keycode == keycode; });
+      if (empty && !ours && !taken_.count(keycode)) spare_.push_back(keycode);
+    }
   }
   const int group = state.group;
   group_state_ = static_cast<unsigned int>(group & 3) << 13;
@@ -194,7 +189,7 @@ void KeyboardMap::read_layout(const std::set<unsigned int>& taken) {
     for (int level = 0; level < 2; ++level) {
       for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
         const auto keycode = static_cast<unsigned int>(code);
-        if (taken.count(keycode)) continue;
+        if (taken_.count(keycode)) continue;
         const int g = key_group(xkb, keycode, group);
         if (g < 0) continue;
         const XkbKeyTypeRec* type = XkbKeyKeyType(xkb, keycode, g);
@@ -224,16 +219,50 @@ void KeyboardMap::read_layout(const std::set<unsigned int>& taken) {
   XkbFreeKeyboard(xkb, 0, True);
 }
 
-// A key bound to {lower, upper} gives the upper case with Shift or with Caps
-// Lock, the lower case with both or neither.
-KeyStroke KeyboardMap::stroke_of(const Borrowed& b) const {
-  if (!b.paired) return KeyStroke{b.keycode, false, group_state_};
-  return KeyStroke{b.keycode, b.upper != caps_locked_, group_state_ | (b.upper ? ShiftMask : 0u)};
+// What the server's layout did not index of a borrowed keycode (a type
+// that needs more than Shift): the first level plain, the second with
+// Shift; a letter bound with its other case gives the upper case with
+// Shift or with Caps Lock, the lower case with both or neither.
+std::optional<KeyStroke> KeyboardMap::stroke_of(const Borrowed& b, KeySymbol keysym) const {
+  auto at = std::find(b.keysyms.begin(), b.keysyms.end(), keysym);
+  if (at == b.keysyms.end()) return std::nullopt;
+  const bool second = at != b.keysyms.begin();
+  if (b.cased) return KeyStroke{b.keycode, second != caps_locked_, group_state_ | (second ? ShiftMask : 0u)};
+  return KeyStroke{b.keycode, second, group_state_ | (second ? ShiftMask : 0u)};
+}
+
+void KeyboardMap::index_borrowed() {
+  for (const auto& b : borrowed_) {
+    for (KeySymbol keysym : b.keysyms) {
+      if (auto stroke = stroke_of(b, keysym)) layout_.emplace(keysym, *stroke);
+    }
+  }
+}
+
+void KeyboardMap::flush() {
+  XSync(x_.display(), False);
+  const auto now = Clock::now();
+  for (auto& b : borrowed_) {
+    if (!b.used_since_flush) continue;
+    b.last_use = now;
+    b.used_since_flush = false;
+  }
+}
+
+KeyboardMap::Clock::time_point KeyboardMap::quiet_since() const {
+  Clock::time_point latest{};
+  for (const auto& b : borrowed_) latest = std::max(latest, b.used_since_flush ? Clock::now() : b.last_use);
+  return latest;
+}
+
+void KeyboardMap::note_use(unsigned int keycode) {
+  for (auto& b : borrowed_) {
+    if (b.keycode == keycode) b.used_since_flush = true;
+  }
 }
 
 void KeyboardMap::end_batch() {
-  if (!borrowed_.empty()) last_use_ = std::chrono::steady_clock::now();
-  XSync(x_.display(), False);
+  flush();
   lock_.reset();
 }
 
@@ -243,25 +272,17 @@ std::optional<KeyStroke> KeyboardMap::existing(KeySymbol keysym) const {
   return it->second;
 }
 
-void KeyboardMap::prepare(const std::vector<KeySymbol>& keysyms) {
-  bool borrowed = false;
-  for (KeySymbol keysym : keysyms) {
-    if (existing(keysym) || spare_.empty() || borrowed_.size() >= max_borrowed_) continue;
-    borrowed = borrow(keysym).has_value() || borrowed;
-  }
-  if (borrowed) std::this_thread::sleep_for(kMappingNotice);
-}
+void KeyboardMap::prepare(std::span<const KeySymbol> keysyms) { bind(keysyms, false); }
 
-std::optional<KeyStroke> KeyboardMap::stroke_for(KeySymbol keysym) {
-  if (auto stroke = existing(keysym)) return stroke;
-  if (spare_.empty() || borrowed_.size() >= max_borrowed_) {
-    if (borrowed_.empty()) return std::nullopt;
-    last_use_ = std::chrono::steady_clock::now();
-    give_back(true);
+std::optional<KeyStroke> KeyboardMap::stroke_for(KeySymbol keysym, std::span<const KeySymbol> upcoming) {
+  auto stroke = existing(keysym);
+  if (!stroke) {
+    std::vector<KeySymbol> wanted{keysym};
+    wanted.insert(wanted.end(), upcoming.begin(), upcoming.end());
+    bind(wanted, true);
+    stroke = existing(keysym);
   }
-  auto stroke = borrow(keysym);
-  if (!stroke) return std::nullopt;
-  std::this_thread::sleep_for(kMappingNotice);
+  if (stroke) note_use(stroke->keycode);
   return stroke;
 }
 
@@ -273,44 +294,134 @@ void KeyboardMap::give_back_all() {
   if (!had_lock) lock_.reset();
 }
 
-std::optional<KeyStroke> KeyboardMap::borrow(KeySymbol keysym) {
-  if (spare_.empty()) return std::nullopt;
-  unsigned int code = spare_.back();
-  spare_.pop_back();
-  // Recorded before it is bound: a process that dies in between leaves a
-  // record that the next batch clears.
-  auto records = read_records();
-  records.emplace_back(code, static_cast<unsigned long>(::getpid()));
-  write_records(records);
-  Borrowed b{code, keysym};
-  KeySym syms[2] = {keysym, keysym};
-  if (caps_locked_) {
-    // With Caps Lock on, a letter goes on a key whose type counts the lock,
-    // so that no client turns it into the other case.
-    KeySym lower = NoSymbol, upper = NoSymbol;
-    XConvertCase(keysym, &lower, &upper);
-    if (lower != upper) {
-      syms[0] = lower;
-      syms[1] = upper;
-      b.paired = true;
-      b.upper = keysym == upper;
+namespace {
+
+bool has_case(KeySymbol keysym) {
+  KeySym lower = NoSymbol, upper = NoSymbol;
+  XConvertCase(keysym, &lower, &upper);
+  return lower != upper;
+}
+
+bool is_keypad(KeySymbol keysym) { return keysym >= 0xff80 && keysym <= 0xffbd; }
+
+}  // namespace
+
+// Two keysyms share a keycode on its first and second level. The server
+// gives such a key a keypad type when either is a keypad keysym, and an
+// alphabetic one (where Caps Lock picks the second level) for a lower and
+// an upper case letter; with Caps Lock on, clients also change the case of
+// a letter whose key ignores the lock. So keypad keysyms never share, and
+// with Caps Lock on only keysyms without case do.
+bool KeyboardMap::pairable(KeySymbol keysym) const {
+  return !is_keypad(keysym) && !(caps_locked_ && has_case(keysym));
+}
+
+KeyboardMap::Borrowed* KeyboardMap::rebindable(std::span<const KeySymbol> wanted,
+                                               const std::set<unsigned int>& changed, bool may_wait) {
+  // The keycode whose keysyms are needed last (not at all first), the least
+  // recently used among equals.
+  auto next_need = [&](const Borrowed& b) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (std::find(b.keysyms.begin(), b.keysyms.end(), wanted[i]) != b.keysyms.end()) return i;
+    }
+    return wanted.size();
+  };
+  const auto now = Clock::now();
+  Borrowed* best = nullptr;
+  std::size_t best_need = 0;
+  for (auto& b : borrowed_) {
+    if (changed.count(b.keycode)) continue;
+    if (!may_wait && (b.used_since_flush || now - b.last_use < kBorrowSettle)) continue;
+    const auto need = next_need(b);
+    if (!best || need > best_need || (need == best_need && b.last_use < best->last_use)) {
+      best = &b;
+      best_need = need;
     }
   }
-  XChangeKeyboardMapping(x_.display(), static_cast<int>(code), 2, syms, 1);
-  if (b.paired) make_alphabetic(x_.display(), code);
+  return best;
+}
+
+void KeyboardMap::bind(std::span<const KeySymbol> wanted, bool may_wait) {
+  std::vector<KeySymbol> missing;
+  for (KeySymbol keysym : wanted) {
+    if (!existing(keysym) && std::find(missing.begin(), missing.end(), keysym) == missing.end()) {
+      missing.push_back(keysym);
+    }
+  }
+  std::set<unsigned int> changed;
+  std::vector<unsigned int> fresh;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    const KeySymbol keysym = missing[i];
+    // With Caps Lock on, a letter goes on a key whose type counts the lock,
+    // with its other case, so that no client turns it into the other case.
+    std::vector<KeySymbol> keysyms{keysym};
+    bool cased = false;
+    if (caps_locked_ && has_case(keysym)) {
+      KeySym lower = NoSymbol, upper = NoSymbol;
+      XConvertCase(keysym, &lower, &upper);
+      keysyms = {static_cast<KeySymbol>(lower), static_cast<KeySymbol>(upper)};
+      cased = true;
+    }
+    auto bound = std::find_if(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) {
+      return std::find(b.keysyms.begin(), b.keysyms.end(), keysym) != b.keysyms.end();
+    });
+    if (bound != borrowed_.end()) continue;  // the other case of a letter bound this round
+    Borrowed* slot = nullptr;
+    if (!cased && pairable(keysym)) {
+      auto half = std::find_if(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) {
+        return b.keysyms.size() == 1 && !b.cased && pairable(b.keysyms[0]);
+      });
+      if (half != borrowed_.end()) {
+        half->keysyms.push_back(keysym);
+        changed.insert(half->keycode);
+        continue;
+      }
+    }
+    if (!spare_.empty() && borrowed_.size() < max_borrowed_) {
+      borrowed_.push_back(Borrowed{spare_.back(), {}, false, {}, false});
+      spare_.pop_back();
+      slot = &borrowed_.back();
+      fresh.push_back(slot->keycode);
+    } else {
+      slot = rebindable(std::span(missing).subspan(i), changed, may_wait && i == 0);
+      if (!slot) continue;
+      if (i == 0 && may_wait) {
+        flush();
+        std::this_thread::sleep_until(slot->last_use + kBorrowSettle);
+      }
+      for (KeySymbol gone : slot->keysyms) layout_.erase(gone);
+    }
+    slot->keysyms = keysyms;
+    slot->cased = cased;
+    slot->last_use = Clock::now();
+    slot->used_since_flush = false;
+    changed.insert(slot->keycode);
+  }
+  if (changed.empty()) return;
+  if (!fresh.empty()) {
+    // Recorded before they are bound: a process that dies in between leaves
+    // records that the next batch clears.
+    auto records = read_records();
+    for (unsigned int code : fresh) records.emplace_back(code, static_cast<unsigned long>(::getpid()));
+    write_records(records);
+  }
+  for (const auto& b : borrowed_) {
+    if (!changed.count(b.keycode)) continue;
+    KeySym syms[2] = {b.keysyms[0], b.keysyms.size() > 1 ? b.keysyms[1] : b.keysyms[0]};
+    XChangeKeyboardMapping(x_.display(), static_cast<int>(b.keycode), 2, syms, 1);
+    if (b.cased) make_alphabetic(x_.display(), b.keycode);
+  }
   XSync(x_.display(), False);
-  borrowed_.push_back(b);
-  // The new key as the server reads it, with the locks that are on.
-  layout_.clear();
-  read_layout(taken_);
-  for (const auto& held : borrowed_) layout_.emplace(held.keysym, stroke_of(held));
-  return existing(keysym);
+  // The new keys as the server reads them, with the locks that are on.
+  read_layout(false);
+  index_borrowed();
+  std::this_thread::sleep_for(kMappingNotice);
 }
 
 void KeyboardMap::give_back(bool wait_until_settled) {
   if (borrowed_.empty()) return;
-  XSync(x_.display(), False);
-  if (wait_until_settled) std::this_thread::sleep_until(last_use_ + kBorrowSettle);
+  flush();
+  if (wait_until_settled) std::this_thread::sleep_until(quiet_since() + kBorrowSettle);
   for (const auto& b : borrowed_) {
     KeySym none[1] = {NoSymbol};
     XChangeKeyboardMapping(x_.display(), static_cast<int>(b.keycode), 1, none, 1);

@@ -2,13 +2,16 @@
 // Finds the key that produces a keysym in the active group of the layout,
 // on its first or second level with the locked modifiers counted, borrowing
 // a spare keycode for keysyms the group lacks there and giving it back
-// afterwards.
+// afterwards. A borrowed keycode carries up to two keysyms (its first and
+// second level), so the few spare keycodes go twice as far.
 //
 // Clients look a key event's meaning up in the server's mapping when they
 // process it, which may be well after it was posted, so a borrowed keycode
-// is given back only once it has been unused for a while: at the start of a
-// later batch, or when the map is destroyed (which waits for that moment).
-// Consecutive batches typing the same characters reuse their keycodes.
+// is rebound or given back only once it has been unused for a while: when
+// the keysyms it holds are the ones least needed, at the start of a later
+// batch, or when the map is destroyed (which waits for that moment).
+// Adding a second keysym leaves the first level as it was. Consecutive
+// batches typing the same characters reuse their keycodes.
 //
 // The spare keycodes are shared by every program on the display. Between
 // kiv processes a batch holds an advisory lock (in the user's runtime
@@ -25,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -74,31 +78,49 @@ class KeyboardMap {
   bool has_borrowed() const { return !borrowed_.empty(); }
   // Other live processes hold spare keycodes; one may come free.
   bool others_borrowing() const { return others_borrowing_; }
-  // The key in the layout, else a spare keycode mapped to the keysym.
-  std::optional<KeyStroke> stroke_for(KeySymbol keysym);
-  // Borrows keycodes for all of them at once, then gives clients time to
-  // learn the new mapping before any event uses it.
-  void prepare(const std::vector<KeySymbol>& keysyms);
+  // The key in the layout, else a spare keycode mapped to the keysym. The
+  // keysyms the batch needs next (`upcoming`) decide which borrowed keycode
+  // to rebind when none is free, and are bound along with this one.
+  std::optional<KeyStroke> stroke_for(KeySymbol keysym, std::span<const KeySymbol> upcoming = {});
+  // Borrows keycodes for as many of them as fit without waiting, then gives
+  // clients time to learn the new mapping before any event uses it.
+  void prepare(std::span<const KeySymbol> keysyms);
+  // Sends what was posted to the server; a borrowed keycode's quiet time
+  // counts from here.
+  void flush();
   // Gives every borrowed keycode back now, after the settle time.
   void give_back_all();
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Borrowed {
     unsigned int keycode;
-    KeySymbol keysym;
-    // Bound with its other case ({lower, upper}) on an alphabetic key, so
-    // that Caps Lock is part of the key's type; `upper` says which it is.
-    bool paired = false;
-    bool upper = false;
+    // One keysym, or two on the first and second level.
+    std::vector<KeySymbol> keysyms;
+    // A letter bound with its other case ({lower, upper}) on an alphabetic
+    // key, so that Caps Lock is part of the key's type.
+    bool cased = false;
+    Clock::time_point last_use{};
+    bool used_since_flush = false;
   };
-  KeyStroke stroke_of(const Borrowed& b) const;
-  // The layout's keys through XKB: the active group's first two levels.
-  void read_layout(const std::set<unsigned int>& taken);
+  std::optional<KeyStroke> stroke_of(const Borrowed& b, KeySymbol keysym) const;
+  // The layout's keys through XKB: the active group's first two levels;
+  // with `find_spares`, also the keycodes without any keysym.
+  void read_layout(bool find_spares);
+  void index_borrowed();
   using Records = std::vector<std::pair<unsigned long, unsigned long>>;  // keycode, pid
 
   Status lock(std::chrono::milliseconds wait);
   void give_back(bool wait_until_settled);
-  std::optional<KeyStroke> borrow(KeySymbol keysym);
+  void note_use(unsigned int keycode);
+  // Binds the missing keysyms of `wanted` (the first is needed now): on a
+  // free second level, a spare keycode, or a borrowed keycode whose keysyms
+  // are needed least; waits for that keycode's quiet time only for the
+  // first (with `may_wait`).
+  void bind(std::span<const KeySymbol> wanted, bool may_wait);
+  bool pairable(KeySymbol keysym) const;
+  Borrowed* rebindable(std::span<const KeySymbol> wanted, const std::set<unsigned int>& changed, bool may_wait);
+  Clock::time_point quiet_since() const;
   // Reads the records, gives back the keycodes of dead owners and returns
   // the keycodes other live processes hold.
   std::set<unsigned int> settle_records();
@@ -110,7 +132,6 @@ class KeyboardMap {
   std::map<KeySymbol, KeyStroke> layout_;  // read from the server, not from Xlib's caches
   std::vector<unsigned int> spare_;
   std::vector<Borrowed> borrowed_;
-  std::chrono::steady_clock::time_point last_use_{};
   // A process holds at most half of the spare keycodes, so that a second
   // typist always finds some; beyond that it reuses its own.
   std::size_t max_borrowed_ = 1;

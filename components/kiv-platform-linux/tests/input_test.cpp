@@ -393,16 +393,21 @@ TEST_F(InputTest, TypingWithCapsLockOnKeepsTheTextAndTheLock) {
   locks.lock_modifiers(LockMask, LockMask);
   ASSERT_TRUE(kiv::test::eventually([&] { return (locks.state().locked_mods & LockMask) != 0; }));
   focus_xev();
-  ASSERT_TRUE(
-      platform->input().post(characters({"a", "B", "1", "@", "\xC3\xBC", "\xC3\x9C", "\xD1\x8F", "\xD0\xAF"})).ok());
+  // Letters go with their other case on a key that counts the lock;
+  // characters without case share keys.
+  ASSERT_TRUE(platform->input()
+                  .post(characters({"a", "B", "1", "@", "\xC3\xBC", "\xC3\x9C", "\xD1\x8F", "\xD0\xAF", "\xE4\xB8\xAD",
+                                    "\xE2\x82\xAC", "\xF0\x9F\x91\x8B"}))
+                  .ok());
   platform->input().settle_keyboard();
-  auto presses = events_of("KeyPress", 8);
+  auto presses = events_of("KeyPress", 11);
   const bool still_locked = (locks.state().locked_mods & LockMask) != 0;
   locks.lock_modifiers(LockMask, 0);
   EXPECT_TRUE(still_locked);
-  EXPECT_EQ(typed_keysyms(presses), (std::vector<unsigned long>{'a', 'B', '1', '@', 0xfc, 0xdc,
-                                                                *keysym_for_code_point(U'\u044F'),
-                                                                *keysym_for_code_point(U'\u042F')}));
+  EXPECT_EQ(typed_keysyms(presses),
+            (std::vector<unsigned long>{'a', 'B', '1', '@', 0xfc, 0xdc, *keysym_for_code_point(U'\u044F'),
+                                        *keysym_for_code_point(U'\u042F'), *keysym_for_code_point(U'\u4E2D'),
+                                        *keysym_for_code_point(U'\u20AC'), *keysym_for_code_point(U'\U0001F44B')}));
 }
 
 TEST_F(InputTest, BorrowedKeysAreGivenBackWhenTypingSettles) {
@@ -414,6 +419,71 @@ TEST_F(InputTest, BorrowedKeysAreGivenBackWhenTypingSettles) {
   auto presses = events_of("KeyPress", 2);
   EXPECT_EQ(typed_keysyms(presses), (std::vector<unsigned long>{*keysym_for_code_point(U'\u03A9'),
                                                                 *keysym_for_code_point(U'\u044F')}));
+}
+
+// A code point below U+10000 as UTF-8.
+std::string utf8_of(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// The keycodes the root window records as borrowed.
+std::size_t borrowed_records(kiv::test::XDesktop& desktop) {
+  auto out = desktop.run({"xprop", "-root", "_KIV_BORROWED_KEYCODES"}).out;
+  auto equals = out.find('=');
+  if (equals == std::string::npos) return 0;
+  return static_cast<std::size_t>(std::count(out.begin() + static_cast<long>(equals), out.end(), ',') + 1) / 2;
+}
+
+TEST_F(InputTest, TwoCharactersShareABorrowedKeycode) {
+  focus_xev();
+  auto layout_before = desktop.run({"xmodmap", "-pke"}).out;
+  // Four characters on no key of the layout: two keycodes, each with two.
+  auto text = characters({"x", "\xCE\xA9", "\xE4\xB8\xAD", "\xE2\x82\xAC", "\xD1\x8F"});
+  ASSERT_TRUE(platform->input().post(text).ok());
+  EXPECT_EQ(borrowed_records(desktop), 2u);
+  ASSERT_TRUE(platform->input().post_to_window({xev.pid(), xev_window}, text).ok());
+  EXPECT_EQ(borrowed_records(desktop), 2u);
+  platform->input().settle_keyboard();
+  EXPECT_EQ(borrowed_records(desktop), 0u);
+  EXPECT_EQ(desktop.run({"xmodmap", "-pke"}).out, layout_before);
+  auto presses = events_of("KeyPress", 10);
+  const std::vector<unsigned long> once{'x', *keysym_for_code_point(U'\u03A9'), *keysym_for_code_point(U'\u4E2D'),
+                                        *keysym_for_code_point(U'\u20AC'), *keysym_for_code_point(U'\u044F')};
+  std::vector<unsigned long> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(typed_keysyms(presses), twice);
+}
+
+TEST_F(InputTest, MoreMissingCharactersThanBorrowableKeysTypeExactly) {
+  focus_xev();
+  auto layout_before = desktop.run({"xmodmap", "-pke"}).out;
+  // 36 characters on no key of the layout, three times over, 8 ms apart:
+  // more than one process may hold, so keycodes are rebound while typing.
+  std::vector<char32_t> distinct;
+  for (char32_t c = U'\u03B1'; c <= U'\u03C9'; ++c) distinct.push_back(c);
+  for (char32_t c = U'\u4E00'; distinct.size() < 36; ++c) distinct.push_back(c);
+  std::vector<InputEvent> text{TypeCharacter{"x"}};
+  std::vector<unsigned long> expected{'x'};
+  for (int round = 0; round < 3; ++round) {
+    for (char32_t c : distinct) {
+      text.push_back(Pause{std::chrono::milliseconds(8)});
+      text.push_back(TypeCharacter{utf8_of(c)});
+      expected.push_back(*keysym_for_code_point(c));
+    }
+  }
+  ASSERT_TRUE(platform->input().post(text).ok());
+  platform->input().settle_keyboard();
+  EXPECT_EQ(borrowed_records(desktop), 0u);
+  EXPECT_EQ(desktop.run({"xmodmap", "-pke"}).out, layout_before);
+  std::vector<XevEvent> presses;
+  kiv::test::eventually([&] {
+    presses = of_type(read_xev_log(log), "KeyPress");
+    return presses.size() >= expected.size();
+  }, std::chrono::seconds(30));
+  EXPECT_EQ(typed_keysyms(presses), expected);
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ std::optional<kiv::platform::WindowId> windowOfProcess(kiv::platform::Platform& 
   return owned->front().id;
 }
 
+// As many characters as fit in a quarter of a second of delays, 64 at most.
+std::size_t charactersPerRun(std::chrono::milliseconds delay) {
+  constexpr std::size_t kMostPerRun = 64;
+  constexpr auto kRunSpan = std::chrono::milliseconds(250);
+  if (delay.count() <= 0) return kMostPerRun;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(kRunSpan / delay) + 1, 1, kMostPerRun);
+}
+
 }  // namespace
 
 void sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
@@ -119,15 +127,39 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     }
   } settle{platform};
   auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(inter_char_delay_ms, kMaxCharDelayMs)));
-  for (std::size_t i = 0; i < characters->size(); ++i) {
-    std::vector<InputEvent> character{kiv::platform::TypeCharacter{std::move((*characters)[i])}};
-    if (!platform) return failed();
-    if (auto posted = delivery.post(*platform, character); !posted.ok()) {
-      // Earlier characters stay typed.
-      if (kiv::base::interrupt_signal() != 0) return nativeActionError(posted.error().message, "type the rest again");
-      return failed();
+  // Characters go out in runs, the delay as pauses inside a run: each run
+  // holds the desktop's keyboard once, for about a quarter of a second at
+  // most, so other typists get their turn.
+  auto post_run = [&](std::size_t from, std::size_t to) {
+    std::vector<InputEvent> run;
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from && delay.count() > 0) run.emplace_back(kiv::platform::Pause{delay});
+      run.emplace_back(kiv::platform::TypeCharacter{(*characters)[i]});
     }
-    if (i + 1 < characters->size() && delay.count() > 0) sleep(delay);
+    return delivery.post(*platform, run);
+  };
+  const std::size_t run_length = charactersPerRun(delay);
+  for (std::size_t from = 0; from < characters->size();) {
+    if (!platform) return failed();
+    const std::size_t to = std::min(characters->size(), from + run_length);
+    auto posted = post_run(from, to);
+    if (!posted.ok() && kiv::base::interrupt_signal() != 0) {
+      return nativeActionError(posted.error().message, "type the rest again");
+    }
+    if (!posted.ok()) {
+      // A run that cannot be expressed posted nothing: its characters go one
+      // by one, so the ones before the failing character stay typed.
+      if (to - from == 1 || posted.error().kind != kiv::platform::ErrorKind::invalid_argument) return failed();
+      for (std::size_t i = from; i < to; ++i) {
+        if (auto one = post_run(i, i + 1); !one.ok()) {
+          if (kiv::base::interrupt_signal() != 0) return nativeActionError(one.error().message, "type the rest again");
+          return failed();
+        }
+        if (i + 1 < to && delay.count() > 0) sleep(delay);
+      }
+    }
+    from = to;
+    if (from < characters->size() && delay.count() > 0) sleep(delay);
   }
   return nativeActionOk();
 }
