@@ -26,6 +26,10 @@ Command command_line() {
   root.about = "Calls a daemon through the API clients and prints the result as JSON";
   root.arg(Arg::option("endpoint", "endpoint", "URI").about("Daemon endpoint (unix:///path or http://host[:port])"))
       .arg(Arg::option("paired", "paired", "URI").about("Paired daemon endpoint URI").conflicts("endpoint"))
+      .arg(Arg::option("socket_fd", "socket-fd", "FD")
+               .about("Connected stream socket inherited as descriptor FD (one end of a socket pair)")
+               .conflicts("endpoint")
+               .conflicts("paired"))
       .arg(Arg::option("credential_file", "credential-file", "FILE").about("File holding the paired credential"))
       .arg(Arg::option("runner_class", "runner-class", "TEXT").about("RunnerClass of the route"))
       .arg(Arg::option("device_id", "device-id", "TEXT").about("Device ID of the route"))
@@ -117,8 +121,16 @@ int main(int argc, char** argv) {
     auto connected = api::Client::connect(endpoint.value());
     if (!connected) return fail(connected.error().to_string());
     client = std::move(connected).value();
+  } else if (auto fd = matches.value("socket_fd")) {
+    char* end = nullptr;
+    long number = std::strtol(fd->c_str(), &end, 10);
+    if (fd->empty() || *end != '\0' || number < 0 || number > 65535) return fail("--socket-fd takes a descriptor number", 2);
+    auto connected = api::Client::from_connected_socket(static_cast<int>(number));
+    if (!connected) return fail(connected.error().to_string());
+    ::close(static_cast<int>(number));  // the client works on its own copy
+    client = std::move(connected).value();
   } else {
-    return fail("--endpoint or --paired is required", 2);
+    return fail("--endpoint, --paired or --socket-fd is required", 2);
   }
   auto with_metadata = client->with_request_metadata(std::move(metadata));
   if (!with_metadata) return fail(with_metadata.error(), 2);

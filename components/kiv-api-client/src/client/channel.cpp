@@ -1,5 +1,6 @@
 // Channels to daemon endpoints and the eager connect.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include <grpcpp/create_channel.h>
+#include <grpcpp/create_channel_posix.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
@@ -149,10 +151,27 @@ std::optional<Authority> http_authority(std::string_view uri) {
 }
 
 std::shared_ptr<const detail::Core> make_core(std::shared_ptr<::grpc::Channel> channel,
-                                              std::optional<MetadataValue> authorization) {
+                                              std::optional<MetadataValue> authorization, bool connected_socket = false) {
   auto stubs = std::make_shared<detail::Stubs>(channel);
-  return std::make_shared<const detail::Core>(
-      detail::Core{std::move(channel), std::move(stubs), std::move(authorization), {}, std::nullopt});
+  return std::make_shared<const detail::Core>(detail::Core{
+      std::move(channel), std::move(stubs), std::move(authorization), {}, std::nullopt, connected_socket});
+}
+
+// A copy of a connected stream socket for gRPC to own, made close-on-exec.
+// gRPC aborts the process on a descriptor it cannot configure, so the
+// descriptor is checked here first.
+kiv::base::Result<int, TransportError> socket_copy(int fd) {
+  auto failure = [](std::string reason) { return TransportError{TransportError::Kind::Transport, std::move(reason)}; };
+  std::string name = "descriptor " + std::to_string(fd);
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+    return err(failure("cannot use " + name + ": " + os_error(fd < 0 ? EBADF : errno)));
+  }
+  if (type != SOCK_STREAM) return err(failure("cannot use " + name + ": not a stream socket"));
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return err(failure("cannot duplicate " + name + ": " + os_error(errno)));
+  return copy;
 }
 
 }  // namespace
@@ -206,6 +225,14 @@ kiv::base::Result<Client, PairedConnectError> Client::connect_paired(
   auto ready = wait_until_ready(*channel, deadline, [&] { return tcp_failure_reason(*authority); });
   if (!ready) return err(PairedConnectError{PairedConnectError::Kind::Transport, std::move(ready).error()});
   return from_channel_with_authorization(std::move(channel), std::move(authorization));
+}
+
+kiv::base::Result<Client, TransportError> Client::from_connected_socket(int fd) {
+  auto copy = socket_copy(fd);
+  if (!copy) return err(std::move(copy).error());
+  // gRPC's own default authority for such channels is not ours.
+  auto channel = ::grpc::CreateCustomInsecureChannelFromFd("localhost", copy.value(), arguments("localhost"));
+  return Client(make_core(std::move(channel), std::nullopt, true));
 }
 
 Client Client::from_channel(std::shared_ptr<::grpc::Channel> channel) {

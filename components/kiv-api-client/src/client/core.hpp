@@ -35,10 +35,12 @@ struct Core {
   // When every daemon call on this copy must have ended; absent waits
   // without limit.
   std::optional<std::chrono::system_clock::time_point> deadline;
+  // A channel on a connected socket: gRPC keeps no connectivity state for it.
+  bool connected_socket = false;
 };
 
 // UNKNOWN "Service was not ready: transport error" when the channel is in
-// transient failure or shut down.
+// transient failure or shut down; always OK on a connected socket.
 ::grpc::Status readiness(::grpc::Channel& channel);
 ::grpc::Status readiness(const Core& core);
 

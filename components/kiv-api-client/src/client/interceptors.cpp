@@ -61,6 +61,7 @@ kiv::base::Status<::grpc::Status> RoutedTransport::prepare(::grpc::ClientContext
   Metadata metadata = core_->request_metadata;
   if (auto routed = interceptor_.call(metadata); !routed) return routed;
   detail::fill_context(context, metadata);
+  if (core_->deadline) context.set_deadline(*core_->deadline);
   return kiv::base::Ok{};
 }
 
@@ -76,7 +77,10 @@ namespace detail {
   return ::grpc::Status::OK;
 }
 
-::grpc::Status readiness(const Core& core) { return readiness(*core.channel); }
+::grpc::Status readiness(const Core& core) {
+  if (core.connected_socket) return ::grpc::Status::OK;
+  return readiness(*core.channel);
+}
 
 void fill_context(::grpc::ClientContext& context, const Metadata& metadata) {
   for (const auto& [key, value] : metadata) context.AddMetadata(key, value.text());

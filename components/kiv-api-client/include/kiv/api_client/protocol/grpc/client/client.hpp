@@ -125,6 +125,12 @@ class Client {
       const ConnectEndpoint& endpoint, std::optional<std::chrono::system_clock::time_point> deadline = std::nullopt);
   static kiv::base::Result<Client, PairedConnectError> connect_paired(
       const PairedConnectConfig& config, std::optional<std::chrono::system_clock::time_point> deadline = std::nullopt);
+  // A connection on an already connected stream socket (one end of a
+  // socket pair): the channel works on a copy of `fd` (the caller keeps and
+  // closes its own) and sends the authority `localhost`. Such a channel has
+  // no connectivity state: calls are not refused as "not ready", and a lost
+  // connection fails them with gRPC's own status.
+  static kiv::base::Result<Client, TransportError> from_connected_socket(int fd);
   static Client from_channel(std::shared_ptr<::grpc::Channel> channel);
   static Client from_channel_with_authorization(std::shared_ptr<::grpc::Channel> channel,
                                                 std::optional<MetadataValue> authorization);
@@ -132,8 +138,8 @@ class Client {
   // A copy whose requests start with these entries of their own (tools and
   // tests); a key gRPC cannot carry is refused with its text.
   kiv::base::Result<Client, std::string> with_request_metadata(Metadata metadata) const;
-  // A copy whose daemon service calls end by `deadline`: a call still
-  // running then fails with DEADLINE_EXCEEDED.
+  // A copy whose calls (daemon services and routed driver calls) end by
+  // `deadline`: a call still running then fails with DEADLINE_EXCEEDED.
   Client with_deadline(std::chrono::system_clock::time_point deadline) const;
 
   clients::daemon::v1::run::Client runs() const;
