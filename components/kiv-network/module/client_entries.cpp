@@ -1,13 +1,13 @@
 #include "kiv/network/client_entries.hpp"
 
-#include "kiv/api_client/protocol/grpc/client/endpoint.hpp"
+#include "kiv/endpoint/connect_endpoint.hpp"
 
 namespace kiv::network {
 
 namespace {
 
 kiv::base::Result<std::string, std::string> parse_endpoint(std::string_view text) {
-  auto endpoint = kiv::api_client::protocol::grpc::client::ConnectEndpoint::from_str(text);
+  auto endpoint = kiv::endpoint::ConnectEndpoint::from_str(text);
   if (!endpoint) return kiv::base::err(endpoint.error().to_string());
   return endpoint->to_string();
 }

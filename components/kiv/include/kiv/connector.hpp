@@ -14,7 +14,7 @@
 #include "kiv/api/daemon/v1/run.pb.h"
 #include "kiv/api/daemon/v1/runner.pb.h"
 #include "kiv/base/result.hpp"
-#include "kiv/connect_endpoint.hpp"
+#include "kiv/endpoint/connect_endpoint.hpp"
 #include "kiv/error.hpp"
 
 namespace kiv::client {

@@ -9,7 +9,7 @@
 
 #include "kiv/base/json.hpp"
 #include "kiv/base/result.hpp"
-#include "kiv/connect_endpoint.hpp"
+#include "kiv/endpoint/connect_endpoint.hpp"
 
 namespace kiv::discovery {
 

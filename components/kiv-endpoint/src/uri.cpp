@@ -2,9 +2,9 @@
 // bare-path request-target forms.
 #include <cctype>
 
-#include "kiv/api_client/protocol/grpc/client/endpoint.hpp"
+#include "kiv/endpoint/uri.hpp"
 
-namespace kiv::api_client::protocol::grpc::client {
+namespace kiv::endpoint {
 namespace {
 
 using kiv::base::err;
@@ -186,4 +186,4 @@ kiv::base::Result<ParsedUri, std::string> parse_uri(std::string_view text) {
   return uri;
 }
 
-}  // namespace kiv::api_client::protocol::grpc::client
+}  // namespace kiv::endpoint

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "kiv/api_client/protocol/grpc/client/endpoint.hpp"
+#include "kiv/endpoint/connect_endpoint.hpp"
 
 namespace {
 
-using kiv::api_client::protocol::grpc::client::ConnectEndpoint;
+using kiv::endpoint::ConnectEndpoint;
 
 struct Case {
   std::string input;

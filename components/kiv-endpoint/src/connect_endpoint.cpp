@@ -1,8 +1,8 @@
-#include "kiv/api_client/protocol/grpc/client/endpoint.hpp"
+#include "kiv/endpoint/connect_endpoint.hpp"
 
 #include <cctype>
 
-namespace kiv::api_client::protocol::grpc::client {
+namespace kiv::endpoint {
 namespace {
 
 using kiv::base::err;
@@ -60,4 +60,4 @@ std::string ConnectEndpoint::to_string() const {
   return "unix://" + std::get<Unix>(form_).path;
 }
 
-}  // namespace kiv::api_client::protocol::grpc::client
+}  // namespace kiv::endpoint
