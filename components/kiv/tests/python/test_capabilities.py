@@ -117,6 +117,23 @@ class CapabilityTest(unittest.TestCase):
         self.assertEqual(json.loads(out)["point"], {"x": 7, "y": 8})
         request = self.daemon.last("ClickWindowPoint").request
         self.assertEqual(request.window, window_pb2.WindowRef(window_id="w1"))
+        # Answers missing a part, each refused by name.
+        cases = [
+            ("ClickWindowPoint", input_pb2.ClickWindowPointResponse(point=geometry_pb2.WindowPoint(x=7, y=8),
+                                                                     action=action()),
+             "window.click", {"window_id": "w1"}, "ClickWindowPoint response omitted Window"),
+            ("ClickWindowPoint", input_pb2.ClickWindowPointResponse(window=window(frame=False),
+                                                                     point=geometry_pb2.WindowPoint(x=7, y=8),
+                                                                     action=action()),
+             "window.click", {"window_id": "w1"}, "Window omitted its screen frame"),
+            ("ClickScreenPoint", input_pb2.ClickScreenPointResponse(point=geometry_pb2.ScreenPoint(x=1, y=2)),
+             "input.click-screen-point", {"point": {"x": 1, "y": 2}},
+             "ClickScreenPoint response omitted InputActionResult"),
+        ]
+        for method, answer, operation, argument, message in cases:
+            with self.subTest(message=message):
+                self.daemon.script[method] = answer
+                self.assert_fails("Runner response is invalid: " + message, operation, argument)
 
     def test_captures(self):
         pixels = bytes(range(256)) * (1920 * 1080 * 4 // 256)
@@ -131,6 +148,22 @@ class CapabilityTest(unittest.TestCase):
         self.assert_fails("Runner response is invalid: CapturedFrame contains malformed RGBA8 data", "displays.capture")
         self.daemon.script["CaptureDisplay"] = capture_pb2.CaptureDisplayResponse(capture=frame(1, 1, b"\x00" * 4))
         self.assert_fails("Runner response is invalid: CaptureDisplay response omitted Display", "displays.capture")
+        # A region capture sends the region and the selector; a window
+        # capture sends only the window's ID.
+        self.daemon.script["CaptureRegion"] = capture_pb2.CaptureRegionResponse(
+            display=display(), capture=frame(1, 1, b"\x00" * 4))
+        code, _, err = self.call("displays.capture-region",
+                                 {"selector": {"id": "7"}, "region": {"x": 1, "y": 2, "width": 3, "height": 4}})
+        self.assertEqual(code, 0, err)
+        request = self.daemon.last("CaptureRegion").request
+        self.assertEqual((request.region, request.selector.display.display_id),
+                         (geometry_pb2.ScreenRect(x=1, y=2, width=3, height=4), "7"))
+        self.daemon.script["CaptureWindow"] = capture_pb2.CaptureWindowResponse(
+            window=window(), capture=frame(1, 1, b"\x00" * 4))
+        code, _, err = self.call("window.capture", {"window_id": "w1"})
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.daemon.last("CaptureWindow").request,
+                         capture_pb2.CaptureWindowRequest(window=window_pb2.WindowRef(window_id="w1")))
 
     def test_keyboard_failures(self):
         progress = input_pb2.KeyboardInputProgress(action_index=1, completed=[action()], completed_presses=2)
@@ -206,8 +239,17 @@ class CapabilityTest(unittest.TestCase):
         state = media_control_pb2.NowPlayingState(present=True)
         self.daemon.script["NextTrack"] = media_control_pb2.NextTrackResponse(
             outcome=media_control_pb2.MediaControlOutcome(before=state, after=state, verified=True))
-        code, out, err = self.call("media.next-track")
-        self.assertEqual((code, json.loads(out)["command"] if code == 0 else err), (0, "next"))
+        outcome = media_control_pb2.MediaControlOutcome(before=state, after=state, verified=True)
+        commands = [("media.play", "Play", media_control_pb2.PlayResponse, "play"),
+                    ("media.pause", "Pause", media_control_pb2.PauseResponse, "pause"),
+                    ("media.toggle-play-pause", "TogglePlayPause", media_control_pb2.TogglePlayPauseResponse, "toggle"),
+                    ("media.next-track", "NextTrack", media_control_pb2.NextTrackResponse, "next"),
+                    ("media.previous-track", "PreviousTrack", media_control_pb2.PreviousTrackResponse, "previous")]
+        for operation, method, response, command in commands:
+            with self.subTest(operation=operation):
+                self.daemon.script[method] = response(outcome=outcome)
+                code, out, err = self.call(operation)
+                self.assertEqual((code, json.loads(out)["command"] if code == 0 else err), (0, command))
         self.daemon.script["ProbePermissions"] = permission_pb2.ProbePermissionsResponse(
             screen_recording=1, screen_capture_kit=1, accessibility=0, automation_to_system_events=1)
         self.assert_fails("Runner response is invalid: ProbePermissions returned invalid accessibility status",
