@@ -396,6 +396,10 @@ void H2Session::start(std::string first_bytes) {
   // Data leaves the window only as the reader takes it.
   nghttp2_option_set_no_auto_window_update(options, 1);
   nghttp2_option_set_max_deflate_dynamic_table_size(options, 4096);
+  // A field value with blanks at either end (a Runner route class as the
+  // caller wrote it) reaches the route, which trims what it reads; pseudo
+  // headers stay strictly checked.
+  nghttp2_option_set_no_rfc9113_leading_and_trailing_ws_validation(options, 1);
   int rv = nghttp2_session_server_new2(&session_, callbacks, this, options);
   nghttp2_option_del(options);
   nghttp2_session_callbacks_del(callbacks);

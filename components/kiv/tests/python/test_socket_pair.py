@@ -53,6 +53,14 @@ class SocketPairTest(unittest.TestCase):
         self.assertIn('"id":"fake-display-1"', out)
         self.assertEqual((host_code, host_err), (0, ""))
 
+    def test_a_class_with_blanks_reaches_the_host_as_written(self):
+        # The host takes a field value with blanks at either end (strict
+        # HTTP/2 servers reset such a request).
+        code, out, err, host_code, _ = self.run_pair("--runner-class", " kiv.core.local ", "displays.list")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn('"id":"fake-display-1"', out)
+        self.assertEqual(host_code, 0)
+
     def test_sixteen_calls_at_once_share_the_one_connection(self):
         code, out, err, host_code, _ = self.run_pair(*ROUTE, "--concurrent", "16", "displays.list")
         self.assertEqual((code, err), (0, ""))
