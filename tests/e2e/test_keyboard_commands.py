@@ -330,10 +330,12 @@ class KeyboardDesktopTest(KeyboardTest):
         return self.submitted(entry)
 
     def test_typing_is_exact_under_each_layout(self):
-        # At most 9 characters that a layout lacks (here: on no key, or
-        # behind AltGr): half of Xvfb's 19 spare keycodes, so no keycode is
-        # rebound while the entry may still be reading earlier events.
-        text = "  yz@€{}[] äöüé hello 1234567890"
+        # Up to 18 characters that a layout lacks (here: on no key, or
+        # behind AltGr; 14 under fr): two on each of the 9 keycodes a process
+        # may borrow (half of Xvfb's 19 spares), so keycodes carry two
+        # characters but none is rebound while the entry may still be
+        # reading earlier events.
+        text = "  yz@€{}[] äöüé hello 1234567890 |~\\Ωя"
         rare = "Ω я 中 👋 e\u0301 ß|~\\"
         before = self.keymap()
         try:
@@ -365,7 +367,8 @@ class KeyboardDesktopTest(KeyboardTest):
         try:
             self.xkb_lock(caps=True)
             self.assertTrue(self.caps_lock_on())
-            self.assertEqual(self.typed("aB1@ üÜ я", "KIVCAPS"), "aB1@ üÜ я")
+            # Letters go with their other case; characters without case share keys.
+            self.assertEqual(self.typed("aB1@ üÜ я 中€👋", "KIVCAPS"), "aB1@ üÜ я 中€👋")
             self.assertTrue(self.caps_lock_on())
         finally:
             self.xkb_lock(caps=False)
