@@ -244,11 +244,13 @@ class GlobalPoster {
   void apply(const KeyDown& e) {
     if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key), cursor_.after_next())) {
       XTestFakeKeyEvent(x_.display(), stroke->keycode, True, CurrentTime);
+      keys_.key_down(stroke->keycode, true);
     }
   }
   void apply(const KeyUp& e) {
     if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) {
       XTestFakeKeyEvent(x_.display(), stroke->keycode, False, CurrentTime);
+      keys_.key_down(stroke->keycode, false);
     }
   }
   void apply(const TypeCharacter& e) {
@@ -427,11 +429,13 @@ class WindowPoster {
   void apply(const KeyDown& e) {
     if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key), cursor_.after_next())) {
       send_key(KeyPress, stroke->keycode, modifier_state(e.flags) | (stroke->state & kGroupBits));
+      keys_.key_down(stroke->keycode, true);
     }
   }
   void apply(const KeyUp& e) {
     if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) {
       send_key(KeyRelease, stroke->keycode, modifier_state(e.flags) | (stroke->state & kGroupBits));
+      keys_.key_down(stroke->keycode, false);
     }
   }
   void apply(const TypeCharacter& e) {

@@ -261,6 +261,14 @@ void KeyboardMap::note_use(unsigned int keycode) {
   }
 }
 
+void KeyboardMap::key_down(unsigned int keycode, bool down) {
+  if (down) {
+    down_.insert(keycode);
+  } else {
+    down_.erase(keycode);
+  }
+}
+
 void KeyboardMap::end_batch() {
   flush();
   lock_.reset();
@@ -330,7 +338,7 @@ KeyboardMap::Borrowed* KeyboardMap::rebindable(std::span<const KeySymbol> wanted
   Borrowed* best = nullptr;
   std::size_t best_need = 0;
   for (auto& b : borrowed_) {
-    if (changed.count(b.keycode)) continue;
+    if (changed.count(b.keycode) || down_.count(b.keycode)) continue;
     if (!may_wait && (b.used_since_flush || now - b.last_use < kBorrowSettle)) continue;
     const auto need = next_need(b);
     if (!best || need > best_need || (need == best_need && b.last_use < best->last_use)) {
@@ -435,6 +443,7 @@ void KeyboardMap::give_back(bool wait_until_settled) {
                                            [&](const Borrowed& b) { return b.keycode == r.first; });
   });
   write_records(records);
+  for (const auto& b : borrowed_) down_.erase(b.keycode);
   borrowed_.clear();
   XSync(x_.display(), False);
 }

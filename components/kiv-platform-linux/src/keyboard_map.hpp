@@ -85,6 +85,9 @@ class KeyboardMap {
   // Borrows keycodes for as many of them as fit without waiting, then gives
   // clients time to learn the new mapping before any event uses it.
   void prepare(std::span<const KeySymbol> keysyms);
+  // A key of a batch went down or came up: a borrowed keycode that is down
+  // is not rebound.
+  void key_down(unsigned int keycode, bool down);
   // Sends what was posted to the server; a borrowed keycode's quiet time
   // counts from here.
   void flush();
@@ -140,6 +143,7 @@ class KeyboardMap {
   unsigned int group_state_ = 0;  // the active group in bits 13 and 14
   bool caps_locked_ = false;      // Caps Lock is on and the batch goes into the input stream
   std::set<unsigned int> taken_;  // keycodes other live processes borrowed
+  std::set<unsigned int> down_;   // keycodes whose key a batch holds down
 };
 
 }  // namespace kiv::platform::linux_x11
