@@ -2,11 +2,14 @@
 //   listen DIR [--drain SECONDS] [--threads N]   TCP 127.0.0.1:0 and DIR/p.sock, daemon and driver fakes
 //   inherited                                    on descriptor 3, like the Runner child
 //   pipe PATH                                    an inherited child reached through the Unix socket PATH
+//   forward DIR [--drain SECONDS] [--threads N]  like listen with the daemon fakes; other paths go to an inherited child
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -14,10 +17,12 @@
 #include "fakes.hpp"
 #include "kiv/api_proto/descriptor_set.hpp"
 #include "kiv/base/cli.hpp"
+#include "kiv/http/client.hpp"
 #include "kiv/http/health.hpp"
 #include "kiv/http/host.hpp"
 #include "kiv/http/inherited.hpp"
 #include "kiv/http/reflection.hpp"
+#include "kiv/http/rpc_client.hpp"
 #include "modes.hpp"
 #include "plain_routes.hpp"
 
@@ -40,14 +45,11 @@ int fail(const std::string& text) {
   return 1;
 }
 
-int listen(const std::string& dir, double drain_seconds, int threads, std::optional<std::size_t> encoding_limit) {
-  asio::io_context io;
-  auto router = std::make_shared<kiv::http::rpc::Router>();
-  for (auto& server : daemon_servers(encoding_limit)) router->mount(server);
-  for (auto& server : driver_servers(later_on(io))) router->mount(server);
-  kiv::http::Route route = [router](std::shared_ptr<kiv::http::Exchange> exchange) {
-    if (!plain_route(exchange)) router->route(exchange);
-  };
+// Serves the daemon listeners of `listen` and `forward` until SIGTERM or
+// SIGINT, then drains. `gate` runs first and calls its argument once the
+// address line may be printed.
+int serve_listeners(asio::io_context& io, const std::string& dir, kiv::http::Route route, double drain_seconds,
+                    int threads, std::function<void(std::function<void()>)> gate, std::function<void()> on_drained) {
   auto tcp = bind_tcp_loopback();
   if (!tcp) return fail(tcp.error());
   std::string socket_path = dir + "/p.sock";
@@ -59,20 +61,83 @@ int listen(const std::string& dir, double drain_seconds, int threads, std::optio
   ListenerSettings unix_settings;
   unix_settings.upgrades = false;
   host.serve_listener(std::move(*unix_socket), unix_settings, route);
-  std::printf("127.0.0.1:%u %s\n", port, socket_path.c_str());
-  std::fflush(stdout);
+  gate([port, socket_path] {
+    std::printf("127.0.0.1:%u %s\n", port, socket_path.c_str());
+    std::fflush(stdout);
+  });
 
   asio::signal_set signals(io, SIGTERM, SIGINT);
   auto work = asio::make_work_guard(io);
   signals.async_wait([&](const boost::system::error_code& error, int) {
     if (error) return;
-    host.drain(std::chrono::milliseconds(static_cast<long>(drain_seconds * 1000)), [&] { work.reset(); io.stop(); });
+    host.drain(std::chrono::milliseconds(static_cast<long>(drain_seconds * 1000)), [&] {
+      if (on_drained) on_drained();
+      work.reset();
+      io.stop();
+    });
   });
   std::vector<std::thread> workers;
   for (int i = 1; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& worker : workers) worker.join();
   return 0;
+}
+
+int listen(const std::string& dir, double drain_seconds, int threads, std::optional<std::size_t> encoding_limit) {
+  asio::io_context io;
+  auto router = std::make_shared<kiv::http::rpc::Router>();
+  for (auto& server : daemon_servers(encoding_limit)) router->mount(server);
+  for (auto& server : driver_servers(later_on(io))) router->mount(server);
+  kiv::http::Route route = [router](std::shared_ptr<kiv::http::Exchange> exchange) {
+    if (!plain_route(exchange)) router->route(exchange);
+  };
+  return serve_listeners(io, dir, route, drain_seconds, threads, [](std::function<void()> print) { print(); }, {});
+}
+
+// Like `listen` with the daemon fakes; every other path goes over one
+// client session to an `inherited` child, checked by a health call first.
+int forward(const std::string& dir, double drain_seconds, int threads, const char* self) {
+  auto child = start_inherited(self);
+  if (!child) return fail(child.error());
+  asio::io_context io;
+  auto session = kiv::http::ClientSession::start(io, std::move(child->socket), {}, {});
+  auto router = std::make_shared<kiv::http::rpc::Router>();
+  for (auto& server : daemon_servers(std::nullopt)) router->mount(server);
+  router->set_fallback([session](std::shared_ptr<kiv::http::Exchange> exchange) {
+    auto request = kiv::http::outgoing_request(exchange->head());
+    kiv::http::forward(exchange, session, std::move(request), [exchange](std::string error) {
+      auto call = std::make_shared<kiv::http::rpc::ServerCall>(exchange, kiv::http::rpc::Limits{});
+      call->finish(kiv::http::rpc::Status::with(kiv::http::rpc::Code::unavailable, "Runner transport failed: " + error));
+    });
+  });
+  kiv::http::Route route = [router](std::shared_ptr<kiv::http::Exchange> exchange) {
+    if (!plain_route(exchange)) router->route(exchange);
+  };
+  int failed = 0;
+  auto gate = [&](std::function<void()> print) {
+    session->when_ready(std::chrono::seconds(30), [&, print](std::optional<std::string> error) {
+      if (error) {
+        failed = fail("backend not ready: " + *error);
+        io.stop();
+        return;
+      }
+      kiv::http::rpc::unary_call(session, "/grpc.health.v1.Health/Check", "", {},
+                                 [&, print](kiv::http::rpc::UnaryResult result) {
+                                   if (!result.status.ok() || result.message != std::string("\x08\x01", 2)) {
+                                     failed = fail("backend not serving: " + result.status.message);
+                                     io.stop();
+                                     return;
+                                   }
+                                   print();
+                                 });
+    });
+  };
+  int code = serve_listeners(io, dir, route, drain_seconds, threads, gate, [session] { session->close(); });
+  // Closing our end of the pair ends the child.
+  session->close();
+  int status = 0;
+  ::waitpid(child->pid, &status, 0);
+  return failed ? failed : code;
 }
 
 int inherited() {
@@ -135,6 +200,10 @@ int main(int argc, char** argv) {
   root.subcommand(subcommand("inherited", "Serve descriptor 3 like the Runner child"));
   root.subcommand(subcommand("pipe", "Start `inherited` on a socket pair and relay one connection on PATH")
                       .arg(Arg::positional("path", "PATH").make_required()));
+  root.subcommand(subcommand("forward", "Like listen with the daemon fakes, forwarding other paths to an inherited child")
+                      .arg(Arg::positional("dir", "DIR").make_required())
+                      .arg(Arg::option("drain", "drain", "SECONDS").about("Drain time on SIGTERM (default 2)"))
+                      .arg(Arg::option("threads", "threads", "N").about("Asio threads (default 2)")));
   std::vector<std::string> words(argv, argv + argc);
   auto parsed = kiv::base::cli::parse(root, words);
   if (!parsed) {
@@ -156,6 +225,11 @@ int main(int argc, char** argv) {
     if (auto limit = sub.value("encoding-limit")) encoding_limit = std::stoull(*limit);
     return probe::listen(*sub.value("dir"), drain, threads < 1 ? 1 : threads, encoding_limit);
   }
+  if (name == "forward") {
+    double drain = std::stod(sub.value("drain").value_or("2"));
+    int threads = std::stoi(sub.value("threads").value_or("2"));
+    return probe::forward(*sub.value("dir"), drain, threads < 1 ? 1 : threads, "/proc/self/exe");
+  }
   if (name == "inherited") return probe::inherited();
-  return probe::pipe(*sub.value("path"), argv[0]);
+  return probe::pipe(*sub.value("path"), "/proc/self/exe");
 }

@@ -68,24 +68,14 @@ bool relay(int from, int to) {
 
 }  // namespace
 
-int pipe(const std::string& path, const char* self) {
+kiv::base::Result<InheritedChild, std::string> start_inherited(const char* self) {
   int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    std::perror("socketpair");
-    return 1;
-  }
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    return err("socketpair: " + kiv::base::os_error_text(errno));
   UniqueFd ours(pair[0]);
   UniqueFd theirs(pair[1]);
-  auto listening = bind_unix(path);
-  if (!listening) {
-    std::fprintf(stderr, "%s\n", listening.error().c_str());
-    return 1;
-  }
   pid_t child = ::fork();
-  if (child < 0) {
-    std::perror("fork");
-    return 1;
-  }
+  if (child < 0) return err("fork: " + kiv::base::os_error_text(errno));
   if (child == 0) {
     // The child's end on descriptor 3, surviving the exec.
     if (theirs.get() == 3) {
@@ -97,7 +87,22 @@ int pipe(const std::string& path, const char* self) {
     ::execl(self, self, "inherited", static_cast<char*>(nullptr));
     _exit(127);
   }
-  theirs.reset();
+  return InheritedChild{child, std::move(ours)};
+}
+
+int pipe(const std::string& path, const char* self) {
+  auto listening = bind_unix(path);
+  if (!listening) {
+    std::fprintf(stderr, "%s\n", listening.error().c_str());
+    return 1;
+  }
+  auto started = start_inherited(self);
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    return 1;
+  }
+  pid_t child = started->pid;
+  UniqueFd ours = std::move(started->socket);
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
 

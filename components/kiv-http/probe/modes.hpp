@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,6 +15,12 @@ namespace probe {
 kiv::base::Result<std::pair<kiv::base::UniqueFd, std::uint16_t>, std::string> bind_tcp_loopback();
 // A listening Unix socket at `path` (an old file there is replaced).
 kiv::base::Result<kiv::base::UniqueFd, std::string> bind_unix(const std::string& path);
+// `self inherited` on a socket pair: the child's process id and our end.
+struct InheritedChild {
+  pid_t pid = -1;
+  kiv::base::UniqueFd socket;
+};
+kiv::base::Result<InheritedChild, std::string> start_inherited(const char* self);
 // `pipe PATH`: starts `self inherited` on a socket pair and relays the one
 // connection accepted on PATH to it.
 int pipe(const std::string& path, const char* self);

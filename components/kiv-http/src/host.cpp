@@ -37,6 +37,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   std::vector<std::shared_ptr<Listener>> listeners;
   std::function<void()> on_drained;
   bool draining = false;
+  bool aborted = false;  // connections that register later end at once
   std::unique_ptr<asio::steady_timer> grace_timer;
 
   void accept_loop(const std::shared_ptr<Listener>& listener);
@@ -73,12 +74,15 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
   auto host = context.slot->host().lock();
   if (!host) return;
   bool drain_now = false;
+  bool abort_now = false;
   {
     std::lock_guard lock(host->mutex);
     host->connections[context.slot.get()] = connection;
     drain_now = host->draining;
+    abort_now = host->aborted;
   }
-  if (drain_now) connection->drain();
+  if (abort_now) connection->abort();
+  else if (drain_now) connection->drain();
 }
 
 }  // namespace detail
@@ -268,6 +272,7 @@ void Host::Impl::abort_all() {
   std::vector<std::shared_ptr<Listener>> closing;
   {
     std::lock_guard lock(mutex);
+    aborted = true;
     closing.swap(listeners);
     for (auto& [slot, weak] : connections)
       if (auto connection = weak.lock()) open.push_back(connection);

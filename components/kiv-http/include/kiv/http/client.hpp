@@ -1,0 +1,106 @@
+#pragma once
+// HTTP/2 client sessions: one connection over a connected stream socket (a
+// socket pair's end, a dialled Unix or TCP connection), many concurrent
+// streams on it, flow control both ways bounded by the windows.
+//
+// Every operation may be called from any thread; callbacks run on the
+// session's strand. Asio types never appear here.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kiv/base/unique_fd.hpp"
+#include "kiv/http/exchange.hpp"
+
+namespace boost::asio {
+class io_context;
+}  // namespace boost::asio
+
+namespace kiv::http {
+
+struct ClientSettings {
+  std::string authority = "localhost";  // :authority of every request
+  std::int32_t stream_window = 1 << 20;
+  std::int32_t connection_window = 16 << 20;
+  std::size_t max_header_list = 64 * 1024;
+};
+
+struct OutgoingRequest {
+  std::string method = "POST";
+  std::string path;  // with its query, if any
+  Headers headers;   // no pseudo-headers
+};
+
+// One step of reading a response: the head, body chunks, the end with the
+// trailers; or a failure at any point.
+struct ResponseEvent {
+  enum class Kind { head, data, end, failed };
+  Kind kind = Kind::head;
+  int status = 0;       // head
+  Headers headers;      // head: response headers; end: trailers
+  bool ended = false;   // head: nothing follows (a head alone, gRPC's trailers-only answer)
+  std::string data;     // data
+  std::string error;    // failed
+};
+
+class ClientStream {
+ public:
+  virtual ~ClientStream() = default;
+  // The next response event; one read at a time. Data leaves the windows
+  // only as it is read here.
+  virtual void read(std::function<void(ResponseEvent)> on_event) = 0;
+  // A request body chunk; `on_taken(true)` once the transport took it (flow
+  // control allowing), false when the stream ended first.
+  virtual void write(std::string data, std::function<void(bool)> on_taken) = 0;
+  // Ends the request body, with trailers when given.
+  virtual void finish(Headers trailers) = 0;
+  // Resets the stream (CANCEL); a pending read fails with "cancelled".
+  virtual void cancel() = 0;
+};
+
+class ClientSession {
+ public:
+  // Adopts `socket` at once and sends the preface. `on_ended` runs once with
+  // the reason when the connection ends: the peer closed it, an I/O or
+  // protocol error, or close().
+  static std::shared_ptr<ClientSession> start(boost::asio::io_context& io, kiv::base::UniqueFd socket,
+                                              ClientSettings settings, std::function<void(std::string)> on_ended);
+  virtual ~ClientSession() = default;
+
+  // `on_ready(nullopt)` once the prefaces and settings have been exchanged;
+  // the failure when the connection ends first or `timeout` passes.
+  virtual void when_ready(std::chrono::milliseconds timeout,
+                          std::function<void(std::optional<std::string>)> on_ready) = 0;
+  // Opens a stream with the request head; its body follows through write()
+  // and finish(). On an ended session the stream fails at once.
+  virtual std::shared_ptr<ClientStream> open(OutgoingRequest request) = 0;
+  // Closes the socket; open streams fail with "session closed".
+  virtual void close() = 0;
+  // Why the session ended, once it has.
+  virtual std::optional<std::string> ended() const = 0;
+  // Runs `callback` on the session's strand after `delay`; the returned
+  // function cancels it.
+  virtual std::function<void()> after(std::chrono::milliseconds delay, std::function<void()> callback) = 0;
+};
+
+// Relays a server-side request to a new stream of `session` without
+// decoding it: `request` goes as given (see outgoing_request), body chunks
+// both ways as they arrive and as the other side takes them; the response
+// head, trailers and a head alone return unchanged; cancellation crosses
+// both ways. A failure after the response head went out resets the
+// caller's stream; a failure before it goes to `on_failure` (with the
+// transport's text), which answers the exchange itself.
+void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session,
+             OutgoingRequest request, std::function<void(std::string)> on_failure);
+
+// The exchange's request as it came: method, path with query, headers in
+// order, less those HTTP/2 forbids (connection-specific ones, `host`, `te`
+// other than "trailers").
+OutgoingRequest outgoing_request(const RequestHead& head);
+
+}  // namespace kiv::http

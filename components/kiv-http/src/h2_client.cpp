@@ -1,0 +1,624 @@
+// HTTP/2 client sessions on nghttp2. Everything here runs on the session's
+// strand; callbacks of the callers are posted, so the nghttp2 session is
+// never re-entered.
+
+#include <nghttp2/nghttp2.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "asio.hpp"
+#include "header_names.hpp"
+#include "kiv/base/unique_fd.hpp"
+#include "kiv/http/client.hpp"
+
+namespace kiv::http {
+
+using namespace detail;
+
+namespace {
+
+class H2Client;
+
+struct OutChunk {
+  std::string data;
+  std::size_t offset = 0;
+  std::function<void(bool)> on_taken;
+};
+
+class H2ClientStream final : public ClientStream, public std::enable_shared_from_this<H2ClientStream> {
+ public:
+  H2ClientStream(std::weak_ptr<H2Client> session, Strand strand)
+      : session_(std::move(session)), strand_(std::move(strand)) {}
+
+  void read(std::function<void(ResponseEvent)> on_event) override;
+  void write(std::string data, std::function<void(bool)> on_taken) override;
+  void finish(Headers request_trailers) override;
+  void cancel() override;
+
+  std::weak_ptr<H2Client> session_;
+  Strand strand_;
+  std::int32_t id = 0;
+
+  // Response side.
+  std::size_t header_bytes = 0;
+  bool head_complete = false;
+  bool head_delivered = false;
+  bool head_alone = false;
+  int status = 0;
+  Headers headers;
+  Headers trailers;
+  std::string in;  // received, not yet read (not yet consumed)
+  bool in_ended = false;
+  std::optional<std::string> failure;
+  std::function<void(ResponseEvent)> reader;
+
+  // Request side.
+  std::deque<OutChunk> out;
+  bool finishing = false;
+  Headers trailers_out;
+  bool deferred = false;
+  bool closed = false;
+};
+
+class H2Client final : public ClientSession, public std::enable_shared_from_this<H2Client> {
+ public:
+  H2Client(Socket socket, ClientSettings settings, std::function<void(std::string)> on_ended)
+      : socket_(std::move(socket)), settings_(std::move(settings)), on_ended_(std::move(on_ended)) {}
+  ~H2Client() override {
+    if (session_) nghttp2_session_del(session_);
+  }
+
+  void start();
+
+  void when_ready(std::chrono::milliseconds timeout,
+                  std::function<void(std::optional<std::string>)> on_ready) override;
+  std::shared_ptr<ClientStream> open(OutgoingRequest request) override;
+  void close() override {
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->fail("session closed"); });
+  }
+  std::optional<std::string> ended() const override {
+    std::lock_guard lock(ended_mutex_);
+    return ended_;
+  }
+  std::function<void()> after(std::chrono::milliseconds delay, std::function<void()> callback) override {
+    auto timer = std::make_shared<asio::steady_timer>(socket_.get_executor(), delay);
+    timer->async_wait([timer, callback = std::move(callback)](const ErrorCode& error) {
+      if (!error) callback();
+    });
+    return [timer, executor = socket_.get_executor()] {
+      asio::dispatch(executor, [timer] { timer->cancel(); });
+    };
+  }
+
+  // Stream operations, on the strand.
+  void read(const std::shared_ptr<H2ClientStream>& stream, std::function<void(ResponseEvent)> on_event) {
+    stream->reader = std::move(on_event);
+    deliver(stream);
+  }
+  void write(const std::shared_ptr<H2ClientStream>& stream, std::string data, std::function<void(bool)> on_taken);
+  void finish(const std::shared_ptr<H2ClientStream>& stream, Headers trailers);
+  void cancel(const std::shared_ptr<H2ClientStream>& stream);
+  void later(std::function<void()> callback) { asio::post(socket_.get_executor(), std::move(callback)); }
+
+ private:
+  friend struct ClientCallbacks;
+
+  std::shared_ptr<H2ClientStream> find(std::int32_t id) {
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second;
+  }
+  void submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingRequest request);
+  void deliver(const std::shared_ptr<H2ClientStream>& stream);
+  void end_stream(const std::shared_ptr<H2ClientStream>& stream, std::optional<std::string> failure);
+  void receive(const std::uint8_t* data, std::size_t length);
+  void read_more();
+  void flush();
+  void fail(const std::string& reason);
+  void check_ready();
+  void resume(const std::shared_ptr<H2ClientStream>& stream) {
+    if (stream->deferred && !stream->closed && stream->id > 0) {
+      stream->deferred = false;
+      nghttp2_session_resume_data(session_, stream->id);
+    }
+    flush();
+  }
+
+  struct Waiter {
+    std::function<void(std::optional<std::string>)> on_ready;
+    std::shared_ptr<asio::steady_timer> timer;
+  };
+
+  Socket socket_;
+  ClientSettings settings_;
+  std::function<void(std::string)> on_ended_;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, std::shared_ptr<H2ClientStream>> streams_;
+  std::vector<std::function<void()>> taken_;
+  std::vector<std::shared_ptr<Waiter>> waiters_;
+  std::array<std::uint8_t, 64 * 1024> read_buffer_{};
+  std::string write_buffer_;
+  bool writing_ = false;
+  bool in_receive_ = false;
+  bool closed_ = false;
+  bool peer_settings_ = false;
+  bool settings_acked_ = false;
+  bool going_away_ = false;
+  mutable std::mutex ended_mutex_;
+  std::optional<std::string> ended_;
+};
+
+template <typename F>
+void on_client(const std::shared_ptr<H2ClientStream>& stream, F&& f) {
+  asio::dispatch(stream->strand_, [stream, f = std::forward<F>(f)]() mutable {
+    auto session = stream->session_.lock();
+    f(session.get());
+  });
+}
+
+void H2ClientStream::read(std::function<void(ResponseEvent)> on_event) {
+  on_client(shared_from_this(), [self = shared_from_this(), on_event = std::move(on_event)](H2Client* session) mutable {
+    if (session) {
+      session->read(self, std::move(on_event));
+      return;
+    }
+    ResponseEvent event{ResponseEvent::Kind::failed, 0, {}, false, {}, self->failure.value_or("session closed")};
+    asio::post(self->strand_, [on_event = std::move(on_event), event = std::move(event)]() mutable {
+      on_event(std::move(event));
+    });
+  });
+}
+void H2ClientStream::write(std::string data, std::function<void(bool)> on_taken) {
+  on_client(shared_from_this(), [self = shared_from_this(), data = std::move(data),
+                                 on_taken = std::move(on_taken)](H2Client* session) mutable {
+    if (session) {
+      session->write(self, std::move(data), std::move(on_taken));
+    } else if (on_taken) {
+      asio::post(self->strand_, [on_taken = std::move(on_taken)] { on_taken(false); });
+    }
+  });
+}
+void H2ClientStream::finish(Headers request_trailers) {
+  on_client(shared_from_this(), [self = shared_from_this(), fields = std::move(request_trailers)](H2Client* session) mutable {
+    if (session) session->finish(self, std::move(fields));
+  });
+}
+void H2ClientStream::cancel() {
+  on_client(shared_from_this(), [self = shared_from_this()](H2Client* session) {
+    if (session) session->cancel(self);
+  });
+}
+
+nghttp2_nv name_value(const Header& field) {
+  return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.name.data())),
+          reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.value.data())), field.name.size(),
+          field.value.size(), NGHTTP2_NV_FLAG_NONE};
+}
+
+std::string reset_text(std::uint32_t code) {
+  return std::string("stream reset by the peer: ") + nghttp2_http2_strerror(code);
+}
+
+struct ClientCallbacks {
+  static H2Client& of(void* user) { return *static_cast<H2Client*>(user); }
+
+  static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t name_length,
+                    const std::uint8_t* value, std::size_t value_length, std::uint8_t, void* user) {
+    auto& self = of(user);
+    auto stream = self.find(frame->hd.stream_id);
+    if (!stream) return 0;
+    stream->header_bytes += name_length + value_length + 32;
+    if (stream->header_bytes > self.settings_.max_header_list) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    std::string key(reinterpret_cast<const char*>(name), name_length);
+    std::string text(reinterpret_cast<const char*>(value), value_length);
+    if (stream->head_complete) {
+      stream->trailers.push_back({std::move(key), std::move(text)});
+    } else if (key == ":status") {
+      stream->status = std::atoi(text.c_str());
+    } else if (key.empty() || key[0] != ':') {
+      stream->headers.push_back({std::move(key), std::move(text)});
+    }
+    return 0;
+  }
+
+  static int frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto& self = of(user);
+    switch (frame->hd.type) {
+      case NGHTTP2_SETTINGS:
+        if (frame->hd.flags & NGHTTP2_FLAG_ACK) self.settings_acked_ = true;
+        else self.peer_settings_ = true;
+        self.check_ready();
+        return 0;
+      case NGHTTP2_GOAWAY:
+        self.going_away_ = true;
+        return 0;
+      case NGHTTP2_HEADERS:
+      case NGHTTP2_DATA:
+        break;
+      default:
+        return 0;
+    }
+    auto stream = self.find(frame->hd.stream_id);
+    if (!stream) return 0;
+    bool end = frame->hd.flags & NGHTTP2_FLAG_END_STREAM;
+    if (frame->hd.type == NGHTTP2_HEADERS && !stream->head_complete) {
+      if (stream->status >= 100 && stream->status < 200) {
+        // An informational answer: the final head follows.
+        stream->status = 0;
+        stream->headers.clear();
+        return 0;
+      }
+      stream->head_complete = true;
+      stream->head_alone = end;
+    }
+    if (end) stream->in_ended = true;
+    self.deliver(stream);
+    return 0;
+  }
+
+  static int data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+                        std::size_t length, void* user) {
+    auto& self = of(user);
+    auto stream = self.find(id);
+    if (!stream || stream->failure) {
+      nghttp2_session_consume(session, id, length);
+      return 0;
+    }
+    stream->in.append(reinterpret_cast<const char*>(data), length);
+    self.deliver(stream);
+    return 0;
+  }
+
+  static int stream_close(nghttp2_session*, std::int32_t id, std::uint32_t code, void* user) {
+    auto& self = of(user);
+    auto stream = self.find(id);
+    if (!stream) return 0;
+    self.streams_.erase(id);
+    std::optional<std::string> failure;
+    if (!stream->in_ended && !stream->failure) failure = code == NGHTTP2_NO_ERROR ? "stream closed" : reset_text(code);
+    self.end_stream(stream, std::move(failure));
+    return 0;
+  }
+
+  static int frame_not_send(nghttp2_session*, const nghttp2_frame* frame, int error, void* user) {
+    auto& self = of(user);
+    if (frame->hd.type != NGHTTP2_HEADERS) return 0;
+    auto stream = self.find(frame->hd.stream_id);
+    if (!stream) return 0;
+    self.streams_.erase(frame->hd.stream_id);
+    self.end_stream(stream, std::string("request not sent: ") + nghttp2_strerror(error));
+    return 0;
+  }
+
+  static ssize_t read_data(nghttp2_session* session, std::int32_t id, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t* flags, nghttp2_data_source* source, void* user) {
+    auto& self = of(user);
+    auto* stream = static_cast<H2ClientStream*>(source->ptr);
+    std::size_t copied = 0;
+    while (copied < length && !stream->out.empty()) {
+      auto& chunk = stream->out.front();
+      std::size_t n = std::min(length - copied, chunk.data.size() - chunk.offset);
+      std::memcpy(buffer + copied, chunk.data.data() + chunk.offset, n);
+      copied += n;
+      chunk.offset += n;
+      if (chunk.offset == chunk.data.size()) {
+        if (chunk.on_taken) self.taken_.push_back([cb = std::move(chunk.on_taken)] { cb(true); });
+        stream->out.pop_front();
+      }
+    }
+    if (stream->out.empty() && stream->finishing) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      if (!stream->trailers_out.empty()) {
+        std::vector<nghttp2_nv> nva;
+        for (auto& field : stream->trailers_out) nva.push_back(name_value(field));
+        if (nghttp2_submit_trailer(session, id, nva.data(), nva.size()) == 0) *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+      }
+      return static_cast<ssize_t>(copied);
+    }
+    if (copied == 0) {
+      stream->deferred = true;
+      return NGHTTP2_ERR_DEFERRED;
+    }
+    return static_cast<ssize_t>(copied);
+  }
+};
+
+void H2Client::start() {
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_header_callback(callbacks, ClientCallbacks::header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, ClientCallbacks::frame_recv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, ClientCallbacks::data_chunk);
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, ClientCallbacks::stream_close);
+  nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks, ClientCallbacks::frame_not_send);
+  nghttp2_option* options = nullptr;
+  nghttp2_option_new(&options);
+  // Data leaves the window only as the reader takes it.
+  nghttp2_option_set_no_auto_window_update(options, 1);
+  nghttp2_option_set_max_deflate_dynamic_table_size(options, 4096);
+  int rv = nghttp2_session_client_new2(&session_, callbacks, this, options);
+  nghttp2_option_del(options);
+  nghttp2_session_callbacks_del(callbacks);
+  if (rv != 0) {
+    session_ = nullptr;
+    fail(nghttp2_strerror(rv));
+    return;
+  }
+  nghttp2_settings_entry entries[] = {
+      {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(settings_.stream_window)},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(settings_.max_header_list)},
+  };
+  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries, std::size(entries));
+  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, settings_.connection_window);
+  flush();
+  read_more();
+}
+
+void H2Client::check_ready() {
+  if (!peer_settings_ || !settings_acked_) return;
+  auto waiting = std::move(waiters_);
+  waiters_.clear();
+  for (auto& waiter : waiting) {
+    waiter->timer->cancel();
+    if (waiter->on_ready) later([cb = std::move(waiter->on_ready)] { cb(std::nullopt); });
+    waiter->on_ready = nullptr;
+  }
+}
+
+void H2Client::when_ready(std::chrono::milliseconds timeout, std::function<void(std::optional<std::string>)> on_ready) {
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this(), timeout, on_ready = std::move(on_ready)]() mutable {
+    if (self->closed_) {
+      auto reason = self->ended().value_or("session closed");
+      self->later([on_ready = std::move(on_ready), reason] { on_ready(reason); });
+      return;
+    }
+    if (self->peer_settings_ && self->settings_acked_) {
+      self->later([on_ready = std::move(on_ready)] { on_ready(std::nullopt); });
+      return;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    waiter->on_ready = std::move(on_ready);
+    waiter->timer = std::make_shared<asio::steady_timer>(self->socket_.get_executor(), timeout);
+    waiter->timer->async_wait([waiter](const ErrorCode& error) {
+      if (error || !waiter->on_ready) return;
+      auto cb = std::move(waiter->on_ready);
+      waiter->on_ready = nullptr;
+      cb("timed out waiting for the HTTP/2 settings");
+    });
+    self->waiters_.push_back(std::move(waiter));
+  });
+}
+
+std::shared_ptr<ClientStream> H2Client::open(OutgoingRequest request) {
+  auto stream = std::make_shared<H2ClientStream>(weak_from_this(), socket_.get_executor());
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this(), stream, request = std::move(request)]() mutable {
+    self->submit(stream, std::move(request));
+  });
+  return stream;
+}
+
+void H2Client::submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingRequest request) {
+  if (closed_ || going_away_) {
+    end_stream(stream, closed_ ? ended().value_or("session closed") : "connection going away");
+    return;
+  }
+  std::string scheme = "http";
+  std::vector<Header> fields{{":method", std::move(request.method)},
+                             {":scheme", scheme},
+                             {":authority", settings_.authority},
+                             {":path", request.path.empty() ? "/" : std::move(request.path)}};
+  for (auto& field : request.headers) {
+    lower_in_place(field.name);
+    fields.push_back(std::move(field));
+  }
+  std::vector<nghttp2_nv> nva;
+  nva.reserve(fields.size());
+  for (auto& field : fields) nva.push_back(name_value(field));
+  nghttp2_data_provider provider{};
+  provider.source.ptr = stream.get();
+  provider.read_callback = ClientCallbacks::read_data;
+  std::int32_t id = nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(), &provider, stream.get());
+  if (id < 0) {
+    end_stream(stream, std::string("request not sent: ") + nghttp2_strerror(id));
+    return;
+  }
+  stream->id = id;
+  streams_[id] = stream;
+  flush();
+}
+
+void H2Client::deliver(const std::shared_ptr<H2ClientStream>& stream) {
+  if (!stream->reader) return;
+  ResponseEvent event;
+  if (stream->head_complete && !stream->head_delivered) {
+    stream->head_delivered = true;
+    event.kind = ResponseEvent::Kind::head;
+    event.status = stream->status;
+    event.headers = std::move(stream->headers);
+    event.ended = stream->head_alone;
+  } else if (stream->head_delivered && !stream->in.empty()) {
+    event.kind = ResponseEvent::Kind::data;
+    event.data = std::move(stream->in);
+    stream->in.clear();
+    if (session_) nghttp2_session_consume(session_, stream->id, event.data.size());
+  } else if (stream->head_delivered && stream->in_ended && !stream->head_alone) {
+    event.kind = ResponseEvent::Kind::end;
+    event.headers = std::move(stream->trailers);
+    stream->head_alone = true;  // delivered once
+  } else if (stream->failure && !stream->in_ended) {
+    event.kind = ResponseEvent::Kind::failed;
+    event.error = *stream->failure;
+  } else {
+    return;
+  }
+  later([cb = std::move(stream->reader), event = std::move(event)]() mutable { cb(std::move(event)); });
+  stream->reader = nullptr;
+  if (!in_receive_) flush();  // the window update
+}
+
+void H2Client::end_stream(const std::shared_ptr<H2ClientStream>& stream, std::optional<std::string> failure) {
+  stream->closed = true;
+  for (auto& chunk : stream->out)
+    if (chunk.on_taken) later([cb = std::move(chunk.on_taken)] { cb(false); });
+  stream->out.clear();
+  if (failure && !stream->in_ended && !stream->failure) {
+    stream->failure = std::move(failure);
+    if (!stream->in.empty() && session_) nghttp2_session_consume_connection(session_, stream->in.size());
+    stream->in.clear();
+  }
+  deliver(stream);
+}
+
+void H2Client::write(const std::shared_ptr<H2ClientStream>& stream, std::string data, std::function<void(bool)> on_taken) {
+  if (stream->closed || stream->finishing || closed_) {
+    if (on_taken) later([cb = std::move(on_taken)] { cb(false); });
+    return;
+  }
+  if (data.empty()) {
+    if (on_taken) later([cb = std::move(on_taken)] { cb(true); });
+    return;
+  }
+  stream->out.push_back({std::move(data), 0, std::move(on_taken)});
+  resume(stream);
+}
+
+void H2Client::finish(const std::shared_ptr<H2ClientStream>& stream, Headers trailers) {
+  if (stream->closed || stream->finishing || closed_) return;
+  stream->finishing = true;
+  for (auto& field : trailers) lower_in_place(field.name);
+  stream->trailers_out = std::move(trailers);
+  resume(stream);
+}
+
+void H2Client::cancel(const std::shared_ptr<H2ClientStream>& stream) {
+  if (stream->closed || closed_ || stream->id <= 0) return;
+  nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_CANCEL);
+  // The reader learns at once; the close callback comes once the reset is out.
+  end_stream(stream, "cancelled");
+  flush();
+}
+
+void H2Client::receive(const std::uint8_t* data, std::size_t length) {
+  in_receive_ = true;
+  ssize_t rv = nghttp2_session_mem_recv(session_, data, length);
+  in_receive_ = false;
+  if (rv < 0) {
+    std::string reason = std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv));
+    flush();
+    fail(reason);
+    return;
+  }
+  flush();
+}
+
+void H2Client::read_more() {
+  if (closed_) return;
+  socket_.async_read_some(asio::buffer(read_buffer_), [self = shared_from_this()](const ErrorCode& error,
+                                                                                  std::size_t length) {
+    if (self->closed_) return;
+    if (error == asio::error::eof) {
+      self->fail("connection closed");
+      return;
+    }
+    if (error) {
+      self->fail(kiv::base::os_error_text(error.value()));
+      return;
+    }
+    self->receive(self->read_buffer_.data(), length);
+    if (!self->closed_) self->read_more();
+  });
+}
+
+void H2Client::flush() {
+  if (writing_ || closed_ || in_receive_ || !session_) return;
+  write_buffer_.clear();
+  while (write_buffer_.size() < 256 * 1024) {
+    const std::uint8_t* data = nullptr;
+    ssize_t n = nghttp2_session_mem_send(session_, &data);
+    if (n < 0) {
+      fail(std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(n)));
+      return;
+    }
+    if (n == 0) break;
+    write_buffer_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+  }
+  for (auto& callback : taken_) later(std::move(callback));
+  taken_.clear();
+  if (write_buffer_.empty()) {
+    if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_))
+      fail(going_away_ ? "connection closed by the peer (GOAWAY)" : "connection closed");
+    return;
+  }
+  writing_ = true;
+  asio::async_write(socket_, asio::buffer(write_buffer_), [self = shared_from_this()](const ErrorCode& error, std::size_t) {
+    self->writing_ = false;
+    if (self->closed_) return;
+    if (error) {
+      self->fail(kiv::base::os_error_text(error.value()));
+      return;
+    }
+    self->flush();
+  });
+}
+
+void H2Client::fail(const std::string& reason) {
+  if (closed_) return;
+  closed_ = true;
+  {
+    std::lock_guard lock(ended_mutex_);
+    ended_ = reason;
+  }
+  ErrorCode ignored;
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket_.close(ignored);
+  auto open = std::move(streams_);
+  streams_.clear();
+  for (auto& [id, stream] : open) {
+    if (stream->in_ended) {
+      // Complete already: what it received stays readable.
+      stream->closed = true;
+      continue;
+    }
+    end_stream(stream, reason);
+  }
+  auto waiting = std::move(waiters_);
+  waiters_.clear();
+  for (auto& waiter : waiting) {
+    waiter->timer->cancel();
+    if (waiter->on_ready) later([cb = std::move(waiter->on_ready), reason] { cb(reason); });
+    waiter->on_ready = nullptr;
+  }
+  if (on_ended_) later([cb = std::move(on_ended_), reason] { cb(reason); });
+  on_ended_ = nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<ClientSession> ClientSession::start(boost::asio::io_context& io, kiv::base::UniqueFd socket,
+                                                    ClientSettings settings, std::function<void(std::string)> on_ended) {
+  Strand strand = asio::make_strand(io);
+  Socket adopted(strand);
+  int family = AF_UNIX;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) family = address.ss_family;
+  ErrorCode error;
+  adopted.assign(asio::generic::stream_protocol(family, SOCK_STREAM), socket.get(), error);
+  auto client = std::make_shared<H2Client>(std::move(adopted), std::move(settings), std::move(on_ended));
+  if (error) {
+    asio::dispatch(strand, [client, text = kiv::base::os_error_text(error.value())] { client->close(); });
+    return client;
+  }
+  socket.release();
+  asio::dispatch(strand, [client] { client->start(); });
+  return client;
+}
+
+}  // namespace kiv::http

@@ -1,0 +1,205 @@
+// HTTP/2 client sessions and the unary call against the host's own server on
+// the other end of a socket pair.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "kiv/http/client.hpp"
+#include "kiv/http/host.hpp"
+#include "kiv/http/rpc.hpp"
+#include "kiv/http/rpc_client.hpp"
+
+namespace {
+
+using namespace kiv::http;
+using namespace std::chrono_literals;
+using kiv::base::UniqueFd;
+
+// A server route with a few methods, each answering one way.
+struct Backend {
+  std::atomic<int> cancelled{0};
+
+  void route(const std::shared_ptr<Exchange>& exchange) {
+    const auto& path = exchange->head().path;
+    auto call = std::make_shared<rpc::ServerCall>(exchange, rpc::Limits{});
+    if (path == "/t.S/Echo") {
+      call->read([call](rpc::Frame frame) {
+        call->send_headers({{"x-echo", std::string(call->metadata().get("x-in").value_or(""))}});
+        call->send(frame.bytes);
+        rpc::Status ok;
+        ok.metadata = {{"x-trailer", "t"}};
+        call->finish(ok);
+      });
+    } else if (path == "/t.S/Fail") {
+      rpc::Status status = rpc::Status::with(rpc::Code::failed_precondition, "player \xC3\xA9 at 100%");
+      status.details = std::string("\x10\x00", 2);
+      call->finish(status);
+    } else if (path == "/t.S/Big") {
+      call->send(std::string(2 * 1024 * 1024, 'x'));
+      call->finish({});
+    } else if (path == "/t.S/Never") {
+      exchange->on_cancel([this, call] { ++cancelled; });
+    } else {
+      rpc::answer_unknown_method(*exchange);
+    }
+  }
+};
+
+class ClientSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    server_end_ = UniqueFd(pair[0]);
+    client_end_ = UniqueFd(pair[1]);
+    host_ = std::make_unique<Host>(io_);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    if (session_) session_->close();
+    host_->abort();
+    work_.reset();
+    thread_.join();
+  }
+
+  void serve() {
+    ListenerSettings settings;
+    settings.http1 = false;
+    host_->serve_connection(std::move(server_end_), settings,
+                            [this](std::shared_ptr<Exchange> exchange) { backend_.route(exchange); }, Peer{},
+                            [this] { server_finished_.set_value(); });
+  }
+  void connect() {
+    session_ = ClientSession::start(io_, std::move(client_end_), {},
+                                    [this](std::string reason) { ended_.set_value(std::move(reason)); });
+  }
+
+  rpc::UnaryResult call(std::string path, std::string request, rpc::CallOptions options = {}) {
+    std::promise<rpc::UnaryResult> done;
+    rpc::unary_call(session_, std::move(path), std::move(request), std::move(options),
+                    [&done](rpc::UnaryResult result) { done.set_value(std::move(result)); });
+    auto future = done.get_future();
+    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+    return future.get();
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ = boost::asio::make_work_guard(io_);
+  std::unique_ptr<Host> host_;
+  std::thread thread_;
+  UniqueFd server_end_, client_end_;
+  Backend backend_;
+  std::shared_ptr<ClientSession> session_;
+  std::promise<std::string> ended_;
+  std::promise<void> server_finished_;
+};
+
+TEST_F(ClientSessionTest, UnaryCallsGiveMessagesStatusesAndMetadata) {
+  serve();
+  connect();
+  rpc::CallOptions with_metadata;
+  with_metadata.metadata = {{"x-in", "hello"}};
+  auto echo = call("/t.S/Echo", "payload", with_metadata);
+  EXPECT_TRUE(echo.status.ok()) << echo.status.message;
+  EXPECT_EQ(echo.message, "payload");
+  EXPECT_EQ(find_header(echo.headers, "x-echo"), "hello");
+  EXPECT_EQ(echo.status.metadata, (Headers{{"x-trailer", "t"}}));
+
+  auto empty = call("/t.S/Echo", "");
+  EXPECT_TRUE(empty.status.ok());
+  EXPECT_EQ(empty.message, "");
+
+  auto failed = call("/t.S/Fail", "");
+  EXPECT_EQ(failed.status.code, rpc::Code::failed_precondition);
+  EXPECT_EQ(failed.status.message, "player \xC3\xA9 at 100%");
+  EXPECT_EQ(failed.status.details, std::string("\x10\x00", 2));
+
+  auto unknown = call("/t.S/Nothing", "");
+  EXPECT_EQ(unknown.status.code, rpc::Code::unimplemented);
+  EXPECT_EQ(unknown.status.message, "");
+
+  rpc::CallOptions small;
+  small.decoding_limit = 1024 * 1024;
+  auto big = call("/t.S/Big", "", small);
+  EXPECT_EQ(big.status.code, rpc::Code::resource_exhausted);
+  EXPECT_EQ(big.status.message,
+            "Error, decoded message length too large: found 2097152 bytes, the limit is: 1048576 bytes");
+  auto allowed = call("/t.S/Big", "", rpc::CallOptions{{}, std::nullopt, 4 * 1024 * 1024});
+  EXPECT_TRUE(allowed.status.ok());
+  EXPECT_EQ(allowed.message.size(), 2u * 1024 * 1024);
+}
+
+TEST_F(ClientSessionTest, ADeadlineCancelsTheCallOnTheServer) {
+  serve();
+  connect();
+  rpc::CallOptions options;
+  options.deadline = 100ms;
+  auto result = call("/t.S/Never", "", options);
+  EXPECT_EQ(result.status.code, rpc::Code::deadline_exceeded);
+  for (int i = 0; i < 3000 && backend_.cancelled == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(backend_.cancelled, 1);
+  EXPECT_TRUE(call("/t.S/Echo", "again").status.ok());
+}
+
+TEST_F(ClientSessionTest, MoreCallsThanTheServerTakesAtOnceAreAllAnswered) {
+  serve();
+  connect();
+  constexpr int kCalls = 600;  // the server allows 256 streams at once
+  std::vector<std::promise<rpc::UnaryResult>> done(kCalls);
+  for (int i = 0; i < kCalls; ++i)
+    rpc::unary_call(session_, "/t.S/Echo", std::to_string(i), {},
+                    [&done, i](rpc::UnaryResult result) { done[i].set_value(std::move(result)); });
+  for (int i = 0; i < kCalls; ++i) {
+    auto future = done[i].get_future();
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready) << i;
+    auto result = future.get();
+    EXPECT_TRUE(result.status.ok()) << i << ": " << result.status.message;
+    EXPECT_EQ(result.message, std::to_string(i));
+  }
+}
+
+TEST_F(ClientSessionTest, ReadinessWaitsForTheSettingsAndTimesOutOnASilentPeer) {
+  connect();  // nobody serves the other end
+  std::promise<std::optional<std::string>> silent;
+  session_->when_ready(100ms, [&](std::optional<std::string> failure) { silent.set_value(failure); });
+  EXPECT_EQ(silent.get_future().get(), "timed out waiting for the HTTP/2 settings");
+  serve();
+  std::promise<std::optional<std::string>> ready;
+  session_->when_ready(30s, [&](std::optional<std::string> failure) { ready.set_value(failure); });
+  EXPECT_EQ(ready.get_future().get(), std::nullopt);
+}
+
+TEST_F(ClientSessionTest, TheEndOfTheConnectionFailsOpenStreamsAndTellsTheOwner) {
+  serve();
+  connect();
+  std::promise<rpc::UnaryResult> pending;
+  rpc::unary_call(session_, "/t.S/Never", "", {}, [&](rpc::UnaryResult result) { pending.set_value(std::move(result)); });
+  host_->abort();
+  auto result = pending.get_future().get();
+  EXPECT_EQ(result.status.code, rpc::Code::unavailable);
+  auto reason = ended_.get_future().get();
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(session_->ended(), reason);
+  // A call on the ended session fails at once with the same reason.
+  auto later = call("/t.S/Echo", "x");
+  EXPECT_EQ(later.status.code, rpc::Code::unavailable);
+  EXPECT_EQ(later.status.message, reason);
+}
+
+TEST_F(ClientSessionTest, ClosingTheSessionClosesTheSocket) {
+  serve();
+  connect();
+  EXPECT_TRUE(call("/t.S/Echo", "x").status.ok());
+  session_->close();
+  EXPECT_EQ(server_finished_.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(ended_.get_future().get(), "session closed");
+}
+
+}  // namespace
