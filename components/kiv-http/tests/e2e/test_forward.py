@@ -174,10 +174,13 @@ class ForwardTest(unittest.TestCase):
         self.assertIn(("grpc-status", "0"), [(k.lower(), v) for k, v in trailers])
 
     def test_a_cancelled_call_is_cancelled_in_the_backend(self):
+        # Connected first, and a deadline long enough for the call to reach the fake.
+        warm = self.both("unary_unary", "/kiv.api.driver.v1.DisplayService/ListDisplays")[0]
+        self.assertEqual(outcome(warm, b"", timeout=30)[0], "ok")
         pause = self.through_forward.unary_unary("/kiv.api.driver.macos.v1.MediaControlService/Pause",
                                                  request_serializer=identity, response_deserializer=identity)
         with self.assertRaises(grpc.RpcError) as caught:
-            pause(b"", timeout=0.3)
+            pause(b"", timeout=1)
         self.assertEqual(caught.exception.code(), grpc.StatusCode.DEADLINE_EXCEEDED)
         self.assertTrue(wait_until(lambda: b"Pause cancelled" in self.forward.errors, timeout=30),
                         self.forward.errors)

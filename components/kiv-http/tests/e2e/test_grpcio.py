@@ -121,10 +121,17 @@ class CancellationReportTest(unittest.TestCase):
         probe = Listening()
         try:
             with grpc.insecure_channel(probe.address) as channel:
+                # Connected first, and a deadline long enough for the call to
+                # reach the fake on a loaded machine: a stream reset in the
+                # same read as its head never reaches a handler.
+                warm = channel.unary_unary("/kiv.api.driver.v1.DisplayService/ListDisplays",
+                                           request_serializer=identity, response_deserializer=identity)
+                warm(b"", timeout=30)
                 call = channel.unary_unary("/kiv.api.driver.macos.v1.MediaControlService/Pause",
                                            request_serializer=identity, response_deserializer=identity)
-                with self.assertRaises(grpc.RpcError):
-                    call(b"", timeout=0.1)
+                with self.assertRaises(grpc.RpcError) as caught:
+                    call(b"", timeout=1)
+                self.assertEqual(caught.exception.code(), grpc.StatusCode.DEADLINE_EXCEEDED)
             probe.stop()
             self.assertIn("Pause cancelled", probe.process.stderr.read().decode())
         finally:
