@@ -38,3 +38,6 @@ cmake --build "$build_dir" -j "$(nproc)" >&2
 # The MCP SDK test peers, pinned by tests/mcp/package-lock.json (the tests
 # install them too when missing).
 "$root/scripts/mcp-peers.sh" "$build_dir/mcp-peers" || echo "setup: MCP test peers not installed" >&2
+# The npm peers of the HTTP/2 and gRPC host's tests, pinned by
+# components/kiv-http/tests/node/package-lock.json.
+"$root/scripts/http-peers.sh" "$build_dir/http-peers" || echo "setup: HTTP/2 test peers not installed" >&2

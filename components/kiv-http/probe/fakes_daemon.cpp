@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "fakes.hpp"
 #include "kiv/http/services/daemon/v1/device.hpp"
 #include "kiv/http/services/daemon/v1/discovery.hpp"
@@ -23,7 +25,26 @@ class Answering : public Base {
 
 class FakeRuns final : public Answering<s::RunServiceDefaults> {
  public:
+  FakeRuns(Later later, std::shared_ptr<CallCount> count) : later_(std::move(later)), count_(std::move(count)) {}
+
+  // A fixed Run whose ref is the one asked for; "after-N" answers after N ms.
   void get_run(rpc::UnaryCall<d::GetRunRequest, d::GetRunResponse> call) override {
+    if (count_) count_->start();
+    unsigned delay = 0;
+    if (std::sscanf(call.request.run().run_id().c_str(), "after-%u", &delay) == 1 && delay > 0) {
+      auto held = std::make_shared<rpc::UnaryCall<d::GetRunRequest, d::GetRunResponse>>(std::move(call));
+      later_(static_cast<int>(delay), [held, count = count_] {
+        if (count) count->end();
+        answer(*held);
+      });
+      return;
+    }
+    if (count_) count_->end();
+    answer(call);
+  }
+
+ private:
+  static void answer(rpc::UnaryCall<d::GetRunRequest, d::GetRunResponse>& call) {
     d::GetRunResponse response;
     auto* run = response.mutable_run();
     *run->mutable_ref() = call.request.run();
@@ -32,12 +53,16 @@ class FakeRuns final : public Answering<s::RunServiceDefaults> {
     run->add_devices()->set_device_id("device-1");
     call.respond(response);
   }
+
+  Later later_;
+  std::shared_ptr<CallCount> count_;
 };
 
 }  // namespace
 
-std::vector<std::shared_ptr<const rpc::ServiceServer>> daemon_servers(std::optional<std::size_t> encoding_limit) {
-  auto runs = std::make_shared<s::RunServiceServer>(std::make_shared<FakeRuns>());
+std::vector<std::shared_ptr<const rpc::ServiceServer>> daemon_servers(std::optional<std::size_t> encoding_limit, Later later,
+                                                                std::shared_ptr<CallCount> count) {
+  auto runs = std::make_shared<s::RunServiceServer>(std::make_shared<FakeRuns>(std::move(later), std::move(count)));
   if (encoding_limit) runs->encoding_limit(*encoding_limit);
   return {
       std::make_shared<s::HealthServiceServer>(std::make_shared<Answering<s::HealthServiceDefaults>>()),

@@ -1,6 +1,7 @@
 // kiv-http-probe: the host with fake handlers, for the tests (never installed).
-//   listen DIR [--drain SECONDS] [--threads N]   TCP 127.0.0.1:0 and DIR/p.sock, daemon and driver fakes
+//   listen DIR [--drain S] [--threads N] [--report]  TCP 127.0.0.1:0 and DIR/p.sock, daemon and driver fakes
 //   inherited                                    on descriptor 3, like the Runner child
+//                                                (KIV_HTTP_PROBE_START="PROGRAM ARG": starts it first)
 //   pipe PATH                                    an inherited child reached through the Unix socket PATH
 //   forward DIR [--drain SECONDS] [--threads N]  like listen with the daemon fakes; other paths go to an inherited child
 #include <utility>
@@ -9,8 +10,11 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -83,15 +87,20 @@ int serve_listeners(asio::io_context& io, const std::string& dir, kiv::http::Rou
   return 0;
 }
 
-int listen(const std::string& dir, double drain_seconds, int threads, std::optional<std::size_t> encoding_limit) {
+int listen(const std::string& dir, double drain_seconds, int threads, std::optional<std::size_t> encoding_limit,
+           bool report) {
   asio::io_context io;
+  auto count = std::make_shared<CallCount>();
   auto router = std::make_shared<kiv::http::rpc::Router>();
-  for (auto& server : daemon_servers(encoding_limit)) router->mount(server);
+  for (auto& server : daemon_servers(encoding_limit, later_on(io), count)) router->mount(server);
   for (auto& server : driver_servers(later_on(io))) router->mount(server);
   kiv::http::Route route = [router](std::shared_ptr<kiv::http::Exchange> exchange) {
     if (!plain_route(exchange)) router->route(exchange);
   };
-  return serve_listeners(io, dir, route, drain_seconds, threads, [](std::function<void()> print) { print(); }, {});
+  int code = serve_listeners(io, dir, route, drain_seconds, threads, [](std::function<void()> print) { print(); }, {});
+  if (report) std::fprintf(stderr, "GetRun calls: %zu\nmost GetRun calls held at once: %zu\n", count->calls.load(),
+                 count->most.load());
+  return code;
 }
 
 // Like `listen` with the daemon fakes; every other path goes over one
@@ -102,7 +111,7 @@ int forward(const std::string& dir, double drain_seconds, int threads, const cha
   asio::io_context io;
   auto session = kiv::http::ClientSession::start(io, std::move(child->socket), {}, {});
   auto router = std::make_shared<kiv::http::rpc::Router>();
-  for (auto& server : daemon_servers(std::nullopt)) router->mount(server);
+  for (auto& server : daemon_servers(std::nullopt, later_on(io), nullptr)) router->mount(server);
   router->set_fallback([session](std::shared_ptr<kiv::http::Exchange> exchange) {
     auto request = kiv::http::outgoing_request(exchange->head());
     kiv::http::forward(exchange, session, std::move(request), [exchange](std::string error) {
@@ -143,6 +152,18 @@ int forward(const std::string& dir, double drain_seconds, int threads, const cha
 int inherited() {
   auto transport = kiv::http::inherited_transport();
   if (!transport) return fail(transport.error());
+  // For the tests: a process started here must not inherit the connection.
+  if (const char* start = std::getenv("KIV_HTTP_PROBE_START")) {
+    std::string command(start);
+    auto space = command.find(' ');
+    std::string program = command.substr(0, space);
+    std::string argument = space == std::string::npos ? "" : command.substr(space + 1);
+    if (::fork() == 0) {
+      ::execlp(program.c_str(), program.c_str(), argument.empty() ? nullptr : argument.c_str(),
+               static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
   asio::io_context io;
   auto names = driver_service_names();
   auto set = kiv::api_proto::descriptor_set_for_services(names);
@@ -196,7 +217,8 @@ int main(int argc, char** argv) {
                       .arg(Arg::option("drain", "drain", "SECONDS").about("Drain time on SIGTERM (default 2)"))
                       .arg(Arg::option("threads", "threads", "N").about("Asio threads (default 2)"))
                       .arg(Arg::option("encoding-limit", "encoding-limit", "BYTES")
-                               .about("Encoding limit of the run service (default none)")));
+                               .about("Encoding limit of the run service (default none)"))
+                      .arg(Arg::flag("report", "report").about("On exit, print the GetRun calls and the most held at once")));
   root.subcommand(subcommand("inherited", "Serve descriptor 3 like the Runner child"));
   root.subcommand(subcommand("pipe", "Start `inherited` on a socket pair and relay one connection on PATH")
                       .arg(Arg::positional("path", "PATH").make_required()));
@@ -223,7 +245,7 @@ int main(int argc, char** argv) {
     int threads = std::stoi(sub.value("threads").value_or("2"));
     std::optional<std::size_t> encoding_limit;
     if (auto limit = sub.value("encoding-limit")) encoding_limit = std::stoull(*limit);
-    return probe::listen(*sub.value("dir"), drain, threads < 1 ? 1 : threads, encoding_limit);
+    return probe::listen(*sub.value("dir"), drain, threads < 1 ? 1 : threads, encoding_limit, sub.flag("report"));
   }
   if (name == "forward") {
     double drain = std::stod(sub.value("drain").value_or("2"));

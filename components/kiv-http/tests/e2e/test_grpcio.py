@@ -116,6 +116,28 @@ class GrpcioTest(unittest.TestCase):
             self.assertEqual(ids, [f"r{i}" for i in range(300)])
 
 
+class HeldCallsTest(unittest.TestCase):
+    def test_300_calls_at_once_are_answered_with_at_most_256_held(self):
+        probe = Listening("--report")
+        try:
+            with grpc.insecure_channel(probe.address) as channel:
+                call = channel.unary_unary("/kiv.api.daemon.v1.RunService/GetRun",
+                                           request_serializer=run_pb2.GetRunRequest.SerializeToString,
+                                           response_deserializer=run_pb2.GetRunResponse.FromString)
+                # Each answer comes 200 ms after its call reached the fake.
+                futures = [call.future(run_pb2.GetRunRequest(run={"run_id": "after-200"}), timeout=120)
+                           for _ in range(300)]
+                for future in futures:
+                    self.assertEqual(future.result().run.ref.run_id, "after-200")
+            self.assertEqual(probe.stop(), 0)
+            report = dict(line.split(": ") for line in probe.process.stderr.read().decode().splitlines())
+            self.assertEqual(report["GetRun calls"], "300")
+            self.assertLessEqual(int(report["most GetRun calls held at once"]), 256)
+            self.assertGreater(int(report["most GetRun calls held at once"]), 1)
+        finally:
+            probe.close()
+
+
 class CancellationReportTest(unittest.TestCase):
     def test_the_fake_reports_the_cancellation_of_a_call_past_its_deadline(self):
         probe = Listening()

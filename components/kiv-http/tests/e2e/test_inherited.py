@@ -10,6 +10,7 @@ import grpc
 from probe_support import DRIVER_SERVICES, PROBE, Piped, curl_grpc, frame, identity, wait_until
 
 import health_pb2
+from kiv.api.driver.v1 import input_pb2
 
 
 def run_inherited(value, close_three=False):
@@ -103,9 +104,13 @@ class InheritedServerTest(unittest.TestCase):
     def test_closing_the_other_end_ends_the_child_quietly_also_during_a_call(self):
         probe = self.piped()
         channel = grpc.insecure_channel("unix:" + probe.path)
-        pause = channel.unary_unary("/kiv.api.driver.macos.v1.MediaControlService/Pause",
+        # A stream that never ends (the fake of Pause would report its cancellation).
+        move = channel.unary_stream("/kiv.api.driver.v1.InputService/MoveMouse",
                                     request_serializer=identity, response_deserializer=identity)
-        future = pause.future(b"", timeout=60)
+        endless = input_pb2.MoveMouseRequest()
+        endless.plan.options.sample_rate_hz = 1_000_000
+        stream = move(endless.SerializeToString(), timeout=120)
+        next(stream)  # in flight
         # The child is the pipe's only child process.
         children = subprocess.run(["pgrep", "-P", str(probe.process.pid)], capture_output=True, text=True).stdout.split()
         self.assertEqual(len(children), 1, children)
@@ -115,12 +120,57 @@ class InheritedServerTest(unittest.TestCase):
         # The pipe ends when its client goes; the child then sees its connection end.
         channel.close()
         with self.assertRaises(grpc.RpcError):
-            future.result(timeout=30)
+            for _ in stream:
+                pass
         # The relay waits for its child: both ended, the child with exit 0
         # and nothing on standard error (the relay's standard error is the child's).
         self.assertEqual(probe.process.wait(timeout=30), 0)
         self.assertFalse(os.path.exists(f"/proc/{child}"))
         self.assertEqual(probe.process.stderr.read(), b"")
+
+    def test_a_process_the_server_starts_holds_neither_descriptor_3_nor_its_copy(self):
+        probe = self.piped({"KIV_HTTP_PROBE_START": "sleep 120"})
+        found = {}
+
+        def started():
+            children = subprocess.run(["pgrep", "-P", str(probe.process.pid)], capture_output=True,
+                                      text=True).stdout.split()
+            for child in children:
+                grandchildren = subprocess.run(["pgrep", "-P", child], capture_output=True, text=True).stdout.split()
+                if grandchildren:
+                    found["server"], found["sleep"] = int(child), int(grandchildren[0])
+                    return True
+            return False
+
+        self.assertTrue(wait_until(started, timeout=30))
+        try:
+            # Serving: descriptor 3 and its copy are sockets in the server...
+            self.assertTrue(wait_until(lambda: self.sockets_of(found["server"]) >= 2, timeout=30))
+            # ...and in the process it started once it runs `sleep`, none.
+            self.assertTrue(wait_until(lambda: self.command_of(found["sleep"]).startswith("sleep"), timeout=30))
+            descriptors = os.listdir(f"/proc/{found['sleep']}/fd")
+            self.assertNotIn("3", descriptors)
+            self.assertEqual(self.sockets_of(found["sleep"]), 0, descriptors)
+            status, _, _, body = curl_grpc("http://r" + HEALTH_CHECK, frame(b""), curl_options=["--unix-socket", probe.path])
+            self.assertEqual(body.hex(), "00000000020801")
+        finally:
+            os.kill(found["sleep"], 9)
+
+    @staticmethod
+    def command_of(pid):
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode()
+
+    @staticmethod
+    def sockets_of(pid):
+        count = 0
+        for name in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{name}").startswith("socket:"):
+                    count += 1
+            except FileNotFoundError:
+                pass
+        return count
 
 
 

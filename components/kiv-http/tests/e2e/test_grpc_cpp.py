@@ -1,0 +1,36 @@
+"""The command line's client stack, the gRPC C++ stubs, against the probe's
+fakes over TCP and the Unix socket (kiv-http-grpc-peer check)."""
+
+import os
+import subprocess
+import unittest
+
+from probe_support import Listening, wait_until
+
+PEER = os.environ.get("KIV_HTTP_GRPC_PEER", "kiv-http-grpc-peer")
+
+
+class GrpcCppStubTest(unittest.TestCase):
+    def test_the_stubs_calls_and_their_answers(self):
+        probe = Listening()
+        try:
+            for target in (probe.address, "unix:" + probe.socket):
+                with self.subTest(target=target):
+                    result = subprocess.run([PEER, "check", target], capture_output=True, text=True, timeout=300)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    lines = result.stdout.splitlines()
+                    self.assertEqual(lines[0], "GetRun 0 r-42")
+                    self.assertEqual(lines[1], "InputKeyboard 3 1000")  # error_details() are the bytes 10 00
+                    self.assertEqual(lines[2], "MoveMouse 0 started" + " progress" * 5 + " completed")
+                    self.assertEqual(lines[3], "StreamMouseMotion cancel 0 accepted cancelled | ")
+                    self.assertTrue(lines[4].startswith("StreamMouseMotion wrong-sequence 3 accepted | "), lines[4])
+                    self.assertEqual(lines[5], "CaptureDisplay 0 8294400")  # 1920 x 1080 x 4
+                    self.assertEqual(lines[6:], ["Pause 100 ms 4", "Pause 1000 ms 4"])  # DEADLINE_EXCEEDED
+            probe.stop()
+            self.assertIn("Pause cancelled", probe.process.stderr.read().decode())
+        finally:
+            probe.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
