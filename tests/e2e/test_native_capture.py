@@ -74,6 +74,12 @@ class CaptureTest(unittest.TestCase):
             shot = probe(desktop.display, "capture_window_image", {"window_id": window})
             self.assertNotIn("error_message", shot)
             self.assertEqual((shot["image_width"], shot["image_height"]), (width, height))
+            # The area the pixels show: the client area, inside any border.
+            border = int(re.search(r"Border width: (\d+)", info).group(1))
+            left = int(re.search(r"Absolute upper-left X: +(-?\d+)", info).group(1)) + border
+            top = int(re.search(r"Absolute upper-left Y: +(-?\d+)", info).group(1)) + border
+            self.assertEqual((shot["bounds_x"], shot["bounds_y"], shot["bounds_width"], shot["bounds_height"]),
+                             (left, top, width, height))
             pixels = base64.b64decode(shot["rgba_bytes"])
             self.assertEqual(len(pixels), width * height * 4)
             self.assertTrue(all(alpha == 255 for alpha in pixels[3::4]))

@@ -89,11 +89,19 @@ CaptureResult native_capture(const Window& window, const native::capture::Window
   }
   auto image = RgbaImage::from_raw(*width, *height, std::move(captured->rgba));
   if (!image) return kiv::base::err(session::backend("failed to decode native captured window RGBA image"));
-  return capture_of(std::move(*image), window, native::capture::kNativeWindowCaptureBackend, std::nullopt);
+  auto capture = capture_of(std::move(*image), window, native::capture::kNativeWindowCaptureBackend, std::nullopt);
+  // The area the pixels show when the native side tells it (the visible
+  // part of a window partly off the screen), else the window's frame.
+  if (captured->bounds_width > 0 && captured->bounds_height > 0) {
+    capture.bounds = Rect{{captured->bounds_x, captured->bounds_y}, {captured->bounds_width, captured->bounds_height}};
+    capture.scale_factor = static_cast<double>(capture.image.width) / captured->bounds_width;
+  }
+  return capture;
 }
 
-// Without a compositing X server a window partly off the screen comes back
-// as the part the screen shows. When the pixels match the frame cut to the
+// The capture library does not say which area its pixels show: without a
+// compositing X server a window partly off the screen comes back as the
+// part the screen shows. When the pixels match the frame cut to the
 // monitors at one pixel per point, that part is the area they represent.
 void cut_to_the_screen(Capture& capture, CaptureLibrary& library) {
   const auto& frame = capture.bounds;
@@ -163,11 +171,7 @@ CaptureResult WindowApi::capture_with(const Window& window, const CaptureOptions
   }
 
   auto native = native_capture(window, backends_->capture_window_image);
-  if (native) {
-    auto library = backends_->capture_library ? backends_->capture_library : current_capture_library();
-    cut_to_the_screen(*native, *library);
-    return native;
-  }
+  if (native) return native;
   const std::string native_failure = native.error().to_string();
   // A desktop that stopped answering or went away would only make the
   // fallback wait for it again.

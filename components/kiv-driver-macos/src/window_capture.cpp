@@ -28,7 +28,9 @@ kiv::base::Result<NativeWindowCapture, std::string> decode_window_capture(Native
                           std::to_string(response.image_width) + "x" + std::to_string(response.image_height) +
                           " image; expected " + std::to_string(expected));
   }
-  return NativeWindowCapture{std::move(response.rgba_bytes), response.image_width, response.image_height};
+  return NativeWindowCapture{std::move(response.rgba_bytes), response.image_width,  response.image_height,
+                             response.bounds_x,                response.bounds_y,     response.bounds_width,
+                             response.bounds_height};
 }
 
 kiv::base::Result<NativeWindowCapture, std::string> capture_window_rgba(std::int64_t window_id,

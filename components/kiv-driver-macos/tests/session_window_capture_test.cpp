@@ -262,30 +262,61 @@ namespace kiv::driver_macos {
 namespace {
 
 // Without Composite a window partly off the screen comes back as its visible
-// part: the bounds follow when the pixels match the frame cut to the monitors.
+// part. The native screenshot says which area its pixels show; the capture
+// library does not, and its bounds follow when the pixels match the frame
+// cut to the monitors.
 TEST_F(SessionWindowCapture, PixelsOfTheVisiblePartAreBoundedByThatPart) {
   struct Case {
     const char* name;
     std::int64_t image_width, image_height;
+    Rect told;  // the native answer's bounds; empty: none
     Rect bounds;
     double scale;
   };
   const Rect frame{{-100, 50}, {400, 300}};
-  const Case cases[] = {
-      {"cut_to_the_screen", 300, 300, Rect{{0, 50}, {300, 300}}, 1.0},
-      {"whole_window", 400, 300, frame, 1.0},
-      {"matching_nothing", 200, 150, frame, 0.5},
+  const Rect visible{{0, 50}, {300, 300}};
+  const Case native_cases[] = {
+      {"told_the_visible_part", 300, 300, visible, visible, 1.0},
+      {"told_two_pixels_per_point", 600, 600, visible, visible, 2.0},
+      {"told_the_whole_window", 400, 300, frame, frame, 1.0},
+      {"told_nothing", 300, 300, Rect{}, frame, 0.75},
   };
-  library->monitor_list = std::vector<LibraryMonitor>{FakeCaptureLibrary::monitor(1, 0, 0, 1280, 800, true),
-                                                      FakeCaptureLibrary::monitor(2, 1280, 0, 640, 400)};
-  for (const auto& c : cases) {
+  for (const auto& c : native_cases) {
     SCOPED_TRACE(c.name);
     capturer.answer = test::native_image(c.image_width, c.image_height,
                                          static_cast<std::size_t>(c.image_width * c.image_height) * 4);
+    capturer.answer.bounds_x = c.told.origin.x;
+    capturer.answer.bounds_y = c.told.origin.y;
+    capturer.answer.bounds_width = c.told.size.width;
+    capturer.answer.bounds_height = c.told.size.height;
     Window window = window_of("7");
     window.frame = frame;
     auto captured = api().capture(window);
     ASSERT_TRUE(captured.ok()) << captured.error().to_string();
+    EXPECT_EQ(captured->backend, "macos.screencapturekit.ffi");
+    EXPECT_EQ(captured->bounds, c.bounds);
+    EXPECT_EQ(captured->scale_factor, c.scale);
+  }
+
+  const Case library_cases[] = {
+      {"cut_to_the_screen", 300, 300, Rect{}, visible, 1.0},
+      {"whole_window", 400, 300, Rect{}, frame, 1.0},
+      {"matching_nothing", 200, 150, Rect{}, frame, 0.5},
+  };
+  library->monitor_list = std::vector<LibraryMonitor>{FakeCaptureLibrary::monitor(1, 0, 0, 1280, 800, true),
+                                                      FakeCaptureLibrary::monitor(2, 1280, 0, 640, 400)};
+  library->window_list = std::vector<LibraryWindow>{{7, 0, 0, 1, 1}};
+  for (const auto& c : library_cases) {
+    SCOPED_TRACE(c.name);
+    capturer.answer = {};
+    capturer.answer.error_message = "window 7 not found";
+    library->window_capture = LibraryResult<LibraryImage>(FakeCaptureLibrary::image(
+        static_cast<std::uint32_t>(c.image_width), static_cast<std::uint32_t>(c.image_height)));
+    Window window = window_of("7");
+    window.frame = frame;
+    auto captured = api().capture(window);
+    ASSERT_TRUE(captured.ok()) << captured.error().to_string();
+    EXPECT_NE(captured->backend, "macos.screencapturekit.ffi");
     EXPECT_EQ(captured->bounds, c.bounds);
     EXPECT_EQ(captured->scale_factor, c.scale);
   }

@@ -274,14 +274,28 @@ bool compositor_running(XConnection& x) {
   return XGetSelectionOwner(x.display(), x.atom(selection.c_str())) != None;
 }
 
+// The whole pixels of `root_region` that lie on the root window.
+Box on_root(XConnection& x, Rect root_region) {
+  int root_w = DisplayWidth(x.display(), x.screen());
+  int root_h = DisplayHeight(x.display(), x.screen());
+  return Box{std::max(0, int(std::floor(root_region.x))), std::max(0, int(std::floor(root_region.y))),
+             std::min(root_w, int(std::ceil(root_region.x + root_region.width))),
+             std::min(root_h, int(std::ceil(root_region.y + root_region.height)))};
+}
+
+// What the screen shows of a window's client area, and where.
+Result<WindowImage> shown_on_screen(XConnection& x, Rect client_area) {
+  auto image = capture_root(x, client_area);
+  if (!image.ok()) return kiv::base::err(image.error());
+  Box box = on_root(x, client_area);
+  return WindowImage{std::move(*image), Rect{double(box.x0), double(box.y0), double(box.x1 - box.x0),
+                                             double(box.y1 - box.y0)}};
+}
+
 }  // namespace
 
 Result<RgbaImage> capture_root(XConnection& x, Rect root_region) {
-  int root_w = DisplayWidth(x.display(), x.screen());
-  int root_h = DisplayHeight(x.display(), x.screen());
-  Box box{std::max(0, int(std::floor(root_region.x))), std::max(0, int(std::floor(root_region.y))),
-          std::min(root_w, int(std::ceil(root_region.x + root_region.width))),
-          std::min(root_h, int(std::ceil(root_region.y + root_region.height)))};
+  Box box = on_root(x, root_region);
   if (box.empty()) return fail(ErrorKind::invalid_argument, "capture region lies outside the screen");
   auto palette = palette_of(x, DefaultVisual(x.display(), x.screen()), DefaultColormap(x.display(), x.screen()));
   if (!palette) return kiv::base::err(palette.error());
@@ -291,7 +305,7 @@ Result<RgbaImage> capture_root(XConnection& x, Rect root_region) {
   return get_image(x, x.root(), box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, false, nullptr, *palette);
 }
 
-Result<RgbaImage> WindowCapturer::capture(XConnection& x, ::Window window) {
+Result<WindowImage> WindowCapturer::capture(XConnection& x, ::Window window) {
   auto not_found = [&] {
     return fail(ErrorKind::not_found, "window " + std::to_string(window) + " not found");
   };
@@ -315,7 +329,7 @@ Result<RgbaImage> WindowCapturer::capture(XConnection& x, ::Window window) {
   bool with_alpha = a.depth == 32;
 
   if (inside && !with_alpha && unobscured(x, client->toplevel, box)) {
-    return capture_root(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)});
+    return shown_on_screen(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)});
   }
   if (x.extensions().composite) {
     bool fresh = std::find(redirected_.begin(), redirected_.end(), window) == redirected_.end();
@@ -338,11 +352,13 @@ Result<RgbaImage> WindowCapturer::capture(XConnection& x, ::Window window) {
       auto image =
           get_image(x, pixmap, a.border_width, a.border_width, a.width, a.height, with_alpha, a.visual, *palette);
       XFreePixmap(x.display(), pixmap);
-      if (image.ok()) return image;
+      if (image.ok()) {
+        return WindowImage{std::move(*image), Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)}};
+      }
     }
   }
   // Without Composite: what the screen shows of the window.
-  return capture_root(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)});
+  return shown_on_screen(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)});
 }
 
 }  // namespace kiv::platform::linux_x11

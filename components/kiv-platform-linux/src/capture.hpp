@@ -17,7 +17,8 @@ Result<RgbaImage> capture_root(XConnection& x, Rect root_region);
 // on (until the connection closes) and need no time to repaint again.
 class WindowCapturer {
  public:
-  Result<RgbaImage> capture(XConnection& x, ::Window window);
+  // The pixels and the area they show, in root coordinates.
+  Result<WindowImage> capture(XConnection& x, ::Window window);
 
  private:
   std::vector<::Window> redirected_;

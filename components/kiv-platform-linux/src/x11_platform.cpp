@@ -238,11 +238,24 @@ class X11Platform final : public Platform,
   }
 
   Result<RgbaImage> capture_window(WindowId window) override {
-    return with_x([&](XConnection& x) -> Result<RgbaImage> {
+    auto captured = capture_window_with_area(window);
+    if (!captured.ok()) return kiv::base::err(captured.error());
+    return std::move(captured->image);
+  }
+
+  Result<WindowImage> capture_window_with_area(WindowId window) override {
+    return with_x([&](XConnection& x) -> Result<WindowImage> {
       if (window == 0 || window > 0xffffffffULL) {
         return fail(ErrorKind::not_found, "window " + std::to_string(window) + " not found");
       }
-      return capturer_.capture(x, static_cast<::Window>(window));
+      auto captured = capturer_.capture(x, static_cast<::Window>(window));
+      if (captured.ok() && captured->area) {
+        // Root coordinates to the desktop's, whose origin is the primary monitor's corner.
+        Point origin = desktop_origin(x);
+        captured->area->x -= origin.x;
+        captured->area->y -= origin.y;
+      }
+      return captured;
     });
   }
 

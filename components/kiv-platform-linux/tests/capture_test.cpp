@@ -79,5 +79,37 @@ TEST_F(CaptureTest, MissingWindowsAreNotFound) {
   }
 }
 
+// The area a window capture shows: the whole client area where the server
+// keeps a copy of the window (Composite), else the part on the screen.
+TEST(WindowCaptureArea, IsTheClientAreaOrThePartTheScreenShows) {
+  for (bool composite : {true, false}) {
+    SCOPED_TRACE(composite ? "composite" : "no composite");
+    kiv::test::XDesktop desktop(
+        {false, composite ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "Composite"}});
+    auto client = desktop.spawn({"xmessage", "-title", "KIV half off", "-geometry", "400x300+10+10", "half"});
+    auto window = desktop.wait_for_window("KIV half off");
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(desktop.run({"xdotool", "windowmove", std::to_string(window), "-100", "50"}).exit_code, 0);
+    auto platform = make_x11_platform({desktop.display(), std::chrono::seconds(5)});
+    Rect frame;
+    ASSERT_TRUE(kiv::test::eventually([&] {
+      auto info = platform->window_server().find_window(window);
+      if (!info.ok() || !info->has_value()) return false;
+      frame = (*info)->frame;
+      return frame.x < 0;
+    }));
+    const Rect on_screen{0, frame.y, frame.width + frame.x, frame.height};
+    auto shot = platform->capture().capture_window_with_area(window);
+    ASSERT_TRUE(shot.ok()) << shot.error().message;
+    ASSERT_TRUE(shot->area.has_value());
+    EXPECT_EQ(*shot->area, composite ? frame : on_screen);
+    EXPECT_EQ(shot->image.width, std::int64_t(shot->area->width));
+    EXPECT_EQ(shot->image.height, std::int64_t(shot->area->height));
+    auto plain = platform->capture().capture_window(window);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->width, shot->image.width);
+  }
+}
+
 }  // namespace
 }  // namespace kiv::platform::linux_x11

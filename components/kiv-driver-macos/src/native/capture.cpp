@@ -59,14 +59,15 @@ NativeWindowCaptureResponse capture_window_image(NativeWindowCaptureRequest requ
   if (!desktop) {
     return captureFailed({platform::ErrorKind::unavailable, "no desktop platform is available in this process", ""});
   }
-  auto outcome = nativeWaitBounded<platform::Result<platform::RgbaImage>>(
-      kCaptureBackstop, [desktop, window] { return desktop->capture().capture_window(window); });
+  auto outcome = nativeWaitBounded<platform::Result<platform::WindowImage>>(
+      kCaptureBackstop, [desktop, window] { return desktop->capture().capture_window_with_area(window); });
   if (!outcome) return timedOut();
   if (!outcome->ok()) {
     if (outcome->error().kind == platform::ErrorKind::timed_out) return timedOut(outcome->error());
     return captureFailed(outcome->error());
   }
-  platform::RgbaImage& image = outcome->value();
+  platform::RgbaImage& image = outcome->value().image;
+  const auto area = outcome->value().area;
   const auto expected = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 4;
   if (image.width <= 0 || image.height <= 0 || image.rgba.size() != expected) {
     return emptyWindowCaptureResponse("failed to extract RGBA bytes from captured window",
@@ -76,6 +77,12 @@ NativeWindowCaptureResponse capture_window_image(NativeWindowCaptureRequest requ
   response.image_width = image.width;
   response.image_height = image.height;
   response.rgba_bytes = std::move(image.rgba);
+  if (area && area->width > 0 && area->height > 0) {
+    response.bounds_x = area->x;
+    response.bounds_y = area->y;
+    response.bounds_width = area->width;
+    response.bounds_height = area->height;
+  }
   return response;
 }
 

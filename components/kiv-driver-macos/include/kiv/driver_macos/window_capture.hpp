@@ -17,6 +17,12 @@ struct NativeWindowCapture {
   std::vector<std::uint8_t> rgba;  // 8-bit RGBA, rows top to bottom, tightly packed
   std::int64_t width = 0;
   std::int64_t height = 0;
+  // The desktop area the pixels show, in points; width and height 0 when
+  // the native side does not say.
+  double bounds_x = 0;
+  double bounds_y = 0;
+  double bounds_width = 0;
+  double bounds_height = 0;
   friend bool operator==(const NativeWindowCapture&, const NativeWindowCapture&) = default;
 };
 

@@ -2,6 +2,7 @@
 // Screen and window pixels.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kiv/platform/error.hpp"
@@ -19,6 +20,12 @@ struct RgbaImage {
   friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
+// A window's pixels and the desktop area they show (global coordinates).
+struct WindowImage {
+  RgbaImage image;
+  std::optional<Rect> area;  // none: not known
+};
+
 class ScreenCapture {
  public:
   virtual ~ScreenCapture() = default;
@@ -29,6 +36,14 @@ class ScreenCapture {
   // where the desktop keeps them. A missing window is `not_found` with the
   // message "window {number} not found".
   virtual Result<RgbaImage> capture_window(WindowId window) = 0;
+  // The same with the area the pixels show: the window's client area, or
+  // the part the screen shows when the desktop keeps no copy of the window
+  // (a window partly off the screen). The default knows no area.
+  virtual Result<WindowImage> capture_window_with_area(WindowId window) {
+    auto image = capture_window(window);
+    if (!image.ok()) return kiv::base::err(image.error());
+    return WindowImage{std::move(*image), std::nullopt};
+  }
 };
 
 }  // namespace kiv::platform

@@ -343,6 +343,10 @@ std::vector<Item> bridge_take_items(Vec& value) {
   out.image_width = value.image_width;
   out.image_height = value.image_height;
   out.rgba_bytes = bridge_to_c(value.rgba_bytes);
+  out.bounds_x = value.bounds_x;
+  out.bounds_y = value.bounds_y;
+  out.bounds_width = value.bounds_width;
+  out.bounds_height = value.bounds_height;
   out.error_message = bridge_to_c(value.error_message);
   out.recovery_hint = bridge_to_c(value.recovery_hint);
   return out;
@@ -353,6 +357,10 @@ std::vector<Item> bridge_take_items(Vec& value) {
   out.image_width = value.image_width;
   out.image_height = value.image_height;
   out.rgba_bytes = bridge_take(value.rgba_bytes);
+  out.bounds_x = value.bounds_x;
+  out.bounds_y = value.bounds_y;
+  out.bounds_width = value.bounds_width;
+  out.bounds_height = value.bounds_height;
   out.error_message = bridge_take(value.error_message);
   out.recovery_hint = bridge_take(value.recovery_hint);
   return out;

@@ -151,6 +151,10 @@ typedef struct kiv_driver_macos_NativeWindowCaptureResponse {
   int64_t image_width;
   int64_t image_height;
   KivBridgeVecU8 rgba_bytes;
+  double bounds_x;
+  double bounds_y;
+  double bounds_width;
+  double bounds_height;
   KivBridgeOptionalString error_message;
   KivBridgeOptionalString recovery_hint;
 } kiv_driver_macos_NativeWindowCaptureResponse;
@@ -572,6 +576,10 @@ struct NativeWindowCaptureResponse {
   std::int64_t image_width = 0;
   std::int64_t image_height = 0;
   std::vector<std::uint8_t> rgba_bytes;
+  double bounds_x = 0.0;
+  double bounds_y = 0.0;
+  double bounds_width = 0.0;
+  double bounds_height = 0.0;
   std::optional<std::string> error_message;
   std::optional<std::string> recovery_hint;
   bool operator==(const NativeWindowCaptureResponse&) const = default;
