@@ -64,8 +64,11 @@ namespace {
 
 // A picture smaller than this holds no line worth a second look.
 constexpr int kMinPictureSide = 16;
-// Pictures looked into per page, at most.
+// Pictures looked into per page, at most, and the share of the page they
+// may cover together: a photograph filling the screen (a wallpaper) holds no
+// lines, and a second layout of it would cost nearly as much as the first.
 constexpr std::size_t kMaxPictures = 16;
+constexpr long long kPictureShareDivisor = 4;
 
 long long area(const LineBox& b) { return static_cast<long long>(b.right - b.left) * (b.bottom - b.top); }
 
@@ -122,13 +125,18 @@ std::vector<LineBox> find_lines(tesseract::TessBaseAPI& api, const GreyImage& la
   // the picture's place.
   std::vector<LineBox> lines;
   std::size_t pictures = 0;
+  long long budget = static_cast<long long>(layout.width) * layout.height / kPictureShareDivisor;
   for (const auto& entry : page.entries) {
     if (!entry.picture) {
       lines.push_back(entry.box);
       continue;
     }
     const LineBox& p = entry.box;
-    if (p.right - p.left < kMinPictureSide || p.bottom - p.top < kMinPictureSide || ++pictures > kMaxPictures) continue;
+    if (p.right - p.left < kMinPictureSide || p.bottom - p.top < kMinPictureSide || area(p) > budget ||
+        ++pictures > kMaxPictures) {
+      continue;
+    }
+    budget -= area(p);
     api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
     for (const auto& inner : analyse(api).entries) {
       if (inner.picture || already_found(inner.box, found)) continue;
