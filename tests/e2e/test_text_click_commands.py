@@ -104,10 +104,11 @@ class TextClickDesktopTest(TextClickTest):
     def start_dialog(self):
         env = dict(self.desktop.env(), LC_ALL="C")
         dialog = self.desktop.spawn("dialog", [
-            # A roomy borderless button: the recogniser reads its label on a
+            # A small borderless button right under the message's framed,
+            # stippled text area, which the page layout sets apart as a
+            # picture: the recogniser still reads the button's label on a
             # capture of the whole screen.
-            "xmessage", "-fn", "12x24", "-xrm", "*Command.borderWidth: 0", "-xrm", "*Command.internalWidth: 20",
-            "-xrm", "*Command.internalHeight: 12", "-title", DIALOG,
+            "xmessage", "-fn", "12x24", "-xrm", "*Command.borderWidth: 0", "-title", DIALOG,
             "-geometry", "400x200+1000+100", "-buttons", "Continue:7", "Hello from kiv"], env=env)
         self.addCleanup(lambda: dialog.poll() is None and (dialog.kill(), dialog.wait()))
         window = self.desktop.wait_for_window(DIALOG)

@@ -115,6 +115,43 @@ TEST(EncodePng, RoundTripsImagesOfEveryShape) {
   }
 }
 
+// Runs of flat and noisy rows of every height, so that the compressor
+// changes its way of matching inside bands and at their edges: the file
+// decodes to the same pixels, and a flat screen stays small.
+TEST(EncodePng, MixesFlatAndNoisyRows) {
+  constexpr std::uint32_t kWidth = 1920;
+  constexpr std::uint32_t kHeight = 1080;
+  std::vector<std::uint8_t> mixed(std::size_t{kWidth} * kHeight * 4, 0xd4);
+  std::vector<std::uint8_t> flat = mixed;
+  std::uint32_t state = 777;
+  std::uint32_t row = 0;
+  for (std::uint32_t run = 1; row < kHeight; run = run % 37 + 5) {
+    const std::uint32_t noisy_end = std::min(kHeight, row + run);
+    for (std::size_t i = std::size_t{row} * kWidth * 4; i < std::size_t{noisy_end} * kWidth * 4; ++i) {
+      state = state * 1103515245u + 12345u;
+      mixed[i] = static_cast<std::uint8_t>(state >> 16);
+    }
+    row = std::min(kHeight, noisy_end + run / 2 + 1);
+  }
+  // A window with lines of "text" on the flat screen.
+  for (std::uint32_t y = 200; y < 700; ++y) {
+    for (std::uint32_t x = 300; x < 1300; ++x) {
+      const bool ink = y % 20 < 12 && (x / 3 + y) % 7 < 3;
+      const std::uint8_t value = ink ? 0x20 : 0xff;
+      std::memset(flat.data() + (std::size_t{y} * kWidth + x) * 4, value, 3);
+    }
+  }
+  for (const auto* pixels : {&mixed, &flat}) {
+    auto encoded = encode_png({kWidth, kHeight, *pixels});
+    ASSERT_TRUE(encoded.ok()) << encoded.error();
+    std::uint32_t width = 0, height = 0;
+    EXPECT_TRUE(decode_png(*encoded, width, height) == *pixels);
+    if (pixels == &flat) {
+      EXPECT_LT(encoded->size(), std::size_t{200} * 1024);
+    }
+  }
+}
+
 TEST(EncodePng, RefusesMismatchedBuffers) {
   const std::vector<std::uint8_t> pixels(7);
   auto encoded = encode_png({2, 1, pixels});

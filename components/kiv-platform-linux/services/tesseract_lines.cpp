@@ -60,19 +60,89 @@ LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const
 
 }  // namespace
 
+namespace {
+
+// A picture smaller than this holds no line worth a second look.
+constexpr int kMinPictureSide = 16;
+// Pictures looked into per page, at most, and the share of the page they
+// may cover together: a photograph filling the screen (a wallpaper) holds no
+// lines, and a second layout of it would cost nearly as much as the first.
+constexpr std::size_t kMaxPictures = 16;
+constexpr long long kPictureShareDivisor = 4;
+
+long long area(const LineBox& b) { return static_cast<long long>(b.right - b.left) * (b.bottom - b.top); }
+
+// True when `line` lies mostly on one of `found`.
+bool already_found(const LineBox& line, const std::vector<LineBox>& found) {
+  for (const LineBox& other : found) {
+    const int width = std::min(line.right, other.right) - std::max(line.left, other.left);
+    const int height = std::min(line.bottom, other.bottom) - std::max(line.top, other.top);
+    if (width <= 0 || height <= 0) continue;
+    if (2LL * width * height > std::min(area(line), area(other))) return true;
+  }
+  return false;
+}
+
+// A page's blocks in reading order: its text lines, and the pictures it
+// set apart.
+struct Layout {
+  struct Entry {
+    LineBox box;
+    bool picture = false;
+  };
+  std::vector<Entry> entries;
+};
+
+// The layout of the image `api` holds, within its rectangle.
+Layout analyse(tesseract::TessBaseAPI& api) {
+  Layout layout;
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  if (!it) return layout;
+  const auto level = tesseract::RIL_TEXTLINE;
+  do {
+    const tesseract::PolyBlockType type = it->BlockType();
+    const bool picture = tesseract::PTIsImageType(type);
+    if (!picture && !tesseract::PTIsTextType(type)) continue;  // rules and noise
+    LineBox box;
+    if (it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) layout.entries.push_back({box, picture});
+  } while (it->Next(level));
+  return layout;
+}
+
+}  // namespace
+
 std::vector<LineBox> find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout) {
-  std::vector<LineBox> lines;
   api.SetPageSegMode(tesseract::PSM_AUTO);
   set_image(api, layout);
-  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-  if (it) {
-    const auto level = tesseract::RIL_TEXTLINE;
-    do {
-      // Pictures hold no lines of their own to read.
-      if (!PTIsTextType(it->BlockType())) continue;
-      LineBox box;
-      if (it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) lines.push_back(box);
-    } while (it->Next(level));
+  const Layout page = analyse(api);
+  std::vector<LineBox> found;
+  for (const auto& entry : page.entries)
+    if (!entry.picture) found.push_back(entry.box);
+
+  // A window with a patterned part (a stippled bar, an icon) can be set
+  // apart whole as a picture, with the text lines in it: the picture gets a
+  // layout of its own, and its lines not read already join the page's in
+  // the picture's place.
+  std::vector<LineBox> lines;
+  std::size_t pictures = 0;
+  long long budget = static_cast<long long>(layout.width) * layout.height / kPictureShareDivisor;
+  for (const auto& entry : page.entries) {
+    if (!entry.picture) {
+      lines.push_back(entry.box);
+      continue;
+    }
+    const LineBox& p = entry.box;
+    if (p.right - p.left < kMinPictureSide || p.bottom - p.top < kMinPictureSide || area(p) > budget ||
+        ++pictures > kMaxPictures) {
+      continue;
+    }
+    budget -= area(p);
+    api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    for (const auto& inner : analyse(api).entries) {
+      if (inner.picture || already_found(inner.box, found)) continue;
+      found.push_back(inner.box);
+      lines.push_back(inner.box);
+    }
   }
   api.Clear();
   return lines;

@@ -4,9 +4,7 @@
 
 #include "kiv/base/cores.hpp"
 
-#include <sys/ipc.h>
 #include <sys/mman.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <array>
@@ -183,40 +181,29 @@ RgbaImage to_rgba(XImage* image, bool with_alpha, const Palette& palette = {}) {
 }
 
 std::optional<RgbaImage> shm_capture(XConnection& x, int left, int top, int width, int height,
-                                     const Palette& palette) {
+                                     const Palette& palette, CaptureSegment& segment) {
   if (!x.extensions().shm) return std::nullopt;
   Display* d = x.display();
   Visual* visual = DefaultVisual(d, x.screen());
   int depth = DefaultDepth(d, x.screen());
-  XShmSegmentInfo segment{};
+  XShmSegmentInfo layout{};
   ImageHolder holder;
-  holder.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment,
+  holder.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &layout,
                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
   if (!holder.image) return std::nullopt;
-  auto size = static_cast<std::size_t>(holder.image->bytes_per_line) * static_cast<std::size_t>(height);
-  segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-  if (segment.shmid < 0) return std::nullopt;
-  segment.shmaddr = holder.image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-  shmctl(segment.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-  if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
-    holder.image->data = nullptr;
-    return std::nullopt;
-  }
-  segment.readOnly = False;
+  const auto size = static_cast<std::size_t>(holder.image->bytes_per_line) * static_cast<std::size_t>(height);
+  XShmSegmentInfo* info = segment.acquire(x, size);
+  if (!info) return std::nullopt;
+  holder.image->obdata = reinterpret_cast<char*>(info);
+  holder.image->data = info->shmaddr;
   std::optional<RgbaImage> out;
   {
     ErrorTrap trap(d);
-    bool attached = XShmAttach(d, &segment) && trap.sync();
-    if (attached) {
-      if (XShmGetImage(d, x.root(), holder.image, left, top, AllPlanes) && trap.sync()) {
-        advise(segment.shmaddr, size, MADV_POPULATE_READ);
-        out = to_rgba(holder.image, false, palette);
-      }
-      XShmDetach(d, &segment);
-      XSync(d, False);
+    if (XShmGetImage(d, x.root(), holder.image, left, top, AllPlanes) && trap.sync()) {
+      advise(info->shmaddr, size, MADV_POPULATE_READ);
+      out = to_rgba(holder.image, false, palette);
     }
   }
-  shmdt(segment.shmaddr);
   holder.image->data = nullptr;  // not ours to free
   return out;
 }
@@ -284,8 +271,8 @@ Box on_root(XConnection& x, Rect root_region) {
 }
 
 // What the screen shows of a window's client area, and where.
-Result<WindowImage> shown_on_screen(XConnection& x, Rect client_area) {
-  auto image = capture_root(x, client_area);
+Result<WindowImage> shown_on_screen(XConnection& x, Rect client_area, CaptureSegment* kept) {
+  auto image = capture_root(x, client_area, kept);
   if (!image.ok()) return kiv::base::err(image.error());
   Box box = on_root(x, client_area);
   return WindowImage{std::move(*image), Rect{double(box.x0), double(box.y0), double(box.x1 - box.x0),
@@ -294,15 +281,21 @@ Result<WindowImage> shown_on_screen(XConnection& x, Rect client_area) {
 
 }  // namespace
 
-Result<RgbaImage> capture_root(XConnection& x, Rect root_region) {
+Result<RgbaImage> capture_root(XConnection& x, Rect root_region, CaptureSegment* kept) {
   Box box = on_root(x, root_region);
   if (box.empty()) return fail(ErrorKind::invalid_argument, "capture region lies outside the screen");
   auto palette = palette_of(x, DefaultVisual(x.display(), x.screen()), DefaultColormap(x.display(), x.screen()));
   if (!palette) return kiv::base::err(palette.error());
-  if (auto image = shm_capture(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, *palette)) {
-    return std::move(*image);
-  }
+  CaptureSegment once;
+  CaptureSegment& segment = kept ? *kept : once;
+  auto image = shm_capture(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, *palette, segment);
+  if (!kept) once.release(x);
+  if (image) return std::move(*image);
   return get_image(x, x.root(), box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, false, nullptr, *palette);
+}
+
+Result<RgbaImage> WindowCapturer::capture_screen(XConnection& x, Rect root_region) {
+  return capture_root(x, root_region, &segment_);
 }
 
 Result<WindowImage> WindowCapturer::capture(XConnection& x, ::Window window) {
@@ -329,7 +322,7 @@ Result<WindowImage> WindowCapturer::capture(XConnection& x, ::Window window) {
   bool with_alpha = a.depth == 32;
 
   if (inside && !with_alpha && unobscured(x, client->toplevel, box)) {
-    return shown_on_screen(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)});
+    return shown_on_screen(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)}, &segment_);
   }
   if (x.extensions().composite) {
     bool fresh = std::find(redirected_.begin(), redirected_.end(), window) == redirected_.end();
@@ -358,7 +351,7 @@ Result<WindowImage> WindowCapturer::capture(XConnection& x, ::Window window) {
     }
   }
   // Without Composite: what the screen shows of the window.
-  return shown_on_screen(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)});
+  return shown_on_screen(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)}, &segment_);
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -233,7 +233,7 @@ class X11Platform final : public Platform,
   Result<RgbaImage> capture_region(Rect region) override {
     return with_x([&](XConnection& x) {
       Point origin = desktop_origin(x);
-      return capture_root(x, Rect{region.x + origin.x, region.y + origin.y, region.width, region.height});
+      return capturer_.capture_screen(x, Rect{region.x + origin.x, region.y + origin.y, region.width, region.height});
     });
   }
 

@@ -3,6 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+
 #include "desktop_environment.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 
@@ -68,6 +74,64 @@ TEST_F(CaptureTest, RegionCaptureEqualsTheWitness) {
   EXPECT_EQ(clipped->width, 80);
   EXPECT_EQ(clipped->height, 100);
   EXPECT_EQ(platform->capture().capture_region(Rect{2000, 0, 10, 10}).error().kind, ErrorKind::invalid_argument);
+}
+
+// Shared-memory segments this process created that still exist (a segment
+// is gone once the server and this process both let go of it).
+int segments_of_this_process() {
+  int count = 0;
+  const std::string pid = std::to_string(::getpid());
+  FILE* listing = ::popen("ipcs -m -p", "r");
+  if (!listing) return -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, listing)) {
+    std::istringstream fields(line);
+    std::string shmid, owner, creator;
+    if (fields >> shmid >> owner >> creator && creator == pid) ++count;
+  }
+  ::pclose(listing);
+  return count;
+}
+
+// One connection keeps one segment, grown when a larger capture needs it,
+// and every capture shows the screen as it is then; the server lets go of
+// the segment when the connection closes.
+TEST_F(CaptureTest, RepeatedCapturesKeepOneSegmentAndSeeTheScreenAsItIs) {
+  const int before = segments_of_this_process();
+  ASSERT_GE(before, 0);
+  auto small = platform->capture().capture_region(Rect{180, 130, 200, 90});
+  ASSERT_TRUE(small.ok()) << small.error().message;
+  EXPECT_EQ(small->rgba, import_rgba(desktop, {"-window", "root", "-crop", "200x90+180+130"}));
+  auto whole = platform->capture().capture_region(Rect{0, 0, 100000, 100000});
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(whole->rgba, import_rgba(desktop, {"-window", "root"}));
+
+  auto cover = desktop.spawn({"xmessage", "-title", "KIV new pixels", "-geometry", "+190+140", "-bg", "blue",
+                              "-fg", "white", "new pixels over the old"});
+  ASSERT_NE(desktop.wait_for_window("KIV new pixels"), 0u);
+  // Mapped is not yet painted: the witness and the capture must agree once
+  // the window shows its blue.
+  std::vector<std::uint8_t> witness;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    witness = import_rgba(desktop, {"-window", "root", "-crop", "200x90+180+130"});
+    if (witness != small->rgba) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(witness, small->rgba) << "the covering window never showed";
+  auto again = platform->capture().capture_region(Rect{180, 130, 200, 90});
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ(again->rgba, import_rgba(desktop, {"-window", "root", "-crop", "200x90+180+130"}));
+  auto shot = platform->capture().capture_window(window);
+  ASSERT_TRUE(shot.ok()) << shot.error().message;
+  EXPECT_EQ(segments_of_this_process(), before + 1);
+
+  platform.reset();
+  int left = segments_of_this_process();
+  for (int attempt = 0; attempt < 300 && left != before; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = segments_of_this_process();
+  }
+  EXPECT_EQ(left, before);
 }
 
 TEST_F(CaptureTest, MissingWindowsAreNotFound) {
