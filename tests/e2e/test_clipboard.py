@@ -45,6 +45,12 @@ class ClipboardTest(unittest.TestCase):
         # xclip stays behind to serve the selection; keep it off our pipes.
         self.desktop.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(),
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The process that serves it takes the selection after the one
+        # started has returned.
+        deadline = time.monotonic() + 30
+        while self.xclip_out() != (0, text) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.xclip_out(), (0, text), "xclip did not take the clipboard")
 
     def test_snapshot_set_restore_round_trip(self):
         self.xclip_in("hello")
@@ -58,7 +64,7 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual(self.xclip_out(), (0, "xyz"),
                          "the text did not outlive the probe: its main must start the clipboard holder")
         # The holder shows as "kiv" although it was started through /proc/self/exe.
-        holders = holder_pids(probe_path())
+        holders = holder_pids(self.desktop.display, probe_path())
         self.assertTrue(holders)
         for pid in holders:
             with open(f"/proc/{pid}/comm") as comm, open(f"/proc/{pid}/cmdline", "rb") as cmdline:
@@ -120,15 +126,21 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual(base64.b64decode(document["items"][0]["text/html"]), b"<b>bold words</b>")
 
 
-def holder_pids(executable=None):
-    """Processes of `executable` (default: kiv) running as clipboard holders."""
+def holder_pids(display, executable=None):
+    """Processes of `executable` (default: kiv) running as clipboard holders
+    started with DISPLAY set to `display` (other tests' holders serve other
+    displays)."""
     found = []
     for entry in os.listdir("/proc"):
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 args = f.read().split(b"\0")
-            if (len(args) >= 2 and args[1] == b"__kiv-internal-clipboard-holder"
-                    and os.path.realpath(f"/proc/{entry}/exe") == os.path.realpath(executable or kivtest.kiv_bin())):
+            if (len(args) < 2 or args[1] != b"__kiv-internal-clipboard-holder"
+                    or os.path.realpath(f"/proc/{entry}/exe") != os.path.realpath(executable or kivtest.kiv_bin())):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+            if f"DISPLAY={display}".encode() in environment:
                 found.append(int(entry))
         except (OSError, ValueError):
             pass
@@ -149,13 +161,14 @@ class KivHolderTest(unittest.TestCase):
     def test_contents_outlive_the_starter_until_another_owner_takes_over(self):
         with Desktop(window_manager=False, compositor=False) as desktop:
             text = "held by kiv \N{WAVING HAND SIGN}"
+            # DISPLAY tells this holder from those of tests running beside.
             started = subprocess.run([kivtest.kiv_bin(), "__kiv-internal-clipboard-holder"],
                                      input=self.request(desktop.display, "UTF8_STRING", text.encode()),
-                                     capture_output=True, env=kivtest.base_env(), timeout=30)
+                                     capture_output=True, env=kivtest.base_env(display=desktop.display), timeout=30)
             self.assertEqual((started.returncode, started.stdout, started.stderr), (0, b"ok\n", b""))
             pasted = desktop.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True)
             self.assertEqual((pasted.returncode, pasted.stdout.decode()), (0, text))
-            self.assertEqual(len(holder_pids()), 1)
+            self.assertEqual(len(holder_pids(desktop.display)), 1)
             # Text is offered in the ICCCM's older forms too, and the holder
             # answers the time it took the selection.
             for target, expected in (("STRING", "held by kiv ?".encode()), ("TEXT", text.encode()),
@@ -172,9 +185,9 @@ class KivHolderTest(unittest.TestCase):
             desktop.run(["xclip", "-selection", "clipboard", "-i"], input=b"next",
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 10
-            while holder_pids() and time.monotonic() < deadline:
+            while holder_pids(desktop.display) and time.monotonic() < deadline:
                 time.sleep(0.05)
-            self.assertEqual(holder_pids(), [])
+            self.assertEqual(holder_pids(desktop.display), [])
 
     def test_unreadable_contents_are_refused(self):
         started = subprocess.run([kivtest.kiv_bin(), "__kiv-internal-clipboard-holder"], input=b"garbage",

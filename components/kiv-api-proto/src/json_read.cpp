@@ -9,6 +9,7 @@
 #include "kiv/api/daemon/v1/runner.pb.h"
 #include "kiv/api_proto/json.hpp"
 #include "kiv/base/located_json.hpp"
+#include "kiv/base/serde_messages.hpp"
 #include "wire_check.hpp"
 
 namespace kiv::api_proto::json {
@@ -35,22 +36,14 @@ const char* alias_of(const FieldDescriptor& f) {
   return aliased.count(f.full_name()) ? f.name().c_str() : nullptr;
 }
 
-std::string backquoted(const std::string& name) { return "`" + name + "`"; }
-
 // "unknown field `x`, expected ..." with the message's names and aliases.
 std::string unknown_field(const std::string& name, const gp::Descriptor& d) {
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;
   for (int i = 0; i < d.field_count(); ++i) {
     names.push_back(d.field(i)->json_name());
     if (const char* alias = alias_of(*d.field(i))) names.push_back(alias);
   }
-  std::string text = "unknown field " + backquoted(name) + ", ";
-  if (names.empty()) return text + "there are no fields";
-  if (names.size() == 1) return text + "expected " + backquoted(names[0]);
-  if (names.size() == 2) return text + "expected " + backquoted(names[0]) + " or " + backquoted(names[1]);
-  text += "expected one of ";
-  for (std::size_t k = 0; k < names.size(); ++k) text += (k ? ", " : "") + backquoted(names[k]);
-  return text;
+  return base::serde::unknown_field(name, names);
 }
 
 const FieldDescriptor* field_named(const gp::Descriptor& d, const std::string& name) {
@@ -98,7 +91,7 @@ class BodyReader {
     for (const auto& member : node.members) {
       const FieldDescriptor* f = field_named(d, member.key);
       if (f == nullptr) return fail(unknown_field(member.key, d), member.key_end);
-      if (!seen.insert(f).second) return fail("duplicate field " + backquoted(f->json_name()), member.key_end);
+      if (!seen.insert(f).second) return fail(base::serde::duplicate_field(f->json_name()), member.key_end);
       path_.push_back(member.key);
       if (!field(member.value, m, *f)) return false;
       path_.pop_back();
@@ -295,7 +288,7 @@ base::Status<ReadError> read_query(std::string_view query, google::protobuf::Mes
     }
     if (!seen.insert(f).second) {
       request.Clear();
-      return base::err(ReadError{"duplicate field " + backquoted(f->json_name()), ReadFailure::Data});
+      return base::err(ReadError{base::serde::duplicate_field(f->json_name()), ReadFailure::Data});
     }
     r.SetString(&request, f, value.value());
   }

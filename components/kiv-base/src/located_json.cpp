@@ -141,19 +141,7 @@ ReadError missing_field(const Node& object, std::string_view field) {
 }
 
 ReadError unknown_field(const Member& member, const std::vector<std::string_view>& fields) {
-  auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
-  std::string message = "unknown field " + quoted(member.key) + ", ";
-  if (fields.empty()) {
-    message += "there are no fields";
-  } else if (fields.size() == 1) {
-    message += "expected " + quoted(fields[0]);
-  } else if (fields.size() == 2) {
-    message += "expected " + quoted(fields[0]) + " or " + quoted(fields[1]);
-  } else {
-    message += "expected one of ";
-    for (std::size_t k = 0; k < fields.size(); ++k) message += (k > 0 ? ", " : "") + quoted(fields[k]);
-  }
-  return ReadError{std::move(message), member.key_end};
+  return ReadError{serde::unknown_field(member.key, fields), member.key_end};
 }
 
 ReadError invalid_length(const Node& array, std::string_view expected) {

@@ -31,11 +31,13 @@ std::string missing_field(std::string_view field) { return "missing field `" + s
 std::string duplicate_field(std::string_view field) { return "duplicate field `" + std::string(field) + "`"; }
 
 std::string unknown_field(std::string_view field, const std::vector<std::string_view>& expected) {
-  std::string message = "unknown field `" + std::string(field) + "`, expected one of ";
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    if (k > 0) message += ", ";
-    message += "`" + std::string(expected[k]) + "`";
-  }
+  auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+  std::string message = "unknown field " + quoted(field) + ", ";
+  if (expected.empty()) return message + "there are no fields";
+  if (expected.size() == 1) return message + "expected " + quoted(expected[0]);
+  if (expected.size() == 2) return message + "expected " + quoted(expected[0]) + " or " + quoted(expected[1]);
+  message += "expected one of ";
+  for (std::size_t k = 0; k < expected.size(); ++k) message += (k > 0 ? ", " : "") + quoted(expected[k]);
   return message;
 }
 

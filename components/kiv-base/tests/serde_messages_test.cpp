@@ -29,7 +29,10 @@ TEST(SerdeMessagesTest, MessagesReadAsTheSystemWritesThem) {
   EXPECT_EQ(invalid_type(Json(nullptr), "struct T"), "invalid type: null, expected struct T");
   EXPECT_EQ(missing_field("command_id"), "missing field `command_id`");
   EXPECT_EQ(duplicate_field("x"), "duplicate field `x`");
-  EXPECT_EQ(unknown_field("foo", {"a", "b"}), "unknown field `foo`, expected one of `a`, `b`");
+  EXPECT_EQ(unknown_field("foo", {}), "unknown field `foo`, there are no fields");
+  EXPECT_EQ(unknown_field("foo", {"a"}), "unknown field `foo`, expected `a`");
+  EXPECT_EQ(unknown_field("foo", {"a", "b"}), "unknown field `foo`, expected `a` or `b`");
+  EXPECT_EQ(unknown_field("foo", {"a", "b", "c"}), "unknown field `foo`, expected one of `a`, `b`, `c`");
   EXPECT_EQ(invalid_length(2, "3 elements"), "invalid length 2, expected 3 elements");
 }
 

@@ -12,6 +12,8 @@
 
 #include "commands/command_bodies.hpp"
 #include "commands_fixtures.hpp"
+#include "listed_window.hpp"
+#include "keeping_store.hpp"
 #include "kiv/cli_invoke/commands/input.hpp"
 #include "kiv/driver_macos/fake_capture_library.hpp"
 #include "kiv/driver_macos/recording_input_calls.hpp"
@@ -28,36 +30,6 @@ using kiv::driver_common::InputActionResult;
 using kiv::driver_common::InputAttempt;
 using kiv::driver_common::InputDeliveryPath;
 using Lines = std::vector<std::string>;
-
-// Keeps the purposes of the artifacts and the payloads of the events.
-class KeepingStore final : public TracingStore {
- public:
-  base::Status<StoreError> write(const TraceRecord& record) override {
-    std::lock_guard lock(mutex);
-    if (const auto* event = std::get_if<EventRecord>(&record)) {
-      events.push_back(event->schema.name().str() + " " + event->payload.text());
-    }
-    return base::Ok{};
-  }
-  base::Result<ArtifactMetadata, StoreError> write_artifact(ArtifactRequest request) override {
-    std::lock_guard lock(mutex);
-    purposes.push_back(request.purpose.str());
-    return request.metadata();
-  }
-  base::Status<StoreError> flush() override { return base::Ok{}; }
-
-  std::mutex mutex;
-  std::vector<std::string> purposes;
-  std::vector<std::string> events;
-};
-
-template <typename F>
-auto recorded(const std::shared_ptr<KeepingStore>& store, F body) {
-  Dispatch dispatch = DispatchBuilder().tracing_store(store).build().value();
-  auto outcome = with_default(dispatch, [&] { return Context::root(RunId::generate()).in_scope(body); });
-  (void)dispatch.flush();
-  return outcome;
-}
 
 InputAttempt attempt(InputDeliveryPath path, bool succeeded, std::optional<std::string> message = std::nullopt) {
   return InputAttempt{path, succeeded, std::move(message)};
@@ -148,18 +120,7 @@ class Pointer : public ::testing::Test {
         kiv::driver_macos::FakeCaptureLibrary::monitor(3, 0, 0, 1600, 900, true)};
     kiv::driver_macos::WindowApiBackends backends;
     backends.list_windows = [](const kiv::driver_macos::native::NativeWindowListRequest&) {
-      kiv::driver_macos::native::NativeWindowListResponse listing;
-      listing.app_names = {"Xev"};
-      listing.owner_pids = {31};
-      listing.owner_bundle_ids = {"Xev"};
-      listing.window_numbers = {4242};
-      listing.layers = {0};
-      listing.titles = {"KIVXEV"};
-      listing.x_values = {100};
-      listing.y_values = {50};
-      listing.width_values = {800};
-      listing.height_values = {600};
-      return listing;
+      return listing_of({"Xev", 31, 4242, "KIVXEV", 100, 50, 800, 600});
     };
     backends.input = calls;
     backends.foreground = std::make_shared<NoForeground>();

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "commands_fixtures.hpp"
+#include "listed_window.hpp"
+#include "keeping_store.hpp"
 #include "kiv/cli_invoke/commands/keyboard.hpp"
 #include "kiv/driver_macos/recording_input_calls.hpp"
 #include "kiv/tracing/context.hpp"
@@ -27,27 +29,6 @@ using kiv::base::Duration;
 using kiv::driver_common::InputPolicy;
 using kiv::driver_common::KeyboardInput;
 using Lines = std::vector<std::string>;
-
-class KeepingStore final : public TracingStore {
- public:
-  base::Status<StoreError> write(const TraceRecord&) override { return base::Ok{}; }
-  base::Result<ArtifactMetadata, StoreError> write_artifact(ArtifactRequest request) override {
-    std::lock_guard lock(mutex);
-    purposes.push_back(request.purpose.str());
-    return request.metadata();
-  }
-  base::Status<StoreError> flush() override { return base::Ok{}; }
-  std::mutex mutex;
-  std::vector<std::string> purposes;
-};
-
-template <typename F>
-auto recorded(const std::shared_ptr<KeepingStore>& store, F body) {
-  Dispatch dispatch = DispatchBuilder().tracing_store(store).build().value();
-  auto outcome = with_default(dispatch, [&] { return Context::root(RunId::generate()).in_scope(body); });
-  (void)dispatch.flush();
-  return outcome;
-}
 
 std::string actions_reading(const std::string& text) {
   auto read = into_keyboard_inputs(InputKeyboardArgs{text, std::nullopt});
@@ -174,18 +155,7 @@ class Keyboard : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     kiv::driver_macos::WindowApiBackends backends;
     backends.list_windows = [](const kiv::driver_macos::native::NativeWindowListRequest&) {
-      kiv::driver_macos::native::NativeWindowListResponse listing;
-      listing.app_names = {"Xev"};
-      listing.owner_pids = {31};
-      listing.owner_bundle_ids = {"Xev"};
-      listing.window_numbers = {4242};
-      listing.layers = {0};
-      listing.titles = {"KIVXEV"};
-      listing.x_values = {100};
-      listing.y_values = {50};
-      listing.width_values = {800};
-      listing.height_values = {600};
-      return listing;
+      return listing_of({"Xev", 31, 4242, "KIVXEV", 100, 50, 800, 600});
     };
     backends.input = calls;
     windows.emplace(std::move(backends));

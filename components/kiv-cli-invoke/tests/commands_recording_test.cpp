@@ -8,6 +8,7 @@
 
 #include "commands/command_bodies.hpp"
 #include "commands_fixtures.hpp"
+#include "listed_window.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
 #include "kiv/driver_macos/fake_capture_library.hpp"
 #include "kiv/tracing/context.hpp"
@@ -57,18 +58,7 @@ class Recorded : public ::testing::Test {
   kiv::driver_macos::WindowApi windows() {
     kiv::driver_macos::WindowApiBackends backends;
     backends.list_windows = [](const kiv::driver_macos::native::NativeWindowListRequest&) {
-      kiv::driver_macos::native::NativeWindowListResponse listing;
-      listing.app_names = {"Xmessage"};
-      listing.owner_pids = {42};
-      listing.owner_bundle_ids = {"Xmessage"};
-      listing.window_numbers = {77};
-      listing.layers = {0};
-      listing.titles = {"Note"};
-      listing.x_values = {0};
-      listing.y_values = {0};
-      listing.width_values = {32};
-      listing.height_values = {16};
-      return listing;
+      return listing_of({"Xmessage", 42, 77, "Note", 0, 0, 32, 16});
     };
     backends.capture_window_image = [](const kiv::driver_macos::native::NativeWindowCaptureRequest&) {
       kiv::driver_macos::native::NativeWindowCaptureResponse image;

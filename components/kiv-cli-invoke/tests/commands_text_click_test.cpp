@@ -11,6 +11,7 @@
 
 #include "commands/command_bodies.hpp"
 #include "commands_fixtures.hpp"
+#include "listed_window.hpp"
 #include "kiv/base/json.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
 #include "kiv/cli_invoke/commands/window.hpp"
@@ -230,18 +231,7 @@ class WindowTextClick : public ::testing::Test {
     kiv::driver_macos::WindowApiBackends backends;
     backends.list_windows = [this](const kiv::driver_macos::native::NativeWindowListRequest&) {
       ++listings;
-      kiv::driver_macos::native::NativeWindowListResponse listing;
-      listing.app_names = {"Xmessage"};
-      listing.owner_pids = {4242};
-      listing.owner_bundle_ids = {"Xmessage"};
-      listing.window_numbers = {4194305};
-      listing.layers = {0};
-      listing.titles = {"KIV Dialog"};
-      listing.x_values = {100};
-      listing.y_values = {100};
-      listing.width_values = {400};
-      listing.height_values = {200};
-      return listing;
+      return listing_of({"Xmessage", 4242, 4194305, "KIV Dialog", 100, 100, 400, 200});
     };
     backends.capture_window_image = [this](const kiv::driver_macos::native::NativeWindowCaptureRequest&) {
       ++captures;

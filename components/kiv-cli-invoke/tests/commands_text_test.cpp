@@ -12,6 +12,7 @@
 
 #include "commands/command_bodies.hpp"
 #include "commands_fixtures.hpp"
+#include "listed_window.hpp"
 #include "kiv/base/json.hpp"
 #include "kiv/cli_invoke/artifact.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
@@ -281,18 +282,7 @@ class WindowText : public ::testing::Test {
     kiv::driver_macos::WindowApiBackends backends;
     backends.list_windows = [this](const kiv::driver_macos::native::NativeWindowListRequest&) {
       ++listings;
-      kiv::driver_macos::native::NativeWindowListResponse listing;
-      listing.app_names = {"Display-im6.q16"};
-      listing.owner_pids = {4242};
-      listing.owner_bundle_ids = {"Display-im6.q16"};
-      listing.window_numbers = {4194305};
-      listing.layers = {0};
-      listing.titles = {"KIV Text"};
-      listing.x_values = {100};
-      listing.y_values = {100};
-      listing.width_values = {400};
-      listing.height_values = {200};
-      return listing;
+      return listing_of({"Display-im6.q16", 4242, 4194305, "KIV Text", 100, 100, 400, 200});
     };
     backends.capture_window_image = [this](const kiv::driver_macos::native::NativeWindowCaptureRequest&) {
       clock.time += 1s;

@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -241,29 +243,35 @@ TEST_F(McpServerTest, OnlyOverlayCommandsKeepTheOverlayInput) {
 }
 
 TEST_F(McpServerTest, CancellationAnswersAtOnceWhileTheCommandGoesOn) {
-  std::promise<void> started;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> saw_cancellation{false};
-  auto server = this->server({fake("overlay.cursor", ci::CommandNamespace::Overlay, [&](ci::InvokeCommandInput input) {
-    started.set_value();
+  // Shared with the command's thread, which outlives this body until the
+  // pool ends.
+  struct Gate {
+    std::promise<void> started;
+    std::promise<void> saw_cancellation;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+  };
+  auto gate = std::make_shared<Gate>();
+  auto server = this->server({fake("overlay.cursor", ci::CommandNamespace::Overlay, [gate](ci::InvokeCommandInput input) {
+    gate->started.set_value();
     input.cancellation.cancelled();
-    saw_cancellation = true;
-    released.wait();  // the command is slow to stop
+    gate->saw_cancellation.set_value();
+    gate->released.wait();  // the command is slow to stop
     return completed(Json("late"));
   })});
   ci::CancellationToken token;
   auto answer = start(*server, R"({"command_id":"overlay.cursor"})", token);
-  started.get_future().wait();
+  gate->started.get_future().wait();
   token.cancel();
   ToolAnswer cancelled = answer.get();  // before the command has returned
-  release.set_value();
+  // The command sees the cancellation too, on its own thread.
+  EXPECT_EQ(gate->saw_cancellation.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  gate->release.set_value();
   ASSERT_TRUE(cancelled.ok());
   const Json& content = cancelled.value()["structuredContent"];
   EXPECT_EQ(cancelled.value()["isError"], true);
   EXPECT_EQ(content["failure"], "invoke cancelled");
   EXPECT_EQ(content["failure_details"]["code"], "command_failed");
-  EXPECT_TRUE(saw_cancellation);
 
   std::vector<std::string> names;
   for (const Json& record : records()) {

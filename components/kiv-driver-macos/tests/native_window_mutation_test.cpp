@@ -224,7 +224,7 @@ TEST_F(WindowMutation, AnIgnoredRequestIsStillASuccessReadAfterABoundedWait) {
   auto r = mutate(request(selfPid(), 10, "", Kind::Zoom));
   expectSuccess(r);
   EXPECT_EQ(after(r), before(r));
-  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(500));
+  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(2000));
 
   FakeWaitClock again;
   auto moved = mutateWindowOn(*fake, request(selfPid(), 10, "", Kind::MoveTo, 3, 4), again);

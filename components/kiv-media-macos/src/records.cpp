@@ -71,18 +71,7 @@ std::string MediaError::to_string() const {
 
 NowPlayingOutput build_now_playing_output(const NowPlayingState& state) {
   NowPlayingOutput out;
-  out.present = state.present;
-  out.is_playing = state.is_playing;
-  out.source_bundle_id = state.source_bundle_id;
-  out.title = state.title;
-  out.artist = state.artist;
-  out.album = state.album;
-  out.duration_seconds = state.duration_seconds;
-  out.elapsed_seconds = state.elapsed_seconds;
-  out.playback_rate = state.playback_rate;
-  out.content_item_id = state.content_item_id;
-  out.supports_like = state.supports_like;
-  out.is_liked = state.is_liked;
+  static_cast<NowPlayingState&>(out) = state;
   return out;
 }
 

@@ -165,7 +165,22 @@ TEST_F(InputTest, PointsBeyondSixteenBitsAreClampedToTheScreenEdge) {
   EXPECT_EQ(presses[0].button, 2);  // nothing before the marker reached the window
 }
 
-TEST_F(InputTest, ClickMovesOnlyBeforeItsFirstPress) {
+// On a desktop of its own without a window manager: a manager's passive
+// button grab may swallow a second press that comes while it still handles
+// the first (openbox does on a loaded machine, for xdotool's clicks too).
+TEST(InputWithoutManagerTest, ClickMovesOnlyBeforeItsFirstPress) {
+  kiv::test::DesktopOptions options;
+  options.window_manager = false;
+  kiv::test::XDesktop desktop(options);
+  auto platform = make_x11_platform({desktop.display(), std::chrono::seconds(5)});
+  auto log = desktop.directory() / "xev.log";
+  auto xev = desktop.spawn({"xev", "-geometry", "300x200+100+100", "-name", "KIVXEV"}, log);
+  auto xev_window = desktop.wait_for_window("KIVXEV");
+  ASSERT_NE(xev_window, 0u);
+  auto found = platform->window_server().find_window(xev_window);
+  ASSERT_TRUE(found.ok() && found->has_value());
+  const Rect frame = (*found)->frame;
+
   ASSERT_EQ(desktop.run({"xdotool", "mousemove", "5", "5"}).exit_code, 0);
   Point target{frame.x + 60, frame.y + 70};
   auto click = click_events(target, MouseButton::left, 2, std::chrono::milliseconds(0), std::nullopt);

@@ -24,6 +24,9 @@ std::optional<T> nativeWaitBounded(std::chrono::milliseconds limit, Work work) {
   auto shared = std::make_shared<Shared>();
   auto run = [shared, work = std::move(work)]() mutable {
     T value = work();
+    // What the work holds (the platform) is let go before the answer, so a
+    // caller that has its answer never shares it with this thread.
+    { auto done = std::move(work); }
     std::lock_guard lock(shared->mutex);
     shared->value = std::move(value);
     shared->done.notify_all();

@@ -9,6 +9,14 @@ struct Installed {
   std::mutex mutex;
   PlatformFactory factory;
   std::shared_ptr<kiv::platform::Platform> platform;
+
+  // At exit the platform is torn down here (borrowed keycodes go back, a
+  // caught signal is raised again), unless a call that outlived its limit
+  // still holds it on a thread of its own: that thread must not become the
+  // one that tears it down while the X libraries unload, so it stays.
+  ~Installed() {
+    if (platform.use_count() > 1) (void)new std::shared_ptr<kiv::platform::Platform>(std::move(platform));
+  }
 };
 
 Installed& installed() {

@@ -19,7 +19,11 @@ using kiv::platform::WindowId;
 using kiv::platform::WindowInfo;
 using Kind = NativeWindowMutationKind;
 
-constexpr auto kSettle = std::chrono::milliseconds(500);
+// How long a mutation waits for the window manager to show its effect; a
+// loaded machine's manager can take well over half a second. The wait ends
+// as soon as the effect holds, so only a request the manager ignores waits
+// it out.
+constexpr auto kSettle = std::chrono::milliseconds(2000);
 constexpr auto kSettlePoll = std::chrono::milliseconds(10);
 // A window manager configures the frame and the client one after the other:
 // a state counts once it has held this long.

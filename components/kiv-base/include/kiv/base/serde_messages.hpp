@@ -25,7 +25,8 @@ std::string invalid_value_described(std::string_view unexpected, std::string_vie
 std::string missing_field(std::string_view field);
 // "duplicate field `{}`"
 std::string duplicate_field(std::string_view field);
-// "unknown field `{}`, expected one of `a`, `b`"
+// "unknown field `{}`, expected `a`", "... expected `a` or `b`",
+// "... expected one of `a`, `b`, `c`"; "... there are no fields" for none
 std::string unknown_field(std::string_view field, const std::vector<std::string_view>& expected);
 // "invalid length {}, expected {}"
 std::string invalid_length(std::size_t length, std::string_view expected);

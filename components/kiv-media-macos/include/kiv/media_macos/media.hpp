@@ -37,20 +37,8 @@ struct NowPlayingState {
 inline constexpr const char* kNowPlayingSchema = "now-playing-v0";
 
 // The JSON form of one state: every member written, absent values as null.
-struct NowPlayingOutput {
+struct NowPlayingOutput : NowPlayingState {
   std::string schema_version = kNowPlayingSchema;
-  bool present = false;
-  bool is_playing = false;
-  std::optional<std::string> source_bundle_id;
-  std::optional<std::string> title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<double> duration_seconds;
-  std::optional<double> elapsed_seconds;
-  std::optional<double> playback_rate;
-  std::optional<std::string> content_item_id;
-  std::optional<bool> supports_like;
-  std::optional<bool> is_liked;
   friend bool operator==(const NowPlayingOutput&, const NowPlayingOutput&) = default;
 };
 
