@@ -1,6 +1,7 @@
 """Starting kiv-http-probe and talking to it with curl and Python grpcio."""
 
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -37,6 +38,20 @@ class Probe:
         if not self.line:
             err = self.process.stderr.read().decode()
             raise RuntimeError("probe printed nothing: " + err)
+
+    def wait_for_stderr(self, text, timeout=30):
+        """Standard error read so far, once it holds `text` or `timeout` seconds passed."""
+        seen = b""
+        deadline = time.monotonic() + timeout
+        while text.encode() not in seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stderr], [], [], left)[0]:
+                break
+            chunk = os.read(self.process.stderr.fileno(), 4096)
+            if not chunk:
+                break
+            seen += chunk
+        return seen.decode()
 
     def stop(self, sig=signal.SIGTERM, timeout=30):
         if self.process.poll() is None:

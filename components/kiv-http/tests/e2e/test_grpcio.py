@@ -154,8 +154,9 @@ class CancellationReportTest(unittest.TestCase):
                 with self.assertRaises(grpc.RpcError) as caught:
                     call(b"", timeout=1)
                 self.assertEqual(caught.exception.code(), grpc.StatusCode.DEADLINE_EXCEEDED)
+                # The client's reset reaches the fake after the client gave up.
+                self.assertIn("Pause cancelled", probe.wait_for_stderr("Pause cancelled"))
             probe.stop()
-            self.assertIn("Pause cancelled", probe.process.stderr.read().decode())
         finally:
             probe.close()
 
