@@ -31,7 +31,8 @@ void echo(const std::shared_ptr<Exchange>& exchange) {
                            {"protocol", head.protocol == Protocol::http2 ? "HTTP/2" : "HTTP/1.1"},
                            {"peer", peer_json(head.peer)},
                            {"headers", headers}};
-  std::string body = answer.dump();
+  // Header values are bytes: anything that is not UTF-8 is shown replaced.
+  std::string body = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // The body is read to its end (within the limit) before the answer.
   auto drain = std::make_shared<std::function<void(kiv::http::BodyEvent)>>();
   *drain = [exchange, body, drain](kiv::http::BodyEvent event) {
