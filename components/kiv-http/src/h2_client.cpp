@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "asio.hpp"
+#include "h2_outgoing.hpp"
 #include "header_names.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/http/client.hpp"
@@ -195,12 +196,6 @@ void H2ClientStream::cancel() {
   });
 }
 
-nghttp2_nv name_value(const Header& field) {
-  return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.name.data())),
-          reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.value.data())), field.name.size(),
-          field.value.size(), NGHTTP2_NV_FLAG_NONE};
-}
-
 std::string reset_text(std::uint32_t code) {
   return std::string("stream reset by the peer: ") + nghttp2_http2_strerror(code);
 }
@@ -299,33 +294,8 @@ struct ClientCallbacks {
   static ssize_t read_data(nghttp2_session* session, std::int32_t id, std::uint8_t* buffer, std::size_t length,
                            std::uint32_t* flags, nghttp2_data_source* source, void* user) {
     auto& self = of(user);
-    auto* stream = static_cast<H2ClientStream*>(source->ptr);
-    std::size_t copied = 0;
-    while (copied < length && !stream->out.empty()) {
-      auto& chunk = stream->out.front();
-      std::size_t n = std::min(length - copied, chunk.data.size() - chunk.offset);
-      std::memcpy(buffer + copied, chunk.data.data() + chunk.offset, n);
-      copied += n;
-      chunk.offset += n;
-      if (chunk.offset == chunk.data.size()) {
-        if (chunk.on_taken) self.taken_.push_back([cb = std::move(chunk.on_taken)] { cb(true); });
-        stream->out.pop_front();
-      }
-    }
-    if (stream->out.empty() && stream->finishing) {
-      *flags |= NGHTTP2_DATA_FLAG_EOF;
-      if (!stream->trailers_out.empty()) {
-        std::vector<nghttp2_nv> nva;
-        for (auto& field : stream->trailers_out) nva.push_back(name_value(field));
-        if (nghttp2_submit_trailer(session, id, nva.data(), nva.size()) == 0) *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
-      }
-      return static_cast<ssize_t>(copied);
-    }
-    if (copied == 0) {
-      stream->deferred = true;
-      return NGHTTP2_ERR_DEFERRED;
-    }
-    return static_cast<ssize_t>(copied);
+    auto& stream = *static_cast<H2ClientStream*>(source->ptr);
+    return detail::read_queued(session, id, buffer, length, flags, stream, self.taken_);
   }
 };
 

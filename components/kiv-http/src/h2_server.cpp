@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "connection.hpp"
+#include "h2_outgoing.hpp"
 #include "header_names.hpp"
 
 namespace kiv::http::detail {
@@ -346,39 +347,8 @@ struct Callbacks {
   static ssize_t read_data(nghttp2_session* session, std::int32_t id, std::uint8_t* buffer, std::size_t length,
                            std::uint32_t* flags, nghttp2_data_source* source, void* user) {
     auto& self = of(user);
-    auto* stream = static_cast<H2Stream*>(source->ptr);
-    std::size_t copied = 0;
-    while (copied < length && !stream->out.empty()) {
-      auto& chunk = stream->out.front();
-      std::size_t n = std::min(length - copied, chunk.data.size() - chunk.offset);
-      std::memcpy(buffer + copied, chunk.data.data() + chunk.offset, n);
-      copied += n;
-      chunk.offset += n;
-      if (chunk.offset == chunk.data.size()) {
-        if (chunk.on_taken) self.taken_.push_back([cb = std::move(chunk.on_taken)] { cb(true); });
-        stream->out.pop_front();
-      }
-    }
-    if (stream->out.empty() && stream->finishing) {
-      *flags |= NGHTTP2_DATA_FLAG_EOF;
-      if (!stream->trailers_out.empty()) {
-        std::vector<nghttp2_nv> nva;
-        for (auto& field : stream->trailers_out) nva.push_back(name_value(field));
-        if (nghttp2_submit_trailer(session, id, nva.data(), nva.size()) == 0) *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
-      }
-      return static_cast<ssize_t>(copied);
-    }
-    if (copied == 0) {
-      stream->deferred = true;
-      return NGHTTP2_ERR_DEFERRED;
-    }
-    return static_cast<ssize_t>(copied);
-  }
-
-  static nghttp2_nv name_value(const Header& field) {
-    return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.name.data())),
-            reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.value.data())), field.name.size(),
-            field.value.size(), NGHTTP2_NV_FLAG_NONE};
+    auto& stream = *static_cast<H2Stream*>(source->ptr);
+    return detail::read_queued(session, id, buffer, length, flags, stream, self.taken_);
   }
 };
 
@@ -575,10 +545,10 @@ void H2Session::submit_response(const std::shared_ptr<H2Stream>& stream, int sta
   std::string status_text = std::to_string(status);
   std::vector<nghttp2_nv> nva;
   Header status_field{":status", status_text};
-  nva.push_back(Callbacks::name_value(status_field));
+  nva.push_back(name_value(status_field));
   for (auto& field : headers) {
     lower_in_place(field.name);
-    nva.push_back(Callbacks::name_value(field));
+    nva.push_back(name_value(field));
   }
   if (end) {
     nghttp2_submit_response(session_, stream->id_, nva.data(), nva.size(), nullptr);

@@ -1,0 +1,59 @@
+#pragma once
+
+// What both ends of an HTTP/2 connection hand to nghttp2 for a stream: its
+// queued body chunks, then its trailers.
+
+#include <nghttp2/nghttp2.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "kiv/http/exchange.hpp"
+
+namespace kiv::http::detail {
+
+inline nghttp2_nv name_value(const Header& field) {
+  return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.name.data())),
+          reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.value.data())), field.name.size(),
+          field.value.size(), NGHTTP2_NV_FLAG_NONE};
+}
+
+// Copies up to `length` queued bytes of `stream` into `buffer`; the callbacks
+// of chunks taken whole are added to `taken`. Defers the stream when nothing
+// is queued and it is not finishing.
+template <typename Stream>
+ssize_t read_queued(nghttp2_session* session, std::int32_t id, std::uint8_t* buffer, std::size_t length,
+                    std::uint32_t* flags, Stream& stream, std::vector<std::function<void()>>& taken) {
+  std::size_t copied = 0;
+  while (copied < length && !stream.out.empty()) {
+    auto& chunk = stream.out.front();
+    std::size_t n = std::min(length - copied, chunk.data.size() - chunk.offset);
+    std::memcpy(buffer + copied, chunk.data.data() + chunk.offset, n);
+    copied += n;
+    chunk.offset += n;
+    if (chunk.offset == chunk.data.size()) {
+      if (chunk.on_taken) taken.push_back([cb = std::move(chunk.on_taken)] { cb(true); });
+      stream.out.pop_front();
+    }
+  }
+  if (stream.out.empty() && stream.finishing) {
+    *flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (!stream.trailers_out.empty()) {
+      std::vector<nghttp2_nv> nva;
+      for (auto& field : stream.trailers_out) nva.push_back(name_value(field));
+      if (nghttp2_submit_trailer(session, id, nva.data(), nva.size()) == 0) *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+    }
+    return static_cast<ssize_t>(copied);
+  }
+  if (copied == 0) {
+    stream.deferred = true;
+    return NGHTTP2_ERR_DEFERRED;
+  }
+  return static_cast<ssize_t>(copied);
+}
+
+}  // namespace kiv::http::detail
