@@ -162,6 +162,30 @@ class ActivateTest(DesktopCommandTest):
         self.assertIsNone(document["result"])
         self.assertEqual(self.active_window(), self.events)
 
+    def test_activation_goes_to_the_workspace_of_the_window(self):
+        # xlogo's only window sits on the second workspace: activating it
+        # switches there, as a pager would.
+        self.desktop.run(["xdotool", "set_num_desktops", "2"], check=True)
+        self.addCleanup(self.desktop.run, ["xdotool", "set_desktop", "0"])
+        logo = self.desktop.spawn("xlogo", ["xlogo", "-geometry", "120x120+600+50"])
+        self.addCleanup(logo.terminate)
+        window = self.desktop.wait_for_window("xlogo")
+        self.desktop.run(["xdotool", "set_desktop_for_window", str(window), "1"], check=True)
+        deadline = time.monotonic() + 20
+        while "IsViewable" in self.desktop.run(["xwininfo", "-id", str(window)], capture_output=True,
+                                               text=True).stdout:
+            self.assertLess(time.monotonic(), deadline, "xlogo stayed on the first workspace")
+            time.sleep(0.05)
+        self.focus_events()
+        self.assertEqual(self.desktop.run(["xdotool", "get_desktop"], capture_output=True, text=True).stdout.strip(),
+                         "0")
+        lines = self.kiv_human("app.activate", "--target", "XLogo")
+        self.assertEqual(lines, ["  Requested target: XLogo", "  Result: activation request completed",
+                                 "  Verification: verified_foreground", "  Observed foreground: XLogo"])
+        self.assertEqual(self.active_window(), window)
+        self.assertEqual(self.desktop.run(["xdotool", "get_desktop"], capture_output=True, text=True).stdout.strip(),
+                         "1")
+
     def test_an_unknown_application_fails(self):
         document = self.kiv_json("app.activate", "--target", "nosuch.app", returncode=1)
         self.assert_failure(document, "app.activate",

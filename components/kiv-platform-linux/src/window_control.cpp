@@ -22,11 +22,24 @@ Status finish(ErrorTrap& trap, const ClientWindow& window, const char* what) {
                                      trap.describe());
 }
 
+// A window on another workspace is shown by going to that workspace first,
+// as a pager does: managers leave such an activation request alone or
+// answer it with an attention hint only. Windows on every workspace carry
+// 0xFFFFFFFF.
+void go_to_workspace_of(XConnection& x, const ClientWindow& window) {
+  auto desktop = read_long(x, window.client, "_NET_WM_DESKTOP");
+  auto current = read_long(x, x.root(), "_NET_CURRENT_DESKTOP");
+  if (!desktop || !current || *desktop == 0xFFFFFFFFUL || *desktop == *current) return;
+  if (!ewmh_supports(x, "_NET_CURRENT_DESKTOP")) return;
+  send_root_message(x, x.root(), "_NET_CURRENT_DESKTOP", static_cast<long>(*desktop), CurrentTime);
+}
+
 }  // namespace
 
 Status activate(XConnection& x, const ClientWindow& window) {
   ErrorTrap trap(x.display());
   if (ewmh_supports(x, "_NET_ACTIVE_WINDOW")) {
+    go_to_workspace_of(x, window);
     send_root_message(x, window.client, "_NET_ACTIVE_WINDOW", kSourcePager, CurrentTime, 0);
   } else {
     XMapRaised(x.display(), window.toplevel);
