@@ -101,15 +101,15 @@ class TextClickDesktopTest(TextClickTest):
     def active_window(self):
         return int(self.xdotool("getactivewindow"))
 
-    def start_dialog(self):
+    def start_dialog(self, buttons="Continue:7", options=(), message="Hello from kiv"):
         env = dict(self.desktop.env(), LC_ALL="C")
         dialog = self.desktop.spawn("dialog", [
             # A small borderless button right under the message's framed,
             # stippled text area, which the page layout sets apart as a
             # picture: the recogniser still reads the button's label on a
             # capture of the whole screen.
-            "xmessage", "-fn", "12x24", "-xrm", "*Command.borderWidth: 0", "-title", DIALOG,
-            "-geometry", "400x200+1000+100", "-buttons", "Continue:7", "Hello from kiv"], env=env)
+            "xmessage", "-fn", "12x24", "-xrm", "*Command.borderWidth: 0", *options, "-title", DIALOG,
+            "-geometry", "500x200+1000+100", "-buttons", buttons, message], env=env)
         self.addCleanup(lambda: dialog.poll() is None and (dialog.kill(), dialog.wait()))
         window = self.desktop.wait_for_window(DIALOG)
         # The window manager gives a new window the focus: wait until it has.
@@ -253,6 +253,15 @@ class TextClickDesktopTest(TextClickTest):
         self.assertIn("  Path: foreground_system_events", lines)
         self.assertIn("  Focus disturbance: foreground", lines)
         self.assertIn("  Input policy: foreground_preferred", lines)
+
+    def test_a_row_of_buttons_is_read_button_by_button(self):
+        # Two labels on one baseline, far apart: each is a match of its own,
+        # and the click lands on the label asked for, not between the two.
+        dialog, _ = self.start_dialog("Keep:3,Discard:5", ("-xrm", "*Command.horizDistance: 120"),
+                                      message="Keep the file?")
+        document = self.kiv_json("window.clickText", "Discard", "--target", "Xmessage", "--no-overlay")
+        self.assertEqual(dialog.wait(timeout=WAIT), 5)
+        self.assertEqual([m["text"] for m in document["result"]["matches"]["matches"]], ["Discard"])
 
     def test_window_click_settings(self):
         cases = [

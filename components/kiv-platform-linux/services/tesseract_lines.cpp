@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace kiv::platform::linux_x11 {
 
@@ -93,6 +94,30 @@ struct Layout {
   std::vector<Entry> entries;
 };
 
+// Words further apart than this many line heights belong to separate
+// pieces of a line (the buttons of a dialog's row, a table's columns).
+constexpr int kPieceGapHeights = 2;
+
+// Adds the text line at `line` to `layout` in pieces, each as high as the
+// line: its words joined while the gap between them stays below
+// kPieceGapHeights line heights.
+void add_line_pieces(const tesseract::PageIterator& line, const LineBox& box, Layout& layout) {
+  const int gap_limit = kPieceGapHeights * std::max(1, box.bottom - box.top);
+  tesseract::PageIterator word(line);
+  std::optional<LineBox> piece;
+  do {
+    LineBox w;
+    if (!word.BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom)) continue;
+    if (piece && w.left - piece->right <= gap_limit) {
+      piece->right = std::max(piece->right, w.right);
+      continue;
+    }
+    if (piece) layout.entries.push_back({*piece, false});
+    piece = LineBox{w.left, box.top, w.right, box.bottom};
+  } while (word.Next(tesseract::RIL_WORD) && !word.IsAtBeginningOf(tesseract::RIL_TEXTLINE));
+  layout.entries.push_back({piece.value_or(box), false});
+}
+
 // The layout of the image `api` holds, within its rectangle.
 Layout analyse(tesseract::TessBaseAPI& api) {
   Layout layout;
@@ -104,7 +129,12 @@ Layout analyse(tesseract::TessBaseAPI& api) {
     const bool picture = tesseract::PTIsImageType(type);
     if (!picture && !tesseract::PTIsTextType(type)) continue;  // rules and noise
     LineBox box;
-    if (it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) layout.entries.push_back({box, picture});
+    if (!it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) continue;
+    if (picture) {
+      layout.entries.push_back({box, true});
+    } else {
+      add_line_pieces(*it, box, layout);
+    }
   } while (it->Next(level));
   return layout;
 }
