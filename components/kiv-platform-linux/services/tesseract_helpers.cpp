@@ -32,8 +32,8 @@ Registry& registry() {
 
 std::size_t default_engine_count() { return std::min(kiv::base::usable_cores(), kMaxDefaultEngines); }
 
-EngineHelpers::EngineHelpers(std::size_t limit, std::chrono::milliseconds idle_release)
-    : limit_(limit), idle_release_(idle_release) {
+EngineHelpers::EngineHelpers(EnginePool& pool, std::size_t limit, std::chrono::milliseconds idle_release)
+    : pool_(pool), limit_(limit), idle_release_(idle_release) {
   std::lock_guard lock(registry().mutex);
   registry().helpers.push_back(this);
 }
@@ -66,6 +66,7 @@ void EngineHelpers::shut_down() {
   }
   for (auto& helper : helpers)
     if (helper->thread.joinable()) helper->thread.join();
+  pool_.shut_down();
 }
 
 void EngineHelpers::reap_ended() {
@@ -114,8 +115,6 @@ std::size_t EngineHelpers::running() {
 
 void EngineHelpers::serve(Helper& helper) {
   serialize_openmp_in_this_thread();
-  std::unique_ptr<tesseract::TessBaseAPI> engine;
-  std::string loaded;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (!helper.work) {
@@ -125,25 +124,18 @@ void EngineHelpers::serve(Helper& helper) {
     }
     std::shared_ptr<LineBatch> batch = std::move(helper.work);
     lock.unlock();
-    if (!engine || loaded != batch->key()) {
-      engine.reset();
-      auto fresh = load_engine(batch->setup(), [this] {
+    if (!batch->finished()) {
+      auto engine = pool_.acquire(batch->setup(), [this] {
         std::lock_guard stop_lock(mutex_);
         return stopping_;
       });
-      if (fresh) {
-        engine = std::move(*fresh);
-        loaded = batch->key();
-      }
+      if (engine) batch->read_with(engine->api());
     }
-    if (engine) batch->read_with(*engine);
     batch.reset();
     lock.lock();
   }
   helper.idle = false;
   helper.ended = true;
-  lock.unlock();
-  engine.reset();  // freed before the thread is reaped
 }
 
 }  // namespace kiv::platform::linux_x11

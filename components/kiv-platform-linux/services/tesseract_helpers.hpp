@@ -1,6 +1,6 @@
 #pragma once
-// Helper threads, each with a warm engine, that read lines of other
-// threads' recognitions.
+// Helper threads that read lines of other threads' recognitions on warm
+// engines borrowed from a pool.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,30 +11,32 @@
 #include <vector>
 
 #include "tesseract_lines.hpp"
+#include "tesseract_pool.hpp"
 
 namespace kiv::platform::linux_x11 {
 
 class EngineHelpers {
  public:
-  // At most `limit` helpers; one unused for `idle_release` frees its engine
-  // and ends.
-  EngineHelpers(std::size_t limit, std::chrono::milliseconds idle_release);
+  // At most `limit` helpers, reading on engines of `pool`; one unused for
+  // `idle_release` ends (the pool frees engines on its own).
+  EngineHelpers(EnginePool& pool, std::size_t limit, std::chrono::milliseconds idle_release);
   ~EngineHelpers();
   EngineHelpers(const EngineHelpers&) = delete;
   EngineHelpers& operator=(const EngineHelpers&) = delete;
 
   // Hands `batch` to up to `wanted` helpers that are free now, starting new
-  // ones (which load their engine first) while fewer than the limit run.
+  // ones while fewer than the limit run. A helper borrows an engine (loading
+  // one when the pool has none free) unless the batch is finished by then.
   // Never waits for a busy helper.
   void offer(const std::shared_ptr<LineBatch>& batch, std::size_t wanted);
 
-  // Helpers running now, each holding an engine or loading one.
+  // Helper threads running now.
   std::size_t running();
 
   // tesseract keeps the dictionaries its engines share in a cache that the
-  // process's exit destroys; helpers must free their engines before that.
-  // Called once an engine has loaded (the cache exists by then), this has
-  // every helper shut down by an exit handler that runs first.
+  // process's exit destroys; engines must be freed before that. Called once
+  // an engine has loaded (the cache exists by then), this has every helper
+  // and its pool shut down by an exit handler that runs first.
   static void shut_down_at_exit();
 
  private:
@@ -47,10 +49,11 @@ class EngineHelpers {
   };
 
   void serve(Helper& helper);
-  void shut_down();  // stops and joins every helper, freeing its engine
+  void shut_down();  // stops and joins every helper, then shuts the pool down
   static void shut_down_all();
   void reap_ended();  // with mutex_ held
 
+  EnginePool& pool_;
   const std::size_t limit_;
   const std::chrono::milliseconds idle_release_;
   std::mutex mutex_;

@@ -141,78 +141,129 @@ Layout analyse(tesseract::TessBaseAPI& api) {
 
 }  // namespace
 
-std::vector<LineBox> find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout) {
+void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch) {
   api.SetPageSegMode(tesseract::PSM_AUTO);
   set_image(api, layout);
   const Layout page = analyse(api);
   std::vector<LineBox> found;
-  for (const auto& entry : page.entries)
-    if (!entry.picture) found.push_back(entry.box);
+  for (std::size_t i = 0; i < page.entries.size(); ++i) {
+    if (page.entries[i].picture) continue;
+    found.push_back(page.entries[i].box);
+    batch.add(page.entries[i].box, LineOrder{i} << 32);
+  }
 
   // A window with a patterned part (a stippled bar, an icon) can be set
   // apart whole as a picture, with the text lines in it: the picture gets a
   // layout of its own, and its lines not read already join the page's in
-  // the picture's place.
-  std::vector<LineBox> lines;
+  // the picture's place. The page's lines are being read meanwhile.
   std::size_t pictures = 0;
   long long budget = static_cast<long long>(layout.width) * layout.height / kPictureShareDivisor;
-  for (const auto& entry : page.entries) {
-    if (!entry.picture) {
-      lines.push_back(entry.box);
-      continue;
-    }
-    const LineBox& p = entry.box;
+  for (std::size_t i = 0; i < page.entries.size(); ++i) {
+    if (!page.entries[i].picture) continue;
+    const LineBox& p = page.entries[i].box;
     if (p.right - p.left < kMinPictureSide || p.bottom - p.top < kMinPictureSide || area(p) > budget ||
         ++pictures > kMaxPictures) {
       continue;
     }
     budget -= area(p);
     api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
-    for (const auto& inner : analyse(api).entries) {
-      if (inner.picture || already_found(inner.box, found)) continue;
-      found.push_back(inner.box);
-      lines.push_back(inner.box);
+    LineOrder inner = 0;
+    for (const auto& entry : analyse(api).entries) {
+      if (entry.picture || already_found(entry.box, found)) continue;
+      found.push_back(entry.box);
+      batch.add(entry.box, (LineOrder{i} << 32) | ++inner);
     }
   }
   api.Clear();
-  return lines;
 }
 
-LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup, std::vector<LineBox> lines)
-    : image_(std::move(image)),
-      setup_(std::move(setup)),
-      key_(setup_.key()),
-      lines_(std::move(lines)),
-      readings_(lines_.size()) {}
+namespace {
+
+// Roughly what reading a line costs: the engine scales each line to one
+// height, so a line's work grows with its width over its height.
+double reading_cost(const LineBox& box) {
+  return static_cast<double>(box.right - box.left + 2 * kLinePadding) /
+         static_cast<double>(std::max(1, box.bottom - box.top + 2 * kLinePadding));
+}
+
+}  // namespace
+
+LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup)
+    : image_(std::move(image)), setup_(std::move(setup)), key_(setup_.key()) {}
+
+void LineBatch::add(const LineBox& box, LineOrder order) {
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(Line{box, order, reading_cost(box), {}});
+    const std::size_t added = lines_.size() - 1;
+    // Kept cheapest first; the next line to read is at the end.
+    const auto place = std::upper_bound(untaken_.begin(), untaken_.end(), added, [&](std::size_t a, std::size_t b) {
+      return lines_[a].cost < lines_[b].cost;
+    });
+    untaken_.insert(place, added);
+  }
+  changed_.notify_one();
+}
+
+void LineBatch::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool LineBatch::finished() {
+  std::lock_guard lock(mutex_);
+  return closed_ && untaken_.empty();
+}
 
 std::optional<std::size_t> LineBatch::claim() {
-  std::lock_guard lock(mutex_);
-  if (next_ >= lines_.size()) return std::nullopt;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return closed_ || !untaken_.empty(); });
+  if (untaken_.empty()) return std::nullopt;
+  const std::size_t line = untaken_.back();
+  untaken_.pop_back();
   ++in_flight_;
-  return next_++;
+  return line;
 }
 
-void LineBatch::finish(std::size_t index, LineReading reading) {
+LineBox LineBatch::box(std::size_t line) {
   std::lock_guard lock(mutex_);
-  readings_[index] = std::move(reading);
-  if (--in_flight_ == 0) done_.notify_all();
+  return lines_.at(line).box;
+}
+
+void LineBatch::finish(std::size_t line, LineReading reading) {
+  {
+    std::lock_guard lock(mutex_);
+    lines_.at(line).reading = std::move(reading);
+    --in_flight_;
+  }
+  changed_.notify_all();
 }
 
 void LineBatch::read_with(tesseract::TessBaseAPI& api) {
-  {
-    std::lock_guard lock(mutex_);
-    if (next_ >= lines_.size()) return;
+  bool image_set = false;
+  while (auto line = claim()) {
+    if (!image_set) {
+      api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+      set_image(api, *image_);
+      image_set = true;
+    }
+    finish(*line, read_line(api, *image_, box(*line)));
   }
-  api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-  set_image(api, *image_);
-  while (auto index = claim()) finish(*index, read_line(api, *image_, lines_[*index]));
-  api.Clear();  // the image is the batch's only for this call
+  if (image_set) api.Clear();  // the image is the batch's only for this call
 }
 
-std::vector<LineReading> LineBatch::readings() {
+std::vector<LineBatch::Read> LineBatch::readings() {
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return next_ >= lines_.size() && in_flight_ == 0; });
-  return readings_;
+  changed_.wait(lock, [&] { return closed_ && untaken_.empty() && in_flight_ == 0; });
+  std::vector<const Line*> ordered;
+  for (const Line& line : lines_) ordered.push_back(&line);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->order < b->order; });
+  std::vector<Read> reads;
+  for (const Line* line : ordered) reads.push_back(Read{line->box, line->reading});
+  return reads;
 }
 
 }  // namespace kiv::platform::linux_x11

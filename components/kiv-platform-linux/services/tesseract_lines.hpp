@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,37 +33,68 @@ struct LineReading {
   double confidence = 0;
 };
 
-// The text lines of the page in reading order, from `layout`.
-std::vector<LineBox> find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout);
+// Where a line stands in the page's reading order: lines are read in any
+// order, and their readings come back sorted by this.
+using LineOrder = std::uint64_t;
 
-// One recognition's lines, shared by the engines that read them.
+class LineBatch;
+
+// Finds the page's text lines in `layout` with `api` and adds them to
+// `batch` as they are found: first the lines of the page's layout, then
+// those found inside the pictures it set apart. Leaves the batch open.
+void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch);
+
+// One recognition's lines, shared by the engines that read them. Lines can
+// be added while engines read; engines take the line that costs most to
+// read first, so that no engine is left with a long line at the end.
 class LineBatch {
  public:
-  LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup, std::vector<LineBox> lines);
+  LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup);
 
   const EngineSetup& setup() const { return setup_; }
   const std::string& key() const { return key_; }
 
-  // Reads the lines nobody has taken yet with `api`, an engine loaded for
-  // `setup()`, until none is left.
+  void add(const LineBox& box, LineOrder order);
+  // No more lines will be added.
+  void close();
+  // Closed, and every line taken.
+  bool finished();
+
+  // The untaken line that costs most to read; while the batch is open and
+  // has none, waits for one. Nothing once the batch is finished.
+  std::optional<std::size_t> claim();
+  LineBox box(std::size_t line);
+  void finish(std::size_t line, LineReading reading);
+
+  // Reads what `claim` hands out with `api`, an engine loaded for
+  // `setup()`, until the batch is finished.
   void read_with(tesseract::TessBaseAPI& api);
-  // Waits for the lines other engines are still reading; then every line
-  // has its reading, in the order of the lines.
-  std::vector<LineReading> readings();
+
+  struct Read {
+    LineBox box;
+    LineReading reading;
+  };
+  // Waits until the batch is finished and every line is read; the lines in
+  // reading order.
+  std::vector<Read> readings();
 
  private:
-  std::optional<std::size_t> claim();
-  void finish(std::size_t index, LineReading reading);
+  struct Line {
+    LineBox box;
+    LineOrder order = 0;
+    double cost = 0;
+    LineReading reading;
+  };
 
   std::shared_ptr<const GreyImage> image_;
   EngineSetup setup_;
   std::string key_;
-  std::vector<LineBox> lines_;
-  std::vector<LineReading> readings_;
   std::mutex mutex_;
-  std::condition_variable done_;
-  std::size_t next_ = 0;
+  std::condition_variable changed_;
+  std::vector<Line> lines_;
+  std::vector<std::size_t> untaken_;  // cheapest first
   std::size_t in_flight_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace kiv::platform::linux_x11

@@ -9,37 +9,29 @@
 #include "tesseract_helpers.hpp"
 #include "tesseract_languages.hpp"
 #include "tesseract_lines.hpp"
+#include "tesseract_pool.hpp"
 
 namespace kiv::platform::linux_x11 {
 
 namespace {
 
-// Engines beyond each caller's own are let go after this long unused.
+// Engines beyond the one used last are let go after this long unused, and
+// so are helper threads.
 constexpr std::chrono::seconds kIdleRelease{60};
 
-// The engine this thread keeps loaded, and what it was loaded with.
-struct WarmEngine {
-  std::string key;
-  std::unique_ptr<tesseract::TessBaseAPI> api;
+// Closes a batch however the recognition ends, so that no helper waits on
+// it.
+struct ClosingBatch {
+  std::shared_ptr<LineBatch> batch;
+  ~ClosingBatch() { batch->close(); }
 };
-
-thread_local WarmEngine t_engine;
-
-Result<tesseract::TessBaseAPI*> engine_for(const EngineSetup& setup) {
-  std::string key = setup.key();
-  if (t_engine.api && t_engine.key == key) return t_engine.api.get();
-  t_engine = WarmEngine{};
-  auto api = load_engine(setup);
-  if (!api) return kiv::base::err(api.error());
-  EngineHelpers::shut_down_at_exit();
-  t_engine = WarmEngine{std::move(key), std::move(*api)};
-  return t_engine.api.get();
-}
 
 class TesseractRecognition final : public TextRecognition {
  public:
   explicit TesseractRecognition(std::size_t engines)
-      : helpers_(engines > 1 ? engines - 1 : 0, std::chrono::duration_cast<std::chrono::milliseconds>(kIdleRelease)) {}
+      : pool_(kIdleRelease),
+        helpers_(pool_, engines > 1 ? engines - 1 : 0, kIdleRelease),
+        helper_count_(engines > 1 ? engines - 1 : 0) {}
 
   Result<std::vector<TextObservation>> recognize(const RgbaImage& image,
                                                  const TextRecognitionOptions& options) override {
@@ -52,26 +44,29 @@ class TesseractRecognition final : public TextRecognition {
     if (packs->empty()) return fail(ErrorKind::invalid_argument, "no language was given for text recognition");
     serialize_openmp_in_this_thread();
     EngineSetup setup = engine_setup(*packs, options.custom_words);
-    auto api = engine_for(setup);
-    if (!api) return kiv::base::err(api.error());
+    auto engine = pool_.acquire(setup);
+    if (!engine) return kiv::base::err(engine.error());
 
+    // Helpers join before the layout is found: they borrow (or load) their
+    // engines meanwhile and read lines as soon as there are any.
     auto grey = std::make_shared<const GreyImage>(grey_over_white(image));
-    std::vector<LineBox> boxes = find_lines(**api, layout_grey(*grey));
-    if (boxes.empty()) return std::vector<TextObservation>{};
-    auto batch = std::make_shared<LineBatch>(grey, std::move(setup), boxes);
-    if (boxes.size() > 1) helpers_.offer(batch, boxes.size() - 1);
-    batch->read_with(**api);
-    const std::vector<LineReading> readings = batch->readings();
+    const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup))};
+    LineBatch& batch = *closing.batch;
+    helpers_.offer(closing.batch, helper_count_);
+    find_lines(engine->api(), layout_grey(*grey), batch);
+    batch.close();
+    batch.read_with(engine->api());
+    const std::vector<LineBatch::Read> reads = batch.readings();
 
     // Lines in reading order; lines with no visible text are left out.
     std::vector<TextObservation> lines;
     const double w = static_cast<double>(image.width);
     const double h = static_cast<double>(image.height);
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      if (readings[i].text.empty()) continue;
-      const LineBox& b = boxes[i];
+    for (const auto& read : reads) {
+      if (read.reading.text.empty()) continue;
+      const LineBox& b = read.box;
       TextObservation line;
-      line.candidates.push_back(TextCandidate{readings[i].text, readings[i].confidence});
+      line.candidates.push_back(TextCandidate{read.reading.text, read.reading.confidence});
       line.box = NormalizedBox{b.left / w, (h - b.bottom) / h, (b.right - b.left) / w, (b.bottom - b.top) / h};
       lines.push_back(std::move(line));
     }
@@ -79,7 +74,9 @@ class TesseractRecognition final : public TextRecognition {
   }
 
  private:
+  EnginePool pool_;
   EngineHelpers helpers_;
+  const std::size_t helper_count_;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Text recognition on several engines: the same observations as on one,
-// helpers that end when unused, and the layout picture of a grey desktop.
+// the pool of engines, helpers that end when unused, the lines handed out
+// to engines, and the layout picture of a grey desktop.
 
 #include <gtest/gtest.h>
+
+#include <tesseract/baseapi.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include "tesseract_engine.hpp"
 #include "tesseract_helpers.hpp"
 #include "tesseract_lines.hpp"
+#include "tesseract_pool.hpp"
 #include "text_fixtures.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -120,15 +124,99 @@ TEST(TesseractRecognitionPool, ReadsBothWindowsOnAGreyDesktop) {
 
 TEST(EngineHelpers, StartOnNeedStayWithinTheLimitAndEndWhenUnused) {
   auto grey = std::make_shared<const GreyImage>(GreyImage{40, 20, std::vector<std::uint8_t>(40 * 20, 255)});
-  EngineHelpers helpers(2, std::chrono::milliseconds(200));
+  EnginePool pool(std::chrono::milliseconds(200));
+  EngineHelpers helpers(pool, 2, std::chrono::milliseconds(200));
   EXPECT_EQ(helpers.running(), 0u);
-  auto batch = std::make_shared<LineBatch>(grey, engine_setup({"eng"}, {}), std::vector<LineBox>{});
+  auto batch = std::make_shared<LineBatch>(grey, engine_setup({"eng"}, {}));
+  batch->close();
   helpers.offer(batch, 5);
   EXPECT_LE(helpers.running(), 2u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (helpers.running() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(helpers.running(), 0u);
+  EXPECT_EQ(pool.loaded(), 0u);  // a finished batch needs no engine
+}
+
+TEST(EnginePool, LendsFreeEnginesAndKeepsOnlyTheOneUsedLast) {
+  EnginePool pool(std::chrono::milliseconds(300));
+  const EngineSetup setup = engine_setup({"eng"}, {});
+  tesseract::TessBaseAPI* first = nullptr;
+  {
+    auto a = pool.acquire(setup);
+    ASSERT_TRUE(a.ok()) << a.error().message;
+    first = &a->api();
+    // In use: a second caller gets an engine of its own.
+    auto b = pool.acquire(setup);
+    ASSERT_TRUE(b.ok()) << b.error().message;
+    EXPECT_NE(&b->api(), first);
+    EXPECT_EQ(pool.loaded(), 2u);
+    auto words = pool.acquire(engine_setup({"eng"}, {"Kivword"}));
+    ASSERT_TRUE(words.ok()) << words.error().message;
+    EXPECT_EQ(pool.loaded(), 3u);
+    *b = EngineLease{};  // given back first
+  }
+  // Given back, the engines stay loaded for a while, and a free one is lent
+  // again instead of a new one being loaded.
+  {
+    auto again = pool.acquire(setup);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(pool.loaded(), 3u);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pool.loaded() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(pool.loaded(), 1u);
+  // The one kept is the one used last, for English without words.
+  auto kept = pool.acquire(setup);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(pool.loaded(), 1u);
+  (void)first;
+}
+
+TEST(LineBatch, HandsOutTheCostliestLineFirstAndReturnsReadingOrder) {
+  auto grey = std::make_shared<const GreyImage>(GreyImage{10, 10, std::vector<std::uint8_t>(100, 255)});
+  LineBatch batch(grey, engine_setup({"eng"}, {}));
+  // Boxes: a short line, a long one, a tall short one; added out of order.
+  batch.add(LineBox{0, 0, 100, 20}, 2);
+  batch.add(LineBox{0, 30, 900, 50}, 1);
+  batch.add(LineBox{0, 60, 100, 160}, 3);
+  auto first = batch.claim();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(batch.box(*first).right, 900);
+  // Lines come in while others are read; a claimer waits for them.
+  std::vector<std::size_t> taken{*first};
+  std::thread reader([&] {
+    while (auto line = batch.claim()) {
+      taken.push_back(*line);
+      batch.finish(*line, LineReading{"line " + std::to_string(batch.box(*line).top), 0.5});
+    }
+  });
+  batch.finish(*first, LineReading{"line 30", 0.9});
+  batch.add(LineBox{0, 200, 50, 220}, 0);
+  EXPECT_FALSE(batch.finished());
+  batch.close();
+  const auto reads = batch.readings();
+  reader.join();
+  EXPECT_TRUE(batch.finished());
+  ASSERT_EQ(reads.size(), 4u);
+  ASSERT_EQ(taken.size(), 4u);
+  const int tops[] = {200, 30, 0, 60};
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(reads[i].box.top, tops[i]) << i;
+    EXPECT_EQ(reads[i].reading.text, "line " + std::to_string(tops[i])) << i;
+  }
+  EXPECT_DOUBLE_EQ(reads[1].reading.confidence, 0.9);
+}
+
+TEST(LineBatch, AClosedEmptyBatchHandsOutNothing) {
+  auto grey = std::make_shared<const GreyImage>(GreyImage{10, 10, std::vector<std::uint8_t>(100, 255)});
+  LineBatch batch(grey, engine_setup({"eng"}, {}));
+  EXPECT_FALSE(batch.finished());
+  batch.close();
+  EXPECT_TRUE(batch.finished());
+  EXPECT_FALSE(batch.claim());
+  EXPECT_TRUE(batch.readings().empty());
 }
 
 struct LayoutCase {

@@ -9,15 +9,17 @@
 
 namespace kiv::platform::linux_x11 {
 
-// Each calling thread keeps one engine loaded between calls, for the
-// languages and custom words of its last call: loading a language model
-// costs far more than reading a screen. The page layout is found on it;
-// its text lines are then read on it and, when the page has more than one,
-// on helper threads with engines of their own, up to `engines` engines in
-// all (by default one for each core this process may use, at most four).
-// Helpers are started on first need and end after a minute unused; a call
-// never waits for a helper that is busy elsewhere. The results are the
-// same whichever engines read the lines.
+// Engines stay loaded between calls, for the languages and custom words
+// they were loaded with: loading a language model costs far more than
+// reading a screen. Of the engines nobody uses, the one used last stays;
+// the others are freed after a minute unused. Each call finds the page
+// layout on an engine of its own (a free one, else one it loads); its text
+// lines are read on it and on helper threads' engines, up to `engines`
+// engines in all (by default one for each core this process may use, at
+// most four). Helpers join as the call starts, borrowing or loading their
+// engines while the layout is found, and end after a minute unused; a call
+// never waits for a helper or an engine that is busy elsewhere. The results
+// are the same whichever engines read the lines.
 std::unique_ptr<TextRecognition> make_tesseract_recognition();
 std::unique_ptr<TextRecognition> make_tesseract_recognition(std::size_t engines);
 

@@ -1,0 +1,87 @@
+#pragma once
+// Warm engines kept between recognitions and lent to whichever thread reads.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tesseract_engine.hpp"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace kiv::platform::linux_x11 {
+
+class EnginePool;
+
+// An engine on loan from a pool; it goes back when the lease ends.
+class EngineLease {
+ public:
+  EngineLease() = default;
+  EngineLease(EnginePool* pool, std::string key, std::unique_ptr<tesseract::TessBaseAPI> api);
+  ~EngineLease();
+  EngineLease(EngineLease&& other) noexcept = default;
+  EngineLease& operator=(EngineLease&& other) noexcept;
+  EngineLease(const EngineLease&) = delete;
+  EngineLease& operator=(const EngineLease&) = delete;
+
+  tesseract::TessBaseAPI& api() const { return *api_; }
+
+ private:
+  void give_back();
+
+  EnginePool* pool_ = nullptr;
+  std::string key_;
+  std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
+
+class EnginePool {
+ public:
+  // Of the engines nobody uses, the one used last stays loaded; every other
+  // one is freed once unused for `idle_release`.
+  explicit EnginePool(std::chrono::milliseconds idle_release);
+  ~EnginePool();
+  EnginePool(const EnginePool&) = delete;
+  EnginePool& operator=(const EnginePool&) = delete;
+
+  // An unused engine loaded for `setup`, else a fresh one loaded on the
+  // calling thread (`give_up` as for load_engine). Never waits for an engine
+  // in use.
+  Result<EngineLease> acquire(const EngineSetup& setup, const std::function<bool()>& give_up = {});
+
+  // Engines loaded now, in use or not.
+  std::size_t loaded();
+
+  // Frees every unused engine and stops freeing by time; an engine given
+  // back later is left alone (the process is ending).
+  void shut_down();
+
+ private:
+  friend class EngineLease;
+  struct Idle {
+    std::string key;
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  void give_back(std::string key, std::unique_ptr<tesseract::TessBaseAPI> api);
+  void free_unused();  // the thread that frees engines unused too long
+
+  const std::chrono::milliseconds idle_release_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Idle> idle_;  // oldest first
+  std::size_t lent_ = 0;
+  bool stopping_ = false;
+  bool freeing_ = false;  // the freeing thread runs
+  std::thread freeing_thread_;
+};
+
+}  // namespace kiv::platform::linux_x11
