@@ -38,10 +38,17 @@ Result<EngineLease> EnginePool::acquire(const EngineSetup& setup, const std::fun
   std::string key = setup.key();
   {
     std::lock_guard lock(mutex_);
+    auto chosen = idle_.rend();
     for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
       if (it->key != key) continue;
-      auto api = std::move(it->api);
-      idle_.erase(std::next(it).base());
+      if (chosen == idle_.rend()) chosen = it;
+      if (it->user != std::this_thread::get_id()) continue;
+      chosen = it;
+      break;
+    }
+    if (chosen != idle_.rend()) {
+      auto api = std::move(chosen->api);
+      idle_.erase(std::next(chosen).base());
       ++lent_;
       return EngineLease(this, std::move(key), std::move(api));
     }
@@ -69,7 +76,7 @@ void EnginePool::give_back(std::string key, std::unique_ptr<tesseract::TessBaseA
     (void)api.release();  // tesseract's shared data may be gone already
     return;
   }
-  idle_.push_back(Idle{std::move(key), std::move(api), std::chrono::steady_clock::now()});
+  idle_.push_back(Idle{std::move(key), std::move(api), std::chrono::steady_clock::now(), std::this_thread::get_id()});
   if (idle_.size() < 2 || freeing_) return;
   if (freeing_thread_.joinable()) freeing_thread_.join();  // it has finished
   try {

@@ -51,9 +51,10 @@ class EnginePool {
   EnginePool(const EnginePool&) = delete;
   EnginePool& operator=(const EnginePool&) = delete;
 
-  // An unused engine loaded for `setup`, else a fresh one loaded on the
-  // calling thread (`give_up` as for load_engine). Never waits for an engine
-  // in use.
+  // An unused engine loaded for `setup` (the one this thread gave back last
+  // when it is free: its memory and caches are this thread's), else a fresh
+  // one loaded on the calling thread (`give_up` as for load_engine). Never
+  // waits for an engine in use.
   Result<EngineLease> acquire(const EngineSetup& setup, const std::function<bool()>& give_up = {});
 
   // Engines loaded now, in use or not.
@@ -69,6 +70,7 @@ class EnginePool {
     std::string key;
     std::unique_ptr<tesseract::TessBaseAPI> api;
     std::chrono::steady_clock::time_point since;
+    std::thread::id user;
   };
 
   void give_back(std::string key, std::unique_ptr<tesseract::TessBaseAPI> api);
