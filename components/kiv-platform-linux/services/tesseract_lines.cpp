@@ -180,10 +180,24 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
 namespace {
 
 // Roughly what reading a line costs: the engine scales each line to one
-// height, so a line's work grows with its width over its height.
-double reading_cost(const LineBox& box) {
-  return static_cast<double>(box.right - box.left + 2 * kLinePadding) /
-         static_cast<double>(std::max(1, box.bottom - box.top + 2 * kLinePadding));
+// height, so a line's work grows with its width over its height; light text
+// on a dark ground is read twice (as it is and inverted).
+double reading_cost(const GreyImage& image, const LineBox& box) {
+  const double cost = static_cast<double>(box.right - box.left + 2 * kLinePadding) /
+                      static_cast<double>(std::max(1, box.bottom - box.top + 2 * kLinePadding));
+  const int left = std::clamp(box.left, 0, image.width);
+  const int right = std::clamp(box.right, left, image.width);
+  const int top = std::clamp(box.top, 0, image.height);
+  const int bottom = std::clamp(box.bottom, top, image.height);
+  const long long pixels = static_cast<long long>(right - left) * (bottom - top);
+  if (pixels == 0) return cost;
+  long long sum = 0;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    for (int x = left; x < right; ++x) sum += row[x];
+  }
+  constexpr long long kMidGrey = 128;
+  return sum < kMidGrey * pixels ? 2 * cost : cost;
 }
 
 }  // namespace
@@ -192,9 +206,10 @@ LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup)
     : image_(std::move(image)), setup_(std::move(setup)), key_(setup_.key()) {}
 
 void LineBatch::add(const LineBox& box, LineOrder order) {
+  const double cost = reading_cost(*image_, box);
   {
     std::lock_guard lock(mutex_);
-    lines_.push_back(Line{box, order, reading_cost(box), {}});
+    lines_.push_back(Line{box, order, cost, {}});
     const std::size_t added = lines_.size() - 1;
     // Kept cheapest first; the next line to read is at the end.
     const auto place = std::upper_bound(untaken_.begin(), untaken_.end(), added, [&](std::size_t a, std::size_t b) {

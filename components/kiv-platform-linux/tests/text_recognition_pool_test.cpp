@@ -6,6 +6,7 @@
 
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -175,33 +176,46 @@ TEST(EnginePool, LendsFreeEnginesAndKeepsOnlyTheOneUsedLast) {
 }
 
 TEST(LineBatch, HandsOutTheCostliestLineFirstAndReturnsReadingOrder) {
-  auto grey = std::make_shared<const GreyImage>(GreyImage{10, 10, std::vector<std::uint8_t>(100, 255)});
+  // White paper with a dark band (rows 240 to 300) for light-on-dark text.
+  auto grey = std::make_shared<GreyImage>(GreyImage{1000, 400, std::vector<std::uint8_t>(1000 * 400, 255)});
+  std::fill(grey->pixels.begin() + 240 * 1000, grey->pixels.begin() + 300 * 1000, std::uint8_t{30});
   LineBatch batch(grey, engine_setup({"eng"}, {}));
-  // Boxes: a short line, a long one, a tall short one; added out of order.
+  // A short line, a long one, a tall short one, a dark one that is read
+  // twice and so costs more than a longer light one; added out of reading
+  // order.
   batch.add(LineBox{0, 0, 100, 20}, 2);
   batch.add(LineBox{0, 30, 900, 50}, 1);
   batch.add(LineBox{0, 60, 100, 160}, 3);
-  auto first = batch.claim();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(batch.box(*first).right, 900);
+  batch.add(LineBox{0, 330, 600, 350}, 5);
+  batch.add(LineBox{0, 250, 400, 270}, 4);
+  const int claimed_first[] = {30, 250, 330};
+  std::vector<std::size_t> taken;
+  for (int top : claimed_first) {
+    auto line = batch.claim();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(batch.box(*line).top, top);
+    taken.push_back(*line);
+  }
   // Lines come in while others are read; a claimer waits for them.
-  std::vector<std::size_t> taken{*first};
+  std::size_t taken_later = 0;
   std::thread reader([&] {
     while (auto line = batch.claim()) {
-      taken.push_back(*line);
+      ++taken_later;
       batch.finish(*line, LineReading{"line " + std::to_string(batch.box(*line).top), 0.5});
     }
   });
-  batch.finish(*first, LineReading{"line 30", 0.9});
+  batch.finish(taken[0], LineReading{"line 30", 0.9});
+  batch.finish(taken[1], LineReading{"line 250", 0.5});
+  batch.finish(taken[2], LineReading{"line 330", 0.5});
   batch.add(LineBox{0, 200, 50, 220}, 0);
   EXPECT_FALSE(batch.finished());
   batch.close();
   const auto reads = batch.readings();
   reader.join();
   EXPECT_TRUE(batch.finished());
-  ASSERT_EQ(reads.size(), 4u);
-  ASSERT_EQ(taken.size(), 4u);
-  const int tops[] = {200, 30, 0, 60};
+  ASSERT_EQ(reads.size(), 6u);
+  EXPECT_EQ(taken.size() + taken_later, 6u);
+  const int tops[] = {200, 30, 0, 60, 250, 330};
   for (std::size_t i = 0; i < reads.size(); ++i) {
     EXPECT_EQ(reads[i].box.top, tops[i]) << i;
     EXPECT_EQ(reads[i].reading.text, "line " + std::to_string(tops[i])) << i;
