@@ -80,31 +80,32 @@ void EngineHelpers::reap_ended() {
   }
 }
 
-void EngineHelpers::offer(const std::shared_ptr<LineBatch>& batch, std::size_t wanted) {
+std::size_t EngineHelpers::offer(const std::shared_ptr<LineBatch>& batch, std::size_t wanted, bool start) {
   std::lock_guard lock(mutex_);
-  if (stopping_) return;
+  if (stopping_) return 0;
   reap_ended();
   std::size_t given = 0;
   for (auto& helper : helpers_) {
-    if (given == wanted) return;
+    if (given == wanted) return given;
     if (!helper->idle || helper->ended) continue;
     helper->idle = false;
     helper->work = batch;
     helper->wake.notify_one();
     ++given;
   }
-  while (given < wanted && helpers_.size() < limit_) {
+  while (start && given < wanted && helpers_.size() < limit_) {
     auto helper = std::make_unique<Helper>();
     helper->work = batch;
     Helper& started = *helper;
     try {
       started.thread = std::thread([this, &started] { serve(started); });
     } catch (const std::system_error&) {
-      return;  // no more threads: the caller reads the rest itself
+      return given;  // no more threads: the caller reads the rest itself
     }
     helpers_.push_back(std::move(helper));
     ++given;
   }
+  return given;
 }
 
 std::size_t EngineHelpers::running() {

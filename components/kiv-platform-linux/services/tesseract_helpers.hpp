@@ -24,11 +24,12 @@ class EngineHelpers {
   EngineHelpers(const EngineHelpers&) = delete;
   EngineHelpers& operator=(const EngineHelpers&) = delete;
 
-  // Hands `batch` to up to `wanted` helpers that are free now, starting new
-  // ones while fewer than the limit run. A helper borrows an engine (loading
-  // one when the pool has none free) unless the batch is finished by then.
-  // Never waits for a busy helper.
-  void offer(const std::shared_ptr<LineBatch>& batch, std::size_t wanted);
+  // Hands `batch` to up to `wanted` helpers that are free now and, when
+  // `start` is set, to new ones started while fewer than the limit run. A
+  // helper borrows an engine (loading one when the pool has none free)
+  // unless the batch is finished by then. Never waits for a busy helper.
+  // How many helpers took the batch.
+  std::size_t offer(const std::shared_ptr<LineBatch>& batch, std::size_t wanted, bool start);
 
   // Helper threads running now.
   std::size_t running();

@@ -220,6 +220,11 @@ void LineBatch::add(const LineBox& box, LineOrder order) {
   changed_.notify_one();
 }
 
+std::size_t LineBatch::size() {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
+
 void LineBatch::close() {
   {
     std::lock_guard lock(mutex_);

@@ -55,6 +55,8 @@ class LineBatch {
   const std::string& key() const { return key_; }
 
   void add(const LineBox& box, LineOrder order);
+  // Lines added so far.
+  std::size_t size();
   // No more lines will be added.
   void close();
   // Closed, and every line taken.

@@ -2,6 +2,7 @@
 
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "screen_grey.hpp"
@@ -47,13 +48,16 @@ class TesseractRecognition final : public TextRecognition {
     auto engine = pool_.acquire(setup);
     if (!engine) return kiv::base::err(engine.error());
 
-    // Helpers join before the layout is found: they borrow (or load) their
-    // engines meanwhile and read lines as soon as there are any.
+    // Free helpers join before the layout is found and read lines as soon
+    // as there are any; new ones are started only for a page of several
+    // lines.
     auto grey = std::make_shared<const GreyImage>(grey_over_white(image));
     const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup))};
     LineBatch& batch = *closing.batch;
-    helpers_.offer(closing.batch, helper_count_);
+    const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
     find_lines(engine->api(), layout_grey(*grey), batch);
+    const std::size_t wanted = std::min(helper_count_, batch.size() > 0 ? batch.size() - 1 : 0);
+    if (wanted > joined) helpers_.offer(closing.batch, wanted - joined, true);
     batch.close();
     batch.read_with(engine->api());
     const std::vector<LineBatch::Read> reads = batch.readings();

@@ -130,7 +130,9 @@ TEST(EngineHelpers, StartOnNeedStayWithinTheLimitAndEndWhenUnused) {
   EXPECT_EQ(helpers.running(), 0u);
   auto batch = std::make_shared<LineBatch>(grey, engine_setup({"eng"}, {}));
   batch->close();
-  helpers.offer(batch, 5);
+  EXPECT_EQ(helpers.offer(batch, 5, false), 0u);  // none is running to take it
+  EXPECT_EQ(helpers.running(), 0u);
+  EXPECT_EQ(helpers.offer(batch, 5, true), 2u);
   EXPECT_LE(helpers.running(), 2u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (helpers.running() != 0 && std::chrono::steady_clock::now() < deadline)

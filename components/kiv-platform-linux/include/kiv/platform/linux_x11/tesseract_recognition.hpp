@@ -16,8 +16,8 @@ namespace kiv::platform::linux_x11 {
 // layout on an engine of its own (a free one, else one it loads); its text
 // lines are read on it and on helper threads' engines, up to `engines`
 // engines in all (by default one for each core this process may use, at
-// most four). Helpers join as the call starts, borrowing or loading their
-// engines while the layout is found, and end after a minute unused; a call
+// most four). Free helpers join as the call starts; new ones are started
+// for a page of several lines; helpers end after a minute unused. A call
 // never waits for a helper or an engine that is busy elsewhere. The results
 // are the same whichever engines read the lines.
 std::unique_ptr<TextRecognition> make_tesseract_recognition();
