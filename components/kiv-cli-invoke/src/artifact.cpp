@@ -24,17 +24,25 @@ kiv::base::Result<std::vector<std::uint8_t>, std::string> encode_png(const RgbaI
   return encode_rgba_png(image.width, image.height, image.rgba);
 }
 
-kiv::base::Result<ArtifactEmission, std::string> prepare_png(std::string_view purpose, const RgbaImageView& image) {
-  auto bytes = encode_png(image);
-  if (!bytes) return kiv::base::err("failed to encode " + std::string(purpose) + " PNG artifact: " + bytes.error());
+namespace {
+
+kiv::base::Result<ArtifactEmission, std::string> submit_png(std::string_view purpose, std::vector<std::uint8_t> png) {
   kiv::tracing::EmitBytesOptions options =
       kiv::tracing::EmitBytesOptions(kiv::tracing::ArtifactPurpose(purpose), "image/png").with_file_extension("png");
-  auto emission = kiv::tracing::emit_bytes_artifact(std::move(options), std::move(*bytes));
+  auto emission = kiv::tracing::emit_bytes_artifact(std::move(options), std::move(png));
   if (!emission) {
     return kiv::base::err("invalid " + std::string(purpose) + " artifact bytes: " +
                           std::string(emission.error().message));
   }
   return std::move(*emission);
+}
+
+}  // namespace
+
+kiv::base::Result<ArtifactEmission, std::string> prepare_png(std::string_view purpose, const RgbaImageView& image) {
+  auto bytes = encode_png(image);
+  if (!bytes) return kiv::base::err("failed to encode " + std::string(purpose) + " PNG artifact: " + bytes.error());
+  return submit_png(purpose, std::move(*bytes));
 }
 
 namespace {
@@ -94,6 +102,16 @@ void emit_png(std::string_view purpose, const RgbaImageView& image) {
 std::optional<ArtifactMetadata> emit_png_with_receipt(std::string_view purpose, const RgbaImageView& image) {
   if (!Context::current().records_artifacts()) return std::nullopt;
   auto emission = prepare_png(purpose, image);
+  if (!emission) {
+    emit_preparation_failure(purpose, std::move(emission.error()));
+    return std::nullopt;
+  }
+  return await_receipt(purpose, std::move(*emission));
+}
+
+std::optional<ArtifactMetadata> emit_encoded_png_with_receipt(std::string_view purpose, std::vector<std::uint8_t> png) {
+  if (!Context::current().records_artifacts()) return std::nullopt;
+  auto emission = submit_png(purpose, std::move(png));
   if (!emission) {
     emit_preparation_failure(purpose, std::move(emission.error()));
     return std::nullopt;

@@ -1,7 +1,6 @@
 #pragma once
-// A fast PNG encoder for screen captures: 8-bit RGBA, the "sub" filter on
-// every row, zlib level 1 with run-length matching, the rows cut into bands
-// that are compressed in parallel and joined into one zlib stream.
+// A fast PNG encoder for screen captures (see kiv/base/png_bands.hpp): the
+// rows cut into bands compressed on the machine's cores.
 
 #include <cstdint>
 #include <span>

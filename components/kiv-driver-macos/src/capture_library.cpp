@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 
+#include "kiv/base/cores.hpp"
+#include "kiv/base/png_bands.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/platform/platform.hpp"
 
@@ -47,6 +49,24 @@ LibraryResult<LibraryImage> to_library_image(platform::Result<platform::RgbaImag
                       std::move(image.rgba)};
 }
 
+}  // namespace
+
+LibraryResult<LibraryPng> CaptureLibrary::capture_monitor_png(const LibraryMonitor& monitor) {
+  auto captured = capture_monitor(monitor);
+  if (!captured.ok()) return kiv::base::err(std::move(captured).error());
+  const LibraryImage& image = *captured;
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t{image.width} * std::size_t{image.height} * 4) {
+    return kiv::base::err(std::string("captured image has no pixels of its size"));
+  }
+  auto png = kiv::base::encode_png(image.width, image.height, image.rgba.data(), std::size_t{image.width} * 4,
+                                   kiv::base::PixelOrder::rgba, kiv::base::usable_cores());
+  if (!png) return kiv::base::err("cannot encode the capture: " + png.error());
+  return LibraryPng{image.width, image.height, std::move(*png)};
+}
+
+namespace {
+
 class PlatformCaptureLibrary : public CaptureLibrary {
  public:
   std::string_view short_name() const override { return "x11"; }
@@ -77,6 +97,22 @@ class PlatformCaptureLibrary : public CaptureLibrary {
     if (!readable(monitor)) return kiv::base::err(std::string("monitor geometry is unreadable"));
     return capture_rect(
         platform::Rect{double(*monitor.x), double(*monitor.y), double(*monitor.width), double(*monitor.height)});
+  }
+
+  LibraryResult<LibraryPng> capture_monitor_png(const LibraryMonitor& monitor) override {
+    if (!readable(monitor)) return kiv::base::err(std::string("monitor geometry is unreadable"));
+    auto desktop = native::current_platform();
+    if (!desktop) return kiv::base::err(std::string(kNoDesktop));
+    auto captured = desktop->capture().capture_region_png(
+        platform::Rect{double(*monitor.x), double(*monitor.y), double(*monitor.width), double(*monitor.height)});
+    if (!captured.ok()) return kiv::base::err(failure_text(captured.error()));
+    constexpr auto kMax = std::int64_t{std::numeric_limits<std::uint32_t>::max()};
+    if (captured->width <= 0 || captured->height <= 0 || captured->width > kMax || captured->height > kMax) {
+      return kiv::base::err("captured image has an invalid size " + std::to_string(captured->width) + "x" +
+                            std::to_string(captured->height));
+    }
+    return LibraryPng{static_cast<std::uint32_t>(captured->width), static_cast<std::uint32_t>(captured->height),
+                      std::move(captured->png)};
   }
 
   LibraryResult<LibraryImage> capture_monitor_region(const LibraryMonitor& monitor, std::uint32_t x, std::uint32_t y,

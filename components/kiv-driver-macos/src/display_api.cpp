@@ -160,7 +160,15 @@ DisplayResult<ObservedDisplays> DisplayApi::list_on(CaptureLibrary& library) {
   return observed;
 }
 
-DisplayResult<DisplayCapture> DisplayApi::capture_on(CaptureLibrary& library, CaptureOptions options) {
+namespace {
+
+// The display `display.capture` takes and its monitor.
+struct DisplayToCapture {
+  Display display;
+  LibraryMonitor monitor;
+};
+
+DisplayResult<DisplayToCapture> display_to_capture(CaptureLibrary& library, const CaptureOptions& options) {
   if (options.nested_window || options.region) {
     return kiv::base::err(session::invalid_input("display.capture does not accept window or region capture options"));
   }
@@ -173,15 +181,36 @@ DisplayResult<DisplayCapture> DisplayApi::capture_on(CaptureLibrary& library, Ca
   auto target = resolve_display_target(enumeration->targets, options.display);
   if (!target.ok()) return kiv::base::err(std::move(target).error());
   if (target->index >= enumeration->monitors.size()) return kiv::base::err(missing_monitor(target->index));
+  return DisplayToCapture{std::move(target).value().display, std::move(enumeration->monitors[target->index])};
+}
 
-  auto captured = library.capture_monitor(enumeration->monitors[target->index]);
+}  // namespace
+
+DisplayResult<DisplayCapture> DisplayApi::capture_on(CaptureLibrary& library, CaptureOptions options) {
+  auto chosen = display_to_capture(library, options);
+  if (!chosen.ok()) return kiv::base::err(std::move(chosen).error());
+  auto captured = library.capture_monitor(chosen->monitor);
   if (!captured.ok()) return kiv::base::err(session::backend("failed to capture display: " + captured.error()));
   auto image = decoded(std::move(captured).value());
   if (!image) return kiv::base::err(session::backend("failed to decode captured display RGBA image"));
 
-  Display display = std::move(target).value().display;
+  Display display = std::move(chosen->display);
   Capture capture = capture_of(std::move(*image), display.frame, display.scale_factor, library);
   return DisplayCapture{std::move(display), std::move(capture)};
+}
+
+DisplayResult<DisplayPngCapture> DisplayApi::capture_png_on(CaptureLibrary& library, CaptureOptions options) {
+  auto chosen = display_to_capture(library, options);
+  if (!chosen.ok()) return kiv::base::err(std::move(chosen).error());
+  auto captured = library.capture_monitor_png(chosen->monitor);
+  if (!captured.ok()) return kiv::base::err(session::backend("failed to capture display: " + captured.error()));
+
+  Display display = std::move(chosen->display);
+  RgbaImage size_only;
+  size_only.width = captured->width;
+  size_only.height = captured->height;
+  Capture capture = capture_of(std::move(size_only), display.frame, display.scale_factor, library);
+  return DisplayPngCapture{DisplayCapture{std::move(display), std::move(capture)}, std::move(captured->png)};
 }
 
 DisplayResult<RegionCapture> DisplayApi::capture_region_on(CaptureLibrary& library, CaptureOptions options) {
@@ -238,6 +267,10 @@ DisplayResult<ObservedDisplays> DisplayApi::list() const { return list_on(*curre
 
 DisplayResult<DisplayCapture> DisplayApi::capture(CaptureOptions options) const {
   return capture_on(*current_capture_library(), std::move(options));
+}
+
+DisplayResult<DisplayPngCapture> DisplayApi::capture_png(CaptureOptions options) const {
+  return capture_png_on(*current_capture_library(), std::move(options));
 }
 
 DisplayResult<RegionCapture> DisplayApi::capture_region(CaptureOptions options) const {

@@ -1,8 +1,11 @@
 #include "capture.hpp"
 
+#include "capture_strips.hpp"
 #include "x11.hpp"
 
+#include "kiv/base/bgrx_pixels.hpp"
 #include "kiv/base/cores.hpp"
+#include "kiv/base/png_bands.hpp"
 
 #include <sys/mman.h>
 
@@ -96,27 +99,6 @@ Result<Palette> palette_of(XConnection& x, const Visual* visual, Colormap colorm
   return palette;
 }
 
-// Little-endian 32-bit pixels with blue in the low byte to RGBA bytes,
-// four pixels at a time in a vector register, the rest one by one.
-void bgrx_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels, bool with_alpha) {
-  using Lanes = std::uint32_t __attribute__((vector_size(16)));
-  const std::uint32_t alpha = with_alpha ? 0 : 0xff000000u;
-  const auto swap = [alpha](auto p) { return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16) | alpha; };
-  std::size_t i = 0;
-  for (; i + 4 <= pixels; i += 4) {
-    Lanes p;
-    std::memcpy(&p, src + i * 4, sizeof p);
-    const Lanes rgba = swap(p);
-    std::memcpy(dst + i * 4, &rgba, sizeof rgba);
-  }
-  for (; i < pixels; ++i) {
-    std::uint32_t p;
-    std::memcpy(&p, src + i * 4, 4);
-    const std::uint32_t rgba = swap(p);
-    std::memcpy(dst + i * 4, &rgba, 4);
-  }
-}
-
 // The rows of a 32-bit little-endian image into `dst`, in bands on as many
 // threads as the image is worth and the machine has.
 void convert_rows(const XImage& image, std::uint8_t* dst, bool with_alpha) {
@@ -125,7 +107,7 @@ void convert_rows(const XImage& image, std::uint8_t* dst, bool with_alpha) {
   const auto convert = [&](std::size_t first, std::size_t end) {
     for (std::size_t y = first; y < end; ++y) {
       const auto* src = reinterpret_cast<const std::uint8_t*>(image.data) + y * static_cast<std::size_t>(image.bytes_per_line);
-      bgrx_to_rgba(src, dst + y * width * 4, width, with_alpha);
+      kiv::base::bgrx_to_rgba(src, dst + y * width * 4, width, with_alpha);
     }
   };
   const std::size_t cores = kiv::base::usable_cores();
@@ -288,6 +270,13 @@ Result<RgbaImage> capture_root(XConnection& x, Rect root_region, CaptureSegment*
   if (!palette) return kiv::base::err(palette.error());
   CaptureSegment once;
   CaptureSegment& segment = kept ? *kept : once;
+  if (palette->empty()) {
+    auto strips = capture_in_strips(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, segment);
+    if (strips) {
+      if (!kept) once.release(x);
+      return std::move(*strips);
+    }
+  }
   auto image = shm_capture(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, *palette, segment);
   if (!kept) once.release(x);
   if (image) return std::move(*image);
@@ -296,6 +285,25 @@ Result<RgbaImage> capture_root(XConnection& x, Rect root_region, CaptureSegment*
 
 Result<RgbaImage> WindowCapturer::capture_screen(XConnection& x, Rect root_region) {
   return capture_root(x, root_region, &segment_);
+}
+
+Result<PngImage> WindowCapturer::capture_screen_png(XConnection& x, Rect root_region) {
+  Box box = on_root(x, root_region);
+  if (box.empty()) return fail(ErrorKind::invalid_argument, "capture region lies outside the screen");
+  auto palette = palette_of(x, DefaultVisual(x.display(), x.screen()), DefaultColormap(x.display(), x.screen()));
+  if (!palette) return kiv::base::err(palette.error());
+  if (palette->empty()) {
+    auto png = capture_png_in_strips(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, segment_);
+    if (png) return std::move(*png);
+  }
+  // Other pixel layouts: the pixels first, then the file.
+  auto image = capture_root(x, root_region, &segment_);
+  if (!image.ok()) return kiv::base::err(image.error());
+  auto png = kiv::base::encode_png(static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height),
+                                   image->rgba.data(), static_cast<std::size_t>(image->width) * 4,
+                                   kiv::base::PixelOrder::rgba, kiv::base::usable_cores());
+  if (!png) return fail(ErrorKind::failed, "cannot encode the capture: " + png.error());
+  return PngImage{image->width, image->height, std::move(*png)};
 }
 
 Result<WindowImage> WindowCapturer::capture(XConnection& x, ::Window window) {

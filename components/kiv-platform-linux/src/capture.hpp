@@ -22,6 +22,8 @@ Result<RgbaImage> capture_root(XConnection& x, Rect root_region, CaptureSegment*
 class WindowCapturer {
  public:
   Result<RgbaImage> capture_screen(XConnection& x, Rect root_region);
+  // The same pixels as a PNG file, encoded while the server copies them.
+  Result<PngImage> capture_screen_png(XConnection& x, Rect root_region);
   // The pixels and the area they show, in root coordinates.
   Result<WindowImage> capture(XConnection& x, ::Window window);
 

@@ -237,6 +237,14 @@ class X11Platform final : public Platform,
     });
   }
 
+  Result<PngImage> capture_region_png(Rect region) override {
+    return with_x([&](XConnection& x) {
+      Point origin = desktop_origin(x);
+      return capturer_.capture_screen_png(x,
+                                          Rect{region.x + origin.x, region.y + origin.y, region.width, region.height});
+    });
+  }
+
   Result<RgbaImage> capture_window(WindowId window) override {
     auto captured = capture_window_with_area(window);
     if (!captured.ok()) return kiv::base::err(captured.error());

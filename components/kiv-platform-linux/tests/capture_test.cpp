@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "capture_strips.hpp"
 #include "desktop_environment.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 
@@ -24,6 +26,23 @@ std::vector<std::uint8_t> import_rgba(kiv::test::XDesktop& desktop, std::vector<
   argv.insert(argv.end(), {"-depth", "8", "rgba:-"});
   auto out = desktop.run(argv).out;
   return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+std::string crop(int left, int top, int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" + std::to_string(top);
+}
+
+// The pixels of a PNG file; empty when it does not decode.
+std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& bytes, std::int64_t& width, std::int64_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  width = image.width;
+  height = image.height;
+  return pixels;
 }
 
 class CaptureTest : public ::testing::Test {
@@ -134,6 +153,60 @@ TEST_F(CaptureTest, RepeatedCapturesKeepOneSegmentAndSeeTheScreenAsItIs) {
   EXPECT_EQ(left, before);
 }
 
+// The server copies the rows a strip at a time through a ring of slots:
+// strips of one row, of a few rows, strips that end inside a band of the
+// PNG file, a single column and a single row. The pixels, and those of the
+// PNG file made on the way, are ImageMagick's.
+TEST_F(CaptureTest, StripsOfAnySizeGiveTheScreenAsItIs) {
+  auto x = XConnection::open(desktop.display(), std::chrono::seconds(5));
+  ASSERT_TRUE(x.ok()) << x.error().message;
+  const int screen_width = DisplayWidth((*x)->display(), (*x)->screen());
+  const int screen_height = DisplayHeight((*x)->display(), (*x)->screen());
+  CaptureSegment segment;
+  struct Case {
+    int left, top, width, height;
+    std::size_t strip_bytes;
+  };
+  for (const Case c : {Case{180, 130, 200, 90, 1}, Case{0, 0, screen_width, screen_height, 7 * 4 * std::size_t(screen_width)},
+                       Case{0, 0, screen_width, screen_height, kStripBytes}, Case{201, 133, 1, 77, 12},
+                       Case{5, 6, 333, 1, std::size_t{1} << 20}, Case{150, 120, 301, 211, 3 * 301 * 4}}) {
+    SCOPED_TRACE(crop(c.left, c.top, c.width, c.height) + " in strips of " + std::to_string(c.strip_bytes) + " bytes");
+    const auto witness = import_rgba(desktop, {"-window", "root", "-crop", crop(c.left, c.top, c.width, c.height)});
+    auto image = capture_in_strips(**x, c.left, c.top, c.width, c.height, segment, c.strip_bytes);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    EXPECT_TRUE(image->rgba == witness);
+    auto png = capture_png_in_strips(**x, c.left, c.top, c.width, c.height, segment, c.strip_bytes);
+    ASSERT_TRUE(png.has_value());
+    ASSERT_TRUE(png->ok()) << png->error().message;
+    std::int64_t width = 0, height = 0;
+    EXPECT_TRUE(decode_png((*png)->png, width, height) == witness);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+  segment.release(**x);
+}
+
+// The platform's PNG capture: the whole screen, and a region partly off it
+// (clipped to the screen).
+TEST_F(CaptureTest, PngCaptureEqualsTheWitness) {
+  auto whole = platform->capture().capture_region_png(Rect{0, 0, 100000, 100000});
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  std::int64_t width = 0, height = 0;
+  EXPECT_TRUE(decode_png(whole->png, width, height) == import_rgba(desktop, {"-window", "root"}));
+  EXPECT_EQ(whole->width, width);
+  EXPECT_EQ(whole->height, height);
+
+  auto clipped = platform->capture().capture_region_png(Rect{1200, 700, 500, 500});
+  ASSERT_TRUE(clipped.ok()) << clipped.error().message;
+  EXPECT_EQ(clipped->width, 80);
+  EXPECT_EQ(clipped->height, 100);
+  EXPECT_TRUE(decode_png(clipped->png, width, height) ==
+              import_rgba(desktop, {"-window", "root", "-crop", crop(1200, 700, 80, 100)}));
+  EXPECT_EQ(platform->capture().capture_region_png(Rect{2000, 0, 10, 10}).error().kind, ErrorKind::invalid_argument);
+}
+
 TEST_F(CaptureTest, MissingWindowsAreNotFound) {
   for (WindowId id : {WindowId{0}, WindowId{123456}, WindowId{4294967296ULL}}) {
     auto shot = platform->capture().capture_window(id);
@@ -169,6 +242,12 @@ TEST(WindowCaptureArea, IsTheClientAreaOrThePartTheScreenShows) {
     EXPECT_EQ(*shot->area, composite ? frame : on_screen);
     EXPECT_EQ(shot->image.width, std::int64_t(shot->area->width));
     EXPECT_EQ(shot->image.height, std::int64_t(shot->area->height));
+    if (!composite) {
+      // The part on the screen, copied from the root window.
+      EXPECT_TRUE(shot->image.rgba == import_rgba(desktop, {"-window", "root", "-crop",
+                                                             crop(0, int(frame.y), int(on_screen.width),
+                                                                  int(on_screen.height))}));
+    }
     auto plain = platform->capture().capture_window(window);
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(plain->width, shot->image.width);

@@ -6,8 +6,10 @@
 #include "commands/capture_steps.hpp"
 #include "commands/report_texts.hpp"
 #include "kiv/cli_invoke/args/display_args.hpp"
+#include "kiv/cli_invoke/artifact.hpp"
 #include "kiv/cli_invoke/commands/capture_result.hpp"
 #include "kiv/cli_invoke/handler_arguments.hpp"
+#include "kiv/tracing/context.hpp"
 
 namespace kiv::cli_invoke::commands::display {
 
@@ -88,6 +90,13 @@ kiv::base::Result<InvokeCommandOutput, std::string> display_capture_output(
 
 kiv::base::Result<RecordedDisplayCapture, std::string> capture_primary_display_recorded_with_session(
     const kiv::driver_macos::DisplayApi& displays) {
+  if (kiv::tracing::Context::current().records_artifacts()) {
+    // Encoded while the pixels are copied; the pixels themselves are not kept.
+    auto captured = displays.capture_png(kiv::driver_common::CaptureOptions{});
+    if (!captured) return kiv::base::err(captured.error().to_string());
+    auto artifact = artifact::emit_encoded_png_with_receipt(kCapturePurpose, std::move(captured->png));
+    return RecordedDisplayCapture{std::move(captured->capture), std::move(artifact)};
+  }
   auto captured = displays.capture(kiv::driver_common::CaptureOptions{});
   if (!captured) return kiv::base::err(captured.error().to_string());
   auto artifact = record_capture_png(kCapturePurpose, captured->capture);

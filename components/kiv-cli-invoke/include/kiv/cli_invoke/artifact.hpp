@@ -50,6 +50,9 @@ void emit_png(std::string_view purpose, const RgbaImageView& image);
 // Records the image and waits for the store's receipt.
 std::optional<kiv::tracing::ArtifactMetadata> emit_png_with_receipt(std::string_view purpose,
                                                                     const RgbaImageView& image);
+// The same for a PNG file already encoded.
+std::optional<kiv::tracing::ArtifactMetadata> emit_encoded_png_with_receipt(std::string_view purpose,
+                                                                            std::vector<std::uint8_t> png);
 
 // Records the bytes and waits for the store's receipt. Nothing without a
 // recording scope; bytes the store would refuse record the event "invalid

@@ -39,6 +39,13 @@ struct LibraryImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// A capture as a PNG file of 8-bit RGBA pixels, and its size in pixels.
+struct LibraryPng {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> png;
+};
+
 // One on-screen window. The frame (global coordinates) is what the desktop's
 // library crops the screen to.
 struct LibraryWindow {
@@ -60,6 +67,9 @@ class CaptureLibrary {
   virtual LibraryResult<std::vector<LibraryMonitor>> monitors() = 0;
   // The whole of one monitor.
   virtual LibraryResult<LibraryImage> capture_monitor(const LibraryMonitor& monitor) = 0;
+  // The same as a PNG file. The default encodes what `capture_monitor`
+  // returns; a library may encode while it copies.
+  virtual LibraryResult<LibraryPng> capture_monitor_png(const LibraryMonitor& monitor);
   // A rectangle of one monitor, in its own coordinates (offsets from its
   // top-left corner, in the units of its frame).
   virtual LibraryResult<LibraryImage> capture_monitor_region(const LibraryMonitor& monitor, std::uint32_t x,

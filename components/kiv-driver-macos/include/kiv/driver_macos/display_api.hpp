@@ -28,16 +28,27 @@ struct MacosDisplayTarget {
   friend bool operator==(const MacosDisplayTarget&, const MacosDisplayTarget&) = default;
 };
 
+// A whole display captured straight to a PNG file: `capture.image` holds
+// the pixel size and no pixels.
+struct DisplayPngCapture {
+  kiv::driver_common::DisplayCapture capture;
+  std::vector<std::uint8_t> png;
+};
+
 struct DisplayApi {
   // Over the current capture library.
   DisplayResult<kiv::driver_common::ObservedDisplays> list() const;
   DisplayResult<kiv::driver_common::DisplayCapture> capture(kiv::driver_common::CaptureOptions options) const;
   DisplayResult<kiv::driver_common::RegionCapture> capture_region(kiv::driver_common::CaptureOptions options) const;
+  // The display `capture` takes, as a PNG file.
+  DisplayResult<DisplayPngCapture> capture_png(kiv::driver_common::CaptureOptions options) const;
 
   // The same over a given library.
   static DisplayResult<kiv::driver_common::ObservedDisplays> list_on(CaptureLibrary& library);
   static DisplayResult<kiv::driver_common::DisplayCapture> capture_on(CaptureLibrary& library,
                                                                       kiv::driver_common::CaptureOptions options);
+  static DisplayResult<DisplayPngCapture> capture_png_on(CaptureLibrary& library,
+                                                         kiv::driver_common::CaptureOptions options);
   static DisplayResult<kiv::driver_common::RegionCapture> capture_region_on(CaptureLibrary& library,
                                                                             kiv::driver_common::CaptureOptions options);
 };

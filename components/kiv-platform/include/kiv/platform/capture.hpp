@@ -20,6 +20,13 @@ struct RgbaImage {
   friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
+// A capture as a PNG file of 8-bit RGBA pixels, and its size in pixels.
+struct PngImage {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<std::uint8_t> png;
+};
+
 // A window's pixels and the desktop area they show (global coordinates).
 struct WindowImage {
   RgbaImage image;
@@ -32,6 +39,9 @@ class ScreenCapture {
 
   // The screen inside `region` (global coordinates), clipped to the desktop.
   virtual Result<RgbaImage> capture_region(Rect region) = 0;
+  // The same as a PNG file, the pixels unchanged. The default encodes what
+  // `capture_region` returns; a platform may encode while it copies.
+  virtual Result<PngImage> capture_region_png(Rect region);
   // The client area of a window, including the parts other windows cover
   // where the desktop keeps them. A missing window is `not_found` with the
   // message "window {number} not found".
