@@ -272,8 +272,9 @@ Result<RgbaImage> capture_root(XConnection& x, Rect root_region, CaptureSegment*
   CaptureSegment& segment = kept ? *kept : once;
   if (palette->empty()) {
     auto strips = capture_in_strips(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, segment);
-    if (strips) {
+    if (strips || !x.alive()) {
       if (!kept) once.release(x);
+      if (!strips) return fail(ErrorKind::failed, "the connection to the X server was lost during the capture");
       return std::move(*strips);
     }
   }
@@ -295,6 +296,7 @@ Result<PngImage> WindowCapturer::capture_screen_png(XConnection& x, Rect root_re
   if (palette->empty()) {
     auto png = capture_png_in_strips(x, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, segment_);
     if (png) return std::move(*png);
+    if (!x.alive()) return fail(ErrorKind::failed, "the connection to the X server was lost during the capture");
   }
   // Other pixel layouts: the pixels first, then the file.
   auto image = capture_root(x, root_region, &segment_);

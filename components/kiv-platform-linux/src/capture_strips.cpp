@@ -254,7 +254,11 @@ std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width,
     }
   }
   // Replies not waited for are dropped as they come.
-  for (std::size_t k = awaited; k < sent; ++k) xcb_discard_reply(c, sequences[k]);
+  if (xcb_connection_has_error(c)) {
+    x.mark_lost();  // Xlib must not use it any more
+  } else {
+    for (std::size_t k = awaited; k < sent; ++k) xcb_discard_reply(c, sequences[k]);
+  }
   queue.close();
   for (auto& helper : helpers) helper.join();
   return copied;

@@ -21,8 +21,9 @@ inline constexpr std::size_t kStripBytes = std::size_t{1} << 17;
 
 // The pixels of the root rectangle (which lies on the root window), or
 // nothing when the server cannot copy it through shared memory or its pixels
-// are not 32-bit little-endian TrueColor with 8-bit channels (the caller
-// then takes another way).
+// are not 32-bit little-endian TrueColor with 8-bit channels, or a copy
+// failed (the caller then takes another way unless the connection is lost:
+// `x.alive()`).
 std::optional<RgbaImage> capture_in_strips(XConnection& x, int left, int top, int width, int height,
                                            CaptureSegment& segment, std::size_t strip_bytes = kStripBytes);
 

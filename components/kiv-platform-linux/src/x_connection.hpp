@@ -43,6 +43,9 @@ class XConnection {
 
   // False once the connection to the server is lost; drop it and reopen.
   bool alive() const { return !io_failed_.load(); }
+  // For calls made through the connection's XCB side, which Xlib does not
+  // see fail: the connection broke under one.
+  void mark_lost() { io_failed_.store(true); }
   // A round trip that gives up after `timeout`.
   Status ping(std::chrono::milliseconds timeout);
 
