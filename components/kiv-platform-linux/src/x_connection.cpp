@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "display_name.hpp"
+#include "x_display_closing.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -177,7 +178,10 @@ XConnection::XConnection(Display* display, std::string name) : display_(display)
   extensions_.shm = XShmQueryExtension(display_);
 }
 
-XConnection::~XConnection() { XCloseDisplay(display_); }
+XConnection::~XConnection() {
+  if (!alive() || xcb_connection_has_error(XGetXCBConnection(display_))) skip_closing_requests(display_);
+  XCloseDisplay(display_);
+}
 
 void XConnection::on_io_error_exit(Display*, void* self) {
   static_cast<XConnection*>(self)->io_failed_.store(true);

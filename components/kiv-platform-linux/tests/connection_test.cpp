@@ -112,14 +112,20 @@ TEST(Connection, ALostServerIsAnErrorNotTheEndOfTheProcess) {
   std::string display = desktop->display();
   auto platform = make_x11_platform({display, 2s});
   ASSERT_TRUE(platform->window_server().list_displays().ok());
+  // Errors are values: Xlib's complaints about the dead connection (its
+  // closing requests) must not reach standard error either.
+  testing::internal::CaptureStderr();
   desktop.reset();  // the server goes away under an open connection
   auto after = platform->window_server().list_displays();
-  ASSERT_FALSE(after.ok());
-  EXPECT_EQ(after.error().kind, ErrorKind::unavailable);
   // The next call tries to reconnect, and says why it cannot.
   auto again = platform->window_server().list_windows();
+  platform.reset();
+  const std::string complaints = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().kind, ErrorKind::unavailable);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message, "cannot open X display " + display);
+  EXPECT_EQ(complaints, "");
 }
 
 TEST(Permissions, GrantedOnAFullDesktop) {
