@@ -263,6 +263,25 @@ class PointerDesktopTest(PointerTest):
                 self.assertEqual(self.pointer(), parked)
                 self.assertEqual(self.active_window(), active)
 
+    def test_window_click_in_the_background_on_a_window_that_takes_no_core_events(self):
+        # A GTK 3 program reads the pointer through XInput 2 and selects no
+        # core button events: a synthetic click would reach nobody, so the
+        # command fails instead of reporting it delivered.
+        dialog = self.desktop.spawn("zenity", ["zenity", "--info", "--title", "KIV GTK", "--text", "GTK"])
+        self.addCleanup(lambda: dialog.poll() is None and (dialog.kill(), dialog.wait()))
+        window = self.desktop.wait_for_window("KIV GTK")
+        events = self.desktop.run(["xwininfo", "-events", "-id", str(window)], capture_output=True, text=True,
+                                  check=True).stdout
+        wanted = events.split("Someone wants these events:")[1].split("Do not propagate")[0]
+        self.assertNotIn("ButtonPress", wanted)
+        document = self.kiv_json("input.clickPoint", "0.5", "0.5", "--target", f"window:{window}", "--normalized",
+                                 "--input-policy", "background-only", returncode=1)
+        self.assert_failure(document, "input.clickPoint",
+                            f"macos native click_window_point failed: window {window} takes no core pointer events "
+                            "(its program reads input through XInput 2); recovery=use the foreground-preferred "
+                            "input policy")
+        self.assertIsNone(dialog.poll())
+
     def test_display_click(self):
         display = self.display_id()
         parked = self.park_pointer()

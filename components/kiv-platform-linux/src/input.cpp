@@ -294,6 +294,12 @@ class WindowPoster {
         return fail(ErrorKind::not_found, "window " + std::to_string(window_) + " not found");
       }
     }
+    if (presses_buttons(events) && !takes_core_events(ButtonPressMask)) {
+      return fail(ErrorKind::unsupported,
+                  "window " + std::to_string(window_) +
+                      " takes no core pointer events (its program reads input through XInput 2)",
+                  "use the foreground-preferred input policy");
+    }
     KeyboardBatch batch(keys_, KeyTarget::window);
     if (uses_keyboard(events)) {
       if (auto begun = batch.begin(events); !begun.ok()) return begun;
@@ -316,6 +322,31 @@ class WindowPoster {
     ::Window subwindow = None;
     Point at;  // relative to `window`
   };
+
+  static bool presses_buttons(std::span<const InputEvent> events) {
+    return std::any_of(events.begin(), events.end(), [](const InputEvent& e) {
+      return std::holds_alternative<ButtonDown>(e) || std::holds_alternative<Wheel>(e);
+    });
+  }
+
+  // Synthetic core events reach only clients that selected them on a
+  // window: true when some window of the target's tree has `mask` selected.
+  bool takes_core_events(long mask) {
+    ErrorTrap trap(x_.display());  // a window of the tree may go meanwhile
+    return selected_in_tree(window_, mask, 0);
+  }
+  bool selected_in_tree(::Window w, long mask, int depth) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x_.display(), w, &a)) return false;
+    if (a.all_event_masks & mask) return true;
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (depth >= 32 || !XQueryTree(x_.display(), w, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) found = selected_in_tree(children[i], mask, depth + 1);
+    if (children) XFree(children);
+    return found;
+  }
 
   // Where the server would deliver a pointer event at a window-local point:
   // the deepest window under it that someone selected the event on, with

@@ -42,6 +42,10 @@ NativeActionResponse postFailure(const kiv::platform::Status& posted, const std:
   if (posted.error().kind == kiv::platform::ErrorKind::not_found) {
     return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
   }
+  // A window whose program would never see the events says so itself.
+  if (posted.error().kind == kiv::platform::ErrorKind::unsupported && !posted.error().recovery_hint.empty()) {
+    return nativeActionError(posted.error().message, posted.error().recovery_hint);
+  }
   return nativeActionError(message, kGrantAndRetry);
 }
 
