@@ -237,13 +237,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"emoji_sequences_are_one_character", "👩‍👩‍👧🇩🇪👋🏽",
                                0, {"👩‍👩‍👧", "🇩🇪", "👋🏽"}, "..."},
                       TypeCase{"line_break_is_a_character", "a\r\nb", 0, {"a", "\r\n", "b"}, "..."},
-                      // A run holds the keyboard for a quarter of a second of delays at most.
-                      TypeCase{"runs_of_32_at_8_ms", std::string(70, 'a'), 8, std::vector<std::string>(70, "a"),
-                               "." + times(31, "|8.") + "~8." + times(31, "|8.") + "~8." + times(5, "|8.")},
+                      // A run holds the keyboard for a quarter of a second of delays at most; a
+                      // run after the first starts with the delay, a longer delay is slept.
+                      TypeCase{"runs_of_31_at_8_ms", std::string(70, 'a'), 8, std::vector<std::string>(70, "a"),
+                               "." + times(30, "|8.") + "~none" + times(31, "|8.") + "~none" + times(8, "|8.")},
                       TypeCase{"runs_of_64_without_delay", std::string(100, 'a'), 0,
                                std::vector<std::string>(100, "a"), times(64, ".") + "~none" + times(36, ".")},
+                      TypeCase{"one_per_run_at_a_quarter_second", "abc", 250, {"a", "b", "c"},
+                               ".~none|250.~none|250."},
                       TypeCase{"one_per_run_above_a_quarter_second", "abc", 300, {"a", "b", "c"}, ".~300.~300."},
-                      TypeCase{"three_per_run_at_125_ms", "abcd", 125, {"a", "b", "c", "d"}, ".|125.|125.~125."}),
+                      TypeCase{"two_per_run_at_125_ms", "abcde", 125, {"a", "b", "c", "d", "e"},
+                               ".|125.~none|125.|125.~none|125."}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(Typing, TheDelayIsCapped) {

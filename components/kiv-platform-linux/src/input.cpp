@@ -170,10 +170,38 @@ class KeyboardBatch {
   bool begun_ = false;
 };
 
+// Paces a batch's pauses: a pause counts from when the events before it
+// were sent (a leading pause from the start of the call), so the round
+// trip that delivers them and the work of the batch (its lock, the layout
+// read) fall inside the pause instead of adding to it. The events are
+// with the server before the pause ends.
+class Pacer {
+ public:
+  Pacer(Display* display, KeyboardMap& keys) : display_(display), keys_(keys), sent_(Clock::now()) {}
+  void event() { pending_ = true; }
+  void pause(std::chrono::milliseconds duration) {
+    if (pending_) {
+      XFlush(display_);
+      sent_ = Clock::now();
+      pending_ = false;
+    }
+    keys_.flush();
+    if (duration.count() > 0) std::this_thread::sleep_until(sent_ + duration);
+    sent_ = Clock::now();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Display* display_;
+  KeyboardMap& keys_;
+  Clock::time_point sent_;
+  bool pending_ = false;
+};
+
 class GlobalPoster {
  public:
   GlobalPoster(XConnection& x, KeyboardMap& keys, Point origin, std::span<const InputEvent> events)
-      : x_(x), origin_(origin), keys_(keys), cursor_(events) {}
+      : x_(x), origin_(origin), keys_(keys), cursor_(events), pacer_(x.display(), keys) {}
 
   Status post(std::span<const InputEvent> events) {
     if (!x_.extensions().xtest) {
@@ -187,6 +215,7 @@ class GlobalPoster {
     bool stopped = false;
     for (const auto& event : events) {
       if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0)) continue;
+      if (!std::holds_alternative<Pause>(event)) pacer_.event();
       std::visit([this](const auto& e) { apply(e); }, event);
     }
     XSync(x_.display(), False);  // the events are with the server when the call returns
@@ -264,15 +293,13 @@ class GlobalPoster {
       if (shift) XTestFakeKeyEvent(x_.display(), shift->keycode, False, CurrentTime);
     }
   }
-  void apply(const Pause& e) {
-    keys_.flush();
-    if (e.duration.count() > 0) std::this_thread::sleep_for(e.duration);
-  }
+  void apply(const Pause& e) { pacer_.pause(e.duration); }
 
   XConnection& x_;
   Point origin_;
   KeyboardMap& keys_;
   KeysymCursor cursor_;
+  Pacer pacer_;
 };
 
 // A window-local coordinate as X can carry it (16 bits), never wrapped.
@@ -284,7 +311,7 @@ double wire_coordinate(double value) {
 class WindowPoster {
  public:
   WindowPoster(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events)
-      : x_(x), window_(window), keys_(keys), cursor_(events) {}
+      : x_(x), window_(window), keys_(keys), cursor_(events), pacer_(x.display(), keys) {}
 
   Status post(std::span<const InputEvent> events) {
     {
@@ -309,6 +336,7 @@ class WindowPoster {
     bool stopped = false;
     for (const auto& event : events) {
       if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0)) continue;
+      if (!std::holds_alternative<Pause>(event)) pacer_.event();
       std::visit([this](const auto& e) { apply(e); }, event);
     }
     if (!trap.sync()) return fail(ErrorKind::failed, "the X server refused an event: " + trap.describe());
@@ -477,15 +505,13 @@ class WindowPoster {
       send_key(KeyRelease, stroke->keycode, stroke->state);
     }
   }
-  void apply(const Pause& e) {
-    keys_.flush();
-    if (e.duration.count() > 0) std::this_thread::sleep_for(e.duration);
-  }
+  void apply(const Pause& e) { pacer_.pause(e.duration); }
 
   XConnection& x_;
   ::Window window_;
   KeyboardMap& keys_;
   KeysymCursor cursor_;
+  Pacer pacer_;
   unsigned int buttons_down_ = 0;
 };
 

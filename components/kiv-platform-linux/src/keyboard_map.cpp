@@ -19,8 +19,6 @@ namespace {
 // How long a borrowed keycode keeps its meaning after its last use, so that
 // clients have processed the events that used it.
 constexpr auto kBorrowSettle = std::chrono::milliseconds(250);
-// How long clients are given to read a new mapping before it is used.
-constexpr auto kMappingNotice = std::chrono::milliseconds(50);
 constexpr auto kLockPoll = std::chrono::milliseconds(5);
 
 bool process_exists(unsigned long pid) {
@@ -419,11 +417,17 @@ void KeyboardMap::bind(std::span<const KeySymbol> wanted, bool may_wait) {
     XChangeKeyboardMapping(x_.display(), static_cast<int>(b.keycode), 2, syms, 1);
     if (b.cased) make_alphabetic(x_.display(), b.keycode);
   }
+  // No wait for clients to learn the new mapping: once the server has the
+  // change it has queued its mapping notices to every client ahead of any
+  // later key event, clients handle their events in order, and one that
+  // reads the mapping when it handles a notice (or the next key after it)
+  // gets the server's current mapping, which has the new keys. (That is
+  // also why a keycode is rebound only after its quiet time: such a client
+  // would read the old key's events with the new mapping.)
   XSync(x_.display(), False);
   // The new keys as the server reads them, with the locks that are on.
   read_layout(false);
   index_borrowed();
-  std::this_thread::sleep_for(kMappingNotice);
 }
 
 void KeyboardMap::give_back(bool wait_until_settled) {

@@ -82,8 +82,7 @@ class KeyboardMap {
   // keysyms the batch needs next (`upcoming`) decide which borrowed keycode
   // to rebind when none is free, and are bound along with this one.
   std::optional<KeyStroke> stroke_for(KeySymbol keysym, std::span<const KeySymbol> upcoming = {});
-  // Borrows keycodes for as many of them as fit without waiting, then gives
-  // clients time to learn the new mapping before any event uses it.
+  // Borrows keycodes for as many of them as fit without waiting.
   void prepare(std::span<const KeySymbol> keysyms);
   // A key of a batch went down or came up: a borrowed keycode that is down
   // is not rebound.

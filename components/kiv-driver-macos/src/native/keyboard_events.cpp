@@ -80,12 +80,16 @@ std::optional<kiv::platform::WindowId> windowOfProcess(kiv::platform::Platform& 
   return owned->front().id;
 }
 
-// As many characters as fit in a quarter of a second of delays, 64 at most.
+// How long one run of characters holds the desktop's keyboard at most.
+constexpr auto kRunSpan = std::chrono::milliseconds(250);
+
+// As many characters as a quarter of a second of delays holds (a run after
+// the first starts with the delay that parts it from the one before), 64
+// at most.
 std::size_t charactersPerRun(std::chrono::milliseconds delay) {
   constexpr std::size_t kMostPerRun = 64;
-  constexpr auto kRunSpan = std::chrono::milliseconds(250);
   if (delay.count() <= 0) return kMostPerRun;
-  return std::clamp<std::size_t>(static_cast<std::size_t>(kRunSpan / delay) + 1, 1, kMostPerRun);
+  return std::clamp<std::size_t>(static_cast<std::size_t>(kRunSpan / delay), 1, kMostPerRun);
 }
 
 }  // namespace
@@ -127,13 +131,18 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     }
   } settle{platform};
   auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(inter_char_delay_ms, kMaxCharDelayMs)));
-  // Characters go out in runs, the delay as pauses inside a run: each run
-  // holds the desktop's keyboard once, for about a quarter of a second at
-  // most, so other typists get their turn.
+  // Characters go out in runs, the delay as pauses inside a run (a run
+  // after the first starts with one): each run holds the desktop's keyboard
+  // once, for about a quarter of a second at most, so other typists get
+  // their turn. A pause counts from when the character before it was sent,
+  // so the run's own work falls inside it. A delay longer than a run may
+  // hold the keyboard is slept between runs of one character.
+  const bool pause_inside = delay.count() > 0 && delay <= kRunSpan;
+  const bool sleep_between = delay.count() > 0 && !pause_inside;
   auto post_run = [&](std::size_t from, std::size_t to) {
     std::vector<InputEvent> run;
     for (std::size_t i = from; i < to; ++i) {
-      if (i > from && delay.count() > 0) run.emplace_back(kiv::platform::Pause{delay});
+      if (i > 0 && delay.count() > 0 && (i > from || pause_inside)) run.emplace_back(kiv::platform::Pause{delay});
       run.emplace_back(kiv::platform::TypeCharacter{(*characters)[i]});
     }
     return delivery.post(*platform, run);
@@ -142,6 +151,7 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
   for (std::size_t from = 0; from < characters->size();) {
     if (!platform) return failed();
     const std::size_t to = std::min(characters->size(), from + run_length);
+    if (from > 0 && sleep_between) sleep(delay);
     auto posted = post_run(from, to);
     if (!posted.ok() && kiv::base::interrupt_signal() != 0) {
       return nativeActionError(posted.error().message, "type the rest again");
@@ -155,11 +165,9 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
           if (kiv::base::interrupt_signal() != 0) return nativeActionError(one.error().message, "type the rest again");
           return failed();
         }
-        if (i + 1 < to && delay.count() > 0) sleep(delay);
       }
     }
     from = to;
-    if (from < characters->size() && delay.count() > 0) sleep(delay);
   }
   return nativeActionOk();
 }

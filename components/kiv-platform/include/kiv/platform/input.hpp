@@ -57,7 +57,9 @@ struct TypeCharacter {
   std::string text;
   friend bool operator==(const TypeCharacter&, const TypeCharacter&) = default;
 };
-// Waits between two events; earlier events are delivered before the wait.
+// Waits between two events, counted from when the events before it were
+// sent (a leading pause from the start of the post); earlier events are
+// delivered before the wait ends.
 struct Pause {
   std::chrono::milliseconds duration{0};
   friend bool operator==(const Pause&, const Pause&) = default;
