@@ -123,7 +123,21 @@ class TypingHardeningTest(unittest.TestCase):
     def records(self):
         out = self.run_x(["xprop", "-root", RECORDS]).stdout
         values = [int(v) for v in re.findall(r"\d+", out.split("=", 1)[1])] if "=" in out else []
-        return list(zip(values[0::2], values[1::2]))
+        return list(zip(values[0::3], values[1::3], values[2::3]))
+
+    def atom(self, name):
+        """The number of the atom `name`, interned through a scratch property."""
+        scratch = "_KIV_TEST_ATOM"
+        self.run_x(["xprop", "-root", "-f", scratch, "32a", "-set", scratch, name])
+        out = self.run_x(["xprop", "-root", "-f", scratch, "32c", scratch]).stdout
+        self.run_x(["xprop", "-root", "-remove", scratch])
+        return int(out.split("=", 1)[1])
+
+    def own_pid_space(self):
+        """The atom kiv records as this machine's process space."""
+        with open("/proc/sys/kernel/random/boot_id") as f:
+            boot_id = f.read().strip()
+        return self.atom(f"_KIV_PID_SPACE {boot_id} {os.stat('/proc/self/ns/pid').st_ino}")
 
     def empty_keycodes(self):
         return [int(m.group(1)) for m in re.finditer(r"^keycode\s+(\d+) =\s*$", self.keymap(), re.M)]
@@ -170,22 +184,30 @@ class TypingHardeningTest(unittest.TestCase):
     def test_keycodes_of_a_dead_owner_are_given_back_and_a_live_owners_are_left_alone(self):
         _, window, log = self.xev("xev", "300x200+0+0")
         self.focus(window)
-        dead_code, live_code = self.empty_keycodes()[-2:]
-        self.run_x(["xmodmap", "-e", f"keycode {dead_code} = U20AC U20AC", "-e", f"keycode {live_code} = U2603 U2603"])
+        dead_code, live_code, remote_code = self.empty_keycodes()[-3:]
+        self.run_x(["xmodmap", "-e", f"keycode {dead_code} = U20AC U20AC", "-e", f"keycode {live_code} = U2603 U2603",
+                    "-e", f"keycode {remote_code} = U2602 U2602"])
         live_owner = subprocess.Popen(["sleep", "600"])
         self.addCleanup(lambda: (live_owner.kill(), live_owner.wait()))
+        here = self.own_pid_space()
+        # An owner on another host: its pid says nothing here, so it counts as live.
+        elsewhere = self.atom("_KIV_PID_SPACE another-host")
+        dead = self.dead_pid()
         self.run_x(["xprop", "-root", "-f", RECORDS, "32c", "-set", RECORDS,
-                    f"{dead_code},{self.dead_pid()},{live_code},{live_owner.pid}"])
+                    f"{dead_code},{dead},{here},{live_code},{live_owner.pid},{here},{remote_code},{dead},{elsewhere}"])
 
-        self.assertEqual(self.probe("type_text_foreground", {"text": "a\u2603", "inter_char_delay_ms": 0}),
+        self.assertEqual(self.probe("type_text_foreground", {"text": "a\u2603\u2602", "inter_char_delay_ms": 0}),
                          {"ok": True})
-        self.assertEqual(self.typed_text(log, 2), "a\u2603")
+        self.assertEqual(self.typed_text(log, 3), "a\u2603\u2602")
         with open(log) as f:
-            keycodes = [int(m.group(1)) for m in re.finditer(r"keycode (\d+) \(keysym 0x1002603", f.read())]
-        self.assertNotIn(live_code, keycodes)  # another process's keycode is not used
+            keycodes = [int(m.group(1)) for m in re.finditer(r"keycode (\d+) \(keysym 0x100260[23]", f.read())]
+        # Another process's keycodes are not used, on this host or another.
+        self.assertNotIn(live_code, keycodes)
+        self.assertNotIn(remote_code, keycodes)
         self.assertIn(dead_code, self.empty_keycodes())
-        self.assertEqual(self.records(), [(live_code, live_owner.pid)])
-        self.run_x(["xmodmap", "-e", f"keycode {live_code} ="])
+        self.assertNotIn(remote_code, self.empty_keycodes())
+        self.assertEqual(self.records(), [(live_code, live_owner.pid, here), (remote_code, dead, elsewhere)])
+        self.run_x(["xmodmap", "-e", f"keycode {live_code} =", "-e", f"keycode {remote_code} ="])
         self.run_x(["xprop", "-root", "-remove", RECORDS])
         self.assertEqual(self.keymap(), self.layout)
 

@@ -1,10 +1,12 @@
 #include "keyboard_map.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <cerrno>
 #include <thread>
@@ -408,7 +410,7 @@ void KeyboardMap::bind(std::span<const KeySymbol> wanted, bool may_wait) {
     // Recorded before they are bound: a process that dies in between leaves
     // records that the next batch clears.
     auto records = read_records();
-    for (unsigned int code : fresh) records.emplace_back(code, static_cast<unsigned long>(::getpid()));
+    for (unsigned int code : fresh) records.push_back({code, static_cast<unsigned long>(::getpid()), own_space()});
     write_records(records);
   }
   for (const auto& b : borrowed_) {
@@ -441,10 +443,11 @@ void KeyboardMap::give_back(bool wait_until_settled) {
     spare_.push_back(b.keycode);
   }
   const auto self = static_cast<unsigned long>(::getpid());
+  const auto space = own_space();
   auto records = read_records();
-  std::erase_if(records, [&](const auto& r) {
-    return r.second == self && std::any_of(borrowed_.begin(), borrowed_.end(),
-                                           [&](const Borrowed& b) { return b.keycode == r.first; });
+  std::erase_if(records, [&](const Record& r) {
+    return r.pid == self && r.space == space &&
+           std::any_of(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) { return b.keycode == r.keycode; });
   });
   write_records(records);
   for (const auto& b : borrowed_) down_.erase(b.keycode);
@@ -457,14 +460,17 @@ std::set<unsigned int> KeyboardMap::settle_records() {
   auto records = read_records();
   if (records.empty()) return taken;
   const auto self = static_cast<unsigned long>(::getpid());
+  const auto space = own_space();
   Records kept;
-  for (const auto& [code, pid] : records) {
-    bool mine = pid == self && std::any_of(borrowed_.begin(), borrowed_.end(),
-                                           [&](const Borrowed& b) { return b.keycode == code; });
+  for (const auto& record : records) {
+    const auto code = record.keycode;
+    const bool here = record.space == space;
+    const bool mine = here && record.pid == self &&
+                      std::any_of(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) { return b.keycode == code; });
     if (mine) {
-      kept.emplace_back(code, pid);
-    } else if (process_exists(pid)) {
-      kept.emplace_back(code, pid);
+      kept.push_back(record);
+    } else if (!here || process_exists(record.pid)) {
+      kept.push_back(record);
       taken.insert(static_cast<unsigned int>(code));
     } else if (code >= 8 && code <= 255) {
       KeySym none[1] = {NoSymbol};
@@ -490,7 +496,9 @@ KeyboardMap::Records KeyboardMap::read_records() {
   }
   if (data && type == XA_CARDINAL && format == 32) {
     auto* values = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items out as longs
-    for (unsigned long i = 0; i + 1 < count; i += 2) records.emplace_back(values[i] & 0xffffffffUL, values[i + 1] & 0xffffffffUL);
+    for (unsigned long i = 0; i + 2 < count; i += 3) {
+      records.push_back({values[i] & 0xffffffffUL, values[i + 1] & 0xffffffffUL, values[i + 2] & 0xffffffffUL});
+    }
   }
   if (data) XFree(data);
   return records;
@@ -503,12 +511,30 @@ void KeyboardMap::write_records(const Records& records) {
     return;
   }
   std::vector<unsigned long> values;
-  for (const auto& [code, pid] : records) {
-    values.push_back(code);
-    values.push_back(pid);
+  for (const auto& record : records) {
+    values.push_back(record.keycode);
+    values.push_back(record.pid);
+    values.push_back(record.space);
   }
   XChangeProperty(x_.display(), x_.root(), property, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+}
+
+unsigned long KeyboardMap::own_space() { return x_.atom(pid_space_name().c_str()); }
+
+std::string pid_space_name() {
+  static const std::string name = [] {
+    std::string boot_id;
+    if (std::ifstream in("/proc/sys/kernel/random/boot_id"); in) std::getline(in, boot_id);
+    struct stat ns {};
+    if (!boot_id.empty() && ::stat("/proc/self/ns/pid", &ns) == 0) {
+      return "_KIV_PID_SPACE " + boot_id + " " + std::to_string(ns.st_ino);
+    }
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return "_KIV_PID_SPACE " + std::string(host);
+  }();
+  return name;
 }
 
 }  // namespace kiv::platform::linux_x11

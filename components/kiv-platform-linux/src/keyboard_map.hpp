@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,15 @@ struct KeyStroke {
 // locked modifiers and group apply, or to one window with a state of its own.
 enum class KeyTarget { input_stream, window };
 
-// The root window property that records borrowed keycodes: CARDINAL pairs
-// of keycode and owner process id.
+// The root window property that records borrowed keycodes: CARDINAL
+// triples of keycode, owner process id and the atom naming the owner's
+// process space (see `pid_space_name`).
 inline constexpr const char* kBorrowedKeycodesProperty = "_KIV_BORROWED_KEYCODES";
+
+// Where this process's id means something: "_KIV_PID_SPACE {boot id}
+// {pid namespace}" (the host name when /proc does not tell). A kiv of
+// another host or container sharing the display cannot check the owner.
+std::string pid_space_name();
 
 class KeyboardMap {
  public:
@@ -110,7 +117,12 @@ class KeyboardMap {
   // with `find_spares`, also the keycodes without any keysym.
   void read_layout(bool find_spares);
   void index_borrowed();
-  using Records = std::vector<std::pair<unsigned long, unsigned long>>;  // keycode, pid
+  struct Record {
+    unsigned long keycode = 0;
+    unsigned long pid = 0;
+    unsigned long space = 0;  // the atom of the owner's `pid_space_name`
+  };
+  using Records = std::vector<Record>;
 
   Status lock(std::chrono::milliseconds wait);
   void give_back(bool wait_until_settled);
@@ -124,10 +136,12 @@ class KeyboardMap {
   Borrowed* rebindable(std::span<const KeySymbol> wanted, const std::set<unsigned int>& changed, bool may_wait);
   Clock::time_point quiet_since() const;
   // Reads the records, gives back the keycodes of dead owners and returns
-  // the keycodes other live processes hold.
+  // the keycodes other processes hold: live ones, and those of another
+  // process space, whose owner cannot be checked from here.
   std::set<unsigned int> settle_records();
   Records read_records();
   void write_records(const Records& records);
+  unsigned long own_space();
 
   XConnection& x_;
   std::optional<kiv::base::LockFile> lock_;

@@ -444,12 +444,12 @@ std::string utf8_of(char32_t c) {
           static_cast<char>(0x80 | (c & 0x3F))};
 }
 
-// The keycodes the root window records as borrowed.
+// The keycodes the root window records as borrowed (keycode, pid, process space).
 std::size_t borrowed_records(kiv::test::XDesktop& desktop) {
   auto out = desktop.run({"xprop", "-root", "_KIV_BORROWED_KEYCODES"}).out;
   auto equals = out.find('=');
   if (equals == std::string::npos) return 0;
-  return static_cast<std::size_t>(std::count(out.begin() + static_cast<long>(equals), out.end(), ',') + 1) / 2;
+  return static_cast<std::size_t>(std::count(out.begin() + static_cast<long>(equals), out.end(), ',') + 1) / 3;
 }
 
 TEST_F(InputTest, TwoCharactersShareABorrowedKeycode) {
