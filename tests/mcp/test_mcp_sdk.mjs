@@ -28,10 +28,12 @@ let folder;
 let client;
 let overlaysBuilt = false;
 
+// The whole lines of the store; a line kiv is still appending has no line
+// feed yet and is left for a later read.
 function records() {
   const path = join(folder, '.kiv', 'store', 'records.jsonl');
   if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line).record);
+  return readFileSync(path, 'utf8').split('\n').slice(0, -1).filter(Boolean).map((line) => JSON.parse(line).record);
 }
 
 function events(runId) {
