@@ -271,7 +271,8 @@ test('overlay.outline draws from a call thread', LONG, async (t) => {
 test('calls run side by side', LONG, async (t) => {
   if (!overlaysBuilt) return t.skip('overlay commands are not in this build yet');
   const order = [];
-  const slow = invoke({ command_id: 'overlay.cursor', inputs: { x: '100', y: '100', 'hold-duration-ms': '1500' } })
+  // Held long enough for a loaded machine to answer the listing meanwhile.
+  const slow = invoke({ command_id: 'overlay.cursor', inputs: { x: '100', y: '100', 'hold-duration-ms': '5000' } })
     .then(() => order.push('overlay.cursor'));
   const quick = invoke({ command_id: 'display.list' }).then(() => order.push('display.list'));
   await Promise.all([slow, quick]);
