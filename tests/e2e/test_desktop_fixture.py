@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 from unittest import mock
 
@@ -37,6 +38,14 @@ def is_running(pid):
             return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
     except FileNotFoundError:
         return False
+
+
+def command_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return None
 
 
 def clock_ticks_now():
@@ -120,7 +129,13 @@ class DesktopTest(unittest.TestCase):
         try:
             # A client that leaves a grandchild behind.
             d.spawn("sleeper", ["sh", "-c", "sleep 300 & wait"])
-            started = children_of(os.getpid()) | pids_on_display(d.display, since)
+            # The shell forks its sleep when it gets to it: wait for it.
+            deadline = time.monotonic() + 30
+            while True:
+                started = children_of(os.getpid()) | pids_on_display(d.display, since)
+                if any(command_of(p) == "sleep" for p in started) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
             state_dir = d._state_dir
         finally:
             d.stop()

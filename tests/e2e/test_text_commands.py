@@ -194,16 +194,23 @@ class TextCommandsTest(DesktopCommandTest):
         self.wait_until_gone(LATE)
 
     def wait_for_late_window(self):
-        """Runs screen.waitForText Ready while a window showing it opens 2 s
-        after the start; returns the document, the seconds it took and the
-        late window's frame."""
+        """Runs screen.waitForText Ready while a window showing it is mapped
+        2 s after the start; returns the document, the seconds it took and
+        the late window's frame. The window is started and hidden first, so
+        that its viewer's start-up (seconds on a loaded machine) is not part
+        of the scene."""
         late = self.desktop.spawn("late", [
-            "sh", "-c", f'sleep 2; exec display -title {LATE} -geometry +100+600 "$0"', str(self.images / "ready.png")])
+            "display", "-title", LATE, "-geometry", "+100+600", str(self.images / "ready.png")])
         try:
+            window = self.desktop.wait_for_window(LATE)
+            self.desktop.run(["xdotool", "windowunmap", "--sync", str(window)], check=True)
+            self.wait_until_gone(LATE)
+            shown = self.desktop.spawn("late-map", ["sh", "-c", f"sleep 2; exec xdotool windowmap {window}"])
             start = time.monotonic()
             result = self.kiv("screen.waitForText", "Ready", "--json")
             elapsed = time.monotonic() - start
             self.assertIn(result.returncode, (0, 1), result.stderr)
+            self.assertEqual(shown.wait(timeout=60), 0)
             late_frame = window_geometry(self.desktop, self.desktop.wait_for_window(LATE))
         finally:
             late.terminate()

@@ -151,6 +151,26 @@ class StoppedServerWindowCaptureTest(DesktopCommandTest):
         self.assertIn(f"X display {self.desktop.display} did not answer within", json.loads(out)["failure"])
 
 
+def hold_display_number(display, limit=10.0):
+    """Binds the display's abstract socket as soon as the killed server has
+    let it go, without listening: a server started meanwhile (another
+    test's) cannot take the number, or kiv would list its windows instead;
+    kiv's connection is refused. Returns the socket, None if the number
+    could not be held."""
+    import socket
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            sock.bind(f"\0/tmp/.X11-unix/X{display.lstrip(':')}")
+            return sock
+        except OSError:
+            if time.monotonic() > deadline:
+                sock.close()
+                return None
+            time.sleep(0.001)
+
+
 class KilledServerListingTest(unittest.TestCase):
     """The server dies while 400 windows are listed: the listing either
     completed before, whole, or fails with the loss."""
@@ -167,6 +187,9 @@ class KilledServerListingTest(unittest.TestCase):
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 time.sleep(0.30 + attempt * 0.005)
                 desktop.server_process().kill()
+                holder = hold_display_number(desktop.display)
+                if holder is not None:
+                    self.addCleanup(holder.close)
                 try:
                     out, err = proc.communicate(timeout=HARNESS_LIMIT)
                 except subprocess.TimeoutExpired:

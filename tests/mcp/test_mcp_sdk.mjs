@@ -28,10 +28,12 @@ let folder;
 let client;
 let overlaysBuilt = false;
 
+// The whole lines of the store; a line kiv is still appending has no line
+// feed yet and is left for a later read.
 function records() {
   const path = join(folder, '.kiv', 'store', 'records.jsonl');
   if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line).record);
+  return readFileSync(path, 'utf8').split('\n').slice(0, -1).filter(Boolean).map((line) => JSON.parse(line).record);
 }
 
 function events(runId) {
@@ -269,7 +271,8 @@ test('overlay.outline draws from a call thread', LONG, async (t) => {
 test('calls run side by side', LONG, async (t) => {
   if (!overlaysBuilt) return t.skip('overlay commands are not in this build yet');
   const order = [];
-  const slow = invoke({ command_id: 'overlay.cursor', inputs: { x: '100', y: '100', 'hold-duration-ms': '1500' } })
+  // Held long enough for a loaded machine to answer the listing meanwhile.
+  const slow = invoke({ command_id: 'overlay.cursor', inputs: { x: '100', y: '100', 'hold-duration-ms': '5000' } })
     .then(() => order.push('overlay.cursor'));
   const quick = invoke({ command_id: 'display.list' }).then(() => order.push('display.list'));
   await Promise.all([slow, quick]);

@@ -62,7 +62,7 @@ class NativeInputOnX : public ::testing::Test {
     kiv::test::eventually([&] {
       found = of_type(read_xev_log(log), type);
       return found.size() >= count;
-    }, 10s);
+    }, 30s);
     std::this_thread::sleep_for(200ms);
     return of_type(read_xev_log(log), type);
   }

@@ -43,7 +43,7 @@ class InputTest : public ::testing::Test {
     kiv::test::eventually([&] {
       found = of_type(read_xev_log(log), type);
       return found.size() >= count;
-    }, std::chrono::seconds(10));
+    }, std::chrono::seconds(30));
     return found;
   }
 
@@ -189,7 +189,7 @@ TEST(InputWithoutManagerTest, ClickMovesOnlyBeforeItsFirstPress) {
   ASSERT_TRUE(kiv::test::eventually([&] {
     all = read_xev_log(log);
     return of_type(all, "ButtonRelease").size() >= 2;
-  }, std::chrono::seconds(10)));
+  }, std::chrono::seconds(30)));
   bool pressed = false;
   for (const auto& e : all) {
     if (e.type == "ButtonPress") pressed = true;

@@ -76,7 +76,7 @@ class XDesktop {
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // The X window id of the first window whose name matches, waiting for it to be mapped.
-  unsigned long wait_for_window(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  unsigned long wait_for_window(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
   std::string display_;
@@ -85,9 +85,11 @@ class XDesktop {
   Child window_manager_;
 };
 
-// Polls `condition` every 20 ms until it holds or `timeout` passes.
+// Polls `condition` every 20 ms until it holds or `timeout` passes. The
+// default is generous: a loaded machine can take seconds to show an effect,
+// and a condition that holds ends the wait at once.
 template <typename F>
-bool eventually(F&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+bool eventually(F&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (condition()) return true;

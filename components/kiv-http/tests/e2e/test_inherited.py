@@ -147,10 +147,16 @@ class InheritedServerTest(unittest.TestCase):
             # Serving: descriptor 3 and its copy are sockets in the server...
             self.assertTrue(wait_until(lambda: self.sockets_of(found["server"]) >= 2, timeout=30))
             # ...and in the process it started once it runs `sleep`, none.
+            # While `sleep` starts, its dynamic loader opens the libraries it
+            # maps (as descriptor 3, for a moment): wait until that is over.
             self.assertTrue(wait_until(lambda: self.command_of(found["sleep"]).startswith("sleep"), timeout=30))
-            descriptors = os.listdir(f"/proc/{found['sleep']}/fd")
-            self.assertNotIn("3", descriptors)
-            self.assertEqual(self.sockets_of(found["sleep"]), 0, descriptors)
+            descriptors = []
+
+            def none_inherited():
+                descriptors[:] = os.listdir(f"/proc/{found['sleep']}/fd")
+                return "3" not in descriptors and self.sockets_of(found["sleep"]) == 0
+
+            self.assertTrue(wait_until(none_inherited, timeout=30), descriptors)
             status, _, _, body = curl_grpc("http://r" + HEALTH_CHECK, frame(b""), curl_options=["--unix-socket", probe.path])
             self.assertEqual(body.hex(), "00000000020801")
         finally:
