@@ -112,6 +112,30 @@ TEST(TesseractRecognitionPool, FourEnginesReadWhatOneReads) {
   }
 }
 
+// Callers at once share the pool and the helpers: none waits for another's
+// engine, and each reads what one engine alone reads.
+TEST(TesseractRecognitionPool, CallersAtOnceReadWhatOneReads) {
+  fx::TempFolder folder;
+  ASSERT_TRUE(write_screen_png(folder / "screen.png"));
+  const RgbaImage image = image_of(folder / "screen.png", 1000, 640);
+  auto single = make_tesseract_recognition(1)->recognize(image, {{"en-US"}, {}});
+  ASSERT_TRUE(single.ok()) << single.error().message;
+  auto shared = make_tesseract_recognition(4);
+  constexpr int kCallers = 3;
+  std::vector<std::vector<std::string>> texts(kCallers * 2);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 2; ++round) {
+        auto lines = shared->recognize(image, {{"en-US"}, {}});
+        if (lines.ok()) texts[static_cast<std::size_t>(c * 2 + round)] = texts_of(*lines);
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (const auto& read : texts) EXPECT_EQ(read, texts_of(*single));
+}
+
 TEST(TesseractRecognitionPool, ReadsBothWindowsOnAGreyDesktop) {
   fx::TempFolder folder;
   ASSERT_TRUE(write_grey_desktop_png(folder / "grey.png"));
