@@ -50,7 +50,18 @@ class StripQueue {
  public:
   StripQueue(std::size_t lanes, std::size_t slots) : pending_(lanes), work_(lanes), busy_(slots, false) {}
 
-  // A free slot, taken until `done`; waits while every slot is taken.
+  // A free slot, taken until `done`; nothing when every slot is taken.
+  std::optional<std::size_t> try_take_free_slot() {
+    std::lock_guard lock(mutex_);
+    for (std::size_t slot = 0; slot < busy_.size(); ++slot) {
+      if (!busy_[slot]) {
+        busy_[slot] = true;
+        return slot;
+      }
+    }
+    return std::nullopt;
+  }
+  // The same, waiting while every slot is taken.
   std::size_t take_free_slot() {
     std::unique_lock lock(mutex_);
     std::size_t slot = 0;
@@ -241,8 +252,12 @@ std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width,
   bool copied = true;
   std::size_t awaited = 0;
   for (std::size_t k = 0; k < order.size() && copied; ++k, awaited = k) {
+    // Never wait for a lane while a copied strip waits to be handed on:
+    // wait for a slot only when no request is out.
     for (; sent < order.size() && sent < k + slots; ++sent) {
-      const std::size_t slot = queue.take_free_slot();
+      const std::optional<std::size_t> free = queue.try_take_free_slot();
+      const std::size_t slot = free ? *free : sent == k ? queue.take_free_slot() : slots;
+      if (slot == slots) break;
       order[sent].slot = slot;
       sequences[sent] = send_shm_get_image(c, x.root(), *info, left, top + order[sent].first_row, width,
                                            order[sent].rows, slot * slot_bytes);
