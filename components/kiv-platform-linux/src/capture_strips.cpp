@@ -28,8 +28,8 @@ namespace kiv::platform::linux_x11 {
 namespace {
 
 constexpr std::size_t kMaxLanes = 8;
-// Slots beyond the lanes' count let the server copy ahead.
-constexpr std::size_t kSpareSlots = 2;
+// Slots per lane: the server copies ahead of a lane whose thread is slow.
+constexpr std::size_t kSlotsPerLane = 2;
 
 // Rows [first, end) of the rectangle, taken in order by one thread.
 struct Lane {
@@ -48,24 +48,43 @@ struct Strip {
 // slots hold a strip not yet handed on.
 class StripQueue {
  public:
-  StripQueue(std::size_t lanes, std::size_t slots) : pending_(lanes), busy_(slots, false) {}
+  StripQueue(std::size_t lanes, std::size_t slots) : pending_(lanes), work_(lanes), busy_(slots, false) {}
 
-  void wait_until_free(std::size_t slot) {
+  // A free slot, taken until `done`; nothing when every slot is taken.
+  std::optional<std::size_t> try_take_free_slot() {
+    std::lock_guard lock(mutex_);
+    for (std::size_t slot = 0; slot < busy_.size(); ++slot) {
+      if (!busy_[slot]) {
+        busy_[slot] = true;
+        return slot;
+      }
+    }
+    return std::nullopt;
+  }
+  // The same, waiting while every slot is taken.
+  std::size_t take_free_slot() {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return !busy_[slot]; });
+    std::size_t slot = 0;
+    freed_.wait(lock, [&] {
+      for (slot = 0; slot < busy_.size(); ++slot) {
+        if (!busy_[slot]) return true;
+      }
+      return false;
+    });
+    busy_[slot] = true;
+    return slot;
   }
   void push(Strip strip) {
     {
       std::lock_guard lock(mutex_);
-      busy_[strip.slot] = true;
       pending_[strip.lane].push_back(strip);
     }
-    work_.notify_all();
+    work_[strip.lane].notify_one();
   }
   // The next strip of `lane`; nothing once closed and none is left.
   std::optional<Strip> pop(std::size_t lane) {
     std::unique_lock lock(mutex_);
-    work_.wait(lock, [&] { return closed_ || !pending_[lane].empty(); });
+    work_[lane].wait(lock, [&] { return closed_ || !pending_[lane].empty(); });
     if (pending_[lane].empty()) return std::nullopt;
     Strip strip = pending_[lane].front();
     pending_[lane].pop_front();
@@ -83,14 +102,14 @@ class StripQueue {
       std::lock_guard lock(mutex_);
       closed_ = true;
     }
-    work_.notify_all();
+    for (auto& lane : work_) lane.notify_all();
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable freed_;
   std::vector<std::deque<Strip>> pending_;
+  std::vector<std::condition_variable> work_;  // one per lane
+  std::condition_variable freed_;
   std::vector<bool> busy_;
   bool closed_ = false;
 };
@@ -198,7 +217,7 @@ std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width,
       if (first < lanes[i].end) order.push_back(Strip{i, 0, first, std::min(strip_rows, lanes[i].end - first)});
     }
   }
-  const std::size_t slots = std::min(order.size(), lanes.size() + kSpareSlots);
+  const std::size_t slots = std::min(order.size(), lanes.size() * kSlotsPerLane);
   const std::size_t slot_bytes = stride * static_cast<std::size_t>(strip_rows);
   XShmSegmentInfo* info = segment.acquire(x, slot_bytes * slots);
   if (!info) return std::nullopt;
@@ -224,17 +243,21 @@ std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width,
       }
     }
   }
-  // Requests go out as slots come free, up to one per slot ahead of the
-  // strip awaited; the strips are handed on in the order they were asked.
+  // Requests go out as slots come free (any slot: a slow lane holds only
+  // its own), up to one per slot ahead of the strip awaited; the strips are
+  // handed on in the order they were asked.
   xcb_connection_t* c = XGetXCBConnection(d);
   std::vector<unsigned int> sequences(order.size());
   std::size_t sent = 0;
   bool copied = true;
   std::size_t awaited = 0;
   for (std::size_t k = 0; k < order.size() && copied; ++k, awaited = k) {
+    // Never wait for a lane while a copied strip waits to be handed on:
+    // wait for a slot only when no request is out.
     for (; sent < order.size() && sent < k + slots; ++sent) {
-      const std::size_t slot = sent % slots;
-      queue.wait_until_free(slot);
+      const std::optional<std::size_t> free = queue.try_take_free_slot();
+      const std::size_t slot = free ? *free : sent == k ? queue.take_free_slot() : slots;
+      if (slot == slots) break;
       order[sent].slot = slot;
       sequences[sent] = send_shm_get_image(c, x.root(), *info, left, top + order[sent].first_row, width,
                                            order[sent].rows, slot * slot_bytes);
