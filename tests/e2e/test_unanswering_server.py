@@ -32,6 +32,21 @@ def start_windows(desktop, count, *extra):
     return proc, [int(w) for w in line.split()[1:]]
 
 
+def paint_noise_on_root(desktop, size):
+    """Random pixels over the whole root: a capture of this screen takes a
+    good second to encode, so a server stopped 150 ms after kiv started
+    stops it in the middle (a flat screen encodes within those 150 ms)."""
+    tmp = kivtest.TempDir()
+    try:
+        noise = tmp.path / "noise.ppm"
+        subprocess.run(["convert", "-size", size, "xc:gray", "+noise", "Random", "-depth", "8", str(noise)],
+                       check=True, timeout=120)
+        # display exits with 1 even when it has set the background.
+        subprocess.run(["display", "-window", "root", str(noise)], env=desktop.env(), timeout=120)
+    finally:
+        tmp.cleanup()
+
+
 def stop_client(proc):
     try:
         proc.stdin.close()
@@ -52,6 +67,7 @@ class StoppedServerTest(DesktopCommandTest):
     def setUpClass(cls):
         super().setUpClass()
         try:
+            paint_noise_on_root(cls.desktop, "7680x4320")
             cls.client, _ = start_windows(cls.desktop, 400)
         except BaseException:
             cls.desktop.stop()
