@@ -19,6 +19,7 @@ import ctypes
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -200,10 +201,14 @@ class Desktop:
             path = os.path.join(self._state_dir, name.lower())
             os.makedirs(path, exist_ok=True)
             env[name] = path
-        self.spawn("openbox", ["openbox", "--sm-disable"], env=env)
+        # openbox names its check window on the root before it handles map
+        # requests, and a window mapped in between stays unmapped and
+        # unmanaged; it runs its start-up command once it is ready.
+        started = os.path.join(self._state_dir, "openbox.started")
+        self.spawn("openbox", ["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(started)],
+                   env=env)
         self._essential.add("openbox")
-        self._poll(lambda: "window id #" in self._root_property("_NET_SUPPORTING_WM_CHECK"),
-                   "openbox did not take over the screen")
+        self._poll(lambda: os.path.exists(started), "openbox did not take over the screen")
 
     def _start_compositor(self):
         self.spawn("xcompmgr", ["xcompmgr"])
