@@ -290,6 +290,51 @@ class KeyboardDesktopTest(KeyboardTest):
         self.assertEqual(self.failure("input.keyboard", "--actions", '[{"kind":"press","keys":["a"]}]', "--target",
                                       "window:42"), ("window:42 was not found", "not_found", None))
 
+    def test_keys_to_a_window_that_takes_no_core_key_events(self):
+        # A GTK 3 program reads the keyboard through XInput 2 and selects no
+        # core key events on its window: synthetic keys sent there would reach
+        # nobody, so the commands fail instead of reporting them delivered.
+        self.seed_clipboard("keep")
+        entry = self.start_entry("KIVGTKKEYS")
+        window = self.desktop.wait_for_window("KIVGTKKEYS")
+        events = self.desktop.run(["xwininfo", "-events", "-id", str(window)], capture_output=True, text=True,
+                                  check=True, timeout=WAIT).stdout
+        wanted = events.split("Someone wants these events:")[1].split("Do not propagate")[0]
+        self.assertNotIn("KeyPress", wanted)
+        reason = (f"window {window} takes no core key events (its program reads input through XInput 2); "
+                  "recovery=bring the window to the front and send the keys without --target")
+        progress = {"action_index": 0, "completed": [], "completed_presses": 0}
+        cases = [
+            (("input.typeText", "hello"), "type_text_in_window"),
+            (("input.key", "a"), "press_keys"),
+            (("input.keys", "shift", "b"), "press_keys"),
+            (("input.pasteText", "pasted"), "press_keys"),
+            (("input.keyboard", "--actions", '[{"kind":"type_text","text":"c"},{"kind":"press","keys":["d"]}]'),
+             "type_text_in_window"),
+        ]
+        for policy in ("background-only", "background-preferred", "foreground-preferred"):
+            for args, call in cases:
+                with self.subTest(args=args, policy=policy):
+                    self.assertEqual(
+                        self.failure(*args, "--target", f"window:{window}", "--input-policy", policy),
+                        (PREFIX + f"macos native {call} failed: " + reason, "backend", progress))
+        self.assertEqual(self.clipboard().stdout, b"keep")
+        self.assertIsNone(entry.poll())
+
+        # Nothing reached the entry; the keyboard itself does.
+        self.xdotool("windowactivate", "--sync", str(window))
+        self.assertEqual(self.kiv("input.typeText", "typed").returncode, 0)
+        self.assertEqual(self.submitted(entry), "typed")
+
+        # A window whose program takes core key events still gets them in the background.
+        offset = self.log_size()
+        self.kiv_human("input.typeText", "hi", "--target", f"window:{self.xev_id}", "--input-policy",
+                       "background-only")
+        events = self.key_events(offset, 4)[:4]
+        self.assertEqual([(kind, synthetic, name) for kind, synthetic, _, name in events],
+                         [("KeyPress", True, "h"), ("KeyRelease", True, "h"),
+                          ("KeyPress", True, "i"), ("KeyRelease", True, "i")])
+
     def test_keyboard_list_records_each_action(self):
         document = self.kiv_json("input.keyboard", "--actions",
                                  '[{"kind":"press","keys":["a"]},{"kind":"press","keys":["b"]}]',

@@ -156,6 +156,33 @@ TEST_F(InputOnFakeDesktop, WindowNumberZeroMeansTheProcesssFocusedElseFrontWindo
   EXPECT_EQ(posted().size(), 2u);
 }
 
+// A window whose program would never see the keys: the desktop's own text
+// and hint reach the caller; any other refusal keeps the fixed texts.
+TEST_F(InputOnFakeDesktop, AWindowThatTakesNoCoreKeysIsNamedInTheDesktopsWords) {
+  const p::Error unreachable{p::ErrorKind::unsupported,
+                             "window 18874375 takes no core key events (its program reads input through XInput 2)",
+                             "bring the window to the front and send the keys without --target"};
+  const NativeActionResponse passed_on{false, unreachable.message, unreachable.recovery_hint};
+  const NativeActionResponse typing_failed{false, "failed to create window-targeted keyboard event",
+                                           "grant Accessibility permission and retry"};
+  struct Case {
+    p::Error error;
+    NativeActionResponse typing, keys;
+  };
+  for (const auto& c : {Case{unreachable, passed_on, passed_on},
+                        Case{{p::ErrorKind::unsupported, "no hint", ""}, typing_failed, kComboFailed},
+                        Case{{p::ErrorKind::failed, "refused", "retry"}, typing_failed, kComboFailed}}) {
+    fake->fail(p::FakeCall::post_to_window, c.error);
+    EXPECT_EQ(type_text_in_window(kPid, kWindow, "abc", 0), c.typing) << c.error.message;
+    EXPECT_EQ(type_text_in_window(kPid, kWindow, std::string(100, 'a'), 0), c.typing) << c.error.message;
+    EXPECT_EQ(press_key_in_window(kPid, kWindow, 36), c.keys) << c.error.message;
+    EXPECT_EQ(press_keys_in_window(kPid, kWindow, {59, 9}), c.keys) << c.error.message;
+    EXPECT_EQ(hotkey_in_window(kPid, kWindow, 9, false, false, false, true), c.keys) << c.error.message;
+  }
+  EXPECT_TRUE(posted().empty());
+  EXPECT_EQ(type_text_foreground("abc", 0), kOk);  // the keyboard itself is another way in
+}
+
 // --------------------------------------------------------------------- typing
 
 class Typing : public InputOnFakeDesktop {

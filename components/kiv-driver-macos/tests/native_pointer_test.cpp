@@ -249,6 +249,19 @@ TEST_F(InputOnFakeDesktop, ClickWindowPointOnAMissingWindowFailsAsNotFound) {
   EXPECT_TRUE(posted().empty());
 }
 
+// A window whose program would never see the pointer events says so in the
+// desktop's words, for clicks and wheel steps alike.
+TEST_F(InputOnFakeDesktop, AWindowThatTakesNoCorePointerEventsIsNamedInTheDesktopsWords) {
+  const std::string message = "window 18874375 takes no core pointer events (its program reads input through XInput 2)";
+  const std::string hint = "use the foreground-preferred input policy";
+  fake->fail(p::FakeCall::post_to_window, {p::ErrorKind::unsupported, message, hint});
+  for (std::int32_t strategy : {0, 1}) {
+    EXPECT_EQ(click_window_point(kPid, kWindow, 0, 0, 1, 1, 0, 1, 0, strategy), failure(message, hint));
+  }
+  EXPECT_EQ(scroll_window_point(kPid, kWindow, 0, 0, 1, 1, 0, 40), failure(message, hint));
+  EXPECT_TRUE(posted().empty());
+}
+
 // -------------------------------------------------------------------- buttons
 
 TEST(PointerButtons, CodesButtonsAndEventTypesAgree) {

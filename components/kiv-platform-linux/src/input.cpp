@@ -321,11 +321,12 @@ class WindowPoster {
         return fail(ErrorKind::not_found, "window " + std::to_string(window_) + " not found");
       }
     }
-    if (presses_buttons(events) && !takes_core_events(ButtonPressMask)) {
-      return fail(ErrorKind::unsupported,
-                  "window " + std::to_string(window_) +
-                      " takes no core pointer events (its program reads input through XInput 2)",
-                  "use the foreground-preferred input policy");
+    // Nothing is posted to a window whose program would never see it.
+    if (presses_buttons(events) && !takes_core_events(ButtonPressMask, Reach::tree)) {
+      return no_core_events("pointer", "use the foreground-preferred input policy");
+    }
+    if (presses_keys(events) && !takes_core_events(KeyPressMask, Reach::target)) {
+      return no_core_events("key", "bring the window to the front and send the keys without --target");
     }
     KeyboardBatch batch(keys_, KeyTarget::window);
     if (uses_keyboard(events)) {
@@ -357,23 +358,38 @@ class WindowPoster {
     });
   }
 
-  // Synthetic core events reach only clients that selected them on a
-  // window: true when some window of the target's tree has `mask` selected.
-  bool takes_core_events(long mask) {
-    ErrorTrap trap(x_.display());  // a window of the tree may go meanwhile
-    return selected_in_tree(window_, mask, 0);
+  static bool presses_keys(std::span<const InputEvent> events) {
+    return std::any_of(events.begin(), events.end(), [](const InputEvent& e) {
+      return std::holds_alternative<KeyDown>(e) || std::holds_alternative<TypeCharacter>(e);
+    });
   }
-  bool selected_in_tree(::Window w, long mask, int depth) {
+
+  // Synthetic core events reach only clients that selected them on the
+  // window they are sent to: keys go to the target itself (not propagated),
+  // a pointer event to the window under its point, anywhere in the target's
+  // tree. True when such a window has `mask` selected by some client.
+  enum class Reach { target, tree };
+  bool takes_core_events(long mask, Reach reach) {
+    ErrorTrap trap(x_.display());  // a window of the tree may go meanwhile
+    return selected_in_tree(window_, mask, reach == Reach::tree ? 32 : 0);
+  }
+  bool selected_in_tree(::Window w, long mask, int depth_left) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(x_.display(), w, &a)) return false;
     if (a.all_event_masks & mask) return true;
     ::Window root = None, parent = None, *children = nullptr;
     unsigned int count = 0;
-    if (depth >= 32 || !XQueryTree(x_.display(), w, &root, &parent, &children, &count)) return false;
+    if (depth_left <= 0 || !XQueryTree(x_.display(), w, &root, &parent, &children, &count)) return false;
     bool found = false;
-    for (unsigned int i = 0; i < count && !found; ++i) found = selected_in_tree(children[i], mask, depth + 1);
+    for (unsigned int i = 0; i < count && !found; ++i) found = selected_in_tree(children[i], mask, depth_left - 1);
     if (children) XFree(children);
     return found;
+  }
+  Status no_core_events(const std::string& kind, const std::string& hint) const {
+    return fail(ErrorKind::unsupported,
+                "window " + std::to_string(window_) + " takes no core " + kind +
+                    " events (its program reads input through XInput 2)",
+                hint);
   }
 
   // Where the server would deliver a pointer event at a window-local point:

@@ -217,6 +217,61 @@ TEST_F(InputTest, WindowTargetedInputNeedsTheOwnerAndA32BitWindowNumber) {
   EXPECT_TRUE(of_type(read_xev_log(log), "KeyPress").empty());
 }
 
+// A program that reads input through XInput 2 (GTK 3) selects no core
+// events of that kind: synthetic ones would reach nobody, so nothing is
+// posted. An xev that selects only key or only button events stands for it.
+TEST_F(InputTest, NothingIsPostedToAWindowWhoseProgramTakesNoSuchCoreEvents) {
+  struct Watched {
+    std::string name;
+    std::string marker;  // what a post the window takes shows up as
+    kiv::test::Child xev;
+    unsigned long window = 0;
+    std::filesystem::path log() const { return desktop.directory() / (name + ".log"); }
+    kiv::test::XDesktop& desktop;
+  };
+  std::vector<Watched> watched;
+  for (auto [name, selects, marker] : {std::tuple{"KIVKEYSONLY", "keyboard", "KeyPress"},
+                                       std::tuple{"KIVBUTTONSONLY", "button", "ButtonPress"}}) {
+    Watched w{name, marker, {}, 0, desktop};
+    w.xev = desktop.spawn({"xev", "-geometry", "200x150+500+100", "-name", name, "-event", selects}, w.log());
+    w.window = desktop.wait_for_window(name);
+    ASSERT_NE(w.window, 0u) << name;
+    watched.push_back(std::move(w));
+  }
+  const std::string pointer_hint = "use the foreground-preferred input policy";
+  const std::string key_hint = "bring the window to the front and send the keys without --target";
+  const std::vector<InputEvent> click{ButtonDown{MouseButton::left, {10, 10}, 1}, ButtonUp{MouseButton::left, {10, 10}, 1}};
+  const std::vector<InputEvent> wheel{Wheel{{10, 10}, 40, 0}};
+  const std::vector<InputEvent> press{KeyDown{key::a, {}}, KeyUp{key::a, {}}};
+  const std::vector<InputEvent> text{TypeCharacter{"q"}, TypeCharacter{"\xE2\x82\xAC"}};
+  struct Case {
+    std::size_t to;
+    const std::vector<InputEvent>* events;
+    std::string takes_no;  // "pointer" or "key"
+  };
+  for (const auto& c : {Case{0, &click, "pointer"}, Case{0, &wheel, "pointer"}, Case{1, &press, "key"},
+                        Case{1, &text, "key"}}) {
+    const auto& w = watched[c.to];
+    auto posted = platform->input().post_to_window({w.xev.pid(), w.window}, *c.events);
+    ASSERT_FALSE(posted.ok()) << w.name << " " << c.takes_no;
+    EXPECT_EQ(posted.error(), (Error{ErrorKind::unsupported,
+                                     "window " + std::to_string(w.window) + " takes no core " + c.takes_no +
+                                         " events (its program reads input through XInput 2)",
+                                     c.takes_no == "key" ? key_hint : pointer_hint}));
+  }
+  // What each one does take still arrives, and is all it saw.
+  ASSERT_TRUE(platform->input().post_to_window({watched[0].xev.pid(), watched[0].window}, press).ok());
+  ASSERT_TRUE(platform->input().post_to_window({watched[1].xev.pid(), watched[1].window}, click).ok());
+  for (const auto& w : watched) {
+    std::vector<XevEvent> seen;
+    ASSERT_TRUE(kiv::test::eventually([&] {
+      seen = read_xev_log(w.log());
+      return !of_type(seen, w.marker).empty();
+    }, std::chrono::seconds(30))) << w.name;
+    EXPECT_EQ(of_type(seen, "KeyPress").size() + of_type(seen, "ButtonPress").size(), 1u) << w.name;
+  }
+}
+
 TEST_F(InputTest, WheelPressesFollowTheScrollRule) {
   struct Case {
     std::int32_t vertical, horizontal;

@@ -8,6 +8,7 @@
 #include "kiv/platform/input_sequences.hpp"
 #include "native/graphemes.hpp"
 #include "native/helpers.hpp"
+#include "native/unreachable_window.hpp"
 
 namespace kiv::driver_macos::native {
 
@@ -156,6 +157,7 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     if (!posted.ok() && kiv::base::interrupt_signal() != 0) {
       return nativeActionError(posted.error().message, "type the rest again");
     }
+    if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
     if (!posted.ok()) {
       // A run that cannot be expressed posted nothing: its characters go one
       // by one, so the ones before the failing character stay typed.
@@ -163,6 +165,7 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
       for (std::size_t i = from; i < to; ++i) {
         if (auto one = post_run(i, i + 1); !one.ok()) {
           if (kiv::base::interrupt_signal() != 0) return nativeActionError(one.error().message, "type the rest again");
+          if (auto unreachable = unreachableWindowFailure(one)) return *unreachable;
           return failed();
         }
       }
@@ -179,8 +182,12 @@ NativeActionResponse pressKeys(kiv::platform::Platform* platform, const Keyboard
     return nativeActionError("failed to create key combination event", "check key codes and Accessibility permission");
   };
   auto events = keyCombination(key_codes);
+  if (!events || !platform) return failed();
   // The desktop checks every key before it posts the first, so a failure posts nothing.
-  if (!events || !platform || !delivery.post(*platform, *events).ok()) return failed();
+  if (auto posted = delivery.post(*platform, *events); !posted.ok()) {
+    if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
+    return failed();
+  }
   platform->input().settle_keyboard();
   return nativeActionOk();
 }

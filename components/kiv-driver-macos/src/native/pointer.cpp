@@ -8,6 +8,7 @@
 #include "kiv/platform/input_sequences.hpp"
 #include "native/helpers.hpp"
 #include "native/pointer_buttons.hpp"
+#include "native/unreachable_window.hpp"
 #include "native/window_common.hpp"
 
 namespace kiv::driver_macos::native {
@@ -42,10 +43,7 @@ NativeActionResponse postFailure(const kiv::platform::Status& posted, const std:
   if (posted.error().kind == kiv::platform::ErrorKind::not_found) {
     return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
   }
-  // A window whose program would never see the events says so itself.
-  if (posted.error().kind == kiv::platform::ErrorKind::unsupported && !posted.error().recovery_hint.empty()) {
-    return nativeActionError(posted.error().message, posted.error().recovery_hint);
-  }
+  if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
   return nativeActionError(message, kGrantAndRetry);
 }
 

@@ -12,6 +12,7 @@
 
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "native/helpers.hpp"
+#include "native/unreachable_window.hpp"
 
 namespace kiv::driver_macos::native {
 
@@ -76,6 +77,7 @@ NativeActionResponse scroll_window_point(std::int64_t pid, std::int64_t window_n
   std::vector<InputEvent> events{wheelAt(Point{window_x, window_y}, delta_x, delta_y)};
   kiv::platform::WindowTarget target{pid, static_cast<kiv::platform::WindowId>(window_number)};
   if (auto posted = platform->input().post_to_window(target, events); !posted.ok()) {
+    if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
     if (posted.error().kind != kiv::platform::ErrorKind::not_found) return failed();
     return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
   }

@@ -1,0 +1,14 @@
+#include "native/unreachable_window.hpp"
+
+#include "native/helpers.hpp"
+
+namespace kiv::driver_macos::native {
+
+std::optional<NativeActionResponse> unreachableWindowFailure(const kiv::platform::Status& posted) {
+  if (posted.ok()) return std::nullopt;
+  const auto& error = posted.error();
+  if (error.kind != kiv::platform::ErrorKind::unsupported || error.recovery_hint.empty()) return std::nullopt;
+  return nativeActionError(error.message, error.recovery_hint);
+}
+
+}  // namespace kiv::driver_macos::native

@@ -1,0 +1,16 @@
+#pragma once
+// A window the desktop will not post to because its program would never see
+// the events (it reads input through another channel than core X events).
+
+#include <optional>
+
+#include "kiv/driver_macos/native/bridge.hpp"
+#include "kiv/platform/error.hpp"
+
+namespace kiv::driver_macos::native {
+
+// The desktop's own text and hint for such a refusal; nothing for any other
+// failure, which keeps the caller's fixed text.
+std::optional<NativeActionResponse> unreachableWindowFailure(const kiv::platform::Status& posted);
+
+}  // namespace kiv::driver_macos::native
