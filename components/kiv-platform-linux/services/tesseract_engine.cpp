@@ -32,6 +32,21 @@ void* openmp_symbol(const char* name) {
   return runtime ? ::dlsym(runtime, name) : nullptr;
 }
 
+// Settings tesseract keeps once for the whole process. Set before any
+// engine loads and only read afterwards, so engines can load side by side:
+// the log file, and no search for tables in a page's layout (about a
+// quarter of the layout's time on a screen; grids, file lists, forms and a
+// table ruled between paragraphs keep the same lines in the same order
+// without it).
+void set_process_settings() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    tesseract::TessBaseAPI settings;
+    settings.SetVariable("debug_file", kQuietLog);
+    settings.SetVariable("textord_tabfind_find_tables", "0");
+  });
+}
+
 std::string debian_package_for(const std::string& pack) {
   std::string name = "tesseract-ocr-" + pack;
   for (char& c : name)
@@ -76,8 +91,8 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& s
     }
   }
 
-  std::vector<std::string> names{"debug_file"};
-  std::vector<std::string> values{kQuietLog};
+  std::vector<std::string> names;
+  std::vector<std::string> values;
   std::optional<UserWordsFile> words_file;
   if (!setup.custom_words.empty()) {
     auto created = UserWordsFile::create(setup.custom_words);
@@ -87,8 +102,7 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& s
     values.push_back(words_file->path());
   }
 
-  static std::mutex loading;
-  std::lock_guard turn(loading);
+  set_process_settings();
   if (give_up && give_up()) return fail(ErrorKind::failed, "engine loading was given up");
   const std::string languages = joined(setup.packs, '+');
   auto api = std::make_unique<tesseract::TessBaseAPI>();
@@ -97,6 +111,13 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& s
     return fail(ErrorKind::failed, "tesseract could not load the language packs " + languages + " from " + setup.dir,
                 "reinstall the tesseract language packages");
   }
+  return api;
+}
+
+std::unique_ptr<tesseract::TessBaseAPI> make_layout_api() {
+  set_process_settings();
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  api->InitForAnalysePage();
   return api;
 }
 

@@ -28,10 +28,15 @@ EngineSetup engine_setup(const std::vector<std::string>& packs, const std::vecto
 
 // A fresh engine: LSTM only, logging to nowhere. A pack missing from the
 // folder is `unavailable` and names the Debian package that brings it.
-// tesseract's loading is not safe to run on two threads at once, so loads
-// take turns; `give_up`, asked when this one's turn comes, skips it.
+// Engines may load on several threads at once; `give_up`, asked just
+// before the packs are read, skips the load.
 Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& setup,
                                                             const std::function<bool()>& give_up = {});
+
+// An engine without language packs that can only find a page's layout;
+// made in about a millisecond, it finds the layout an engine finds while
+// the engine is still loading.
+std::unique_ptr<tesseract::TessBaseAPI> make_layout_api();
 
 // tesseract parallelises its LSTM over OpenMP threads, which on a busy or
 // small machine makes a screen several times slower; the engines here run

@@ -34,26 +34,31 @@ EnginePool::EnginePool(std::chrono::milliseconds idle_release) : idle_release_(i
 
 EnginePool::~EnginePool() { shut_down(); }
 
+std::optional<EngineLease> EnginePool::take_free(const std::string& key, bool count_a_load) {
+  std::lock_guard lock(mutex_);
+  auto chosen = idle_.rend();
+  for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+    if (it->key != key) continue;
+    if (chosen == idle_.rend()) chosen = it;
+    if (it->user != std::this_thread::get_id()) continue;
+    chosen = it;
+    break;
+  }
+  if (chosen != idle_.rend()) {
+    auto api = std::move(chosen->api);
+    idle_.erase(std::next(chosen).base());
+    ++lent_;
+    return EngineLease(this, key, std::move(api));
+  }
+  if (count_a_load) ++lent_;
+  return std::nullopt;
+}
+
+std::optional<EngineLease> EnginePool::try_acquire(const EngineSetup& setup) { return take_free(setup.key(), false); }
+
 Result<EngineLease> EnginePool::acquire(const EngineSetup& setup, const std::function<bool()>& give_up) {
   std::string key = setup.key();
-  {
-    std::lock_guard lock(mutex_);
-    auto chosen = idle_.rend();
-    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-      if (it->key != key) continue;
-      if (chosen == idle_.rend()) chosen = it;
-      if (it->user != std::this_thread::get_id()) continue;
-      chosen = it;
-      break;
-    }
-    if (chosen != idle_.rend()) {
-      auto api = std::move(chosen->api);
-      idle_.erase(std::next(chosen).base());
-      ++lent_;
-      return EngineLease(this, std::move(key), std::move(api));
-    }
-    ++lent_;
-  }
+  if (auto free = take_free(key, true)) return std::move(*free);
   auto api = load_engine(setup, give_up);
   if (!api) {
     std::lock_guard lock(mutex_);

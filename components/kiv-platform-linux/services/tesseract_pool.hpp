@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,9 @@ class EnginePool {
   // one loaded on the calling thread (`give_up` as for load_engine). Never
   // waits for an engine in use.
   Result<EngineLease> acquire(const EngineSetup& setup, const std::function<bool()>& give_up = {});
+  // An unused engine loaded for `setup`, as acquire lends, or nothing
+  // when none is free; never loads one.
+  std::optional<EngineLease> try_acquire(const EngineSetup& setup);
 
   // Engines loaded now, in use or not.
   std::size_t loaded();
@@ -73,6 +77,9 @@ class EnginePool {
     std::thread::id user;
   };
 
+  // A free engine for `key`; when there is none and `count_a_load` is set,
+  // counts the engine the caller is about to load as lent.
+  std::optional<EngineLease> take_free(const std::string& key, bool count_a_load);
   void give_back(std::string key, std::unique_ptr<tesseract::TessBaseAPI> api);
   void free_unused();  // the thread that frees engines unused too long
 

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "screen_grey.hpp"
 #include "tesseract_engine.hpp"
@@ -27,6 +32,56 @@ struct ClosingBatch {
   ~ClosingBatch() { batch->close(); }
 };
 
+// An engine loading on a thread of its own while the caller finds the
+// page's layout; on the caller's thread when no thread can be started.
+class EngineLoad {
+ public:
+  EngineLoad(EnginePool& pool, const EngineSetup& setup) : pool_(pool), setup_(setup) {
+    try {
+      thread_ = std::thread([this] { loaded_.emplace(pool_.acquire(setup_)); });
+    } catch (const std::system_error&) {
+      // loaded by get()
+    }
+  }
+  ~EngineLoad() {
+    if (thread_.joinable()) thread_.join();
+  }
+  EngineLoad(const EngineLoad&) = delete;
+  EngineLoad& operator=(const EngineLoad&) = delete;
+
+  Result<EngineLease> get() {
+    if (thread_.joinable()) thread_.join();
+    if (!loaded_) loaded_.emplace(pool_.acquire(setup_));
+    return std::move(*loaded_);
+  }
+
+ private:
+  EnginePool& pool_;
+  const EngineSetup& setup_;
+  std::optional<Result<EngineLease>> loaded_;
+  std::thread thread_;
+};
+
+// Engines without packs that find layouts while engines load; one is kept.
+class LayoutApis {
+ public:
+  std::unique_ptr<tesseract::TessBaseAPI> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (spare_) return std::move(spare_);
+    }
+    return make_layout_api();
+  }
+  void give_back(std::unique_ptr<tesseract::TessBaseAPI> api) {
+    std::lock_guard lock(mutex_);
+    if (!spare_) spare_ = std::move(api);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<tesseract::TessBaseAPI> spare_;
+};
+
 class TesseractRecognition final : public TextRecognition {
  public:
   explicit TesseractRecognition(std::size_t engines)
@@ -45,8 +100,7 @@ class TesseractRecognition final : public TextRecognition {
     if (packs->empty()) return fail(ErrorKind::invalid_argument, "no language was given for text recognition");
     serialize_openmp_in_this_thread();
     EngineSetup setup = engine_setup(*packs, options.custom_words);
-    auto engine = pool_.acquire(setup);
-    if (!engine) return kiv::base::err(engine.error());
+    std::optional<EngineLease> engine = pool_.try_acquire(setup);
 
     // Free helpers join before the layout is found and read lines as soon
     // as there are any; new ones are started only for a page of several
@@ -55,9 +109,23 @@ class TesseractRecognition final : public TextRecognition {
     const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup))};
     LineBatch& batch = *closing.batch;
     const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
-    find_lines(engine->api(), layout_grey(*grey), batch);
+    // When no engine is free, one loads while the layout is found.
+    std::optional<EngineLoad> load;
+    if (engine) {
+      find_lines(engine->api(), layout_grey(*grey), batch);
+    } else {
+      load.emplace(pool_, batch.setup());
+      auto layout_api = layouts_.take();
+      find_lines(*layout_api, layout_grey(*grey), batch);
+      layouts_.give_back(std::move(layout_api));
+    }
     const std::size_t wanted = std::min(helper_count_, batch.size() > 0 ? batch.size() - 1 : 0);
     if (wanted > joined) helpers_.offer(closing.batch, wanted - joined, true);
+    if (load) {
+      auto loaded = load->get();
+      if (!loaded) return kiv::base::err(loaded.error());
+      engine.emplace(std::move(*loaded));
+    }
     batch.close();
     batch.read_with(engine->api());
     const std::vector<LineBatch::Read> reads = batch.readings();
@@ -79,6 +147,7 @@ class TesseractRecognition final : public TextRecognition {
 
  private:
   EnginePool pool_;
+  LayoutApis layouts_;
   EngineHelpers helpers_;
   const std::size_t helper_count_;
 };

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,21 +72,95 @@ std::vector<std::string> texts_of(const std::vector<TextObservation>& lines) {
   return texts;
 }
 
+// The same texts in the same order, boxes within 2 pixels, confidences
+// within 0.02.
+void expect_same_reading(const std::vector<TextObservation>& expected, const std::vector<TextObservation>& actual,
+                         int width, int height) {
+  ASSERT_EQ(texts_of(actual), texts_of(expected));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& a = expected[i];
+    const auto& b = actual[i];
+    EXPECT_LE(std::abs(a.box.x - b.box.x) * width, 2.0) << i;
+    EXPECT_LE(std::abs(a.box.y - b.box.y) * height, 2.0) << i;
+    EXPECT_LE(std::abs(a.box.width - b.box.width) * width, 2.0) << i;
+    EXPECT_LE(std::abs(a.box.height - b.box.height) * height, 2.0) << i;
+    EXPECT_NEAR(a.candidates.front().confidence, b.candidates.front().confidence, 0.02) << i;
+  }
+}
+
+// A document page with a ruled table between two paragraphs, the kind of
+// page on which tesseract's table search finds a table.
+bool write_ruled_table_png(const std::filesystem::path& path) {
+  std::vector<std::string> args{"convert", "-size", "1280x1000", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "18",
+                                "-fill", "black"};
+  const char* paragraph[] = {"The committee reviewed the figures for each region and found that the",
+                             "results differ widely between the coastal and the inland offices, as the",
+                             "table below shows in detail for the last four quarters of the year."};
+  for (int i = 0; i < 3; ++i) {
+    args.insert(args.end(), {"-annotate", "+80+" + std::to_string(80 + 28 * i), paragraph[i]});
+    args.insert(args.end(), {"-annotate", "+80+" + std::to_string(560 + 28 * i), paragraph[2 - i]});
+  }
+  args.insert(args.end(), {"-fill", "none", "-stroke", "black"});
+  for (int row = 0; row < 8; ++row) {
+    const std::string y = std::to_string(200 + 40 * row);
+    args.insert(args.end(), {"-draw", "line 80," + y + " 1180," + y});
+  }
+  for (int x : {80, 330, 530, 730, 930, 1180})
+    args.insert(args.end(), {"-draw", "line " + std::to_string(x) + ",200 " + std::to_string(x) + ",480"});
+  args.insert(args.end(), {"-stroke", "none", "-fill", "black"});
+  const char* offices[] = {"Office", "Hamburg", "Munich", "Berlin", "Cologne", "Dresden", "Bremen"};
+  const int columns[] = {90, 340, 540, 740, 940};
+  for (int row = 0; row < 7; ++row) {
+    const std::string y = std::to_string(228 + 40 * row);
+    for (int c = 0; c < 5; ++c) {
+      const std::string cell = c == 0 ? offices[row] : row == 0 ? "Q" + std::to_string(c)
+                                                              : std::to_string(100 + 37 * row * c) + "." +
+                                                                    std::to_string((row + c) % 10);
+      args.insert(args.end(), {"-annotate", "+" + std::to_string(columns[c]) + "+" + y, cell});
+    }
+  }
+  args.push_back(path.string());
+  return fx::run_tool(args).exit_code == 0;
+}
+
+// The text lines (and the order) the layout on `api` finds in `image`.
+std::vector<LineBox> lines_found(tesseract::TessBaseAPI& api, const RgbaImage& image) {
+  const GreyImage grey = grey_over_white(image);
+  LineBatch batch(std::make_shared<const GreyImage>(grey), engine_setup({"eng"}, {}));
+  find_lines(api, layout_grey(grey), batch);
+  batch.close();
+  while (auto line = batch.claim()) batch.finish(*line, {});
+  std::vector<LineBox> boxes;
+  for (const auto& read : batch.readings()) boxes.push_back(read.box);
+  return boxes;
+}
+
+std::string described(const std::vector<LineBox>& boxes) {
+  std::string out;
+  for (const auto& b : boxes)
+    out += std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
+           std::to_string(b.bottom) + " ";
+  return out;
+}
+
+struct Fixture {
+  const char* name;
+  bool (*write)(const std::filesystem::path&);
+  int width, height;
+};
+
+const Fixture kFixtures[] = {
+    {"login.png", fx::write_login_png, fx::kLoginWidth, fx::kLoginHeight},
+    {"screen.png", write_screen_png, 1000, 640},
+    {"grey.png", write_grey_desktop_png, 1280, 800},
+    {"table.png", write_ruled_table_png, 1280, 1000},
+};
+
 TEST(TesseractRecognitionPool, FourEnginesReadWhatOneReads) {
   fx::TempFolder folder;
-  struct Fixture {
-    const char* name;
-    bool (*write)(const std::filesystem::path&);
-    int width, height;
-  };
-  const Fixture fixtures[] = {
-      {"login.png", fx::write_login_png, fx::kLoginWidth, fx::kLoginHeight},
-      {"screen.png", write_screen_png, 1000, 640},
-      {"grey.png", write_grey_desktop_png, 1280, 800},
-  };
   auto one = make_tesseract_recognition(1);
   auto four = make_tesseract_recognition(4);
-  for (const auto& fixture : fixtures) {
+  for (const auto& fixture : kFixtures) {
     SCOPED_TRACE(fixture.name);
     const auto png = folder / fixture.name;
     ASSERT_TRUE(fixture.write(png));
@@ -98,17 +174,72 @@ TEST(TesseractRecognitionPool, FourEnginesReadWhatOneReads) {
       SCOPED_TRACE(round);
       auto parallel = four->recognize(image, {{"en-US"}, {}});
       ASSERT_TRUE(parallel.ok()) << parallel.error().message;
-      ASSERT_EQ(texts_of(*parallel), texts_of(*single));
-      for (std::size_t i = 0; i < single->size(); ++i) {
-        const auto& a = (*single)[i];
-        const auto& b = (*parallel)[i];
-        EXPECT_LE(std::abs(a.box.x - b.box.x) * fixture.width, 2.0) << i;
-        EXPECT_LE(std::abs(a.box.y - b.box.y) * fixture.height, 2.0) << i;
-        EXPECT_LE(std::abs(a.box.width - b.box.width) * fixture.width, 2.0) << i;
-        EXPECT_LE(std::abs(a.box.height - b.box.height) * fixture.height, 2.0) << i;
-        EXPECT_NEAR(a.candidates.front().confidence, b.candidates.front().confidence, 0.02) << i;
-      }
+      expect_same_reading(*single, *parallel, fixture.width, fixture.height);
     }
+  }
+}
+
+// The first recognition finds the layout without language packs while its
+// engine loads; later ones find it on the warm engine. Both read alike, and
+// so do recognitions whose engines load on several threads at once.
+TEST(TesseractRecognitionPool, FirstCallsWhileEnginesLoadReadWhatWarmCallsRead) {
+  fx::TempFolder folder;
+  for (const auto& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.name);
+    const auto png = folder / fixture.name;
+    ASSERT_TRUE(fixture.write(png));
+    const RgbaImage image = image_of(png, fixture.width, fixture.height);
+    constexpr std::size_t kAtOnce = 3;
+    std::vector<std::unique_ptr<TextRecognition>> fresh;
+    for (std::size_t i = 0; i < kAtOnce; ++i) fresh.push_back(make_tesseract_recognition(i == 0 ? 4 : 1));
+    std::vector<Result<std::vector<TextObservation>>> first(kAtOnce, std::vector<TextObservation>{});
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < kAtOnce; ++i)
+      callers.emplace_back([&, i] { first[i] = fresh[i]->recognize(image, {{"en-US"}, {}}); });
+    for (auto& caller : callers) caller.join();
+    auto warm = fresh[0]->recognize(image, {{"en-US"}, {}});
+    ASSERT_TRUE(warm.ok()) << warm.error().message;
+    ASSERT_FALSE(warm->empty());
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(first[i].ok()) << first[i].error().message;
+      expect_same_reading(*warm, *first[i], fixture.width, fixture.height);
+    }
+  }
+}
+
+TEST(LayoutApi, FindsTheLinesALoadedEngineFinds) {
+  fx::TempFolder folder;
+  auto engine = load_engine(engine_setup({"eng"}, {}));
+  ASSERT_TRUE(engine.ok()) << engine.error().message;
+  auto layout = make_layout_api();
+  for (const auto& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.name);
+    const auto png = folder / fixture.name;
+    ASSERT_TRUE(fixture.write(png));
+    const RgbaImage image = image_of(png, fixture.width, fixture.height);
+    const auto on_engine = lines_found(**engine, image);
+    EXPECT_FALSE(on_engine.empty());
+    EXPECT_EQ(described(lines_found(*layout, image)), described(on_engine));
+  }
+}
+
+// The layout is found without tesseract's search for tables, which costs a
+// third of its time; grids, file lists and a ruled table between
+// paragraphs (where the search finds a table) keep their lines and order.
+TEST(LayoutApi, TheTableSearchChangesNoLine) {
+  fx::TempFolder folder;
+  auto layout = make_layout_api();
+  for (const auto& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.name);
+    const auto png = folder / fixture.name;
+    ASSERT_TRUE(fixture.write(png));
+    const RgbaImage image = image_of(png, fixture.width, fixture.height);
+    const auto without = lines_found(*layout, image);
+    ASSERT_TRUE(layout->SetVariable("textord_tabfind_find_tables", "1"));
+    const auto with = lines_found(*layout, image);
+    ASSERT_TRUE(layout->SetVariable("textord_tabfind_find_tables", "0"));
+    EXPECT_EQ(described(without), described(with));
   }
 }
 
