@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace kiv::platform::linux_x11 {
@@ -118,6 +119,22 @@ void add_line_pieces(const tesseract::PageIterator& line, const LineBox& box, La
   layout.entries.push_back({piece.value_or(box), false});
 }
 
+// True when the layout of the picture at `box` found no text line there
+// and took the whole of it for a picture once more.
+bool taken_whole_again(const Layout& inside, const LineBox& box) {
+  constexpr int kSlack = 2;
+  const auto same = [&](const LineBox& b) {
+    return std::abs(b.left - box.left) <= kSlack && std::abs(b.top - box.top) <= kSlack &&
+           std::abs(b.right - box.right) <= kSlack && std::abs(b.bottom - box.bottom) <= kSlack;
+  };
+  bool whole = false;
+  for (const auto& entry : inside.entries) {
+    if (!entry.picture) return false;
+    whole = whole || same(entry.box);
+  }
+  return whole;
+}
+
 // The layout of the image `api` holds, within its rectangle.
 Layout analyse(tesseract::TessBaseAPI& api) {
   Layout layout;
@@ -167,8 +184,17 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
     }
     budget -= area(p);
     api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    Layout inside = analyse(api);
+    if (taken_whole_again(inside, p)) {
+      // Taken whole for a picture again (a light dialog on a black desktop,
+      // with the dark margin of its box): looked for as scattered text.
+      api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+      api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
+      inside = analyse(api);
+      api.SetPageSegMode(tesseract::PSM_AUTO);
+    }
     LineOrder inner = 0;
-    for (const auto& entry : analyse(api).entries) {
+    for (const auto& entry : inside.entries) {
       if (entry.picture || already_found(entry.box, found)) continue;
       found.push_back(entry.box);
       batch.add(entry.box, (LineOrder{i} << 32) | ++inner);
