@@ -1,6 +1,7 @@
 // Text recognition around a scripted recogniser: crops and the doubled
-// image, box arithmetic, which observations and candidates are reported,
-// what the recogniser is asked for, and its failure.
+// image (with the crop as captured beside it), box arithmetic, which
+// observations and candidates are reported, what the recogniser is asked
+// for, and its failure.
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,21 @@ TEST_F(OcrWithFakeRecogniser, TheDoubledCropShowsTheCroppedPixels) {
     EXPECT_EQ(image.rgba[i], 0);
     EXPECT_EQ(image.rgba[i + 3], 255);
   }
+}
+
+TEST_F(OcrWithFakeRecogniser, TheDoubledCropComesWithTheCropAsCaptured) {
+  auto request = rgbaRequest(4, 2);
+  std::fill_n(request.rgba_bytes.begin() + (1 * 4 + 2) * 4, 3, 0);
+  recogniser().answer({});
+  ASSERT_FALSE(find_ocr_text_rgba(cropped(request, 1, 1, 3, 1)).error_message);
+  const auto& doubled = recogniser().calls().back();
+  ASSERT_EQ(doubled.image.width, 6);
+  ASSERT_NE(doubled.options.original, nullptr);
+  const std::vector<std::uint8_t> row{255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255};
+  EXPECT_EQ(*doubled.options.original, (kiv::platform::RgbaImage{3, 1, row}));
+
+  ASSERT_FALSE(find_ocr_text_rgba(request).error_message);
+  EXPECT_EQ(recogniser().calls().back().options.original, nullptr);  // the image as it is
 }
 
 TEST_F(OcrWithFakeRecogniser, MaxObservationsBelowOneExaminesOnlyTheFirst) {

@@ -1,10 +1,12 @@
 // Text recognition through the real recogniser (tesseract): a known line
-// read from a file and from cropped RGBA bytes, a query nothing matches, a
-// missing language pack, and the failures before any recognition.
+// read from a file and from cropped RGBA bytes, a screen read whole and as
+// a doubled crop, a query nothing matches, a missing language pack, and the
+// failures before any recognition.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "kiv/driver_macos/native/bridge.hpp"
@@ -88,6 +90,67 @@ TEST_F(OcrWithTesseract, ACroppedRegionIsReadDoubledAndPlacedInTheWholeImage) {
   EXPECT_NEAR(r.x_values[0], 20, 6);
   EXPECT_NEAR(r.y_values[0], 45, 8);
   EXPECT_NEAR(r.y_values[0] + r.height_values[0], 75, 8);
+}
+
+// A desktop of a document window, a dark terminal panel and a dialog with a
+// row of buttons, drawn by ImageMagick in 8-bit colour as a capture is.
+bool write_desktop_png(const std::filesystem::path& path) {
+  return fx::run_tool({"convert", "-size", "1280x800", "xc:#e8e8e8", "-font", "DejaVu-Sans", "-fill", "#3c3f41",
+                       "-draw", "rectangle 0,0 1280,28", "-fill", "white", "-pointsize", "15", "-annotate", "+12+19",
+                       "Activities    Files    Terminal    Settings", "-fill", "white", "-draw",
+                       "rectangle 40,60 760,560", "-fill", "#d0d0d0", "-draw", "rectangle 40,60 760,90", "-fill",
+                       "black", "-pointsize", "16", "-annotate", "+52+81", "Quarterly report - Document Editor",
+                       "-pointsize", "22", "-annotate", "+60+160", "Summary of the third quarter", "-pointsize", "15",
+                       "-annotate", "+60+200", "Revenue grew by twelve percent compared with the previous quarter,",
+                       "-annotate", "+60+224", "driven by new customers in the northern region and renewed contracts.",
+                       "-fill", "#1e1e1e", "-draw", "rectangle 800,120 1240,520", "-fill", "#d4d4d4", "-pointsize",
+                       "14", "-annotate", "+815+150", "user@host:~/project$ make test", "-annotate", "+815+172",
+                       "Running 42 tests in 3 suites", "-annotate", "+815+194", "All tests passed in 1.8 seconds",
+                       "-fill", "white", "-draw", "rectangle 420,600 860,760", "-fill", "black", "-pointsize", "18",
+                       "-annotate", "+440+640", "Save changes before closing?", "-fill", "#3874d8", "-draw",
+                       "rectangle 660,700 840,740", "-fill", "white", "-pointsize", "16", "-annotate", "+725+726",
+                       "Save", "-fill", "#dddddd", "-draw", "rectangle 450,700 630,740", "-fill", "black",
+                       "-annotate", "+505+726", "Cancel", "-depth", "8", path.string()})
+             .exit_code == 0;
+}
+
+TEST_F(OcrWithTesseract, AWholeScreenCropReadsTheLinesOfTheScreenAsItIs) {
+  // Laid out at twice its size, this screen ran the panel's lines into the
+  // document's and lost the row of buttons.
+  const auto png = folder_ / "desktop.png";
+  ASSERT_TRUE(write_desktop_png(png));
+  auto image = loadImage(png.string());
+  ASSERT_TRUE(image);
+  NativeOcrRgbaRequest request{};
+  request.image_width = image->width;
+  request.image_height = image->height;
+  request.rgba_bytes = image->rgba;
+  request.max_observations = 256;
+  request.recognition_languages = {"en-US"};
+  const auto plain = find_ocr_text_rgba(request);
+  ASSERT_FALSE(plain.error_message) << *plain.error_message;
+  request.crop_enabled = true;
+  request.crop_width = image->width;
+  request.crop_height = image->height;
+  const auto doubled = find_ocr_text_rgba(request);
+  ASSERT_FALSE(doubled.error_message) << *doubled.error_message;
+  EXPECT_EQ(doubled.ocr_scale_factor, 2.0);
+
+  // The same lines in the same places (each read from the doubled image).
+  ASSERT_EQ(doubled.texts.size(), plain.texts.size()) << ::testing::PrintToString(doubled.texts) << " against "
+                                                      << ::testing::PrintToString(plain.texts);
+  for (std::size_t i = 0; i < plain.texts.size(); ++i) {
+    SCOPED_TRACE(plain.texts[i]);
+    EXPECT_NEAR(doubled.x_values[i], plain.x_values[i], 1);
+    EXPECT_NEAR(doubled.y_values[i], plain.y_values[i], 1);
+    EXPECT_NEAR(doubled.width_values[i], plain.width_values[i], 1);
+    EXPECT_NEAR(doubled.height_values[i], plain.height_values[i], 1);
+  }
+  for (const char* line : {"Summary of the third quarter", "Running 42 tests in 3 suites",
+                           "All tests passed in 1.8 seconds", "Save changes before closing?", "Cancel", "Save"}) {
+    EXPECT_NE(std::find(doubled.texts.begin(), doubled.texts.end(), line), doubled.texts.end())
+        << line << " in " << ::testing::PrintToString(doubled.texts);
+  }
 }
 
 TEST_F(OcrWithTesseract, AQueryNothingMatchesIsASuccessWithoutEntries) {

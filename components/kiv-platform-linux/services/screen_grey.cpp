@@ -1,5 +1,6 @@
 #include "screen_grey.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace kiv::platform::linux_x11 {
@@ -59,6 +60,15 @@ GreyImage grey_over_white(const RgbaImage& image) {
 
 int ink_threshold(const GreyImage& image) { return otsu(histogram_of(image)); }
 
+int ink_threshold(const GreyImage& image, int left, int top, int right, int bottom) {
+  Histogram counts{};
+  for (int y = std::max(0, top); y < std::min(bottom, image.height); ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    for (int x = std::max(0, left); x < std::min(right, image.width); ++x) ++counts[row[x]];
+  }
+  return otsu(counts);
+}
+
 GreyImage layout_grey(const GreyImage& image) {
   const Histogram counts = histogram_of(image);
   int background = 0;
@@ -71,6 +81,16 @@ GreyImage layout_grey(const GreyImage& image) {
   for (auto& g : out.pixels)
     if (g == level) g = kPaper;
   return out;
+}
+
+LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original) {
+  const bool usable = original && original->width > 0 && original->height > 0 &&
+                      original->width <= screen.width && original->height <= screen.height &&
+                      original->rgba.size() == static_cast<std::size_t>(original->width * original->height * 4);
+  if (!usable) return LayoutPicture{layout_grey(screen), 1, 1};
+  return LayoutPicture{layout_grey(grey_over_white(*original)),
+                       static_cast<double>(screen.width) / static_cast<double>(original->width),
+                       static_cast<double>(screen.height) / static_cast<double>(original->height)};
 }
 
 }  // namespace kiv::platform::linux_x11

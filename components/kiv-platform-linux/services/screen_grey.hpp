@@ -20,6 +20,9 @@ GreyImage grey_over_white(const RgbaImage& image);
 // The level between ink and paper that Otsu's method picks for `image`:
 // levels at or below it count as ink.
 int ink_threshold(const GreyImage& image);
+// The same for the pixels of the rectangle from (left, top) to (right,
+// bottom), exclusive, within the image.
+int ink_threshold(const GreyImage& image, int left, int top, int right, int bottom);
 
 // The picture the page layout is found in. A single threshold over a
 // whole screen turns a mid-grey desktop background into ink, and windows
@@ -29,5 +32,18 @@ int ink_threshold(const GreyImage& image);
 // is. Only the layout uses this picture: each line is still read from the
 // screen's own grey.
 GreyImage layout_grey(const GreyImage& image);
+
+// The picture the page layout of `screen` (the grey of an image) is found
+// in, and how many of the image's pixels one of its pixels spans. When the
+// image is an enlargement of `original` (a picture with pixels), that is the
+// layout grey of `original`: a layout of the enlarged screen groups its
+// lines worse (columns run together, buttons go missing) and costs about
+// the square of the factor more. Otherwise the layout grey of `screen`.
+struct LayoutPicture {
+  GreyImage grey;
+  double scale_x = 1;
+  double scale_y = 1;
+};
+LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original);
 
 }  // namespace kiv::platform::linux_x11

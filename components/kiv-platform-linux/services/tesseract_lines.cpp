@@ -5,7 +5,9 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace kiv::platform::linux_x11 {
@@ -33,6 +35,43 @@ std::string trimmed(const char* text) {
   return s.substr(begin, end - begin);
 }
 
+// The line's words in pieces (see LinePiece), when there are several; each
+// piece as high as the line.
+std::vector<LinePiece> pieces_of(tesseract::TessBaseAPI& api, const LineBox& line) {
+  struct Piece {
+    LinePiece piece;
+    double confidence_sum = 0;
+    int words = 0;
+  };
+  std::vector<Piece> pieces;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return {};
+  const int gap_limit = kPieceGapHeights * std::max(1, line.bottom - line.top);
+  const auto level = tesseract::RIL_WORD;
+  do {
+    std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+    const std::string text = trimmed(raw.get());
+    LineBox w;
+    if (text.empty() || !it->BoundingBox(level, &w.left, &w.top, &w.right, &w.bottom)) continue;
+    if (pieces.empty() || w.left - pieces.back().piece.box.right > gap_limit) {
+      pieces.push_back(Piece{LinePiece{LineBox{w.left, line.top, w.right, line.bottom}, text, 0}, 0, 0});
+    } else {
+      LinePiece& p = pieces.back().piece;
+      p.box.right = std::max(p.box.right, w.right);
+      p.text += ' ' + text;
+    }
+    pieces.back().confidence_sum += it->Confidence(level);
+    ++pieces.back().words;
+  } while (it->Next(level));
+  if (pieces.size() < 2) return {};
+  std::vector<LinePiece> out;
+  for (Piece& p : pieces) {
+    p.piece.confidence = std::clamp(p.confidence_sum / p.words / 100.0, 0.0, 1.0);
+    out.push_back(std::move(p.piece));
+  }
+  return out;
+}
+
 LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line) {
   const int left = std::max(0, line.left - kLinePadding);
   const int top = std::max(0, line.top - kLinePadding);
@@ -57,6 +96,7 @@ LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const
     ++parts;
   } while (it->Next(level));
   if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
+  reading.pieces = pieces_of(api, line);
   return reading;
 }
 
@@ -95,10 +135,6 @@ struct Layout {
   std::vector<Entry> entries;
 };
 
-// Words further apart than this many line heights belong to separate
-// pieces of a line (the buttons of a dialog's row, a table's columns).
-constexpr int kPieceGapHeights = 2;
-
 // Adds the text line at `line` to `layout` in pieces, each as high as the
 // line: its words joined while the gap between them stays below
 // kPieceGapHeights line heights.
@@ -135,6 +171,31 @@ bool taken_whole_again(const Layout& inside, const LineBox& box) {
   return whole;
 }
 
+// A picture no taller than twice a line beside it on the line's row, at
+// most a line height away, is part of that line set apart (light words on a
+// dark bar, where the bar starts): the line takes it in.
+void join_pictures_to_lines(Layout& layout) {
+  auto& entries = layout.entries;
+  for (std::size_t p = 0; p < entries.size(); ++p) {
+    if (!entries[p].picture) continue;
+    const LineBox& picture = entries[p].box;
+    for (auto& line : entries) {
+      if (line.picture) continue;
+      LineBox& b = line.box;
+      const int height = b.bottom - b.top;
+      const int shared = std::min(b.bottom, picture.bottom) - std::max(b.top, picture.top);
+      const int gap = std::max(picture.left - b.right, b.left - picture.right);
+      if (height <= 0 || picture.bottom - picture.top > 2 * height || 4 * shared < 3 * height || gap > height) {
+        continue;
+      }
+      b = LineBox{std::min(b.left, picture.left), std::min(b.top, picture.top), std::max(b.right, picture.right),
+                  std::max(b.bottom, picture.bottom)};
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(p--));
+      break;
+    }
+  }
+}
+
 // The layout of the image `api` holds, within its rectangle.
 Layout analyse(tesseract::TessBaseAPI& api) {
   Layout layout;
@@ -153,12 +214,77 @@ Layout analyse(tesseract::TessBaseAPI& api) {
       add_line_pieces(*it, box, layout);
     }
   } while (it->Next(level));
+  join_pictures_to_lines(layout);
   return layout;
 }
 
 }  // namespace
 
-void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch) {
+namespace {
+
+// True when most of the pixels from `from` to `to` (exclusive) along a row
+// (`row`) or a column of `image` are at most `ink`.
+bool ink_line(const GreyImage& image, bool row, int at, int from, int to, int ink) {
+  int dark = 0;
+  for (int i = from; i < to; ++i) {
+    const int x = row ? i : at;
+    const int y = row ? at : i;
+    dark += image.pixels[static_cast<std::size_t>(y) * image.width + x] <= ink;
+  }
+  return 4 * dark >= 3 * (to - from);
+}
+
+// How many lines to cut from one side: the lines up to a frame, a run of at
+// most kFrameWidth ink lines that starts within `depth` lines of the side
+// and is followed by one that is not ink; 0 when there is none. `ink(i)`
+// tells whether the i-th line from the side is ink; `lines` is how many
+// there are.
+int frame_cut(const std::function<bool(int)>& ink, int depth, int lines) {
+  int i = 0;
+  while (i < depth && !ink(i)) ++i;
+  if (i >= depth) return 0;
+  const int start = i;
+  while (i < lines && i - start <= kFrameWidth && ink(i)) ++i;
+  if (i >= lines || i - start > kFrameWidth) return 0;
+  return i;
+}
+
+}  // namespace
+
+LineBox inside_frame(const GreyImage& image, const LineBox& box) {
+  const LineBox b{std::clamp(box.left, 0, image.width), std::clamp(box.top, 0, image.height),
+                  std::clamp(box.right, 0, image.width), std::clamp(box.bottom, 0, image.height)};
+  const int width = b.right - b.left;
+  const int height = b.bottom - b.top;
+  if (width < 4 || height < 4) return box;
+  const int ink = ink_threshold(image, b.left, b.top, b.right, b.bottom);
+  const int across = std::min(kFrameDepth, width / 4);
+  const int down = std::min(kFrameDepth, height / 4);
+  const auto row = [&](int y) { return ink_line(image, true, y, b.left, b.right, ink); };
+  const auto column = [&](int x) { return ink_line(image, false, x, b.top, b.bottom, ink); };
+  const int top = frame_cut([&](int i) { return row(b.top + i); }, down, height / 2);
+  const int bottom = frame_cut([&](int i) { return row(b.bottom - 1 - i); }, down, height / 2);
+  const int left = frame_cut([&](int i) { return column(b.left + i); }, across, width / 2);
+  const int right = frame_cut([&](int i) { return column(b.right - 1 - i); }, across, width / 2);
+  return LineBox{b.left + left, b.top + top, b.right - right, b.bottom - bottom};
+}
+
+LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height) {
+  const auto scaled = [](int v, double by, auto round, int limit) {
+    return std::clamp(static_cast<int>(round(static_cast<double>(v) * by)), 0, limit);
+  };
+  const auto down = [](double v) { return std::floor(v); };
+  const auto up = [](double v) { return std::ceil(v); };
+  return LineBox{scaled(box.left, scale.x, down, width), scaled(box.top, scale.y, down, height),
+                 scaled(box.right, scale.x, up, width), scaled(box.bottom, scale.y, up, height)};
+}
+
+void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch, LayoutScale scale) {
+  const int width = batch.image().width;
+  const int height = batch.image().height;
+  const auto add = [&](const LineBox& box, LineOrder order) {
+    batch.add(scaled_box(box, scale, width, height), order);
+  };
   api.SetPageSegMode(tesseract::PSM_AUTO);
   set_image(api, layout);
   const Layout page = analyse(api);
@@ -166,7 +292,7 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
   for (std::size_t i = 0; i < page.entries.size(); ++i) {
     if (page.entries[i].picture) continue;
     found.push_back(page.entries[i].box);
-    batch.add(page.entries[i].box, LineOrder{i} << 32);
+    add(page.entries[i].box, LineOrder{i} << 32);
   }
 
   // A window with a patterned part (a stippled bar, an icon) can be set
@@ -183,6 +309,14 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
       continue;
     }
     budget -= area(p);
+    LineOrder inner = 0;
+    const auto add_lines = [&](const Layout& inside) {
+      for (const auto& entry : inside.entries) {
+        if (entry.picture || already_found(entry.box, found)) continue;
+        found.push_back(entry.box);
+        add(entry.box, (LineOrder{i} << 32) | ++inner);
+      }
+    };
     api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
     Layout inside = analyse(api);
     if (taken_whole_again(inside, p)) {
@@ -193,12 +327,22 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
       inside = analyse(api);
       api.SetPageSegMode(tesseract::PSM_AUTO);
     }
-    LineOrder inner = 0;
-    for (const auto& entry : inside.entries) {
-      if (entry.picture || already_found(entry.box, found)) continue;
-      found.push_back(entry.box);
-      batch.add(entry.box, (LineOrder{i} << 32) | ++inner);
+    add_lines(inside);
+    // Still mostly one picture, beside what lines it had: what holds it
+    // together may be a window's outline; what lies inside the outline gets
+    // one more look.
+    const bool covered = std::any_of(inside.entries.begin(), inside.entries.end(), [&](const Layout::Entry& entry) {
+      return entry.picture && 4 * area(entry.box) >= 3 * area(p);
+    });
+    if (!covered) continue;
+    const LineBox framed = inside_frame(layout, p);
+    if ((framed.left == p.left && framed.top == p.top && framed.right == p.right && framed.bottom == p.bottom) ||
+        area(framed) > budget) {
+      continue;
     }
+    budget -= area(framed);
+    api.SetRectangle(framed.left, framed.top, framed.right - framed.left, framed.bottom - framed.top);
+    add_lines(analyse(api));
   }
   api.Clear();
 }
@@ -308,7 +452,14 @@ std::vector<LineBatch::Read> LineBatch::readings() {
   for (const Line& line : lines_) ordered.push_back(&line);
   std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->order < b->order; });
   std::vector<Read> reads;
-  for (const Line* line : ordered) reads.push_back(Read{line->box, line->reading});
+  for (const Line* line : ordered) {
+    if (line->reading.pieces.empty()) {
+      reads.push_back(Read{line->box, line->reading});
+      continue;
+    }
+    for (const LinePiece& piece : line->reading.pieces)
+      reads.push_back(Read{piece.box, LineReading{piece.text, piece.confidence}});
+  }
   return reads;
 }
 

@@ -28,10 +28,25 @@ struct LineBox {
   int bottom = 0;
 };
 
+// Words of a line read further apart than kPieceGapHeights line heights.
+struct LinePiece {
+  LineBox box;
+  std::string text;
+  double confidence = 0;
+};
+
 struct LineReading {
   std::string text;  // empty when nothing legible was found
   double confidence = 0;
+  // When the line's words were read far apart (a window's title between
+  // its icon and its buttons, taken as one line by the layout): its pieces,
+  // each with its own box. Empty otherwise.
+  std::vector<LinePiece> pieces = {};
 };
+
+// Words further apart than this many line heights belong to separate
+// pieces of a line (the buttons of a dialog's row, a table's columns).
+inline constexpr int kPieceGapHeights = 2;
 
 // Where a line stands in the page's reading order: lines are read in any
 // order, and their readings come back sorted by this.
@@ -39,10 +54,31 @@ using LineOrder = std::uint64_t;
 
 class LineBatch;
 
+// How many pixels of the image lines are read from one pixel of the picture
+// the layout is found in spans, along each axis.
+struct LayoutScale {
+  double x = 1;
+  double y = 1;
+};
+
+// `box`, in the layout picture's pixels, as a box of an image `width` x
+// `height`: its edges moved outwards to whole pixels, kept within the image.
+LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height);
+
+// `box` without the frame drawn around its content: a window's outline
+// joins everything inside it into one shape, which a page layout sets apart
+// as a picture. On each side, a line of ink at most kFrameWidth pixels thick
+// that spans most of the box and lies within kFrameDepth pixels of the edge
+// is cut off with what lies outside it; a side without one stays.
+inline constexpr int kFrameDepth = 8;
+inline constexpr int kFrameWidth = 3;
+LineBox inside_frame(const GreyImage& image, const LineBox& box);
+
 // Finds the page's text lines in `layout` with `api` and adds them to
-// `batch` as they are found: first the lines of the page's layout, then
-// those found inside the pictures it set apart. Leaves the batch open.
-void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch);
+// `batch` as they are found (scaled by `scale` into the batch's image):
+// first the lines of the page's layout, then those found inside the
+// pictures it set apart. Leaves the batch open.
+void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch, LayoutScale scale = {});
 
 // One recognition's lines, shared by the engines that read them. Lines can
 // be added while engines read; engines take the line that costs most to
@@ -51,6 +87,7 @@ class LineBatch {
  public:
   LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup);
 
+  const GreyImage& image() const { return *image_; }
   const EngineSetup& setup() const { return setup_; }
   const std::string& key() const { return key_; }
 
@@ -77,7 +114,7 @@ class LineBatch {
     LineReading reading;
   };
   // Waits until the batch is finished and every line is read; the lines in
-  // reading order.
+  // reading order, a line read in pieces as its pieces.
   std::vector<Read> readings();
 
  private:

@@ -110,13 +110,15 @@ class TesseractRecognition final : public TextRecognition {
     LineBatch& batch = *closing.batch;
     const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
     // When no engine is free, one loads while the layout is found.
+    const LayoutPicture layout = layout_picture(*grey, options.original.get());
+    const LayoutScale scale{layout.scale_x, layout.scale_y};
     std::optional<EngineLoad> load;
     if (engine) {
-      find_lines(engine->api(), layout_grey(*grey), batch);
+      find_lines(engine->api(), layout.grey, batch, scale);
     } else {
       load.emplace(pool_, batch.setup());
       auto layout_api = layouts_.take();
-      find_lines(*layout_api, layout_grey(*grey), batch);
+      find_lines(*layout_api, layout.grey, batch, scale);
       layouts_.give_back(std::move(layout_api));
     }
     const std::size_t wanted = std::min(helper_count_, batch.size() > 0 ? batch.size() - 1 : 0);

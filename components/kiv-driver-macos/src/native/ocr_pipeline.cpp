@@ -1,6 +1,8 @@
 #include "native/ocr_pipeline.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "native/helpers.hpp"
@@ -22,6 +24,8 @@ struct RecognizedImage {
   std::int64_t offset_x = 0;
   std::int64_t offset_y = 0;
   double scale = 1.0;
+  // The crop before it was enlarged, when it was.
+  std::shared_ptr<const platform::RgbaImage> original = nullptr;
 };
 
 template <typename Request>
@@ -41,8 +45,10 @@ kiv::base::Result<RecognizedImage, OcrFailure> cropAndScale(NativeImage source, 
   }
   RecognizedImage recognized{std::move(*cropped), nativeRound(rect.x), nativeRound(rect.y), 1.0};
   if (auto enlarged = upscale(recognized.image, kCropScale)) {
-    recognized.image = std::move(*enlarged);
+    NativeImage crop = std::exchange(recognized.image, std::move(*enlarged));
     recognized.scale = kCropScale;
+    recognized.original =
+        std::make_shared<const platform::RgbaImage>(platform::RgbaImage{crop.width, crop.height, std::move(crop.rgba)});
   }
   return recognized;
 }
@@ -59,7 +65,8 @@ kiv::base::Result<OcrOutcome, OcrFailure> recognize(NativeImage source, const Re
 
   const OcrQuery query = makeOcrQuery(request.query, request.exact, request.case_sensitive);
   const platform::TextRecognitionOptions options{ocrRecognitionLanguages(request.recognition_languages),
-                                                 ocrCustomWords(query.raw, request.custom_words)};
+                                                 ocrCustomWords(query.raw, request.custom_words),
+                                                 std::move(recognized.original)};
   auto desktop = current_platform();
   if (!desktop) return kiv::base::err(recognitionFailed(std::string(kNoPlatformMessage)));
   const std::int64_t width = recognized.image.width;

@@ -1,6 +1,7 @@
 #pragma once
 // Lines of text recognised in an image.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct TextRecognitionOptions {
   std::vector<std::string> languages;
   // Words the recogniser should favour.
   std::vector<std::string> custom_words;
+  // When the image is an enlargement of a picture (a crop doubled for
+  // recognition): that picture as it was, showing the same scene. A
+  // recogniser may find the page's layout in it, where lines and columns
+  // stand as they were drawn, and still reads each line from the image.
+  std::shared_ptr<const RgbaImage> original = nullptr;
   friend bool operator==(const TextRecognitionOptions&, const TextRecognitionOptions&) = default;
 };
 
