@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "screen_grey.hpp"
 #include "tesseract_engine.hpp"
@@ -36,7 +36,7 @@ struct ClosingBatch {
 // page's layout; on the caller's thread when no thread can be started.
 class EngineLoad {
  public:
-  EngineLoad(EnginePool& pool, const EngineSetup& setup) : pool_(pool), setup_(setup) {
+  EngineLoad(EnginePool& pool, EngineSetup setup) : pool_(pool), setup_(std::move(setup)) {
     try {
       thread_ = std::thread([this] { loaded_.emplace(pool_.acquire(setup_)); });
     } catch (const std::system_error&) {
@@ -57,29 +57,9 @@ class EngineLoad {
 
  private:
   EnginePool& pool_;
-  const EngineSetup& setup_;
+  const EngineSetup setup_;
   std::optional<Result<EngineLease>> loaded_;
   std::thread thread_;
-};
-
-// Engines without packs that find layouts while engines load; one is kept.
-class LayoutApis {
- public:
-  std::unique_ptr<tesseract::TessBaseAPI> take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (spare_) return std::move(spare_);
-    }
-    return make_layout_api();
-  }
-  void give_back(std::unique_ptr<tesseract::TessBaseAPI> api) {
-    std::lock_guard lock(mutex_);
-    if (!spare_) spare_ = std::move(api);
-  }
-
- private:
-  std::mutex mutex_;
-  std::unique_ptr<tesseract::TessBaseAPI> spare_;
 };
 
 class TesseractRecognition final : public TextRecognition {
@@ -101,6 +81,9 @@ class TesseractRecognition final : public TextRecognition {
     serialize_openmp_in_this_thread();
     EngineSetup setup = engine_setup(*packs, options.custom_words);
     std::optional<EngineLease> engine = pool_.try_acquire(setup);
+    // When no engine is free, one loads while the layout is found.
+    std::optional<EngineLoad> load;
+    if (!engine) load.emplace(pool_, setup);
 
     // Free helpers join before the layout is found and read lines as soon
     // as there are any; new ones are started only for a page of several
@@ -109,17 +92,13 @@ class TesseractRecognition final : public TextRecognition {
     const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup))};
     LineBatch& batch = *closing.batch;
     const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
-    // When no engine is free, one loads while the layout is found.
     const LayoutPicture layout = layout_picture(*grey, options.original.get());
     const LayoutScale scale{layout.scale_x, layout.scale_y};
-    std::optional<EngineLoad> load;
     if (engine) {
       find_lines(engine->api(), layout.grey, batch, scale);
     } else {
-      load.emplace(pool_, batch.setup());
-      auto layout_api = layouts_.take();
-      find_lines(*layout_api, layout.grey, batch, scale);
-      layouts_.give_back(std::move(layout_api));
+      // Made for this call (a millisecond or two): none stays in memory.
+      find_lines(*make_layout_api(), layout.grey, batch, scale);
     }
     const std::size_t wanted = std::min(helper_count_, batch.size() > 0 ? batch.size() - 1 : 0);
     if (wanted > joined) helpers_.offer(closing.batch, wanted - joined, true);
@@ -149,7 +128,6 @@ class TesseractRecognition final : public TextRecognition {
 
  private:
   EnginePool pool_;
-  LayoutApis layouts_;
   EngineHelpers helpers_;
   const std::size_t helper_count_;
 };
