@@ -34,8 +34,8 @@ void* openmp_symbol(const char* name) {
 
 // Settings tesseract keeps once for the whole process. Set before any
 // engine loads and only read afterwards, so engines can load side by side:
-// the log file, and no search for tables in a page's layout (about a
-// quarter of the layout's time on a screen; grids, file lists, forms and a
+// the log file, and no search for tables in a page's layout (a tenth to a
+// sixth of the layout's time on a screen; grids, file lists, forms and a
 // table ruled between paragraphs keep the same lines in the same order
 // without it).
 void set_process_settings() {

@@ -225,7 +225,7 @@ TEST(LayoutApi, FindsTheLinesALoadedEngineFinds) {
 }
 
 // The layout is found without tesseract's search for tables, which costs a
-// third of its time; grids, file lists and a ruled table between
+// tenth to a sixth of its time; screens and a ruled table between
 // paragraphs (where the search finds a table) keep their lines and order.
 TEST(LayoutApi, TheTableSearchChangesNoLine) {
   fx::TempFolder folder;
