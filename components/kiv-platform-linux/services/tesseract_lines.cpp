@@ -112,6 +112,17 @@ constexpr int kMinPictureSide = 16;
 constexpr std::size_t kMaxPictures = 16;
 constexpr long long kPictureShareDivisor = 4;
 
+// A picture from kMinBarHeight to kMaxBarHeight pixels high and at least
+// as wide is as high as one line of text (a short title such as "QQ" on a
+// shaded title bar is set apart as a picture of about its own size).
+constexpr int kMinBarHeight = 8;
+constexpr int kMaxBarHeight = 40;
+
+bool line_high(const LineBox& b) {
+  const int height = b.bottom - b.top;
+  return height >= kMinBarHeight && height <= kMaxBarHeight && b.right - b.left >= height;
+}
+
 long long area(const LineBox& b) { return static_cast<long long>(b.right - b.left) * (b.bottom - b.top); }
 
 // True when `line` lies mostly on one of `found`.
@@ -304,11 +315,6 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
   for (std::size_t i = 0; i < page.entries.size(); ++i) {
     if (!page.entries[i].picture) continue;
     const LineBox& p = page.entries[i].box;
-    if (p.right - p.left < kMinPictureSide || p.bottom - p.top < kMinPictureSide || area(p) > budget ||
-        ++pictures > kMaxPictures) {
-      continue;
-    }
-    budget -= area(p);
     LineOrder inner = 0;
     const auto add_lines = [&](const Layout& inside) {
       for (const auto& entry : inside.entries) {
@@ -317,32 +323,46 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
         add(entry.box, (LineOrder{i} << 32) | ++inner);
       }
     };
-    api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
-    Layout inside = analyse(api);
-    if (taken_whole_again(inside, p)) {
-      // Taken whole for a picture again (a light dialog on a black desktop,
-      // with the dark margin of its box): looked for as scattered text.
-      api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    const auto look_into = [&] {
       api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
-      inside = analyse(api);
-      api.SetPageSegMode(tesseract::PSM_AUTO);
+      Layout inside = analyse(api);
+      if (taken_whole_again(inside, p)) {
+        // Taken whole for a picture again (a light dialog on a black desktop,
+        // with the dark margin of its box): looked for as scattered text.
+        api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+        api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
+        inside = analyse(api);
+        api.SetPageSegMode(tesseract::PSM_AUTO);
+      }
+      add_lines(inside);
+      // Still mostly one picture, beside what lines it had: what holds it
+      // together may be a window's outline; what lies inside the outline
+      // gets one more look.
+      const bool covered = std::any_of(inside.entries.begin(), inside.entries.end(), [&](const Layout::Entry& e) {
+        return e.picture && 4 * area(e.box) >= 3 * area(p);
+      });
+      if (!covered) return;
+      const LineBox framed = inside_frame(layout, p);
+      if ((framed.left == p.left && framed.top == p.top && framed.right == p.right && framed.bottom == p.bottom) ||
+          area(framed) > budget) {
+        return;
+      }
+      budget -= area(framed);
+      api.SetRectangle(framed.left, framed.top, framed.right - framed.left, framed.bottom - framed.top);
+      add_lines(analyse(api));
+    };
+    const std::size_t lines_before = found.size();
+    if (p.right - p.left >= kMinPictureSide && p.bottom - p.top >= kMinPictureSide && area(p) <= budget &&
+        ++pictures <= kMaxPictures) {
+      budget -= area(p);
+      look_into();
     }
-    add_lines(inside);
-    // Still mostly one picture, beside what lines it had: what holds it
-    // together may be a window's outline; what lies inside the outline gets
-    // one more look.
-    const bool covered = std::any_of(inside.entries.begin(), inside.entries.end(), [&](const Layout::Entry& entry) {
-      return entry.picture && 4 * area(entry.box) >= 3 * area(p);
-    });
-    if (!covered) continue;
-    const LineBox framed = inside_frame(layout, p);
-    if ((framed.left == p.left && framed.top == p.top && framed.right == p.right && framed.bottom == p.bottom) ||
-        area(framed) > budget) {
-      continue;
+    // A picture one line high with no line found in it (a window's title
+    // on its shaded title bar) is read as one line.
+    if (found.size() == lines_before && line_high(p) && !already_found(p, found)) {
+      found.push_back(p);
+      add(p, (LineOrder{i} << 32) | ++inner);
     }
-    budget -= area(framed);
-    api.SetRectangle(framed.left, framed.top, framed.right - framed.left, framed.bottom - framed.top);
-    add_lines(analyse(api));
   }
   api.Clear();
 }
