@@ -114,8 +114,10 @@ constexpr long long kPictureShareDivisor = 4;
 
 // A picture from kMinBarHeight to kMaxBarHeight pixels high and at least
 // as wide is as high as one line of text (a short title such as "QQ" on a
-// shaded title bar is set apart as a picture of about its own size).
-constexpr int kMinBarHeight = 8;
+// shaded title bar is set apart as a picture of about its own size). A
+// thinner strip holds no title (a row of buttons' lower edges), and reading
+// it costs as much as several lines.
+constexpr int kMinBarHeight = 12;
 constexpr int kMaxBarHeight = 40;
 
 bool line_high(const LineBox& b) {
