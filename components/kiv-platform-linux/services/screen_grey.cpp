@@ -87,10 +87,10 @@ LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original)
   const bool usable = original && original->width > 0 && original->height > 0 &&
                       original->width <= screen.width && original->height <= screen.height &&
                       original->rgba.size() == static_cast<std::size_t>(original->width * original->height * 4);
-  if (!usable) return LayoutPicture{layout_grey(screen), 1, 1};
+  if (!usable) return LayoutPicture{layout_grey(screen), {}};
   return LayoutPicture{layout_grey(grey_over_white(*original)),
-                       static_cast<double>(screen.width) / static_cast<double>(original->width),
-                       static_cast<double>(screen.height) / static_cast<double>(original->height)};
+                       {static_cast<double>(screen.width) / static_cast<double>(original->width),
+                        static_cast<double>(screen.height) / static_cast<double>(original->height)}};
 }
 
 }  // namespace kiv::platform::linux_x11

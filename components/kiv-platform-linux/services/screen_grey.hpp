@@ -39,10 +39,15 @@ GreyImage layout_grey(const GreyImage& image);
 // layout grey of `original`: a layout of the enlarged screen groups its
 // lines worse (columns run together, buttons go missing) and costs about
 // the square of the factor more. Otherwise the layout grey of `screen`.
+// How many pixels of the image lines are read from one pixel of the picture
+// the layout is found in spans, along each axis.
+struct LayoutScale {
+  double x = 1;
+  double y = 1;
+};
 struct LayoutPicture {
   GreyImage grey;
-  double scale_x = 1;
-  double scale_y = 1;
+  LayoutScale scale;
 };
 LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original);
 

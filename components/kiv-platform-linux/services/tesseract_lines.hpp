@@ -54,13 +54,6 @@ using LineOrder = std::uint64_t;
 
 class LineBatch;
 
-// How many pixels of the image lines are read from one pixel of the picture
-// the layout is found in spans, along each axis.
-struct LayoutScale {
-  double x = 1;
-  double y = 1;
-};
-
 // `box`, in the layout picture's pixels, as a box of an image `width` x
 // `height`: its edges moved outwards to whole pixels, kept within the image.
 LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height);

@@ -93,12 +93,11 @@ class TesseractRecognition final : public TextRecognition {
     LineBatch& batch = *closing.batch;
     const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
     const LayoutPicture layout = layout_picture(*grey, options.original.get());
-    const LayoutScale scale{layout.scale_x, layout.scale_y};
     if (engine) {
-      find_lines(engine->api(), layout.grey, batch, scale);
+      find_lines(engine->api(), layout.grey, batch, layout.scale);
     } else {
       // Made for this call (a millisecond or two): none stays in memory.
-      find_lines(*make_layout_api(), layout.grey, batch, scale);
+      find_lines(*make_layout_api(), layout.grey, batch, layout.scale);
     }
     const std::size_t wanted = std::min(helper_count_, batch.size() > 0 ? batch.size() - 1 : 0);
     if (wanted > joined) helpers_.offer(closing.batch, wanted - joined, true);

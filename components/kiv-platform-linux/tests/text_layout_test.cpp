@@ -64,8 +64,8 @@ TEST(LayoutPicture, IsThePictureTheImageWasEnlargedFrom) {
     const LayoutPicture picture = layout_picture(screen, c.original);
     EXPECT_EQ(picture.grey.width, c.width);
     EXPECT_EQ(picture.grey.height, c.height);
-    EXPECT_EQ(picture.scale_x, c.scale_x);
-    EXPECT_EQ(picture.scale_y, c.scale_y);
+    EXPECT_EQ(picture.scale.x, c.scale_x);
+    EXPECT_EQ(picture.scale.y, c.scale_y);
   }
   const LayoutPicture picture = layout_picture(screen, &original);
   EXPECT_EQ(picture.grey.pixels, (std::vector<std::uint8_t>{0, 255}));  // the original's grey
