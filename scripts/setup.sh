@@ -33,7 +33,7 @@ build_dir=${KIV_BUILD_DIR:-$root/build}
 if [[ ! -f "$build_dir/build.ninja" ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR=ON >&2
 fi
-cmake --build "$build_dir" -j "$(nproc)" >&2
+cmake --build "$build_dir" -j "${KIV_JOBS:-$(nproc)}" >&2
 
 # The MCP SDK test peers, pinned by tests/mcp/package-lock.json (the tests
 # install them too when missing).

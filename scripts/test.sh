@@ -6,4 +6,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${KIV_BUILD_DIR:-$root/build}
 # Desktop tests start their own private Xvfb; never borrow the caller's desktop.
 unset DISPLAY WAYLAND_DISPLAY
-ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure "$@"
+ctest --test-dir "$build_dir" -j "${KIV_JOBS:-$(nproc)}" --output-on-failure "$@"
