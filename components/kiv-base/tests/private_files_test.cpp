@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -69,6 +70,20 @@ TEST(CreatePrivateDirs, FailsWhenAFileIsInTheWay) {
   ASSERT_FALSE(created.ok());
   EXPECT_NE(created.error().find(dir.path().string() + "/file"), std::string::npos) << created.error();
   EXPECT_FALSE(create_private_dirs("").ok());
+}
+
+TEST(PrivateFilesErrnoForms, ReportTheSystemError) {
+  ScratchDir dir;
+  std::ofstream(dir / "file") << "x";
+  fs::create_symlink(dir / "file", dir / "link");
+  EXPECT_EQ(open_nofollow_errno(dir / "link", O_RDWR | O_CREAT).error(), ELOOP);
+  EXPECT_EQ(open_nofollow_errno(dir / "none", O_RDONLY).error(), ENOENT);
+  EXPECT_TRUE(open_nofollow_errno(dir / "file", O_RDONLY).ok());
+
+  EXPECT_EQ(create_private_dirs_errno(dir / "file").error(), ENOTDIR);
+  EXPECT_EQ(create_private_dirs_errno(dir / "file" / "sub").error(), ENOTDIR);
+  ASSERT_TRUE(create_private_dirs_errno(dir / "a" / "b").ok());
+  EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
 }
 
 TEST(UniqueFd, ClosesOnDestructionAndMoves) {

@@ -14,10 +14,16 @@ namespace kiv::base {
 // `mode` (less the umask). A symbolic link as the last component fails
 // with "refusing to follow the symbolic link {path}".
 Result<UniqueFd> open_nofollow(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+// The same, failing with the errno value (ELOOP for a symbolic link), for
+// callers that word the failure themselves.
+Result<UniqueFd, int> open_nofollow_errno(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 
 // Creates `path` and its missing parents as folders 0700; folders that
 // already exist keep their mode. Fails when a component is not a folder.
 Status<> create_private_dirs(const std::filesystem::path& path);
+// The same, failing with the errno value (ENOTDIR when a component is not
+// a folder).
+Status<int> create_private_dirs_errno(const std::filesystem::path& path);
 
 // Gives a folder we just created exactly mode 0700 (mkdir applies the
 // umask), without following a symbolic link put in its place.
