@@ -41,6 +41,7 @@ class StartupLibrariesTest(unittest.TestCase):
         self.assertEqual(service_libraries_in(mapped_libraries(kiv_bin()), NETWORK_LIBRARIES), [])
         symbols = subprocess.run(["nm", "-C", str(kiv_bin())], check=True, capture_output=True, text=True).stdout
         self.assertNotIn("google::protobuf", symbols)
+        self.assertNotIn("kiv::daemon", symbols)
 
     def test_the_services_module_lies_beside_the_program_with_those_libraries(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-desktop-services.so"

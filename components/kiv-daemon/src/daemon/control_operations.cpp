@@ -1,0 +1,293 @@
+// Opening the daemon and the Control operations other than admission.
+#include <algorithm>
+
+#include "daemon/daemon_state.hpp"
+#include "daemon/local_device.hpp"
+#include "random_id.hpp"
+#include "runner/timestamp.hpp"
+
+namespace kiv::daemon {
+
+using kiv::base::err;
+
+namespace {
+
+template <typename T>
+void answer_later(asio::io_context& io, ControlCompletion<T> done, ControlResult<T> result) {
+  post_to(io, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+}
+
+template <typename T, typename Convert>
+ControlResult<std::vector<T>> convert_all(const auto& records, Convert convert) {
+  std::vector<T> converted;
+  for (const auto& record : records) {
+    auto one = convert(record);
+    if (!one) return err(std::move(one).error());
+    converted.push_back(std::move(one).value());
+  }
+  return converted;
+}
+
+google::protobuf::Duration wire_duration(const kiv::base::Duration& duration) {
+  google::protobuf::Duration wire;
+  wire.set_seconds(duration.secs > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                         : static_cast<std::int64_t>(duration.secs));
+  wire.set_nanos(static_cast<std::int32_t>(duration.nanos));
+  return wire;
+}
+
+v1::RunPhase phase_of(TerminalRunOutcome outcome) {
+  switch (outcome) {
+    case TerminalRunOutcome::Succeeded: return v1::RUN_PHASE_SUCCEEDED;
+    case TerminalRunOutcome::Failed: return v1::RUN_PHASE_FAILED;
+    case TerminalRunOutcome::Canceled: return v1::RUN_PHASE_CANCELED;
+  }
+  return v1::RUN_PHASE_FAILED;
+}
+
+// Releases a stopped Run's Runners one after another. A Runner already
+// gone, or whose affinity a delete cleared, counts as released; the first
+// other failure is reported once every Runner was tried.
+struct RunRelease : std::enable_shared_from_this<RunRelease> {
+  std::shared_ptr<DaemonState> daemon;
+  std::vector<std::string> runners;
+  std::size_t next = 0;
+  std::optional<RunnerError> first_failure;
+  v1::Run stopped;
+  ControlCompletion<kiv::runs::Run> done;
+
+  void step() {
+    if (next == runners.size()) {
+      if (first_failure) {
+        done(err(control_error(*first_failure)));
+        return;
+      }
+      done(domain_run(stopped));
+      return;
+    }
+    daemon->supervisor().release_run_affinity(
+        runners[next++], [self = shared_from_this()](kiv::base::Status<RunnerError> released) {
+          if (!released && !self->first_failure) {
+            const auto& error = released.error();
+            bool gone = error.kind() == RunnerError::Kind::UnknownRunner ||
+                        (error.kind() == RunnerError::Kind::CallFailed &&
+                         error.payload() == "Runner affinity accounting underflow");
+            if (!gone) self->first_failure = error;
+          }
+          self->step();
+        });
+  }
+};
+
+}  // namespace
+
+kiv::base::Result<std::shared_ptr<Daemon>, std::string> Daemon::open_with_runner_providers_and_parent_endpoint(
+    asio::io_context& io, const std::filesystem::path& state_root, std::optional<std::string> parent_endpoint,
+    std::optional<RunnerRuntime> builtin_runtime, std::vector<RunnerProviderConfig> providers) {
+  auto device_id = local_device_id(state_root);
+  if (!device_id) return err(std::move(device_id).error());
+  auto device = local_device_record(device_id.value());
+  auto supervisor = RunnerSupervisor::with_providers(io, device_id.value(), std::move(parent_endpoint),
+                                                     std::move(builtin_runtime), std::move(providers));
+  if (!supervisor) return err(std::move(supervisor).error());
+  return std::shared_ptr<Daemon>(std::make_shared<DaemonState>(io, std::move(device), std::move(supervisor).value()));
+}
+
+DaemonState::DaemonState(asio::io_context& io, v1::Device local_device, std::unique_ptr<RunnerSupervisor> supervisor)
+    : io_(io), local_device_(std::move(local_device)), supervisor_(std::move(supervisor)) {}
+
+ControlResult<bool> DaemonState::check_device(const std::optional<std::string>& device_id) {
+  if (device_id && *device_id != local_device_id()) return err(ControlError::unknown_device(*device_id));
+  return true;
+}
+
+ControlResult<std::vector<kiv::devices::Device>> DaemonState::list_devices() {
+  auto device = domain_device(local_device_);
+  if (!device) return err(std::move(device).error());
+  return std::vector<kiv::devices::Device>{std::move(device).value()};
+}
+
+ControlResult<std::optional<kiv::devices::Device>> DaemonState::get_device(std::string_view device_id) {
+  if (device_id != local_device_id()) return std::optional<kiv::devices::Device>();
+  auto device = domain_device(local_device_);
+  if (!device) return err(std::move(device).error());
+  return std::optional<kiv::devices::Device>(std::move(device).value());
+}
+
+ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
+                                                      std::vector<kiv::resource::DeviceId> devices,
+                                                      std::map<std::string, std::string> labels) {
+  v1::Run run;
+  {
+    std::lock_guard lock(runs_mutex_);
+    std::vector<std::string> placed;
+    if (devices.empty()) placed.push_back(local_device_id());
+    for (const auto& device : devices) {
+      if (device.str() != local_device_id()) return err(ControlError::unknown_device(device.str()));
+      if (std::find(placed.begin(), placed.end(), device.str()) == placed.end()) placed.push_back(device.str());
+    }
+    auto run_id = random_hex_id(16);
+    if (!run_id) return err(ControlError::identity_generation_failed(std::move(run_id).error()));
+    run.mutable_ref()->set_run_id(run_id.value());
+    run.set_phase(v1::RUN_PHASE_RUNNING);
+    for (const auto& device : placed) run.add_devices()->set_device_id(device);
+    for (const auto& [key, value] : labels) (*run.mutable_labels())[key] = value;
+    *run.mutable_created_at() = timestamp_from_system_time(std::chrono::system_clock::now());
+    runs_.emplace(run_id.value(), OwnedRun{run, caller.str()});
+  }
+  return domain_run(run);
+}
+
+ControlResult<v1::Run> DaemonState::find_run(const CallerId& caller, std::string_view run_id) {
+  std::lock_guard lock(runs_mutex_);
+  auto found = runs_.find(std::string(run_id));
+  if (found == runs_.end() || found->second.owner != caller.str())
+    return err(ControlError::unknown_run(std::string(run_id)));
+  return found->second.run;
+}
+
+void DaemonState::stop_run(const CallerId& caller, std::string_view run_id, TerminalRunOutcome outcome,
+                           ControlCompletion<kiv::runs::Run> done) {
+  auto phase = phase_of(outcome);
+  v1::Run stopped;
+  {
+    std::lock_guard lock(runs_mutex_);
+    auto found = runs_.find(std::string(run_id));
+    if (found == runs_.end() || found->second.owner != caller.str())
+      return answer_later<kiv::runs::Run>(io_, std::move(done), err(ControlError::unknown_run(std::string(run_id))));
+    auto& run = found->second.run;
+    if (run.phase() == v1::RUN_PHASE_PENDING || run.phase() == v1::RUN_PHASE_RUNNING) {
+      run.set_phase(phase);
+      *run.mutable_completed_at() = timestamp_from_system_time(std::chrono::system_clock::now());
+    } else if (run.phase() != phase) {
+      return answer_later<kiv::runs::Run>(
+          io_, std::move(done), err(ControlError::invalid_argument("Run already stopped with a different outcome")));
+    }
+    stopped = run;
+  }
+  auto release = std::make_shared<RunRelease>();
+  {
+    std::lock_guard lock(affinities_mutex_);
+    for (auto it = affinities_.begin(); it != affinities_.end();) {
+      if (it->first.caller == caller.str() && it->first.run == run_id) {
+        release->runners.push_back(it->second);
+        it = affinities_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  {
+    std::lock_guard lock(key_locks_mutex_);
+    std::erase_if(key_locks_, [&](const auto& item) { return item.first.caller == caller.str() && item.first.run == run_id; });
+  }
+  release->daemon = shared_from_this();
+  release->stopped = std::move(stopped);
+  release->done = std::move(done);
+  post_to(io_, [release] { release->step(); });
+}
+
+ControlResult<std::vector<kiv::runs::Run>> DaemonState::list_runs(const CallerId& caller) {
+  std::vector<v1::Run> runs;
+  {
+    std::lock_guard lock(runs_mutex_);
+    for (const auto& [id, owned] : runs_)
+      if (owned.owner == caller.str()) runs.push_back(owned.run);
+  }  // the map keeps them in ascending ID order
+  return convert_all<kiv::runs::Run>(runs, domain_run);
+}
+
+ControlResult<kiv::runs::Run> DaemonState::get_run(const CallerId& caller, std::string_view run_id) {
+  auto run = find_run(caller, run_id);
+  if (!run) return err(std::move(run).error());
+  return domain_run(run.value());
+}
+
+ControlResult<std::vector<kiv::runners::Runner>> DaemonState::list_runners(const CallerId& caller) {
+  return convert_all<kiv::runners::Runner>(supervisor_->list(caller), domain_runner);
+}
+
+void DaemonState::create_runner(const CallerId& caller, kiv::runners::CreateRunner request,
+                                ControlCompletion<kiv::runners::Runner> done) {
+  v1::CreateRunnerRequest wire;
+  if (request.device_id) wire.mutable_device()->set_device_id(request.device_id->str());
+  wire.mutable_runner_class()->set_runner_class(request.runner_class.str());
+  for (const auto& [key, value] : request.labels) (*wire.mutable_labels())[key] = value;
+  wire.set_lifecycle(static_cast<v1::RunnerLifecycle>(kiv::runners::lifecycle_number(request.lifecycle)));
+  if (request.idle_timeout)
+    *wire.mutable_idle_timeout() = wire_duration({request.idle_timeout->seconds, request.idle_timeout->nanos});
+  std::optional<std::string> device;
+  if (request.device_id) device = request.device_id->str();
+  if (auto checked = check_device(device); !checked)
+    return answer_later<kiv::runners::Runner>(io_, std::move(done), err(std::move(checked).error()));
+  supervisor_->create(caller, std::move(wire), 0, [done = std::move(done)](RunnerResult<v1::Runner> created) {
+    if (!created) {
+      done(err(control_error(created.error())));
+      return;
+    }
+    done(domain_runner(created.value()));
+  });
+}
+
+ControlResult<kiv::runners::Runner> DaemonState::get_runner(const CallerId& caller, std::string_view runner_id) {
+  auto runner = supervisor_->get(caller, std::string(runner_id));
+  if (!runner) return err(control_error(runner.error()));
+  return domain_runner(runner.value());
+}
+
+ControlResult<std::vector<kiv::runners::RunnerClass>> DaemonState::list_runner_classes(
+    const std::optional<std::string>& device_id) {
+  if (auto checked = check_device(device_id); !checked) return err(std::move(checked).error());
+  return convert_all<kiv::runners::RunnerClass>(supervisor_->list_classes(), domain_runner_class);
+}
+
+ControlResult<kiv::runners::RunnerClass> DaemonState::get_runner_class(const std::optional<std::string>& device_id,
+                                                                       std::string_view runner_class) {
+  if (auto checked = check_device(device_id); !checked) return err(std::move(checked).error());
+  auto found = supervisor_->get_class(std::string(runner_class));
+  if (!found) return err(control_error(found.error()));
+  return domain_runner_class(found.value());
+}
+
+void DaemonState::delete_runner(const CallerId& caller, std::string_view runner_id,
+                                std::optional<kiv::base::Duration> grace_period, bool force,
+                                ControlCompletion<kiv::runners::Runner> done) {
+  std::optional<google::protobuf::Duration> grace;
+  if (grace_period) grace = wire_duration(*grace_period);
+  supervisor_->remove(caller, std::string(runner_id), grace, force, [done = std::move(done)](RunnerResult<v1::Runner> removed) {
+    if (!removed) {
+      done(err(control_error(removed.error())));
+      return;
+    }
+    done(domain_runner(removed.value()));
+  });
+}
+
+void DaemonState::shutdown(std::function<void()> done) { supervisor_->shutdown(std::move(done)); }
+
+bool DaemonState::has_live_runners() { return supervisor_->has_live(); }
+
+std::size_t DaemonState::affinities_of(const CallerId& caller, std::string_view run_id) {
+  std::lock_guard lock(affinities_mutex_);
+  return std::count_if(affinities_.begin(), affinities_.end(),
+                       [&](const auto& item) { return item.first.caller == caller.str() && item.first.run == run_id; });
+}
+
+std::size_t DaemonState::key_locks_of(const CallerId& caller, std::string_view run_id) {
+  std::lock_guard lock(key_locks_mutex_);
+  return std::count_if(key_locks_.begin(), key_locks_.end(),
+                       [&](const auto& item) { return item.first.caller == caller.str() && item.first.run == run_id; });
+}
+
+std::optional<std::uint64_t> DaemonState::affinity_count(std::string_view runner_id) {
+  return supervisor_->affinity_count(std::string(runner_id));
+}
+
+kiv::http::AsyncMutex DaemonState::key_lock(const RunnerAffinityKey& key) {
+  std::lock_guard lock(key_locks_mutex_);
+  auto found = key_locks_.find(key);
+  if (found == key_locks_.end()) found = key_locks_.emplace(key, kiv::http::AsyncMutex(io_)).first;
+  return found->second;
+}
+
+}  // namespace kiv::daemon

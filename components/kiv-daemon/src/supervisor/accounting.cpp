@@ -1,0 +1,132 @@
+#include "supervisor/accounting.hpp"
+
+#include "runner/timestamp.hpp"
+
+namespace kiv::daemon {
+
+using kiv::base::err;
+
+void refresh_exited_locked(RunnerRegistry& registry) {
+  for (auto& [id, entry] : registry.runners) {
+    if (!entry->runtime || entry->runner.phase() != v1::RUNNER_PHASE_READY) continue;
+    auto exited = entry->runtime->try_exited();
+    if (exited && exited.value()) entry->runner.set_phase(v1::RUNNER_PHASE_FAILED);
+  }
+}
+
+std::optional<std::string> idle_timeout_problem(int lifecycle, const google::protobuf::Duration* idle_timeout) {
+  if (lifecycle != v1::RUNNER_LIFECYCLE_UNLESS_IDLE) return std::nullopt;
+  if (!idle_timeout) return "idle_timeout is required for unless-idle";
+  if (idle_timeout->seconds() < 0 || idle_timeout->nanos() < 0 || idle_timeout->nanos() > 999'999'999 ||
+      (idle_timeout->seconds() == 0 && idle_timeout->nanos() == 0))
+    return "idle_timeout must be positive";
+  return std::nullopt;
+}
+
+namespace {
+
+// now + timeout on the wall clock, when it can be represented.
+std::optional<std::chrono::system_clock::time_point> idle_deadline_after(const google::protobuf::Duration& timeout) {
+  using namespace std::chrono;
+  auto now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+  auto room = nanoseconds::max() - now;
+  if (timeout.seconds() > room.count() / 1'000'000'000 - 1) return std::nullopt;
+  auto span = seconds(timeout.seconds()) + nanoseconds(timeout.nanos());
+  return system_clock::time_point(duration_cast<system_clock::duration>(now + span));
+}
+
+}  // namespace
+
+RunnerResult<ReleaseDecision> decrement_activity_locked(RunnerRegistry& registry, const std::string& runner_id,
+                                                        bool affinity) {
+  auto found = registry.runners.find(runner_id);
+  if (found == registry.runners.end()) return err(RunnerError::unknown_runner(runner_id));
+  auto& entry = *found->second;
+  if (affinity) {
+    if (entry.affinity_count == 0) return err(RunnerError::call_failed("Runner affinity accounting underflow"));
+    --entry.affinity_count;
+  } else {
+    if (entry.runner.active_operations() == 0)
+      return err(RunnerError::call_failed("Runner operation accounting underflow"));
+    entry.runner.set_active_operations(entry.runner.active_operations() - 1);
+  }
+  ReleaseDecision decision;
+  decision.runner_id = runner_id;
+  if (entry.affinity_count > 0 || entry.runner.active_operations() > 0 ||
+      entry.runner.phase() == v1::RUNNER_PHASE_DRAINING)
+    return decision;
+  switch (entry.runner.lifecycle()) {
+    case v1::RUNNER_LIFECYCLE_EPHEMERAL:
+      decision.kind = ReleaseDecision::Kind::Stop;
+      decision.removed = found->second;
+      registry.runners.erase(found);
+      return decision;
+    case v1::RUNNER_LIFECYCLE_UNLESS_IDLE: {
+      const auto* timeout = entry.runner.has_idle_timeout() ? &entry.runner.idle_timeout() : nullptr;
+      if (auto problem = idle_timeout_problem(entry.runner.lifecycle(), timeout))
+        return err(RunnerError::invalid_argument(*problem));
+      auto deadline = idle_deadline_after(*timeout);
+      if (!deadline) return decision;  // beyond the clock: never idle
+      decision.kind = ReleaseDecision::Kind::Idle;
+      decision.idle_deadline = timestamp_from_system_time(*deadline);
+      decision.idle_timeout = std::chrono::seconds(timeout->seconds()) + std::chrono::nanoseconds(timeout->nanos());
+      *entry.runner.mutable_idle_deadline() = decision.idle_deadline;
+      return decision;
+    }
+    default:
+      return decision;
+  }
+}
+
+void stop_managed(const std::shared_ptr<RunnerRegistry>& registry, std::shared_ptr<ManagedRunner> entry,
+                  std::function<void(kiv::base::Status<RunnerError>)> done) {
+  stop_in_place(registry->io, registry->stops, std::move(entry), deadline_after(kStopGrace), false,
+                [done = std::move(done)](kiv::base::Status<RunnerError> status) {
+                  if (done) done(std::move(status));
+                });
+}
+
+void schedule_idle_stop(const std::shared_ptr<RunnerRegistry>& registry, std::string runner_id,
+                        google::protobuf::Timestamp deadline, std::chrono::nanoseconds timeout) {
+  auto timer = std::make_shared<asio::steady_timer>(registry->io);
+  timer->expires_after(std::chrono::duration_cast<Clock::duration>(timeout));
+  timer->async_wait([registry, timer, runner_id = std::move(runner_id), deadline](const ErrorCode& error) {
+    if (error) return;
+    std::shared_ptr<ManagedRunner> removed;
+    {
+      std::lock_guard lock(registry->mutex);
+      auto found = registry->runners.find(runner_id);
+      if (found == registry->runners.end()) return;
+      const auto& runner = found->second->runner;
+      if (found->second->affinity_count != 0 || runner.active_operations() != 0 || !runner.has_idle_deadline() ||
+          runner.idle_deadline().seconds() != deadline.seconds() || runner.idle_deadline().nanos() != deadline.nanos())
+        return;
+      removed = found->second;
+      registry->runners.erase(found);
+    }
+    registry->activity.notify_all();
+    stop_managed(registry, std::move(removed), {});
+  });
+}
+
+void carry_out(const std::shared_ptr<RunnerRegistry>& registry, ReleaseDecision decision) {
+  if (decision.kind == ReleaseDecision::Kind::Stop) {
+    auto removed = std::move(decision.removed);
+    post_to(registry->io, [registry, removed] { stop_managed(registry, removed, {}); });
+  } else if (decision.kind == ReleaseDecision::Kind::Idle) {
+    schedule_idle_stop(registry, decision.runner_id, decision.idle_deadline, decision.idle_timeout);
+  }
+}
+
+RunnerPermit::~RunnerPermit() {
+  RunnerResult<ReleaseDecision> decision = ReleaseDecision{};
+  {
+    std::lock_guard lock(registry_->mutex);
+    decision = decrement_activity_locked(*registry_, runner_id_, false);
+  }
+  if (!decision) return;
+  registry_->activity.notify_all();
+  carry_out(registry_, std::move(decision).value());
+}
+
+}  // namespace kiv::daemon

@@ -1,0 +1,106 @@
+#pragma once
+// The Runner supervisor: every Runner the daemon manages, from its start to
+// its stop, and the RunnerClasses it serves. The registry is shared with
+// operation permits and idle timers.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "asio.hpp"
+#include "kiv/api/daemon/v1/runner.pb.h"
+#include "kiv/base/result.hpp"
+#include "kiv/daemon/control.hpp"
+#include "kiv/daemon/providers.hpp"
+#include "notification.hpp"
+#include "runner/managed_runner.hpp"
+#include "runner/runner_error.hpp"
+#include "runner/stop.hpp"
+
+namespace kiv::daemon {
+
+// At most this many live Runners (registered or starting) per caller.
+inline constexpr std::size_t kRunnersPerCaller = 32;
+
+struct RunnerRegistry {
+  explicit RunnerRegistry(asio::io_context& context) : io(context), activity(context) {}
+  asio::io_context& io;
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<ManagedRunner>> runners;
+  std::unordered_map<std::string, std::size_t> starting;  // by owner
+  Notification activity;  // after every release, and when a Runner leaves the registry
+  std::shared_ptr<PendingStops> stops = std::make_shared<PendingStops>();
+};
+
+template <typename T>
+using RunnerResult = kiv::base::Result<T, RunnerError>;
+template <typename T>
+using RunnerCompletion = std::function<void(RunnerResult<T>)>;
+
+// An admitted operation; its destruction releases it.
+struct AdmittedOperation {
+  RunnerChannel channel;
+  std::unique_ptr<OperationPermit> permit;
+};
+
+class RunnerSupervisor {
+ public:
+  static kiv::base::Result<std::unique_ptr<RunnerSupervisor>, std::string> with_providers(
+      asio::io_context& io, std::string device_id, std::optional<std::string> parent_endpoint,
+      std::optional<RunnerRuntime> first_party, std::vector<RunnerProviderConfig> manifests);
+
+  // Starts a Runner for `owner`; registered once ready.
+  void create(const CallerId& owner, v1::CreateRunnerRequest request, std::uint64_t affinity_count,
+              RunnerCompletion<v1::Runner> done);
+  // Drains and stops a Runner the caller may see; the final record.
+  void remove(const CallerId& caller, std::string runner_id, std::optional<google::protobuf::Duration> grace_period,
+              bool force, RunnerCompletion<v1::Runner> done);
+  // The Runners the caller may see, by ID.
+  std::vector<v1::Runner> list(const CallerId& caller);
+  RunnerResult<v1::Runner> get(const CallerId& caller, const std::string& runner_id);
+  std::vector<v1::RunnerClass> list_classes();
+  RunnerResult<v1::RunnerClass> get_class(const std::string& runner_class);
+  bool has_live();
+  // Takes every Runner out, drops their connections, gives the children
+  // one shared grace and kills what remains, also children other stops
+  // still wait for.
+  void shutdown(std::function<void()> done);
+
+  // Admission.
+  // A READY Runner of the caller on that Device and RunnerClass.
+  std::optional<v1::Runner> find_routable(const CallerId& owner, const std::string& device_id,
+                                          const std::string& runner_class);
+  // Whether a Runner is registered, and READY.
+  enum class Presence { Missing, NotReady, Ready };
+  Presence presence(const std::string& runner_id);
+  kiv::base::Status<RunnerError> attach_run(const std::string& runner_id);
+  RunnerResult<AdmittedOperation> begin_external_operation(const std::string& runner_id);
+  void release_run_affinity(const std::string& runner_id, std::function<void(kiv::base::Status<RunnerError>)> done);
+
+  // For checks: a Runner's Run affinities.
+  std::optional<std::uint64_t> affinity_count(const std::string& runner_id);
+
+  const std::shared_ptr<RunnerRegistry>& registry() const { return registry_; }
+
+  RunnerSupervisor(asio::io_context& io, std::string device_id, std::optional<std::string> parent_context,
+                   RunnerProviderRegistry providers);
+
+ private:
+  v1::RunnerClass runner_class_record(const std::string& runner_class);
+
+  asio::io_context& io_;
+  std::string device_id_;
+  std::optional<std::string> parent_context_;
+  RunnerProviderRegistry providers_;
+  std::shared_ptr<RunnerRegistry> registry_;
+};
+
+// The encoded parent context: {"daemon_endpoint":…,"device_id":…}.
+std::string parent_context_json(const std::string& endpoint, const std::string& device_id);
+
+}  // namespace kiv::daemon

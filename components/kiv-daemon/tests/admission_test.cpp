@@ -1,0 +1,167 @@
+// Routed admission through Control, with real Runner children.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "daemon/daemon_state.hpp"
+#include "kiv/daemon/daemon.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace kiv::daemon;
+using namespace kiv::daemon::testing;
+
+class AdmissionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto child = [&](const std::string& id, const std::string& mode) {
+      return RunnerProviderConfig{id, ExecutableRunnerRuntime{test_runner(), {}, std::nullopt,
+                                                              {{"KIV_TEST_RUNNER_MODE", mode},
+                                                               {"KIV_TEST_RUNNER_REPORT", (dir_ / id).string()}}}};
+    };
+    auto daemon = Daemon::open_with_runner_providers_and_parent_endpoint(
+        threads_.io, dir_ / "s", std::nullopt, std::nullopt,
+        {child("a", "serving"), child("b", "serving"), child("broken", "not-serving")});
+    ASSERT_TRUE(daemon) << daemon.error();
+    daemon_ = std::move(daemon).value();
+    run_ = daemon_->create_run(owner_, {}, {})->id.str();
+  }
+  void TearDown() override {
+    wait_for<bool>([&](auto done) { daemon_->shutdown([done] { done(true); }); });
+  }
+
+  ControlResult<RoutedOperation> admit(const std::string& runner_class, std::optional<std::string> run,
+                                       std::optional<std::string> device = std::nullopt) {
+    return wait_for<ControlResult<RoutedOperation>>([&](auto done) {
+      daemon_->admit_routed_channel(owner_, RunnerRoute{runner_class, device, run}, "svc", "Method", done);
+    });
+  }
+  ControlResult<kiv::runs::Run> stop_run() {
+    return wait_for<ControlResult<kiv::runs::Run>>(
+        [&](auto done) { daemon_->stop_run(owner_, run_, TerminalRunOutcome::Succeeded, done); });
+  }
+  std::vector<kiv::runners::Runner> runners() { return daemon_->list_runners(owner_).value(); }
+
+  TempDir dir_;
+  IoThreads threads_{4};
+  std::shared_ptr<Daemon> daemon_;
+  CallerId owner_ = CallerId::local_owner();
+  std::string run_;
+};
+
+TEST(ControlErrorMappingTest, SupervisorFailuresAsControlReportsThem) {
+  EXPECT_EQ(control_error(RunnerError::invalid_argument("grace_period must be a non-negative protobuf duration")),
+            ControlError::invalid_argument("grace_period must be a non-negative protobuf duration"));
+  EXPECT_EQ(control_error(RunnerError::no_provider("x")), ControlError::no_runner_provider("x"));
+  EXPECT_EQ(control_error(RunnerError::unknown_runner("r")), ControlError::unknown_runner("r"));
+  auto underflow = control_error(RunnerError::call_failed("Runner affinity accounting underflow"));
+  EXPECT_EQ(underflow.to_string(), "Runner operation failed: Runner call failed: Runner affinity accounting underflow");
+  EXPECT_EQ(map_control_error(underflow).code, kiv::http::rpc::Code::unavailable);
+  EXPECT_EQ(control_error(RunnerError::stop_failed("e")).to_string(), "Runner operation failed: failed to stop Runner: e");
+}
+
+TEST_F(AdmissionTest, RefusalsInTheirOrder) {
+  auto blank = admit("  ", run_, std::string("not a device"));
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().to_string(), "invalid control-plane argument: runner_class routing metadata is required");
+  EXPECT_EQ(admit("a", run_, std::string("other")).error().to_string(), "unknown Device: other");
+  EXPECT_EQ(admit("a", std::string("nope")).error().to_string(), "unknown Run: nope");
+  ASSERT_TRUE(stop_run());
+  EXPECT_EQ(admit("a", run_).error().to_string(), "invalid control-plane argument: capability routing requires a running Run");
+}
+
+TEST_F(AdmissionTest, ConcurrentAdmissionsOfOneKeyShareOneRunner) {
+  std::vector<std::future<ControlResult<RoutedOperation>>> pending;
+  for (int i = 0; i < 4; ++i)
+    pending.push_back(std::async(std::launch::async, [&] { return admit("a", run_); }));
+  std::vector<RoutedOperation> held;
+  for (auto& one : pending) {
+    auto admitted = one.get();
+    ASSERT_TRUE(admitted) << admitted.error().to_string();
+    held.push_back(std::move(admitted).value());
+  }
+  auto listed = runners();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].lifecycle, kiv::runners::RunnerLifecycle::UnlessShutdown);
+  EXPECT_EQ(listed[0].active_operations, 4u);
+  EXPECT_EQ(daemon_->affinity_count(listed[0].id.str()), 1u);
+  EXPECT_EQ(held[0].channel.session(), held[3].channel.session());
+  held.clear();
+  EXPECT_EQ(runners()[0].active_operations, 0u);
+  ASSERT_TRUE(stop_run());
+  EXPECT_EQ(daemon_->affinities_of(owner_, run_), 0u);
+  EXPECT_EQ(daemon_->key_locks_of(owner_, run_), 0u);
+  EXPECT_EQ(daemon_->affinity_count(listed[0].id.str()), 0u);
+  EXPECT_EQ(runners().size(), 1u) << "an UNLESS_SHUTDOWN Runner outlives its Run";
+}
+
+TEST_F(AdmissionTest, WithoutARunAnEphemeralRunnerServesOneCall) {
+  auto admitted = admit("a", std::nullopt);
+  ASSERT_TRUE(admitted);
+  auto listed = runners();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].lifecycle, kiv::runners::RunnerLifecycle::Ephemeral);
+  auto pid = static_cast<pid_t>(*listed[0].process_id);
+  admitted->permit.reset();
+  EXPECT_TRUE(runners().empty());
+  admitted->channel = RunnerChannel();
+  EXPECT_TRUE(eventually([&] { return !process_exists(pid); }));
+  EXPECT_TRUE(read_file(dir_ / "a").ends_with("eof\nexit\n")) << "it left by itself";
+}
+
+TEST_F(AdmissionTest, ARunWhoseChildDiedGetsANewOne) {
+  auto first = admit("a", run_);
+  ASSERT_TRUE(first);
+  auto old = runners()[0];
+  first = kiv::base::err(ControlError::unknown_run(""));
+  ::kill(static_cast<pid_t>(*old.process_id), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return runners()[0].phase == 5; }));
+  auto second = admit("a", run_);
+  ASSERT_TRUE(second) << second.error().to_string();
+  auto listed = runners();
+  ASSERT_EQ(listed.size(), 2u);
+  int ready = 0;
+  for (const auto& runner : listed) ready += runner.phase == 2 && runner.id != old.id;
+  EXPECT_EQ(ready, 1);
+  EXPECT_EQ(daemon_->affinity_count(old.id.str()), 0u) << "the stale affinity was released";
+}
+
+TEST_F(AdmissionTest, AFailedAdmissionLeavesNothingBehind) {
+  auto failed = admit("broken", run_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(),
+            "Runner operation failed: failed to start Runner: Runner endpoint is not serving");
+  EXPECT_EQ(map_control_error(failed.error()).code, kiv::http::rpc::Code::unavailable);
+  EXPECT_TRUE(runners().empty());
+  EXPECT_EQ(daemon_->affinities_of(owner_, run_), 0u);
+}
+
+TEST_F(AdmissionTest, StoppingARunReleasesEveryRunnerEvenWhenOneIsGone) {
+  kiv::runners::CreateRunner request{std::nullopt, kiv::resource::RunnerClassId::from_str("b").value(), {},
+                                     kiv::runners::RunnerLifecycle::Ephemeral, std::nullopt};
+  auto rb = wait_for<ControlResult<kiv::runners::Runner>>(
+      [&](auto done) { daemon_->create_runner(owner_, request, done); });
+  ASSERT_TRUE(rb);
+  auto a = admit("a", run_);
+  auto b = admit("b", run_);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(runners().size(), 2u) << "b was attached, not created";
+  a = kiv::base::err(ControlError::unknown_run(""));
+  b = kiv::base::err(ControlError::unknown_run(""));
+  std::string ra;
+  for (const auto& runner : runners())
+    if (runner.runner_class.str() == "a") ra = runner.id.str();
+  auto deleted = wait_for<ControlResult<kiv::runners::Runner>>(
+      [&](auto done) { daemon_->delete_runner(owner_, ra, std::nullopt, false, done); });
+  ASSERT_TRUE(deleted);
+  auto stopped = stop_run();
+  ASSERT_TRUE(stopped) << stopped.error().to_string();
+  EXPECT_EQ(stopped->phase, 3);
+  pid_t rb_pid = static_cast<pid_t>(*rb->process_id);
+  EXPECT_TRUE(eventually([&] { return !process_exists(rb_pid); }));
+  EXPECT_TRUE(read_file(dir_ / "b").ends_with("eof\nexit\n"));
+}
+
+}  // namespace

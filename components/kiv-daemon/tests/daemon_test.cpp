@@ -1,0 +1,209 @@
+// The daemon state: the local Device and its ID file, Runs, and the Control
+// operations' rules.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "daemon/local_device.hpp"
+#include "kiv/daemon/daemon.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace kiv::daemon;
+using namespace kiv::daemon::testing;
+using kiv::http::rpc::Code;
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  kiv::base::Result<std::shared_ptr<Daemon>, std::string> open(const std::filesystem::path& root) {
+    RunnerRuntime child = ExecutableRunnerRuntime{test_runner(), {}, std::nullopt, {}};
+    return Daemon::open_with_runner_providers_and_parent_endpoint(threads_.io, root, std::nullopt, child, {});
+  }
+  std::shared_ptr<Daemon> opened(const std::filesystem::path& root) {
+    auto daemon = open(root);
+    EXPECT_TRUE(daemon) << (daemon ? "" : daemon.error());
+    return daemon ? daemon.value() : nullptr;
+  }
+
+  TempDir dir_;
+  IoThreads threads_;
+};
+
+TEST_F(DaemonTest, TheFirstOpenCreatesAPrivateIdThatLaterOpensRead) {
+  auto root = dir_ / "s";
+  auto daemon = opened(root);
+  ASSERT_TRUE(daemon);
+  EXPECT_EQ(mode_of(root / "control"), 0700u);
+  EXPECT_EQ(mode_of(root / "control" / "device-id"), 0600u);
+  auto text = read_file(root / "control" / "device-id");
+  ASSERT_EQ(text.size(), 65u);
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), 64u);
+  auto devices = daemon->list_devices();
+  ASSERT_TRUE(devices);
+  ASSERT_EQ(devices->size(), 1u);
+  EXPECT_EQ(devices->front().id.str(), text.substr(0, 64));
+  EXPECT_TRUE(devices->front().local);
+  EXPECT_EQ(devices->front().platform, 1);
+  EXPECT_EQ(devices->front().labels, (std::map<std::string, std::string>{{"kiv.dev/platform", "DEVICE_PLATFORM_LINUX"}}));
+  EXPECT_EQ(opened(root)->list_devices()->front().id.str(), text.substr(0, 64));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "control")) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"device-id"});
+}
+
+TEST_F(DaemonTest, StoredIds) {
+  auto root = dir_ / "s";
+  std::filesystem::create_directories(root / "control");
+  std::filesystem::permissions(root / "control", std::filesystem::perms(0755));
+  auto id_file = root / "control" / "device-id";
+  std::string upper(64, 'A');
+  write_file(id_file, "  " + upper + "  ");
+  auto daemon = opened(root);
+  ASSERT_TRUE(daemon);
+  EXPECT_EQ(mode_of(root / "control"), 0755u) << "an existing folder keeps its mode";
+  std::string lower(64, 'a');
+  EXPECT_EQ(daemon->list_devices()->front().id.str(), lower);
+  EXPECT_TRUE(daemon->get_device(lower)->has_value());
+  EXPECT_FALSE(daemon->get_device(upper)->has_value());
+  EXPECT_EQ(read_file(id_file), "  " + upper + "  ") << "never rewritten";
+
+  const char* refused[] = {"", "abc", "device_nope", "device_"};
+  for (const char* text : refused) {
+    write_file(id_file, text);
+    auto failed = open(root);
+    ASSERT_FALSE(failed) << text;
+    EXPECT_EQ(failed.error(), "invalid local Device ID in " + id_file.string());
+  }
+  for (const char* uuid : {"0190b6d4f6a47c3e9b1a2c3d4e5f6a7b", "0190b6d4-f6a4-7c3e-9b1a-2c3d4e5f6a7b",
+                           "{0190B6D4-F6A4-7C3E-9B1A-2C3D4E5F6A7B}", "urn:uuid:0190b6d4-f6a4-7c3e-9b1a-2c3d4e5f6a7b"}) {
+    write_file(id_file, std::string("device_") + uuid + "\n");
+    auto stored = opened(root);
+    ASSERT_TRUE(stored) << uuid;
+    auto devices = stored->list_devices();
+    ASSERT_FALSE(devices);
+    EXPECT_EQ(devices.error().kind(), ControlError::Kind::IdentityGenerationFailed);
+    EXPECT_TRUE(devices.error().to_string().starts_with("failed to generate control-plane identity: "));
+    EXPECT_EQ(map_control_error(devices.error()).code, Code::internal);
+  }
+}
+
+TEST_F(DaemonTest, AControlPathThatIsAFileFailsTheOpen) {
+  auto root = dir_ / "s";
+  std::filesystem::create_directories(root);
+  write_file(root / "control", "");
+  auto failed = open(root);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("failed to create control-plane directory " + (root / "control").string() + ": "))
+      << failed.error();
+}
+
+TEST_F(DaemonTest, TheLocalDeviceIsNamedByHostname) {
+  const char* saved = std::getenv("HOSTNAME");
+  std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("HOSTNAME", "box", 1);
+  EXPECT_EQ(local_device_record(std::string(64, 'a')).name(), "box");
+  ::setenv("HOSTNAME", "", 1);
+  EXPECT_EQ(local_device_record(std::string(64, 'a')).name(), "");
+  ::unsetenv("HOSTNAME");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  EXPECT_EQ(local_device_record(std::string(64, 'a')).name(), host);
+  if (kept) ::setenv("HOSTNAME", kept->c_str(), 1);
+}
+
+TEST_F(DaemonTest, RunsBelongToTheirCreator) {
+  auto daemon = opened(dir_ / "s");
+  ASSERT_TRUE(daemon);
+  auto owner = CallerId::local_owner();
+  auto local = daemon->list_devices()->front().id;
+  auto run = daemon->create_run(owner, {local, local}, {{"k", "v"}});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->id.str().size(), 32u);
+  EXPECT_EQ(run->id.str().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(run->phase, 2);
+  EXPECT_EQ(run->device_ids.size(), 1u);
+  EXPECT_TRUE(run->created_at);
+  EXPECT_FALSE(run->completed_at);
+  EXPECT_EQ(run->labels, (std::map<std::string, std::string>{{"k", "v"}}));
+
+  auto zeros = kiv::resource::DeviceId::from_str(std::string(64, '0')).value();
+  auto unknown = daemon->create_run(owner, {local, zeros}, {});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().to_string(), "unknown Device: " + std::string(64, '0'));
+  EXPECT_EQ(map_control_error(unknown.error()).code, Code::invalid_argument);
+  EXPECT_EQ(daemon->list_runs(owner)->size(), 1u) << "nothing was created";
+
+  auto p1 = CallerId::paired_device("p1");
+  EXPECT_EQ(daemon->get_run(p1, run->id.str()).error().to_string(), "unknown Run: " + run->id.str());
+  EXPECT_TRUE(daemon->list_runs(p1)->empty());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(daemon->create_run(owner, {}, {}));
+  auto runs = daemon->list_runs(owner).value();
+  ASSERT_EQ(runs.size(), 6u);
+  for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_LT(runs[i - 1].id.str(), runs[i].id.str());
+
+  auto stop = [&](const CallerId& caller, TerminalRunOutcome outcome) {
+    return wait_for<ControlResult<kiv::runs::Run>>(
+        [&](auto done) { daemon->stop_run(caller, run->id.str(), outcome, done); });
+  };
+  EXPECT_EQ(stop(p1, TerminalRunOutcome::Failed).error().kind(), ControlError::Kind::UnknownRun);
+  auto failed = stop(owner, TerminalRunOutcome::Failed);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->phase, 4);
+  ASSERT_TRUE(failed->completed_at);
+  auto again = stop(owner, TerminalRunOutcome::Failed);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->completed_at, failed->completed_at);
+  auto other = stop(owner, TerminalRunOutcome::Succeeded);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().to_string(), "invalid control-plane argument: Run already stopped with a different outcome");
+}
+
+TEST_F(DaemonTest, DevicesAndClasses) {
+  auto daemon = opened(dir_ / "s");
+  ASSERT_TRUE(daemon);
+  std::string foreign(64, '0');
+  auto classes = daemon->list_runner_classes(foreign);
+  ASSERT_FALSE(classes);
+  EXPECT_EQ(classes.error().to_string(), "unknown Device: " + foreign);
+  EXPECT_EQ(map_control_error(classes.error()).code, Code::invalid_argument);
+  EXPECT_EQ(daemon->get_runner_class(foreign, "kiv.core.local").error().kind(), ControlError::Kind::UnknownDevice);
+  auto builtin = daemon->list_runner_classes(std::nullopt);
+  ASSERT_TRUE(builtin);
+  ASSERT_EQ(builtin->size(), 1u);
+  EXPECT_EQ(builtin->front().id.str(), "kiv.core.local");
+  EXPECT_EQ(daemon->get_runner_class(std::nullopt, "nope").error().to_string(),
+            "no RunnerProvider is registered for RunnerClass: nope");
+  EXPECT_FALSE(daemon->get_device(std::string(64, '0'))->has_value());
+}
+
+TEST(DaemonCompletionTest, EveryCompletionRunsOnceAndNeverInsideItsCall) {
+  TempDir dir;
+  boost::asio::io_context io;  // run only after the calls returned
+  RunnerRuntime child = ExecutableRunnerRuntime{test_runner(), {}, std::nullopt, {}};
+  auto daemon = Daemon::open_with_runner_providers_and_parent_endpoint(io, dir / "s", std::nullopt, child, {}).value();
+  auto owner = CallerId::local_owner();
+  std::map<std::string, int> calls;
+  auto count = [&calls](const char* name) { return [&calls, name](auto) { ++calls[name]; }; };
+  daemon->stop_run(owner, "nope", TerminalRunOutcome::Failed, count("stop_run"));
+  kiv::runners::CreateRunner request{std::nullopt, kiv::resource::RunnerClassId::from_str("nope").value(), {},
+                                     kiv::runners::RunnerLifecycle::Ephemeral, std::nullopt};
+  daemon->create_runner(owner, request, count("create_runner"));
+  daemon->delete_runner(owner, "nope", std::nullopt, false, count("delete_runner"));
+  daemon->admit_routed_channel(owner, RunnerRoute{"  ", std::nullopt, std::nullopt}, "s", "m", count("admit"));
+  daemon->shutdown([&calls] { ++calls["shutdown"]; });
+  EXPECT_TRUE(calls.empty());
+  io.run();
+  EXPECT_EQ(calls, (std::map<std::string, int>{
+                       {"admit", 1}, {"create_runner", 1}, {"delete_runner", 1}, {"shutdown", 1}, {"stop_run", 1}}));
+  EXPECT_FALSE(daemon->has_live_runners());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Runner provider manifests: the format, path resolution and the registry.
+#include <gtest/gtest.h>
+
+#include "kiv/daemon/providers.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace kiv::daemon;
+using kiv::daemon::testing::TempDir;
+using kiv::daemon::testing::write_file;
+
+RunnerProviderConfig parse(const std::string& text, const std::filesystem::path& path = "/d/m.json") {
+  auto config = RunnerProviderConfig::parse_json(text, path);
+  EXPECT_TRUE(config) << (config ? "" : config.error().to_string());
+  return config ? std::move(config).value() : RunnerProviderConfig{};
+}
+
+std::string failure(const std::string& text) {
+  auto config = RunnerProviderConfig::parse_json(text, "/d/m.json");
+  EXPECT_FALSE(config);
+  return config ? std::string() : config.error().to_string();
+}
+
+TEST(ProviderManifestTest, ExecutableDefaultsOrderAndUnknownMembers) {
+  auto bare = parse(R"({"runner_class":"x","runtime":{"type":"executable","config":{"executable":"/bin/r"}}})");
+  EXPECT_EQ(bare.runner_class, "x");
+  EXPECT_EQ(bare.runtime, RunnerRuntime(ExecutableRunnerRuntime{"/bin/r", {}, std::nullopt, {}}));
+  auto reversed = parse(R"({"runtime":{"config":{"executable":"/bin/r"},"type":"executable"},"runner_class":"x"})");
+  EXPECT_EQ(reversed, bare);
+  auto extra = parse(R"({"more":[1,{"a":null}],"runner_class":"x","runtime":{"hint":true,"type":"executable",
+      "config":{"executable":"/bin/r","other":"y","working_directory":null}}})");
+  EXPECT_EQ(extra, bare);
+  auto full = parse(R"({"runner_class":"x","runtime":{"type":"executable","config":{"executable":"/bin/r",
+      "arguments":["b","a","b"],"working_directory":"/w","environment":{"K":"1","A":"2","K":"3"}}}})");
+  const auto& runtime = std::get<ExecutableRunnerRuntime>(full.runtime);
+  EXPECT_EQ(runtime.arguments, (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_EQ(runtime.working_directory, std::filesystem::path("/w"));
+  EXPECT_EQ(runtime.environment, (std::map<std::string, std::string>{{"A", "2"}, {"K", "3"}}));
+  auto remote = parse(R"({"runner_class":"r","runtime":{"type":"remote-grpc","config":{"endpoint":"not a uri"}}})");
+  EXPECT_EQ(remote.runtime, RunnerRuntime(RemoteGrpcRunnerRuntime{"not a uri"}));
+}
+
+TEST(ProviderManifestTest, Refusals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"runtime":{"type":"executable","config":{"executable":"/r"}}})",
+       "invalid Runner provider JSON /d/m.json: missing field `runner_class` at line 1 column 62"},
+      {R"({"runner_class":"x","runtime":{"type":"grpc","config":{}}})",
+       "invalid Runner provider JSON /d/m.json: unknown variant `grpc`, expected `executable` or `remote-grpc` at line 1 column 44"},
+      {"{\"runner_class\":\"x\",\"runtime\":{\"type\":\"executable\",\n\"config\":{\"executable\":\"/a\",\"executable\":\"/b\"}}}",
+       "invalid Runner provider JSON /d/m.json: duplicate field `executable` at line 2 column 40"},
+      {R"({"runner_class":"x","runner_class":"y","runtime":{}})",
+       "invalid Runner provider JSON /d/m.json: duplicate field `runner_class` at line 1 column 34"},
+      {R"([])", "invalid Runner provider JSON /d/m.json: invalid type: sequence, expected struct RunnerProviderConfig at line 1 column 1"},
+      {R"({"runner_class":"x","runtime":5})",
+       "invalid Runner provider JSON /d/m.json: invalid type: integer `5`, expected adjacently tagged enum RunnerRuntime at line 1 column 31"},
+      {R"({"runner_class":"x","runtime":{"type":"executable","config":"a"}})",
+       "invalid Runner provider JSON /d/m.json: invalid type: string \"a\", expected struct ExecutableRunnerRuntime at line 1 column 63"},
+      {R"({"runner_class":"x","runtime":{"type":"remote-grpc","config":[]}})",
+       "invalid Runner provider JSON /d/m.json: invalid type: sequence, expected struct RemoteGrpcRunnerRuntime at line 1 column 62"},
+      {R"({"runner_class":"x","runtime":{"config":{}}})",
+       "invalid Runner provider JSON /d/m.json: missing field `type` at line 1 column 43"},
+      {R"({"runner_class":"x","runtime":{"type":"Executable","config":{}}})",
+       "invalid Runner provider JSON /d/m.json: unknown variant `Executable`, expected `executable` or `remote-grpc` at line 1 column 50"},
+      {"", "invalid Runner provider JSON /d/m.json: EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(failure(text), expected) << text;
+}
+
+TEST(ProviderManifestTest, RelativePathsFollowTheManifestFolder) {
+  const char* manifest = R"({"runner_class":"x","runtime":{"type":"executable","config":{"executable":"%s","working_directory":"%s"}}})";
+  auto resolved = [&](const std::filesystem::path& path, const char* executable, const char* folder) {
+    char text[512];
+    std::snprintf(text, sizeof text, manifest, executable, folder);
+    auto config = parse(text, path);
+    config.resolve_manifest_relative_executable(path);
+    const auto& runtime = std::get<ExecutableRunnerRuntime>(config.runtime);
+    return std::pair(runtime.executable.string(), runtime.working_directory->string());
+  };
+  using Paths = std::pair<std::string, std::string>;
+  EXPECT_EQ(resolved("/t/m/p.json", "bin/runner", "work"), Paths("/t/m/bin/runner", "/t/m/work"));
+  EXPECT_EQ(resolved("/t/m/p.json", "./runner", "/abs"), Paths("/t/m/./runner", "/abs"));
+  EXPECT_EQ(resolved("/t/m/p.json", "runner", "w"), Paths("runner", "/t/m/w"));
+  EXPECT_EQ(resolved("/t/m/p.json", "/usr/bin/r", "/w"), Paths("/usr/bin/r", "/w"));
+  EXPECT_EQ(resolved("p.json", "bin/runner", "work"), Paths("bin/runner", "work"));
+}
+
+TEST(ProviderManifestTest, LoadingReadsTheFileAndResolves) {
+  TempDir dir;
+  auto path = dir / "m.json";
+  write_file(path, R"({"runner_class":"x","runtime":{"type":"executable","config":{"executable":"bin/r"}}})");
+  auto loaded = RunnerProviderConfig::load_json(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(std::get<ExecutableRunnerRuntime>(loaded->runtime).executable, dir.path() / "bin/r");
+  auto missing = RunnerProviderConfig::load_json(dir / "none.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), RunnerProviderConfigError::Kind::ReadFailed);
+  EXPECT_EQ(missing.error().to_string(), "failed to read Runner provider config " + (dir / "none.json").string() +
+                                             ": No such file or directory (os error 2)");
+  auto folder = RunnerProviderConfig::load_json(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), RunnerProviderConfigError::Kind::ReadFailed);
+}
+
+RunnerProviderConfig remote(std::string id) { return {std::move(id), RemoteGrpcRunnerRuntime{"unix:/r"}}; }
+
+TEST(ProviderRegistryTest, ReservedEmptyAndRepeatedClasses) {
+  auto builtin = RunnerRuntime(ExecutableRunnerRuntime{"/bin/kiv", {}, std::nullopt, {}});
+  auto ordered = RunnerProviderRegistry::build_with_first_party(builtin, {remote("zeta"), remote("alpha")});
+  ASSERT_TRUE(ordered);
+  std::vector<std::string> ids;
+  for (const auto& [id, provider] : ordered->entries()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"alpha", "kiv.core.local", "zeta"}));
+
+  auto ordinary = RunnerProviderRegistry::build_with_first_party(std::nullopt, {remote("KIV.core.local"), remote("kiv.core.local ")});
+  EXPECT_TRUE(ordinary);
+  const std::pair<std::vector<RunnerProviderConfig>, const char*> cases[] = {
+      {{remote("kiv.core.local")}, "RunnerClass kiv.core.local is reserved by the daemon"},
+      {{remote("")}, "invalid RunnerClass identity: "},
+      {{remote("x"), remote("x")}, "RunnerClass is configured more than once: x"},
+      {{remote("x"), remote(""), remote("x")}, "invalid RunnerClass identity: "},
+  };
+  for (const auto& [manifests, expected] : cases) {
+    auto built = RunnerProviderRegistry::build_with_first_party(std::nullopt, manifests);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().to_string(), expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Starting Runners (children on socket pairs, remote endpoints) and
+// stopping them.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "runner/start.hpp"
+#include "runner/stop.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace kiv::daemon;
+using namespace kiv::daemon::testing;
+using namespace std::chrono_literals;
+
+class StartStopTest : public ::testing::Test {
+ protected:
+  RegisteredRunnerProvider child(const std::string& mode) {
+    return {"test.child", ExecutableRunnerRuntime{test_runner(), {}, std::nullopt,
+                                                  {{"KIV_TEST_RUNNER_MODE", mode},
+                                                   {"KIV_TEST_RUNNER_REPORT", (dir_ / ("rep-" + mode)).string()}}}};
+  }
+  std::string report(const std::string& mode) { return read_file(dir_ / ("rep-" + mode)); }
+
+  StartResult start(const RegisteredRunnerProvider& provider) {
+    return wait_for<StartResult>([&](auto done) { spawn_ready(threads_.io, provider, std::nullopt, done); });
+  }
+
+  std::shared_ptr<ManagedRunner> entry_of(StartedRunner started) {
+    auto entry = std::make_shared<ManagedRunner>();
+    entry->runner.set_phase(v1::RUNNER_PHASE_READY);
+    entry->runtime = std::move(started.runtime);
+    entry->channel = std::move(started.channel);
+    return entry;
+  }
+
+  kiv::base::Status<RunnerError> stop(const std::shared_ptr<ManagedRunner>& entry, StopDeadline deadline, bool force) {
+    return wait_for<kiv::base::Status<RunnerError>>(
+        [&](auto done) { stop_in_place(threads_.io, stops_, entry, deadline, force, done); });
+  }
+
+  TempDir dir_;
+  IoThreads threads_;
+  std::shared_ptr<PendingStops> stops_ = std::make_shared<PendingStops>();
+};
+
+TEST_F(StartStopTest, AServingChildIsReadyAndLeavesByItselfWhenItsConnectionCloses) {
+  auto started = start(child("serving"));
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(started->reflected.name, "test.child");
+  EXPECT_TRUE(started->reflected.labels.empty());
+  pid_t pid = static_cast<pid_t>(started->process_id);
+  EXPECT_EQ(pid, started->runtime->pid());
+  auto entry = entry_of(std::move(started).value());
+  ASSERT_TRUE(stop(entry, deadline_after(60s), false));
+  EXPECT_EQ(entry->runner.phase(), v1::RUNNER_PHASE_STOPPED);
+  EXPECT_TRUE(entry->channel.empty());
+  EXPECT_FALSE(process_exists(pid));
+  EXPECT_TRUE(report("serving").ends_with("eof\nexit\n")) << report("serving");
+}
+
+TEST_F(StartStopTest, StartsThatFailKillAndReapTheChild) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"not-serving", "failed to start Runner: Runner endpoint is not serving"},
+      {"exit", "failed to start Runner: "},
+  };
+  for (const auto& [mode, text] : cases) {
+    auto started = start(child(mode));
+    ASSERT_FALSE(started) << mode;
+    EXPECT_TRUE(started.error().to_string().starts_with(text)) << started.error().to_string();
+    auto first_line = report(mode).substr(0, report(mode).find('\n'));
+    auto pid = static_cast<pid_t>(kiv::base::parse_json_strict(first_line).value()["pid"].get<int>());
+    EXPECT_FALSE(process_exists(pid)) << mode;
+  }
+  auto missing = start({"x", ExecutableRunnerRuntime{dir_ / "none", {}, std::nullopt, {}}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "failed to start Runner: No such file or directory (os error 2)");
+}
+
+TEST_F(StartStopTest, AChildStillRunningAtTheDeadlineIsKilled) {
+  auto started = start(child("ignore-eof"));
+  ASSERT_TRUE(started);
+  pid_t pid = started->runtime->pid();
+  auto entry = entry_of(std::move(started).value());
+  ASSERT_TRUE(stop(entry, deadline_after(200ms), false));
+  EXPECT_EQ(entry->runner.phase(), v1::RUNNER_PHASE_STOPPED);
+  EXPECT_FALSE(process_exists(pid));
+  EXPECT_TRUE(report("ignore-eof").ends_with("eof\n")) << "killed, never exited by itself";
+}
+
+TEST_F(StartStopTest, AForcedStopKillsAtOnce) {
+  auto started = start(child("ignore-eof"));
+  ASSERT_TRUE(started);
+  pid_t pid = started->runtime->pid();
+  auto entry = entry_of(std::move(started).value());
+  ASSERT_TRUE(stop(entry, std::nullopt, true));
+  EXPECT_FALSE(process_exists(pid));
+}
+
+TEST_F(StartStopTest, AChildThatAlreadyDiedStopsAtOnceWithoutAKill) {
+  auto started = start(child("serving"));
+  ASSERT_TRUE(started);
+  pid_t pid = started->runtime->pid();
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return started->runtime->try_exited().value(); }));
+  EXPECT_FALSE(process_exists(pid)) << "the query reaped it";
+  auto entry = entry_of(std::move(started).value());
+  entry->runner.set_phase(v1::RUNNER_PHASE_FAILED);
+  ASSERT_TRUE(stop(entry, Clock::now(), false));  // a zero grace
+  EXPECT_EQ(entry->runner.phase(), v1::RUNNER_PHASE_STOPPED);
+}
+
+TEST_F(StartStopTest, ARemoteRunnerIsOnlyDisconnected) {
+  HealthEndpoint endpoint(threads_.io, dir_ / "r.sock");
+  auto started = start({"remote", RemoteGrpcRunnerRuntime{"unix:" + (dir_ / "r.sock").string()}});
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(started->process_id, 0u);
+  EXPECT_EQ(started->runtime, nullptr);
+  auto entry = entry_of(std::move(started).value());
+  ASSERT_TRUE(stop(entry, std::nullopt, false));
+  EXPECT_EQ(entry->runner.phase(), v1::RUNNER_PHASE_STOPPED);
+  auto again = start({"remote", RemoteGrpcRunnerRuntime{endpoint.endpoint()}});
+  EXPECT_TRUE(again) << "the endpoint still serves";
+
+  HealthEndpoint not_serving(threads_.io, dir_ / "n.sock", false);
+  auto refused = start({"remote", RemoteGrpcRunnerRuntime{not_serving.endpoint()}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "failed to start Runner: Runner endpoint is not serving");
+  for (const char* text : {"not a uri", "https://127.0.0.1:1", "unix:" "/nonexistent/socket"}) {
+    auto failed = start({"remote", RemoteGrpcRunnerRuntime{text}});
+    ASSERT_FALSE(failed) << text;
+    EXPECT_TRUE(failed.error().to_string().starts_with("failed to start Runner: transport error: "))
+        << failed.error().to_string();
+  }
+}
+
+TEST_F(StartStopTest, AHandleDroppedWithoutAWaitIsReapedInTheBackground) {
+  auto started = start(child("serving"));
+  ASSERT_TRUE(started);
+  pid_t pid = started->runtime->pid();
+  started->runtime.reset();  // nobody waits for it any more
+  started->channel = RunnerChannel();  // its connection closes, so it exits
+  EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << "reaped, no zombie left";
+}
+
+TEST_F(StartStopTest, ShutdownEndsEveryWaitingStop) {
+  auto started = start(child("ignore-eof"));
+  ASSERT_TRUE(started);
+  pid_t pid = started->runtime->pid();
+  auto entry = entry_of(std::move(started).value());
+  auto stopped = std::make_shared<std::promise<kiv::base::Status<RunnerError>>>();
+  stop_in_place(threads_.io, stops_, entry, std::nullopt, false, [stopped](auto status) { stopped->set_value(status); });
+  stops_->hurry_all();
+  EXPECT_TRUE(stopped->get_future().get());
+  EXPECT_FALSE(process_exists(pid));
+  wait_for<bool>([&](auto done) { stops_->when_empty(threads_.io, [done] { done(true); }); });
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#pragma once
+// What the control plane's unit tests share: an io_context on threads,
+// waiting for a completion, temporary folders, the test Runner child and an
+// in-process health endpoint on a Unix socket.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiv/base/unique_fd.hpp"
+#include "kiv/http/health.hpp"
+#include "kiv/http/host.hpp"
+
+namespace kiv::daemon::testing {
+
+// An io_context run by `count` threads for the life of the object.
+class IoThreads {
+ public:
+  explicit IoThreads(int count = 2) : work_(boost::asio::make_work_guard(io)) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { io.run(); });
+  }
+  ~IoThreads() {
+    work_.reset();
+    io.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  boost::asio::io_context io;
+
+ private:
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+// Starts an operation with a completion and waits for its one result.
+template <typename T>
+T wait_for(const std::function<void(std::function<void(T)>)>& start) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  start([promise](T value) { promise->set_value(std::move(value)); });
+  return future.get();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-daemon-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::filesystem::path test_runner() { return KIV_TEST_RUNNER_PATH; }
+
+// Whether a process ID still names a process (a zombie included).
+inline bool process_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// Polls `condition` until it holds; false after about a minute.
+inline bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 6000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// grpc.health.v1 served in-process on a Unix socket: a remote Runner.
+class HealthEndpoint {
+ public:
+  HealthEndpoint(boost::asio::io_context& io, std::filesystem::path path, bool serving = true)
+      : path_(std::move(path)), host_(io) {
+    kiv::base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd.get(), 16);
+    auto health = std::make_shared<kiv::http::HealthServer>();
+    if (!serving) health->set_status("", kiv::http::HealthServer::Serving::not_serving);
+    auto router = std::make_shared<kiv::http::rpc::Router>();
+    router->mount(health);
+    host_.serve_listener(std::move(fd), {}, [router](std::shared_ptr<kiv::http::Exchange> exchange) {
+      router->route(exchange);
+    });
+  }
+  ~HealthEndpoint() { host_.abort(); }
+  std::string endpoint() const { return "unix://" + path_.string(); }
+  std::size_t open_connections() const { return host_.open_connections(); }
+
+ private:
+  std::filesystem::path path_;
+  kiv::http::Host host_;
+};
+
+}  // namespace kiv::daemon::testing

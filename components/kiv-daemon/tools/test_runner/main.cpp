@@ -1,0 +1,123 @@
+// kiv-test-runner: a Runner child for the control plane's tests (never
+// installed). It serves grpc.health.v1 on descriptor 3.
+//   KIV_TEST_RUNNER_MODE    serving (default), not-serving, silent (never
+//                           answers), exit (exits at once), ignore-eof (keeps
+//                           running after the daemon closed the connection)
+//   KIV_TEST_RUNNER_REPORT  a file: one JSON line of what it saw at start
+//                           (environment, working directory, open
+//                           descriptors, whether standard input ended at
+//                           once), "eof" when the connection closed, "exit"
+//                           just before it exits by itself
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "kiv/base/json.hpp"
+#include "kiv/base/unique_fd.hpp"
+#include "kiv/http/health.hpp"
+#include "kiv/http/host.hpp"
+#include "kiv/http/inherited.hpp"
+
+extern char** environ;
+
+namespace {
+
+std::string link_target(const std::string& path) {
+  char buffer[4096];
+  ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+  return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// What the process holds at start, gathered before it opens anything.
+kiv::base::Json start_report() {
+  kiv::base::Json report = kiv::base::Json::object();
+  kiv::base::Json environment = kiv::base::Json::array();
+  for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
+  report["environment"] = std::move(environment);
+  char cwd[4096] = {};
+  report["cwd"] = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+  kiv::base::Json fds = kiv::base::Json::object();
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    int own = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      if (std::atoi(entry->d_name) == own) continue;
+      fds[entry->d_name] = link_target(std::string("/proc/self/fd/") + entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  report["fds"] = std::move(fds);
+  pollfd input{0, POLLIN, 0};
+  char byte;
+  report["stdin_eof"] = ::poll(&input, 1, 0) == 1 && ::read(0, &byte, 1) == 0;
+  report["pid"] = ::getpid();
+  report["ppid"] = ::getppid();
+  return report;
+}
+
+void report_line(const std::string& line) {
+  const char* path = std::getenv("KIV_TEST_RUNNER_REPORT");
+  if (!path) return;
+  kiv::base::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (fd) (void)kiv::base::write_all(fd.get(), line + "\n");
+}
+
+[[noreturn]] void exit_by_itself(int code) {
+  report_line("exit");
+  std::_Exit(code);
+}
+
+[[noreturn]] void wait_for_ever() {
+  while (true) ::pause();
+}
+
+}  // namespace
+
+int main() {
+  auto report = start_report();
+  std::string mode = std::getenv("KIV_TEST_RUNNER_MODE") ? std::getenv("KIV_TEST_RUNNER_MODE") : "serving";
+  report["mode"] = mode;
+  report_line(kiv::base::to_json_compact(report));
+  std::fprintf(stderr, "kiv-test-runner: started in mode %s\n", mode.c_str());
+  std::fflush(stderr);
+
+  if (mode == "exit") exit_by_itself(0);
+  auto transport = kiv::http::inherited_transport();
+  if (!transport) {
+    std::fprintf(stderr, "%s\n", transport.error().c_str());
+    exit_by_itself(1);
+  }
+  if (mode == "silent") wait_for_ever();
+
+  boost::asio::io_context io;
+  auto health = std::make_shared<kiv::http::HealthServer>();
+  if (mode == "not-serving") health->set_status("", kiv::http::HealthServer::Serving::not_serving);
+  auto router = std::make_shared<kiv::http::rpc::Router>();
+  router->mount(health);
+  kiv::http::Host host(io);
+  kiv::http::ListenerSettings settings;
+  settings.http1 = false;
+  settings.upgrades = false;
+  auto work = boost::asio::make_work_guard(io);
+  host.serve_connection(
+      std::move(*transport), settings,
+      [router](std::shared_ptr<kiv::http::Exchange> exchange) { router->route(exchange); }, kiv::http::Peer{},
+      [&] {
+        work.reset();
+        io.stop();
+      });
+  io.run();
+  report_line("eof");
+  if (mode == "ignore-eof") wait_for_ever();
+  exit_by_itself(0);
+}
