@@ -7,8 +7,6 @@ namespace kiv::platform::linux_x11 {
 
 namespace {
 
-// Darker backgrounds are a dark theme's: light text on them is the ink.
-constexpr int kDarkestFlattened = 96;
 constexpr std::uint8_t kPaper = 255;
 
 using Histogram = std::array<std::uint64_t, 256>;
@@ -69,17 +67,179 @@ int ink_threshold(const GreyImage& image, int left, int top, int right, int bott
   return otsu(counts);
 }
 
+namespace {
+
+// The largest (or smallest, with `larger` false) of the `span` samples
+// centred on each sample of every row (`along_rows`) or column of `in`
+// (van Herk and Gil-Werman: three comparisons a sample whatever the span).
+// Samples beyond the image count as absent.
+GreyImage running_extreme(const GreyImage& in, int span, bool larger, bool along_rows) {
+  const int radius = span / 2;
+  const int window = 2 * radius + 1;
+  const int length = along_rows ? in.width : in.height;  // samples along a line
+  const int lines = along_rows ? in.height : in.width;
+  const std::uint8_t absent = larger ? 0 : 255;
+  const auto pick = [larger](std::uint8_t a, std::uint8_t b) { return larger ? std::max(a, b) : std::min(a, b); };
+  GreyImage out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
+  const int padded = length + 2 * radius;
+  if (along_rows) {
+    std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded)), behind(static_cast<std::size_t>(padded));
+    for (int line = 0; line < lines; ++line) {
+      const std::uint8_t* src = in.pixels.data() + static_cast<std::size_t>(line) * in.width;
+      std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(line) * in.width;
+      const auto at = [&](int i) { return i < radius || i >= radius + length ? absent : src[i - radius]; };
+      for (int i = 0; i < padded; ++i) ahead[i] = i % window == 0 ? at(i) : pick(ahead[i - 1], at(i));
+      for (int i = padded - 1; i >= 0; --i)
+        behind[i] = (i % window == window - 1 || i == padded - 1) ? at(i) : pick(behind[i + 1], at(i));
+      for (int i = 0; i < length; ++i) dst[i] = pick(behind[i], ahead[i + 2 * radius]);
+    }
+    return out;
+  }
+  // Along columns: whole rows at a time, so that the loops run over
+  // contiguous bytes.
+  const int width = in.width;
+  const std::vector<std::uint8_t> absent_row(static_cast<std::size_t>(width), absent);
+  const auto row = [&](int i) {
+    return i < radius || i >= radius + length ? absent_row.data()
+                                              : in.pixels.data() + static_cast<std::size_t>(i - radius) * width;
+  };
+  std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded) * width);
+  std::vector<std::uint8_t> behind(static_cast<std::size_t>(padded) * width);
+  for (int i = 0; i < padded; ++i) {
+    std::uint8_t* a = ahead.data() + static_cast<std::size_t>(i) * width;
+    const std::uint8_t* r = row(i);
+    if (i % window == 0) {
+      std::copy(r, r + width, a);
+    } else {
+      const std::uint8_t* prev = a - width;
+      for (int x = 0; x < width; ++x) a[x] = pick(prev[x], r[x]);
+    }
+  }
+  for (int i = padded - 1; i >= 0; --i) {
+    std::uint8_t* b = behind.data() + static_cast<std::size_t>(i) * width;
+    const std::uint8_t* r = row(i);
+    if (i % window == window - 1 || i == padded - 1) {
+      std::copy(r, r + width, b);
+    } else {
+      const std::uint8_t* next = b + width;
+      for (int x = 0; x < width; ++x) b[x] = pick(next[x], r[x]);
+    }
+  }
+  for (int y = 0; y < length; ++y) {
+    const std::uint8_t* b = behind.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* a = ahead.data() + static_cast<std::size_t>(y + 2 * radius) * width;
+    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) dst[x] = pick(b[x], a[x]);
+  }
+  return out;
+}
+
+// The mean of the `span` x `span` square around each pixel (the part of it
+// within the image).
+GreyImage square_mean(const GreyImage& in, int span) {
+  const int radius = span / 2;
+  const int width = in.width;
+  const int height = in.height;
+  std::vector<std::uint32_t> across(in.pixels.size());
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* src = in.pixels.data() + static_cast<std::size_t>(y) * width;
+    std::uint32_t* dst = across.data() + static_cast<std::size_t>(y) * width;
+    std::uint32_t sum = 0;
+    for (int x = 0; x < std::min(radius, width); ++x) sum += src[x];
+    for (int x = 0; x < width; ++x) {
+      if (x + radius < width) sum += src[x + radius];
+      if (x - radius - 1 >= 0) sum -= src[x - radius - 1];
+      dst[x] = sum;
+    }
+  }
+  GreyImage out{width, height, std::vector<std::uint8_t>(in.pixels.size())};
+  std::vector<std::uint32_t> sum(static_cast<std::size_t>(width), 0);
+  const auto add_row = [&](int y, bool add) {
+    const std::uint32_t* row = across.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) sum[x] = add ? sum[x] + row[x] : sum[x] - row[x];
+  };
+  for (int y = 0; y < std::min(radius, height); ++y) add_row(y, true);
+  for (int y = 0; y < height; ++y) {
+    if (y + radius < height) add_row(y + radius, true);
+    if (y - radius - 1 >= 0) add_row(y - radius - 1, false);
+    const int rows = std::min(height - 1, y + radius) - std::max(0, y - radius) + 1;
+    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const int columns = std::min(width - 1, x + radius) - std::max(0, x - radius) + 1;
+      dst[x] = static_cast<std::uint8_t>(sum[x] / static_cast<std::uint32_t>(rows * columns));
+    }
+  }
+  return out;
+}
+
+// The extreme over a square of kInkSpan pixels around each pixel.
+GreyImage square_extreme(const GreyImage& in, bool larger) {
+  return running_extreme(running_extreme(in, kInkSpan, larger, true), kInkSpan, larger, false);
+}
+
+// Runs of ink at least kRuleLength long, across or down: a window's border,
+// a table's rules. They become paper: text that touches them (a terminal's
+// first column beside its window's edge) is then no part of a long shape.
+void erase_rules(GreyImage& ink) {
+  const int width = ink.width;
+  const int height = ink.height;
+  const auto at = [&](int x, int y) -> std::uint8_t& { return ink.pixels[static_cast<std::size_t>(y) * width + x]; };
+  // Across: rows, noted first and erased after both directions were found.
+  std::vector<std::uint8_t> rule(ink.pixels.size(), 0);
+  for (int y = 0; y < height; ++y) {
+    int start = -1;
+    for (int x = 0; x <= width; ++x) {
+      const bool dark = x < width && at(x, y) == 0;
+      if (dark && start < 0) start = x;
+      if (!dark && start >= 0) {
+        if (x - start >= kRuleLength)
+          std::fill(rule.begin() + static_cast<std::ptrdiff_t>(y) * width + start,
+                    rule.begin() + static_cast<std::ptrdiff_t>(y) * width + x, 1);
+        start = -1;
+      }
+    }
+  }
+  std::vector<int> starts(static_cast<std::size_t>(width), -1);
+  for (int y = 0; y <= height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool dark = y < height && at(x, y) == 0;
+      int& start = starts[static_cast<std::size_t>(x)];
+      if (dark && start < 0) start = y;
+      if (!dark && start >= 0) {
+        if (y - start >= kRuleLength)
+          for (int r = start; r < y; ++r) rule[static_cast<std::size_t>(r) * width + x] = 1;
+        start = -1;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < rule.size(); ++i)
+    if (rule[i]) ink.pixels[i] = kPaper;
+}
+
+}  // namespace
+
 GreyImage layout_grey(const GreyImage& image) {
-  const Histogram counts = histogram_of(image);
-  int background = 0;
-  for (int level = 1; level < 256; ++level)
-    if (counts[level] > counts[background]) background = level;
-  const bool covers = counts[background] * 4 >= image.pixels.size();
-  if (!covers || background < kDarkestFlattened || background > otsu(counts)) return image;
-  GreyImage out = image;
-  const auto level = static_cast<std::uint8_t>(background);
-  for (auto& g : out.pixels)
-    if (g == level) g = kPaper;
+  if (image.width <= 0 || image.height <= 0) return image;
+  // Dark strokes stand out of the ground closed around them (lightest, then
+  // darkest around), light strokes out of the ground opened. Which of the
+  // two is the place's paper is decided by its pixels: the ground most of
+  // them lie nearer to (strokes cover less of a place than their ground;
+  // the gaps between dark letters would be light strokes too).
+  const GreyImage light_ground = square_extreme(square_extreme(image, true), false);
+  const GreyImage dark_ground = square_extreme(square_extreme(image, false), true);
+  GreyImage near_light{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    const int v = image.pixels[i];
+    near_light.pixels[i] = light_ground.pixels[i] - v <= v - dark_ground.pixels[i] ? 255 : 0;
+  }
+  const GreyImage light_share = square_mean(near_light, 2 * kInkSpan + 1);
+  GreyImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    const int v = image.pixels[i];
+    const int contrast = light_share.pixels[i] >= 128 ? light_ground.pixels[i] - v : v - dark_ground.pixels[i];
+    out.pixels[i] = contrast >= kInkContrast ? 0 : kPaper;
+  }
+  erase_rules(out);
   return out;
 }
 

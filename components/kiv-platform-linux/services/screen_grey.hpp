@@ -24,13 +24,19 @@ int ink_threshold(const GreyImage& image);
 // bottom), exclusive, within the image.
 int ink_threshold(const GreyImage& image, int left, int top, int right, int bottom);
 
-// The picture the page layout is found in. A single threshold over a
-// whole screen turns a mid-grey desktop background into ink, and windows
-// lying on it then read as holes in one large picture, their text lost.
-// When one mid-grey level covers at least a quarter of the screen and would
-// count as ink, its pixels become paper; any other image is returned as it
-// is. Only the layout uses this picture: each line is still read from the
-// screen's own grey.
+// The picture the page layout is found in: black ink on white paper, the
+// ink being whatever stands out of the ground right around it, darker or
+// lighter, thinner than kInkSpan pixels (the strokes of text, rules,
+// outlines). Any ground, a black or grey desktop, a gradient, a coloured bar,
+// a button or a dark theme's window, becomes paper, and light text on it ink,
+// so that every window's lines are found whatever lies around them. Only the
+// layout uses this picture: each line is read from the screen's own grey.
+inline constexpr int kInkSpan = 15;
+// How far a pixel must stand out of its ground to count as ink.
+inline constexpr int kInkContrast = 40;
+// Straight runs of ink at least this long are rules and borders, not text,
+// and are left out of the picture.
+inline constexpr int kRuleLength = 64;
 GreyImage layout_grey(const GreyImage& image);
 
 // The picture the page layout of `screen` (the grey of an image) is found

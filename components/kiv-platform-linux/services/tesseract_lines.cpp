@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -16,9 +17,12 @@ namespace {
 
 // Screens carry no resolution; tesseract assumes this one when told none.
 constexpr int kAssumedDpi = 70;
-// Room around a line's box, so that the engine sees its whole glyphs and
-// some paper to set its threshold from.
+// Room around a line's box: some of the read image for the edges of its
+// glyphs, then paper, so that the engine sees its whole glyphs and some
+// paper to set its threshold from.
+constexpr int kLineMargin = 3;
 constexpr int kLinePadding = 10;
+constexpr std::uint8_t kWhite = 255;
 
 void set_image(tesseract::TessBaseAPI& api, const GreyImage& image) {
   api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
@@ -37,7 +41,7 @@ std::string trimmed(const char* text) {
 
 // The line's words in pieces (see LinePiece), when there are several; each
 // piece as high as the line.
-std::vector<LinePiece> pieces_of(tesseract::TessBaseAPI& api, const LineBox& line) {
+std::vector<LinePiece> pieces_of(tesseract::TessBaseAPI& api, const LineBox& line, int left, int top) {
   struct Piece {
     LinePiece piece;
     double confidence_sum = 0;
@@ -53,6 +57,7 @@ std::vector<LinePiece> pieces_of(tesseract::TessBaseAPI& api, const LineBox& lin
     const std::string text = trimmed(raw.get());
     LineBox w;
     if (text.empty() || !it->BoundingBox(level, &w.left, &w.top, &w.right, &w.bottom)) continue;
+    w = LineBox{w.left + left, w.top + top, w.right + left, w.bottom + top};
     if (pieces.empty() || w.left - pieces.back().piece.box.right > gap_limit) {
       pieces.push_back(Piece{LinePiece{LineBox{w.left, line.top, w.right, line.bottom}, text, 0}, 0, 0});
     } else {
@@ -72,14 +77,67 @@ std::vector<LinePiece> pieces_of(tesseract::TessBaseAPI& api, const LineBox& lin
   return out;
 }
 
+// A line's own picture: its box from the read image, with kLineMargin
+// pixels around it for the edges of its glyphs, as dark ink on white paper
+// whatever its colours (light text on a dark bar, a selected entry), and
+// kLinePadding pixels of that paper around it, so that nothing beside the
+// line (a window's border, a scroll bar, another line) is read with it.
+struct LinePicture {
+  GreyImage grey;
+  int left = 0;  // where the picture's origin lies in the read image
+  int top = 0;
+};
+
+LinePicture line_picture(const GreyImage& image, const LineBox& line) {
+  const int left = std::max(0, line.left - kLineMargin);
+  const int top = std::max(0, line.top - kLineMargin);
+  const int right = std::min(image.width, line.right + kLineMargin);
+  const int bottom = std::min(image.height, line.bottom + kLineMargin);
+  LinePicture picture;
+  if (right <= left || bottom <= top) return picture;
+  // The line's ground is its commonest level; its ink lies on the side of
+  // the ground that holds more of the line's contrast.
+  std::array<int, 256> counts{};
+  for (int y = std::max(0, line.top); y < std::min(image.height, line.bottom); ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    for (int x = std::max(0, line.left); x < std::min(image.width, line.right); ++x) ++counts[row[x]];
+  }
+  const int ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  long long darker = 0, lighter = 0;
+  int darkest = ground, lightest = ground;
+  for (int level = 0; level < 256; ++level) {
+    if (!counts[level]) continue;
+    if (level < ground) darker += static_cast<long long>(counts[level]) * (ground - level);
+    if (level > ground) lighter += static_cast<long long>(counts[level]) * (level - ground);
+    darkest = std::min(darkest, level);
+    lightest = std::max(lightest, level);
+  }
+  const bool light_ink = lighter > darker;
+  const int contrast = light_ink ? lightest - ground : ground - darkest;
+  std::array<std::uint8_t, 256> to_paper{};
+  for (int level = 0; level < 256; ++level) {
+    const int ink = light_ink ? level - ground : ground - level;  // how far towards the ink
+    to_paper[level] = ink <= 0 || contrast <= 0 ? kWhite
+                                                : static_cast<std::uint8_t>(255 - std::min(255, ink * 255 / contrast));
+  }
+  const int width = right - left + 2 * kLinePadding;
+  const int height = bottom - top + 2 * kLinePadding;
+  picture.grey = GreyImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, kWhite)};
+  picture.left = left - kLinePadding;
+  picture.top = top - kLinePadding;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    std::uint8_t* dst = picture.grey.pixels.data() + static_cast<std::size_t>(y - picture.top) * width;
+    for (int x = left; x < right; ++x) dst[x - picture.left] = to_paper[src[x]];
+  }
+  return picture;
+}
+
 LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line) {
-  const int left = std::max(0, line.left - kLinePadding);
-  const int top = std::max(0, line.top - kLinePadding);
-  const int right = std::min(image.width, line.right + kLinePadding);
-  const int bottom = std::min(image.height, line.bottom + kLinePadding);
   LineReading reading;
-  if (right <= left || bottom <= top) return reading;
-  api.SetRectangle(left, top, right - left, bottom - top);
+  const LinePicture picture = line_picture(image, line);
+  if (picture.grey.pixels.empty()) return reading;
+  set_image(api, picture.grey);
   if (api.Recognize(nullptr) != 0) return reading;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return reading;
@@ -96,7 +154,7 @@ LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const
     ++parts;
   } while (it->Next(level));
   if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
-  reading.pieces = pieces_of(api, line);
+  reading.pieces = pieces_of(api, line, picture.left, picture.top);
   return reading;
 }
 
@@ -106,11 +164,31 @@ namespace {
 
 // A picture smaller than this holds no line worth a second look.
 constexpr int kMinPictureSide = 16;
-// Pictures looked into per page, at most, and the share of the page they
-// may cover together: a photograph filling the screen (a wallpaper) holds no
-// lines, and a second layout of it would cost nearly as much as the first.
+// A line narrower or lower than this is a sliver of something else (the
+// edge of a window, a scroll bar), read as fragments of the line beside it.
+constexpr int kMinLineWidth = 4;
+constexpr int kMinLineHeight = 5;
+// Pictures looked into per page, at most. A picture mostly paper (a window
+// the layout set apart whole, a table) is looked into whatever its size;
+// denser ones (photographs, a wallpaper) only while together they cover at
+// most a share of the page: they hold no lines, and a second layout of them
+// costs nearly as much as the first.
 constexpr std::size_t kMaxPictures = 16;
 constexpr long long kPictureShareDivisor = 4;
+constexpr long long kSparseInkDivisor = 5;
+
+long long area(const LineBox& b) { return static_cast<long long>(b.right - b.left) * (b.bottom - b.top); }
+
+// True when at most a kSparseInkDivisor-th of the pixels of `box` in the
+// layout picture are ink.
+bool mostly_paper(const GreyImage& layout, const LineBox& box) {
+  long long ink = 0;
+  for (int y = std::max(0, box.top); y < std::min(layout.height, box.bottom); ++y) {
+    const std::uint8_t* row = layout.pixels.data() + static_cast<std::size_t>(y) * layout.width;
+    for (int x = std::max(0, box.left); x < std::min(layout.width, box.right); ++x) ink += row[x] < 128;
+  }
+  return ink * kSparseInkDivisor <= area(box);
+}
 
 // A picture from kMinBarHeight to kMaxBarHeight pixels high and at least
 // as wide is as high as one line of text (a short title such as "QQ" on a
@@ -125,7 +203,6 @@ bool line_high(const LineBox& b) {
   return height >= kMinBarHeight && height <= kMaxBarHeight && b.right - b.left >= height;
 }
 
-long long area(const LineBox& b) { return static_cast<long long>(b.right - b.left) * (b.bottom - b.top); }
 
 // True when `line` lies mostly on one of `found`.
 bool already_found(const LineBox& line, const std::vector<LineBox>& found) {
@@ -157,7 +234,12 @@ void add_line_pieces(const tesseract::PageIterator& line, const LineBox& box, La
   std::optional<LineBox> piece;
   do {
     LineBox w;
-    if (!word.BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom)) continue;
+    // A word not within its line (tesseract lists one as large as the page
+    // at times) is none of its words.
+    if (!word.BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom) || w.top < box.top ||
+        w.bottom > box.bottom) {
+      continue;
+    }
     if (piece && w.left - piece->right <= gap_limit) {
       piece->right = std::max(piece->right, w.right);
       continue;
@@ -223,7 +305,7 @@ Layout analyse(tesseract::TessBaseAPI& api) {
     if (!it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) continue;
     if (picture) {
       layout.entries.push_back({box, true});
-    } else {
+    } else if (box.right - box.left >= kMinLineWidth && box.bottom - box.top >= kMinLineHeight) {
       add_line_pieces(*it, box, layout);
     }
   } while (it->Next(level));
@@ -325,7 +407,7 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
         add(entry.box, (LineOrder{i} << 32) | ++inner);
       }
     };
-    const auto look_into = [&] {
+    const auto look_into = [&](bool sparse) {
       api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
       Layout inside = analyse(api);
       if (taken_whole_again(inside, p)) {
@@ -346,18 +428,21 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
       if (!covered) return;
       const LineBox framed = inside_frame(layout, p);
       if ((framed.left == p.left && framed.top == p.top && framed.right == p.right && framed.bottom == p.bottom) ||
-          area(framed) > budget) {
+          (!sparse && area(framed) > budget)) {
         return;
       }
-      budget -= area(framed);
+      if (!sparse) budget -= area(framed);
       api.SetRectangle(framed.left, framed.top, framed.right - framed.left, framed.bottom - framed.top);
       add_lines(analyse(api));
     };
     const std::size_t lines_before = found.size();
-    if (p.right - p.left >= kMinPictureSide && p.bottom - p.top >= kMinPictureSide && area(p) <= budget &&
-        ++pictures <= kMaxPictures) {
-      budget -= area(p);
-      look_into();
+    if (p.right - p.left >= kMinPictureSide && p.bottom - p.top >= kMinPictureSide && pictures < kMaxPictures) {
+      const bool sparse = mostly_paper(layout, p);
+      if (sparse || area(p) <= budget) {
+        ++pictures;
+        if (!sparse) budget -= area(p);
+        look_into(sparse);
+      }
     }
     // A picture one line high with no line found in it (a window's title
     // on its shaded title bar) is read as one line.
@@ -457,14 +542,11 @@ void LineBatch::finish(std::size_t line, LineReading reading) {
 void LineBatch::read_with(tesseract::TessBaseAPI& api) {
   bool image_set = false;
   while (auto line = claim()) {
-    if (!image_set) {
-      api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-      set_image(api, *image_);
-      image_set = true;
-    }
+    if (!image_set) api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    image_set = true;
     finish(*line, read_line(api, *image_, box(*line)));
   }
-  if (image_set) api.Clear();  // the image is the batch's only for this call
+  if (image_set) api.Clear();  // the line pictures live only for this call
 }
 
 std::vector<LineBatch::Read> LineBatch::readings() {

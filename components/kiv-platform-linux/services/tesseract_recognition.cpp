@@ -15,6 +15,7 @@
 #include "tesseract_helpers.hpp"
 #include "tesseract_languages.hpp"
 #include "tesseract_lines.hpp"
+#include "tesseract_noise.hpp"
 #include "tesseract_pool.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -110,12 +111,17 @@ class TesseractRecognition final : public TextRecognition {
     batch.read_with(engine->api());
     const std::vector<LineBatch::Read> reads = batch.readings();
 
-    // Lines in reading order; lines with no visible text are left out.
+    // Lines in reading order; lines with no visible text, and readings of
+    // what is no text, are left out.
+    std::vector<ReadText> texts;
+    for (const auto& read : reads) texts.push_back(ReadText{read.reading.text, read.reading.confidence});
+    const std::vector<bool> noise = noise_lines(texts);
     std::vector<TextObservation> lines;
     const double w = static_cast<double>(image.width);
     const double h = static_cast<double>(image.height);
-    for (const auto& read : reads) {
-      if (read.reading.text.empty()) continue;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      const auto& read = reads[i];
+      if (read.reading.text.empty() || noise[i]) continue;
       const LineBox& b = read.box;
       TextObservation line;
       line.candidates.push_back(TextCandidate{read.reading.text, read.reading.confidence});

@@ -390,34 +390,47 @@ TEST(LineBatch, AClosedEmptyBatchHandsOutNothing) {
   EXPECT_TRUE(batch.readings().empty());
 }
 
-struct LayoutCase {
+struct GroundCase {
   const char* name;
-  std::uint8_t background;
-  std::uint8_t window;
-  int window_share_percent;
-  bool flattened;
+  std::uint8_t ground;  // the desktop
+  std::uint8_t window;  // a window on it
+  std::uint8_t ink;     // a stroke in the window
 };
 
-TEST(LayoutGrey, MakesAMidGreyDesktopPaperAndLeavesOtherScreens) {
-  const LayoutCase cases[] = {
-      {"grey desktop, white windows", 128, 255, 30, true},
-      {"light desktop", 232, 255, 30, false},
-      {"dark theme", 30, 200, 30, false},
-      {"white page, grey panel", 255, 128, 30, false},
-      {"grey covers under a quarter", 128, 255, 80, false},
+// Whatever the ground and the window's colour, both become paper and the
+// stroke (a letter's, 2 pixels wide) ink; a wide step between two grounds
+// is no ink.
+TEST(LayoutGrey, MakesPaperOfAnyGroundAndInkOfStrokes) {
+  const GroundCase cases[] = {
+      {"white window on black", 0, 255, 20},       {"white window on dark grey", 48, 255, 20},
+      {"white window on mid-grey", 128, 255, 20},  {"white window on light grey", 200, 255, 20},
+      {"dark theme on black", 0, 43, 204},         {"white text on a coloured bar", 100, 90, 255},
+      {"light window on white", 255, 235, 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GreyImage image{100, 100, std::vector<std::uint8_t>(100 * 100, c.background)};
-    for (int i = 0; i < 100 * c.window_share_percent; ++i) image.pixels[static_cast<std::size_t>(i)] = c.window;
-    // A little ink, as text would be.
-    for (int i = 0; i < 300; ++i) image.pixels[static_cast<std::size_t>(i * 7)] = 0;
+    constexpr int kSide = 100;
+    GreyImage image{kSide, kSide, std::vector<std::uint8_t>(kSide * kSide, c.ground)};
+    const auto at = [&](int x, int y) -> std::uint8_t& { return image.pixels[static_cast<std::size_t>(y * kSide + x)]; };
+    for (int y = 30; y < 80; ++y)
+      for (int x = 30; x < 90; ++x) at(x, y) = c.window;
+    for (int y = 45; y < 65; ++y)
+      for (int x = 50; x < 52; ++x) at(x, y) = c.ink;
     const GreyImage layout = layout_grey(image);
     ASSERT_EQ(layout.pixels.size(), image.pixels.size());
-    const std::size_t last = image.pixels.size() - 1;  // a background pixel
-    EXPECT_EQ(layout.pixels[last], c.flattened ? 255 : c.background);
-    EXPECT_EQ(layout.pixels[7], 0);
+    const auto level = [&](int x, int y) { return layout.pixels[static_cast<std::size_t>(y * kSide + x)]; };
+    EXPECT_EQ(level(5, 5), 255);    // the ground
+    EXPECT_EQ(level(70, 70), 255);  // the window
+    EXPECT_EQ(level(30, 50), 255);  // the window's edge
+    EXPECT_EQ(level(50, 55), 0);    // the stroke
+    EXPECT_EQ(level(51, 46), 0);
   }
+  // A gradient is ground throughout.
+  GreyImage gradient{256, 64, std::vector<std::uint8_t>(256 * 64)};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 256; ++x) gradient.pixels[static_cast<std::size_t>(y * 256 + x)] = static_cast<std::uint8_t>(x);
+  const GreyImage flat = layout_grey(gradient);
+  EXPECT_EQ(std::count(flat.pixels.begin(), flat.pixels.end(), 0), 0);
 }
 
 }  // namespace

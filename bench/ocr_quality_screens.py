@@ -1,0 +1,523 @@
+"""The screens of bench/ocr_quality: each is built on a private Xvfb desktop
+with openbox from real programs (zenity, xterm, xmessage, a GTK window) and
+pictures rendered with ImageMagick and shown by `display`; its ground truth
+is every line the screen's script put on it, window titles included, taken
+from the very strings it used (window-manager buttons and icons are not
+text)."""
+
+import json
+import os
+import shlex
+import subprocess
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+FONT = "DejaVu-Sans"
+MONO = "DejaVu-Sans-Mono"
+CJK_FONT = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"
+HERE = Path(__file__).resolve().parent
+GTK_LABELS = HERE.parent / "tests" / "support" / "gtk_labels.py"
+
+
+# -- what a screen is made of ---------------------------------------------
+
+@dataclass
+class Text:
+    """A line drawn into a picture: its text, where its baseline starts, its
+    size in pixels and colour."""
+    text: str
+    x: int
+    y: int
+    size: int = 16
+    fill: str = "black"
+    font: str = FONT
+
+
+@dataclass
+class Picture:
+    """A picture rendered with ImageMagick and shown by `display`."""
+    title: str
+    width: int
+    height: int
+    background: str = "white"
+    texts: list = field(default_factory=list)
+    draw: list = field(default_factory=list)  # ImageMagick -draw operations with their -fill/-stroke
+    at: tuple = (100, 100)
+    hidden: tuple = ()  # texts (by index) that lie off the screen: no ground truth
+    title_shown: bool = True  # False when the title bar's text lies off the screen
+
+    def lines(self):
+        title = [self.title] if self.title_shown else []
+        return title + [t.text for i, t in enumerate(self.texts) if i not in self.hidden]
+
+
+@dataclass
+class Zenity:
+    kind: str  # question, entry, list, forms
+    title: str
+    text: str
+    args: list = field(default_factory=list)
+    shown: list = field(default_factory=list)  # further strings the dialog shows
+    at: tuple = None
+
+    def lines(self):
+        buttons = {"question": ["No", "Yes"]}.get(self.kind, ["Cancel", "OK"])
+        return [self.title, self.text] + self.shown + buttons
+
+
+@dataclass
+class XTerm:
+    title: str
+    text: list
+    font: str = None  # an outline font ("DejaVu Sans Mono") or None for the bitmap fixed font
+    size: int = 10  # points of the outline font
+    fg: str = "black"
+    bg: str = "white"
+    geometry: str = "80x24+100+100"
+
+    def lines(self):
+        return [self.title] + [line for line in self.text if line.strip()]
+
+
+@dataclass
+class XMessage:
+    title: str
+    text: list
+    buttons: list = field(default_factory=lambda: ["okay"])
+    at: tuple = (100, 100)
+
+    def lines(self):
+        return [self.title] + self.text + self.buttons
+
+
+@dataclass
+class GtkLabels:
+    title: str
+    labels: list
+    fg: str = "#cccccc"
+    bg: str = "#2b2b2b"
+    points: int = 12
+    at: tuple = (100, 100)
+
+    def lines(self):
+        return [self.title] + self.labels
+
+
+@dataclass
+class Screen:
+    name: str
+    size: tuple
+    root: tuple  # ("black",), ("solid", "#rrggbb"), ("gradient", a, b), ("photo", seed)
+    windows: list
+    focus: int = -1  # index of the window that has the focus at the end
+    about: str = ""
+
+    def truth(self):
+        lines = []
+        for window in self.windows:
+            lines += window.lines()
+        return lines
+
+
+# -- the corpus --------------------------------------------------------------
+
+def login_pair(title_a="KIV Text", title_b="Late"):
+    return [Picture(title_a, 640, 160, texts=[Text("Please LOGIN now", 20, 95, 40)], at=(300, 400)),
+            Picture(title_b, 640, 160, texts=[Text("Import Ready now", 20, 95, 40)], at=(100, 600))]
+
+
+DENSE = [
+    "The quarterly review of the northern offices covers staffing, budgets and the",
+    "state of every open project. Each office reported its figures in the second",
+    "week of the month, and the finance team checked them against the ledger.",
+    "Hamburg hired four engineers and one designer; two people left for other",
+    "teams. Munich kept its headcount and closed the support backlog early.",
+    "Berlin opened a second floor and moved the research group into it.",
+    "Travel costs fell by nine percent after the new booking rules took effect.",
+    "Hardware spending rose because the build servers were replaced in March.",
+    "The customer survey shows higher satisfaction with response times, while",
+    "the documentation is still rated below the other parts of the product.",
+    "Three releases shipped on time; the fourth slipped by two weeks because a",
+    "database migration needed more testing than planned. No data was lost.",
+    "Security audits found seven issues of low severity, all fixed within days.",
+    "The mobile team rewrote the settings screens and removed two old menus.",
+    "Energy use of the data room dropped after the cooling was tuned in May.",
+    "Training budgets were used in full; most courses were on cloud tooling.",
+    "Open questions: the office lease in Cologne and the new support contract.",
+    "Next quarter the teams plan to finish the billing rewrite and the search.",
+    "The board asked for a monthly summary of hiring and attrition figures.",
+    "Sales expect the enterprise plan to grow faster than the basic plan.",
+    "A pilot with two schools starts in September with forty teachers.",
+    "The help centre will move to the new platform before the end of the year.",
+    "Please send corrections to the finance team before Friday at noon.",
+    "Figures are rounded to the nearest thousand and exclude taxes.",
+    "This report is for internal use and should not be shared outside.",
+    "Prepared by the planning office, version 3, reviewed by two directors.",
+    "Appendix A lists every project with its owner, budget and due date.",
+]
+
+
+def dense_page():
+    texts = [Text("Quarterly review of the northern offices", 30, 40, 20)]
+    texts += [Text(line, 30, 80 + 22 * i, 14 if i % 3 else 13) for i, line in enumerate(DENSE)]
+    return Picture("Review - Reader", 820, 80 + 22 * len(DENSE) + 20, texts=texts, at=(60, 60))
+
+
+def ruled_table():
+    offices = ["Office", "Hamburg", "Munich", "Berlin", "Cologne", "Dresden", "Bremen"]
+    texts, draw = [], ["-fill", "none", "-stroke", "#404040"]
+    for row in range(8):
+        y = 60 + 40 * row
+        draw += ["-draw", f"line 20,{y} 840,{y}"]
+    for x in (20, 200, 360, 520, 680, 840):
+        draw += ["-draw", f"line {x},60 {x},340"]
+    columns = [30, 210, 370, 530, 690]
+    for row in range(7):
+        for c in range(5):
+            cell = offices[row] if c == 0 else ("Q" + str(c) if row == 0 else
+                                                f"{100 + 37 * row * c}.{(row + c) % 10}")
+            texts.append(Text(cell, columns[c], 88 + 40 * row, 16))
+    texts.insert(0, Text("Revenue by office and quarter", 20, 36, 18))
+    return texts, draw
+
+
+def table_rows(texts):
+    """The rows of a table as lines: the cells of one baseline joined."""
+    rows = {}
+    for t in texts:
+        rows.setdefault(t.y, []).append(t)
+    return [" ".join(t.text for t in sorted(row, key=lambda t: t.x)) for _, row in sorted(rows.items())]
+
+
+class TablePicture(Picture):
+    def lines(self):
+        return [self.title] + table_rows(self.texts)
+
+
+def table_window(at):
+    texts, draw = ruled_table()
+    return TablePicture("Revenue table", 860, 360, texts=texts, draw=draw, at=at)
+
+
+def dark_theme(at):
+    return Picture("Build Monitor", 700, 420, background="#1e1f22", at=at, texts=[
+        Text("Pipelines", 24, 44, 22, "#e6e6e6"),
+        Text("main: build passed in 4 min 12 s", 24, 92, 15, "#6cc070"),
+        Text("release: tests failed on step integration", 24, 124, 15, "#e5534b"),
+        Text("nightly: waiting for a runner", 24, 156, 15, "#d8b34a"),
+        Text("docs: deployed to staging", 24, 188, 15, "#58a6ff"),
+        Text("Last update 14:32 by the scheduler", 24, 236, 13, "#9da0a6"),
+        Text("Retry", 58, 352, 15, "white"),
+        Text("Cancel all", 196, 352, 15, "#e6e6e6"),
+        Text("Open logs", 356, 352, 15, "#1e1f22"),
+    ], draw=["-fill", "#2f6feb", "-draw", "roundrectangle 30,325 150,365 6,6",
+             "-fill", "#3a3d41", "-draw", "roundrectangle 180,325 310,365 6,6",
+             "-fill", "#c9d1d9", "-draw", "roundrectangle 340,325 470,365 6,6"])
+
+
+def app_title_bar(at):
+    return Picture("Notes", 760, 300, background="#fafafa", at=at, texts=[
+        Text("Meeting notes - Planner", 60, 31, 16, "white"),
+        Text("Agenda for Thursday", 30, 100, 18),
+        Text("Review the open tickets and assign owners", 30, 140, 15),
+        Text("Decide on the date of the next release", 30, 170, 15),
+        Text("Share", 520, 31, 15, "white"),
+        Text("Export", 600, 31, 15, "white"),
+    ], draw=["-fill", "#7b3fb5", "-draw", "rectangle 0,0 760,46",
+             "-fill", "#9b6fd0", "-draw", "roundrectangle 508,9 578,39 5,5",
+             "-fill", "#9b6fd0", "-draw", "roundrectangle 590,9 668,39 5,5",
+             "-fill", "white", "-draw", "circle 30,23 38,23",
+             "-fill", "white", "-draw", "rectangle 700,14 718,32",
+             "-fill", "#7b3fb5", "-draw", "rectangle 703,17 715,29"])
+
+
+def selected_list(at):
+    rows = ["Inbox", "Drafts", "Sent mail", "Archive", "Spam", "Trash"]
+    texts = [Text("Mail folders", 24, 36, 20, "white")]
+    draw = ["-fill", "#0b7a75", "-draw", "rectangle 0,0 520,56", "-fill", "#2a6fdb", "-draw", "rectangle 0,136 520,172"]
+    for i, row in enumerate(rows):
+        texts.append(Text(row, 36, 96 + 36 * i, 16, "white" if i == 2 else "#202020"))
+    return Picture("Mail", 520, 320, background="white", texts=texts, draw=draw, at=at)
+
+
+def cjk(at):
+    return Picture("Languages", 720, 300, at=at, texts=[
+        Text("Simplified and traditional Chinese", 24, 40, 16),
+        Text("欢迎使用文字识别服务", 24, 100, 26, font=CJK_FONT),
+        Text("请输入您的用户名和密码", 24, 150, 26, font=CJK_FONT),
+        Text("歡迎使用文字識別服務", 24, 210, 26, font=CJK_FONT),
+        Text("請輸入您的使用者名稱", 24, 260, 26, font=CJK_FONT),
+    ])
+
+
+def accents(at):
+    return Picture("Menu du jour", 720, 320, at=at, texts=[
+        Text("Crème brûlée et café au lait", 24, 50, 22),
+        Text("Déjà vu à la fenêtre du château", 24, 100, 22),
+        Text("Über die Brücke gehen Jürgen und Björn", 24, 150, 22),
+        Text("Año nuevo en la montaña: piñata y canción", 24, 200, 22),
+        Text("Smørrebrød på Østerbro, São Paulo, Łódź", 24, 250, 22),
+    ])
+
+
+def off_screen(screen_width):
+    # The window starts 380 px before the right edge: the left column lies
+    # on the screen, the right one beyond it.
+    texts = [Text("Visible first line", 20, 60, 20), Text("Visible second line", 20, 100, 20),
+             Text("Hidden beyond the edge", 480, 60, 20), Text("Also hidden away", 480, 100, 20)]
+    return Picture("Edge", 800, 160, texts=texts, at=(screen_width - 380, 300), hidden=(2, 3),
+                   title_shown=False)
+
+
+XTERM_TEXT = [
+    "$ ls -l /srv/data",
+    "total 24",
+    "drwxr-xr-x 2 alice staff 4096 Mar  3 10:12 archive",
+    "-rw-r--r-- 1 alice staff 1834 Mar  3 10:15 notes.txt",
+    "-rw-r--r-- 1 alice staff  912 Mar  2 17:40 report.csv",
+    "$ grep -c error build.log",
+    "17",
+    "$ echo deployment finished",
+    "deployment finished",
+]
+
+
+def corpus():
+    screens = [
+        Screen("two-windows-black-first", (1280, 800), ("black",), login_pair(), focus=0,
+               about="two white windows on the bare root, the first focused"),
+        Screen("two-windows-black-second", (1280, 800), ("black",), login_pair(), focus=1,
+               about="the same, the second focused"),
+        Screen("two-windows-mid-grey", (1280, 800), ("solid", "#808080"), login_pair(), focus=1,
+               about="the same on a mid-grey root"),
+        Screen("two-windows-light-grey-qhd", (2560, 1440), ("solid", "#c8c8c8"), login_pair(), focus=0,
+               about="the same on a light grey 2560x1440 root"),
+        Screen("three-windows-dark-grey", (1920, 1080), ("solid", "#303030"), [
+            Zenity("question", "Confirm", "Delete the selected files?", at=(120, 120)),
+            XMessage("Notice", ["The backup finished without errors."], at=(700, 160)),
+            Picture("Status", 600, 200, texts=[Text("Disk usage 72 percent", 20, 70, 28),
+                                               Text("Next backup at midnight", 20, 130, 24)], at=(500, 600)),
+        ], focus=1, about="zenity question, xmessage and a picture on dark grey"),
+        Screen("zenity-entry-light-grey", (1280, 800), ("solid", "#d0d0d0"), [
+            Zenity("entry", "Sign in", "Enter your account name", at=(400, 300)),
+        ], focus=0, about="zenity entry"),
+        Screen("zenity-list-gradient", (1920, 1080), ("gradient", "#1c3d6e", "#8fb3d9"), [
+            Zenity("list", "Choose a city", "Pick the office to visit",
+                   ["--column", "City", "--column", "Country", "Lisbon", "Portugal", "Oslo", "Norway",
+                    "Madrid", "Spain", "Vienna", "Austria", "--width", "420", "--height", "360"],
+                   shown=["City Country", "Lisbon Portugal", "Oslo Norway", "Madrid Spain", "Vienna Austria"],
+                   at=(600, 300)),
+        ], focus=0, about="zenity list on a gradient wallpaper"),
+        Screen("zenity-forms-photo", (1920, 1080), ("photo", 7), [
+            Zenity("forms", "New contact", "Contact details",
+                   ["--add-entry", "First name", "--add-entry", "Last name", "--add-entry", "Phone number"],
+                   shown=["First name", "Last name", "Phone number"], at=(700, 300)),
+        ], focus=0, about="zenity forms on a photographic wallpaper"),
+        Screen("xterm-fixed-light-black", (1280, 800), ("black",), [
+            XTerm("Terminal", XTERM_TEXT, geometry="70x14+120+120"),
+        ], focus=0, about="xterm, bitmap fixed font, light background, bare root"),
+        Screen("xterm-outline-dark-mid-grey", (1920, 1080), ("solid", "#808080"), [
+            XTerm("Shell", XTERM_TEXT, font="DejaVu Sans Mono", size=9, fg="#d0d0d0", bg="#202020",
+                  geometry="70x14+200+150"),
+            XTerm("Logs", ["[info] service started on port 8080", "[warn] cache is cold",
+                           "[info] 3 workers ready"], font="DejaVu Sans Mono", size=10,
+                  geometry="60x6+900+650"),
+        ], focus=1, about="two xterms with outline fonts (12 and 13 px), dark and light, on mid-grey"),
+        Screen("xterm-dark-xmessage-light-grey", (1280, 800), ("solid", "#c0c0c0"), [
+            XTerm("Build", ["$ make -j4", "compiling 42 files", "linking kivd", "build finished in 38 s"],
+                  font="DejaVu Sans Mono", size=8, fg="#e0e0e0", bg="#101010", geometry="60x8+80+80"),
+            XMessage("Reminder", ["Stand-up meeting in ten minutes.", "Room 4.12 on the fourth floor."],
+                     buttons=["Snooze", "Dismiss"], at=(600, 450)),
+        ], focus=0, about="xterm with a 10 px outline font and an xmessage with two buttons"),
+        Screen("xmessage-black", (1280, 800), ("black",), [
+            XMessage("Message", ["The printer on floor two is out of paper."], at=(200, 200)),
+            XMessage("Question", ["Save the document before closing?"], buttons=["Save", "Discard", "Cancel"],
+                     at=(500, 450)),
+        ], focus=1, about="two xmessages with their default font and buttons on the bare root"),
+        Screen("dense-page-light-grey", (1920, 1080), ("solid", "#d8d8d8"), [dense_page()], focus=0,
+               about="a page of 28 lines of 13-14 px text"),
+        Screen("ruled-table-gradient", (1920, 1080), ("gradient", "#4a2a6a", "#d08a5a"), [
+            table_window((400, 250)),
+        ], focus=0, about="a ruled table in a window over a gradient wallpaper"),
+        Screen("dark-theme-black-qhd", (2560, 1440), ("black",), [dark_theme((300, 300))], focus=0,
+               about="a dark-theme window with coloured text and buttons on the bare root"),
+        Screen("gtk-dark-labels-black", (1280, 800), ("black",), [
+            GtkLabels("Dark labels", ["Network settings", "Connected to office-wifi",
+                                      "Signal strength good", "Proxy disabled", "Last checked today"],
+                      at=(200, 150)),
+            GtkLabels("White labels", ["Printer queue", "Two jobs waiting", "Paper tray full",
+                                       "Toner level low", "Driver up to date"], fg="#ffffff", bg="#353535",
+                      at=(700, 250)),
+        ], focus=0, about="GTK windows of labels, #cccccc on #2b2b2b and white on #353535, bare root"),
+        Screen("app-title-bar-mid-grey", (1920, 1080), ("solid", "#8a8a8a"), [app_title_bar((400, 300))],
+               focus=0, about="an application's own coloured title bar with buttons"),
+        Screen("selected-list-photo-qhd", (2560, 1440), ("photo", 3), [selected_list((900, 500))], focus=0,
+               about="a list with a selected row under a coloured banner on a photographic wallpaper"),
+        Screen("cjk-light-grey", (1280, 800), ("solid", "#cfcfcf"), [cjk((200, 200))], focus=0,
+               about="simplified and traditional Chinese"),
+        Screen("accents-dark-grey", (1280, 800), ("solid", "#2e2e2e"), [accents((200, 150))], focus=0,
+               about="accented Latin"),
+        Screen("off-screen-black", (1920, 1080), ("black",), [
+            off_screen(1920),
+            Picture("Inside", 500, 140, texts=[Text("Wholly on the screen", 20, 80, 26)], at=(300, 600)),
+        ], focus=0, about="a window partly off screen"),
+        Screen("four-windows-photo-qhd", (2560, 1440), ("photo", 11), [
+            Zenity("question", "Update", "Install the updates now?", at=(200, 200)),
+            XTerm("Console", XTERM_TEXT[:5], font="DejaVu Sans Mono", size=10, geometry="64x8+1200+200"),
+            XMessage("Alert", ["Battery at 15 percent."], at=(300, 900)),
+            Picture("Summary", 700, 220, texts=[Text("Weekly summary", 20, 50, 26),
+                                                Text("Tasks done 18, open 5", 20, 110, 20),
+                                                Text("Next review on Monday", 20, 160, 20)], at=(1400, 800)),
+        ], focus=2, about="four windows on a photographic wallpaper"),
+        Screen("three-windows-black-fhd", (1920, 1080), ("black",), [
+            Picture("Orders", 700, 180, texts=[Text("Order 1042 shipped", 20, 70, 30),
+                                               Text("Delivery expected Tuesday", 20, 130, 24)], at=(100, 100)),
+            Picture("Stock", 600, 180, texts=[Text("Stock level 318 units", 20, 80, 28)], at=(900, 150)),
+            Zenity("entry", "Search", "Find an order by number", at=(600, 550)),
+        ], focus=2, about="three windows on the bare root at 1920x1080"),
+    ]
+    return screens
+
+
+# -- building a screen -------------------------------------------------------
+
+def render_picture(picture, path):
+    args = ["convert", "-size", f"{picture.width}x{picture.height}", f"xc:{picture.background}"]
+    args += picture.draw
+    args += ["-stroke", "none"]
+    for t in picture.texts:
+        args += ["-font", t.font, "-pointsize", str(t.size), "-fill", t.fill, "-annotate", f"+{t.x}+{t.y}", t.text]
+    args += ["-depth", "8", str(path)]
+    subprocess.run(args, check=True)
+
+
+def set_root(desktop, root, size, folder):
+    kind = root[0]
+    if kind == "black":
+        return
+    if kind == "solid":
+        desktop.run(["xsetroot", "-solid", root[1]], check=True)
+        return
+    path = folder / "wallpaper.png"
+    width, height = size
+    if kind == "gradient":
+        subprocess.run(["convert", "-size", f"{width}x{height}", f"gradient:{root[1]}-{root[2]}",
+                        "-depth", "8", str(path)], check=True)
+    else:
+        subprocess.run(["convert", "-size", f"{width // 4}x{height // 4}", "-seed", str(root[1]),
+                        "plasma:fractal", "-blur", "0x1", "-resize", f"{width}x{height}!", "-depth", "8",
+                        str(path)], check=True)
+    desktop.run(["/usr/bin/python3", str(Path(__file__).resolve()), "--wallpaper", str(path)], check=True,
+                timeout=120)
+
+
+def set_wallpaper(path):
+    """Makes the picture at `path` the root window's background (run with
+    DISPLAY set); the pixmap outlives this client."""
+    from Xlib import X, display
+    rgb = subprocess.run(["convert", str(path), "-depth", "8", "bgra:-"], capture_output=True, check=True).stdout
+    size = subprocess.run(["identify", "-format", "%w %h", str(path)], capture_output=True, text=True,
+                          check=True).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    d = display.Display()
+    root = d.screen().root
+    pixmap = root.create_pixmap(width, height, d.screen().root_depth)
+    gc = pixmap.create_gc()
+    rows = max(1, 200000 // (width * 4))
+    for top in range(0, height, rows):
+        count = min(rows, height - top)
+        pixmap.put_image(gc, 0, top, width, count, X.ZPixmap, 24, 0,
+                         rgb[top * width * 4:(top + count) * width * 4])
+    root.change_attributes(background_pixmap=pixmap)
+    root.clear_area()
+    d.set_close_down_mode(X.RetainPermanent)
+    d.sync()
+    d.close()
+
+
+def start_window(desktop, window, index, folder):
+    name = f"w{index}"
+    if isinstance(window, Picture):
+        path = folder / f"{name}.png"
+        render_picture(window, path)
+        x, y = window.at
+        desktop.spawn(name, ["display", "-title", window.title, "-geometry", f"+{x}+{y}", str(path)])
+    elif isinstance(window, Zenity):
+        args = ["zenity", f"--{window.kind}", "--title", window.title, "--text", window.text] + window.args
+        desktop.spawn(name, args)
+    elif isinstance(window, XTerm):
+        text = folder / f"{name}.txt"
+        text.write_text("\n".join(window.text) + "\n")
+        args = ["xterm", "-T", window.title, "-geometry", window.geometry, "-fg", window.fg, "-bg", window.bg,
+                "+sb", "-bc"]
+        if window.font:
+            args += ["-fa", window.font, "-fs", str(window.size)]
+        else:
+            args += ["-fn", "fixed"]
+        # The cursor is hidden so that it draws no block beside the text.
+        script = f"printf '\\033[?25l'; cat {shlex.quote(str(text))}; exec sleep 100000"
+        desktop.spawn(name, args + ["-e", "sh", "-c", script])
+    elif isinstance(window, XMessage):
+        x, y = window.at
+        desktop.spawn(name, ["xmessage", "-title", window.title, "-geometry", f"+{x}+{y}",
+                             "-buttons", ",".join(window.buttons), "\n".join(window.text)])
+    elif isinstance(window, GtkLabels):
+        x, y = window.at
+        desktop.spawn(name, ["/usr/bin/python3", str(GTK_LABELS), "--title", window.title, "--fg", window.fg,
+                             "--bg", window.bg, "--points", str(window.points), "--geometry", f"+{x}+{y}",
+                             *window.labels])
+    else:
+        raise TypeError(window)
+    wid = desktop.wait_for_window(window.title, timeout=120)
+    at = getattr(window, "at", None)
+    if at is not None:
+        # openbox places a window where it likes; the screen wants it here
+        # (partly off the screen too).
+        desktop.run(["xdotool", "windowmove", "--sync", str(wid), str(at[0]), str(at[1])], check=True)
+    return wid
+
+
+def screen_digest(desktop):
+    out = desktop.run(["xwd", "-root", "-silent"], capture_output=True, timeout=60).stdout
+    import hashlib
+    return hashlib.sha256(out).hexdigest()
+
+
+def wait_still(desktop, limit=30.0):
+    """Waits until the screen stays the same for a moment (every window
+    drawn)."""
+    deadline = time.monotonic() + limit
+    last = None
+    while time.monotonic() < deadline:
+        time.sleep(0.4)
+        digest = screen_digest(desktop)
+        if digest == last:
+            return
+        last = digest
+
+
+def build(screen, desktop, folder):
+    """Puts `screen` on `desktop` (already started at its size)."""
+    set_root(desktop, screen.root, screen.size, folder)
+    ids = [start_window(desktop, window, i, folder) for i, window in enumerate(screen.windows)]
+    if screen.windows:
+        focus = ids[screen.focus]
+        desktop.run(["xdotool", "windowactivate", "--sync", str(focus)], check=True)
+    # The pointer out of the way, so that no window shows a hover.
+    desktop.run(["xdotool", "mousemove", str(screen.size[0] - 1), str(screen.size[1] - 1)], check=True)
+    wait_still(desktop)
+    return ids
+
+
+def describe(screen):
+    return {"name": screen.name, "size": list(screen.size), "root": list(screen.root), "about": screen.about,
+            "truth": screen.truth()}
+
+
+if __name__ == "__main__":
+    import sys
+    if len(sys.argv) == 3 and sys.argv[1] == "--wallpaper":
+        set_wallpaper(sys.argv[2])
+        sys.exit(0)
+    print(json.dumps([describe(s) for s in corpus()], ensure_ascii=False, indent=1))

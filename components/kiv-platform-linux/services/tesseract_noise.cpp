@@ -1,0 +1,72 @@
+#include "tesseract_noise.hpp"
+
+#include <cstdint>
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+struct Marks {
+  int letters = 0;  // letters and digits of any script, Chinese characters included
+  int digits = 0;
+  int han = 0;      // Chinese characters
+  int others = 0;   // punctuation and symbols
+};
+
+bool han(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+// Letters of the Latin, Greek and Cyrillic blocks, kana and hangul.
+bool other_letter(char32_t c) {
+  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F) ||
+         (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+Marks marks_of(const std::string& text) {
+  Marks marks;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+    i += static_cast<std::size_t>(length);
+    if (c == ' ') continue;
+    const bool ascii_alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (han(c)) {
+      ++marks.letters;
+      ++marks.han;
+    } else if (ascii_alnum || other_letter(c)) {
+      ++marks.letters;
+      marks.digits += c >= '0' && c <= '9';
+    } else {
+      ++marks.others;
+    }
+  }
+  return marks;
+}
+
+bool mostly_han(const Marks& m) { return m.han > 0 && 2 * m.han >= m.letters; }
+
+}  // namespace
+
+std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
+  std::vector<Marks> marks;
+  bool han_page = false;
+  for (const auto& line : lines) {
+    marks.push_back(marks_of(line.text));
+    const Marks& m = marks.back();
+    han_page = han_page || (mostly_han(m) && m.letters > kShortLine && line.confidence >= kSureConfidence);
+  }
+  std::vector<bool> noise;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Marks& m = marks[i];
+    const bool symbols = m.letters == 0 || m.letters < m.others;
+    const bool lone_letter = m.letters == 1 && m.digits == 0;
+    noise.push_back(symbols || lone_letter || lines[i].confidence < kDoubtfulConfidence || (mostly_han(m) && !han_page));
+  }
+  return noise;
+}
+
+}  // namespace kiv::platform::linux_x11

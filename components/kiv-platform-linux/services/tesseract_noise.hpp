@@ -1,0 +1,29 @@
+#pragma once
+// Lines read where there is no text: a window's buttons and icons, the
+// edge of a bar.
+
+#include <string>
+#include <vector>
+
+namespace kiv::platform::linux_x11 {
+
+struct ReadText {
+  std::string text;
+  double confidence = 0;
+};
+
+// Below this confidence a reading is taken for one of something that is no
+// text.
+inline constexpr double kDoubtfulConfidence = 0.6;
+// A page shows Chinese when one of its lines reads more than kShortLine
+// Chinese characters with at least this confidence.
+inline constexpr double kSureConfidence = 0.8;
+inline constexpr int kShortLine = 3;
+
+// For each line of a page, whether it is noise: mostly symbols (fewer
+// letters and digits than other marks), a lone letter (an icon), doubtful
+// (below kDoubtfulConfidence), or mostly Chinese characters on a page that
+// shows no Chinese (window buttons and icons read under the Chinese packs).
+std::vector<bool> noise_lines(const std::vector<ReadText>& lines);
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,153 @@
+"""`kiv invoke screen.findText ""` and `screen.clickText` read every window
+whatever the desktop around it: two white windows on the bare root (the
+server's black) and on a mid-grey root, with either window focused, and GTK
+windows in a dark theme on the bare root. Witnesses: xwininfo's frames, the
+GTK program's own label boxes, xdotool for the focus."""
+
+import json
+import select
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+import kivtest
+from desktop_witness import DesktopCommandTest, window_geometry
+
+SUPPORT = Path(__file__).resolve().parent.parent / "support"
+WAIT = 30.0
+SCENE = (("KIV Text", "Please LOGIN now", 300, 400), ("Late", "Import Ready now", 100, 600))
+DARK = ("Dark labels", "#cccccc", "#2b2b2b", ["Network settings", "Connected to office", "Signal strength good",
+                                             "Proxy disabled", "Last checked today"], "+150+120")
+WHITE = ("White labels", "#ffffff", "#353535", ["Printer queue", "Two jobs waiting", "Paper tray full",
+                                               "Toner level low", "Driver up to date"], "+700+220")
+
+
+def text_image(path, line):
+    subprocess.run(["convert", "-size", "640x160", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "40",
+                    "-fill", "black", "-annotate", "+20+95", line, str(path)], check=True)
+
+
+def box_of(bounds):
+    return (bounds["origin"]["x"], bounds["origin"]["y"], bounds["size"]["width"], bounds["size"]["height"])
+
+
+def inside(box, frame, slack=0.0):
+    x, y, width, height = box
+    fx, fy, fwidth, fheight = frame
+    return (x >= fx - slack and y >= fy - slack and x + width <= fx + fwidth + slack
+            and y + height <= fy + fheight + slack)
+
+
+def frame_of(desktop, window):
+    """The window's frame with its title bar: the client area grown by the
+    decoration openbox reports in _NET_FRAME_EXTENTS."""
+    x, y, width, height = window_geometry(desktop, window)
+    text = desktop.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], capture_output=True, text=True,
+                       check=True).stdout
+    left, right, top, bottom = (int(v) for v in text.split("=")[1].split(","))
+    return (x - left, y - top, width + left + right, height + top + bottom)
+
+
+class TwoWindowsTest(DesktopCommandTest):
+    desktop_options = {"compositor": False}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.images = kivtest.TempDir()
+            cls.windows = []
+            for title, line, x, y in SCENE:
+                path = cls.images / f"{title}.png"
+                text_image(path, line)
+                cls.desktop.spawn(title, ["display", "-title", title, "-geometry", f"+{x}+{y}", str(path)])
+                cls.windows.append(cls.desktop.wait_for_window(title))
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.images.cleanup()
+
+    def read_scene(self):
+        """screen.findText "" until both lines are read (a window may be
+        drawn after it is mapped); the matches."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            matches = self.kiv_json("screen.findText", "")["result"]["matches"]
+            texts = [m["text"] for m in matches]
+            if all(line in texts for _, line, _, _ in SCENE) or time.monotonic() > deadline:
+                return matches
+            time.sleep(0.2)
+
+    def test_both_lines_and_titles_are_read_inside_their_windows(self):
+        roots = (("bare root", None), ("mid-grey root", "rgb:80/80/80"))
+        for root, colour in roots:
+            if colour:
+                self.desktop.run(["xsetroot", "-solid", colour], check=True)
+            for focused in range(len(SCENE)):
+                with self.subTest(root=root, focused=SCENE[focused][0]):
+                    self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.windows[focused])],
+                                     check=True)
+                    matches = self.read_scene()
+                    for (title, line, _, _), window in zip(SCENE, self.windows):
+                        frame = frame_of(self.desktop, window)
+                        client = window_geometry(self.desktop, window)
+                        for text, within in ((line, client), (title, frame)):
+                            found = [box_of(m["bounds"]) for m in matches if m["text"] == text]
+                            self.assertTrue(found, (text, [m["text"] for m in matches]))
+                            self.assertTrue(any(inside(box, within) for box in found), (text, found, within))
+
+
+class DarkThemeTest(DesktopCommandTest):
+    desktop_options = {"compositor": False}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.labels = {}
+            for title, fg, bg, labels, geometry in (DARK, WHITE):
+                program = cls.desktop.spawn(title, [
+                    "/usr/bin/python3",
+                    str(SUPPORT / "gtk_labels.py"), "--title", title, "--fg", fg, "--bg", bg, "--points", "12",
+                    "--geometry", geometry, *labels], stdout=subprocess.PIPE)
+                cls.desktop.wait_for_window(title)
+                ready, _, _ = select.select([program.stdout], [], [], WAIT)
+                if not ready:
+                    raise RuntimeError(f"{title} never reported its labels")
+                line = program.stdout.readline()
+                for label in json.loads(line)["labels"]:
+                    cls.labels[label["text"]] = (label["x"], label["y"], label["width"], label["height"])
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    def test_screen_find_reads_every_label_in_its_place(self):
+        deadline = time.monotonic() + WAIT
+        while True:
+            matches = self.kiv_json("screen.findText", "")["result"]["matches"]
+            read = {m["text"]: box_of(m["bounds"]) for m in matches}
+            missing = [text for text in self.labels if text not in read]
+            if not missing or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertEqual(missing, [], list(read))
+        for text, box in self.labels.items():
+            with self.subTest(label=text):
+                self.assertTrue(inside(read[text], box, slack=4), (read[text], box))
+
+    def test_screen_click_finds_a_label_and_clicks_inside_it(self):
+        for text in (DARK[3][1], WHITE[3][3]):
+            with self.subTest(label=text):
+                document = self.kiv_json("screen.clickText", text)
+                self.assertEqual(document["status"], "completed", document)
+                point = (document["result"]["point"]["x"], document["result"]["point"]["y"])
+                self.assertTrue(inside((point[0], point[1], 0, 0), self.labels[text]), (point, self.labels[text]))
+
+
+if __name__ == "__main__":
+    unittest.main()

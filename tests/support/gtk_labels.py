@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""A GTK 3 window of labels in given colours, the witness of where its texts
+are: once the window is drawn it prints one JSON line, the labels' boxes on
+the screen (root coordinates, as GTK allocated them), and stays until it is
+ended.
+
+    gtk_labels.py --title T --fg '#cccccc' --bg '#2b2b2b' --points 12 \
+        [--geometry +X+Y] LABEL...
+"""
+
+import argparse
+import json
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--title", required=True)
+    parser.add_argument("--fg", default="#cccccc")
+    parser.add_argument("--bg", default="#2b2b2b")
+    parser.add_argument("--points", type=int, default=12)
+    parser.add_argument("--geometry", default="+100+100")
+    parser.add_argument("--width", type=int, default=360)
+    parser.add_argument("labels", nargs="+")
+    options = parser.parse_args(argv)
+
+    css = Gtk.CssProvider()
+    css.load_from_data((
+        f"window, box {{ background-color: {options.bg}; }}\n"
+        f"label {{ color: {options.fg}; font-family: 'DejaVu Sans'; font-size: {options.points}pt; }}\n"
+    ).encode())
+    Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
+                                             Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+    window = Gtk.Window(title=options.title)
+    window.parse_geometry(options.geometry)
+    window.set_default_size(options.width, -1)
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=14)
+    box.set_border_width(24)
+    labels = []
+    for text in options.labels:
+        label = Gtk.Label(label=text)
+        label.set_xalign(0)
+        box.pack_start(label, False, False, 0)
+        labels.append(label)
+    window.add(box)
+    window.connect("destroy", Gtk.main_quit)
+
+    def report():
+        boxes = []
+        for label in labels:
+            layout_x, layout_y = label.get_layout_offsets()
+            _, logical = label.get_layout().get_pixel_extents()
+            origin = label.get_window().get_origin()
+            left = origin.x + layout_x + logical.x
+            top = origin.y + layout_y + logical.y
+            boxes.append({"text": label.get_text(), "x": left, "y": top,
+                          "width": logical.width, "height": logical.height})
+        print(json.dumps({"labels": boxes}), flush=True)
+        return False
+
+    def drawn(*_):
+        window.disconnect(handler)
+        # Drawn once; reported after the frame reaches the server.
+        GLib.timeout_add(200, report)
+        return False
+
+    handler = window.connect_after("draw", drawn)
+    window.show_all()
+    Gtk.main()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
