@@ -182,17 +182,9 @@ def ruled_table():
     return texts, draw
 
 
-def table_rows(texts):
-    """The rows of a table as lines: the cells of one baseline joined."""
-    rows = {}
-    for t in texts:
-        rows.setdefault(t.y, []).append(t)
-    return [" ".join(t.text for t in sorted(row, key=lambda t: t.x)) for _, row in sorted(rows.items())]
-
-
 class TablePicture(Picture):
-    def lines(self):
-        return [self.title] + table_rows(self.texts)
+    """A ruled table: each cell is a line of its own (the cells of a row
+    stand far apart)."""
 
 
 def table_window(at):
@@ -306,7 +298,8 @@ def corpus():
             Zenity("list", "Choose a city", "Pick the office to visit",
                    ["--column", "City", "--column", "Country", "Lisbon", "Portugal", "Oslo", "Norway",
                     "Madrid", "Spain", "Vienna", "Austria", "--width", "420", "--height", "360"],
-                   shown=["City Country", "Lisbon Portugal", "Oslo Norway", "Madrid Spain", "Vienna Austria"],
+                   shown=["City", "Country", "Lisbon", "Portugal", "Oslo", "Norway", "Madrid", "Spain", "Vienna",
+                          "Austria"],
                    at=(600, 300)),
         ], focus=0, about="zenity list on a gradient wallpaper"),
         Screen("zenity-forms-photo", (1920, 1080), ("photo", 7), [

@@ -5,7 +5,6 @@ windows in a dark theme on the bare root. Witnesses: xwininfo's frames, the
 GTK program's own label boxes, xdotool for the focus."""
 
 import json
-import select
 import subprocess
 import time
 import unittest
@@ -110,21 +109,28 @@ class DarkThemeTest(DesktopCommandTest):
         super().setUpClass()
         try:
             cls.labels = {}
+            cls.reports = kivtest.TempDir()
             for title, fg, bg, labels, geometry in (DARK, WHITE):
-                program = cls.desktop.spawn(title, [
-                    "/usr/bin/python3",
-                    str(SUPPORT / "gtk_labels.py"), "--title", title, "--fg", fg, "--bg", bg, "--points", "12",
-                    "--geometry", geometry, *labels], stdout=subprocess.PIPE)
+                report = cls.reports / f"{title}.json"
+                cls.desktop.spawn(title, [
+                    "/usr/bin/python3", str(SUPPORT / "gtk_labels.py"), "--title", title, "--fg", fg, "--bg", bg,
+                    "--points", "12", "--geometry", geometry, "--report", str(report), *labels])
                 cls.desktop.wait_for_window(title)
-                ready, _, _ = select.select([program.stdout], [], [], WAIT)
-                if not ready:
-                    raise RuntimeError(f"{title} never reported its labels")
-                line = program.stdout.readline()
-                for label in json.loads(line)["labels"]:
+                deadline = time.monotonic() + WAIT
+                while not report.exists():
+                    if time.monotonic() > deadline:
+                        raise RuntimeError(f"{title} never reported its labels")
+                    time.sleep(0.05)
+                for label in json.loads(report.read_text())["labels"]:
                     cls.labels[label["text"]] = (label["x"], label["y"], label["width"], label["height"])
         except BaseException:
             cls.desktop.stop()
             raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.reports.cleanup()
 
     def test_screen_find_reads_every_label_in_its_place(self):
         deadline = time.monotonic() + WAIT

@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """A GTK 3 window of labels in given colours, the witness of where its texts
-are: once the window is drawn it prints one JSON line, the labels' boxes on
-the screen (root coordinates, as GTK allocated them), and stays until it is
-ended.
+are: once the window is drawn it writes the labels' boxes on the screen
+(root coordinates, as GTK allocated them) as JSON to the --report file
+(written whole, then renamed into place), and stays until it is ended.
 
     gtk_labels.py --title T --fg '#cccccc' --bg '#2b2b2b' --points 12 \
-        [--geometry +X+Y] LABEL...
+        [--geometry +X+Y] [--report FILE] LABEL...
 """
 
 import argparse
 import json
+import os
 import sys
 
 import gi
@@ -27,6 +28,7 @@ def main(argv):
     parser.add_argument("--points", type=int, default=12)
     parser.add_argument("--geometry", default="+100+100")
     parser.add_argument("--width", type=int, default=360)
+    parser.add_argument("--report")
     parser.add_argument("labels", nargs="+")
     options = parser.parse_args(argv)
 
@@ -61,7 +63,10 @@ def main(argv):
             top = origin.y + layout_y + logical.y
             boxes.append({"text": label.get_text(), "x": left, "y": top,
                           "width": logical.width, "height": logical.height})
-        print(json.dumps({"labels": boxes}), flush=True)
+        if options.report:
+            with open(options.report + ".tmp", "w") as out:
+                json.dump({"labels": boxes}, out)
+            os.rename(options.report + ".tmp", options.report)
         return False
 
     def drawn(*_):

@@ -8,6 +8,7 @@ namespace kiv::platform::linux_x11 {
 namespace {
 
 constexpr std::uint8_t kPaper = 255;
+constexpr int kMidLevel = 128;
 
 using Histogram = std::array<std::uint64_t, 256>;
 
@@ -178,9 +179,9 @@ GreyImage square_extreme(const GreyImage& in, bool larger) {
 }
 
 // Runs of ink at least kRuleLength long, across or down: a window's border,
-// a table's rules. They become paper: text that touches them (a terminal's
+// a table's rules; and faint thin upright lines (see kThinRuleLength). They become paper: text that touches them (a terminal's
 // first column beside its window's edge) is then no part of a long shape.
-void erase_rules(GreyImage& ink) {
+void erase_rules(GreyImage& ink, const std::vector<std::uint8_t>& strong) {
   const int width = ink.width;
   const int height = ink.height;
   const auto at = [&](int x, int y) -> std::uint8_t& { return ink.pixels[static_cast<std::size_t>(y) * width + x]; };
@@ -199,6 +200,15 @@ void erase_rules(GreyImage& ink) {
       }
     }
   }
+  // Down: long runs, and shorter ones of a thin line standing alone (the
+  // sides of an entry box or a button, which would join the lines beside
+  // them).
+  const auto thin = [&](int x, int y) {
+    int left = x, right = x;
+    while (left > 0 && at(left - 1, y) == 0) --left;
+    while (right + 1 < width && at(right + 1, y) == 0) ++right;
+    return right - left < kThinRuleWidth;
+  };
   std::vector<int> starts(static_cast<std::size_t>(width), -1);
   for (int y = 0; y <= height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -206,7 +216,17 @@ void erase_rules(GreyImage& ink) {
       int& start = starts[static_cast<std::size_t>(x)];
       if (dark && start < 0) start = y;
       if (!dark && start >= 0) {
-        if (y - start >= kRuleLength)
+        bool is_rule = y - start >= kRuleLength;
+        if (!is_rule && y - start >= kThinRuleLength) {
+          int thin_rows = 0;
+          bool faint = true;
+          for (int r = start; r < y; ++r) {
+            thin_rows += thin(x, r);
+            faint = faint && !strong[static_cast<std::size_t>(r) * width + x];
+          }
+          is_rule = faint && 5 * thin_rows >= 4 * (y - start);
+        }
+        if (is_rule)
           for (int r = start; r < y; ++r) rule[static_cast<std::size_t>(r) * width + x] = 1;
         start = -1;
       }
@@ -227,19 +247,26 @@ GreyImage layout_grey(const GreyImage& image) {
   // the gaps between dark letters would be light strokes too).
   const GreyImage light_ground = square_extreme(square_extreme(image, true), false);
   const GreyImage dark_ground = square_extreme(square_extreme(image, false), true);
+  // A pixel of a flat place (the two grounds alike) counts by its own
+  // level: a dark theme's ground is dark, a page's light.
   GreyImage near_light{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
     const int v = image.pixels[i];
-    near_light.pixels[i] = light_ground.pixels[i] - v <= v - dark_ground.pixels[i] ? 255 : 0;
+    const int light = light_ground.pixels[i];
+    const int dark = dark_ground.pixels[i];
+    const bool lighter = light - dark < kInkContrast ? v >= kMidLevel : light - v <= v - dark;
+    near_light.pixels[i] = lighter ? 255 : 0;
   }
   const GreyImage light_share = square_mean(near_light, 2 * kInkSpan + 1);
   GreyImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+  std::vector<std::uint8_t> strong(image.pixels.size());
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
     const int v = image.pixels[i];
     const int contrast = light_share.pixels[i] >= 128 ? light_ground.pixels[i] - v : v - dark_ground.pixels[i];
     out.pixels[i] = contrast >= kInkContrast ? 0 : kPaper;
+    strong[i] = contrast >= kStrongContrast;
   }
-  erase_rules(out);
+  erase_rules(out, strong);
   return out;
 }
 

@@ -37,6 +37,13 @@ inline constexpr int kInkContrast = 40;
 // Straight runs of ink at least this long are rules and borders, not text,
 // and are left out of the picture.
 inline constexpr int kRuleLength = 64;
+// So are upright runs at least kThinRuleLength long of a faint line (no
+// pixel of it standing kStrongContrast out of its ground) less than
+// kThinRuleWidth pixels thick standing alone: the sides of buttons and
+// entry boxes, which would join the lines beside them. Text is darker.
+inline constexpr int kThinRuleLength = 14;
+inline constexpr int kThinRuleWidth = 3;
+inline constexpr int kStrongContrast = 96;
 GreyImage layout_grey(const GreyImage& image);
 
 // The picture the page layout of `screen` (the grey of an image) is found

@@ -23,6 +23,9 @@ constexpr int kAssumedDpi = 70;
 constexpr int kLineMargin = 3;
 constexpr int kLinePadding = 10;
 constexpr std::uint8_t kWhite = 255;
+// A line whose weaker side of its ground holds at least a
+// kBothSidesShare-th of the contrast of the stronger is read both ways.
+constexpr long long kBothSidesShare = 2;
 
 void set_image(tesseract::TessBaseAPI& api, const GreyImage& image) {
   api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
@@ -88,32 +91,46 @@ struct LinePicture {
   int top = 0;
 };
 
-LinePicture line_picture(const GreyImage& image, const LineBox& line) {
+// What a line's box holds: its ground (its commonest level) and how much
+// of it lies darker and lighter than the ground, weighted by how far.
+struct LineLevels {
+  int ground = 0;
+  int darkest = 0;
+  int lightest = 0;
+  long long darker = 0;
+  long long lighter = 0;
+};
+
+LineLevels line_levels(const GreyImage& image, const LineBox& line) {
+  std::array<int, 256> counts{};
+  for (int y = std::max(0, line.top); y < std::min(image.height, line.bottom); ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    for (int x = std::max(0, line.left); x < std::min(image.width, line.right); ++x) ++counts[row[x]];
+  }
+  LineLevels levels;
+  levels.ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  levels.darkest = levels.lightest = levels.ground;
+  for (int level = 0; level < 256; ++level) {
+    if (!counts[level]) continue;
+    if (level < levels.ground) levels.darker += static_cast<long long>(counts[level]) * (levels.ground - level);
+    if (level > levels.ground) levels.lighter += static_cast<long long>(counts[level]) * (level - levels.ground);
+    levels.darkest = std::min(levels.darkest, level);
+    levels.lightest = std::max(levels.lightest, level);
+  }
+  return levels;
+}
+
+// The line's picture with its ink on the dark (`light_ink` false) or the
+// light side of its ground.
+LinePicture line_picture(const GreyImage& image, const LineBox& line, const LineLevels& levels, bool light_ink) {
   const int left = std::max(0, line.left - kLineMargin);
   const int top = std::max(0, line.top - kLineMargin);
   const int right = std::min(image.width, line.right + kLineMargin);
   const int bottom = std::min(image.height, line.bottom + kLineMargin);
   LinePicture picture;
   if (right <= left || bottom <= top) return picture;
-  // The line's ground is its commonest level; its ink lies on the side of
-  // the ground that holds more of the line's contrast.
-  std::array<int, 256> counts{};
-  for (int y = std::max(0, line.top); y < std::min(image.height, line.bottom); ++y) {
-    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
-    for (int x = std::max(0, line.left); x < std::min(image.width, line.right); ++x) ++counts[row[x]];
-  }
-  const int ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  long long darker = 0, lighter = 0;
-  int darkest = ground, lightest = ground;
-  for (int level = 0; level < 256; ++level) {
-    if (!counts[level]) continue;
-    if (level < ground) darker += static_cast<long long>(counts[level]) * (ground - level);
-    if (level > ground) lighter += static_cast<long long>(counts[level]) * (level - ground);
-    darkest = std::min(darkest, level);
-    lightest = std::max(lightest, level);
-  }
-  const bool light_ink = lighter > darker;
-  const int contrast = light_ink ? lightest - ground : ground - darkest;
+  const int ground = levels.ground;
+  const int contrast = light_ink ? levels.lightest - ground : ground - levels.darkest;
   std::array<std::uint8_t, 256> to_paper{};
   for (int level = 0; level < 256; ++level) {
     const int ink = light_ink ? level - ground : ground - level;  // how far towards the ink
@@ -133,9 +150,8 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line) {
   return picture;
 }
 
-LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line) {
+LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture, const LineBox& line) {
   LineReading reading;
-  const LinePicture picture = line_picture(image, line);
   if (picture.grey.pixels.empty()) return reading;
   set_image(api, picture.grey);
   if (api.Recognize(nullptr) != 0) return reading;
@@ -155,6 +171,22 @@ LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const
   } while (it->Next(level));
   if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
   reading.pieces = pieces_of(api, line, picture.left, picture.top);
+  return reading;
+}
+
+// A line is read with its ink on the side of its ground that holds more of
+// its contrast; when the other side holds nearly as much (white text with
+// a dark shadow on a title bar), on both, and the more confident reading
+// is kept.
+LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line) {
+  const LineLevels levels = line_levels(image, line);
+  const bool light_ink = levels.lighter > levels.darker;
+  LineReading reading = read_picture(api, line_picture(image, line, levels, light_ink), line);
+  const long long weaker = std::min(levels.darker, levels.lighter);
+  if (kBothSidesShare * weaker >= std::max(levels.darker, levels.lighter)) {
+    LineReading other = read_picture(api, line_picture(image, line, levels, !light_ink), line);
+    if (other.confidence > reading.confidence) reading = std::move(other);
+  }
   return reading;
 }
 

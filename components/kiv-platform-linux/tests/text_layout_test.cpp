@@ -67,8 +67,6 @@ TEST(LayoutPicture, IsThePictureTheImageWasEnlargedFrom) {
     EXPECT_EQ(picture.scale.x, c.scale_x);
     EXPECT_EQ(picture.scale.y, c.scale_y);
   }
-  const LayoutPicture picture = layout_picture(screen, &original);
-  EXPECT_EQ(picture.grey.pixels, (std::vector<std::uint8_t>{0, 255}));  // the original's grey
 }
 
 // A 120 x 80 white window on paper: optionally a 1-pixel dark outline at

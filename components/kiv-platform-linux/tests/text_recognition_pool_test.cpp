@@ -399,7 +399,7 @@ struct GroundCase {
 
 // Whatever the ground and the window's colour, both become paper and the
 // stroke (a letter's, 2 pixels wide) ink; a wide step between two grounds
-// is no ink.
+// is no ink, nor are long rules and faint thin upright lines.
 TEST(LayoutGrey, MakesPaperOfAnyGroundAndInkOfStrokes) {
   const GroundCase cases[] = {
       {"white window on black", 0, 255, 20},       {"white window on dark grey", 48, 255, 20},
@@ -413,17 +413,21 @@ TEST(LayoutGrey, MakesPaperOfAnyGroundAndInkOfStrokes) {
     GreyImage image{kSide, kSide, std::vector<std::uint8_t>(kSide * kSide, c.ground)};
     const auto at = [&](int x, int y) -> std::uint8_t& { return image.pixels[static_cast<std::size_t>(y * kSide + x)]; };
     for (int y = 30; y < 80; ++y)
-      for (int x = 30; x < 90; ++x) at(x, y) = c.window;
+      for (int x = 20; x < 100; ++x) at(x, y) = c.window;
     for (int y = 45; y < 65; ++y)
       for (int x = 50; x < 52; ++x) at(x, y) = c.ink;
+    for (int x = 30; x < 30 + kRuleLength; ++x) at(x, 75) = c.ink;  // a rule
+    for (int y = 40; y < 70; ++y) at(80, y) = c.window > 128 ? c.window - 50 : c.window + 50;  // a faint side
     const GreyImage layout = layout_grey(image);
     ASSERT_EQ(layout.pixels.size(), image.pixels.size());
     const auto level = [&](int x, int y) { return layout.pixels[static_cast<std::size_t>(y * kSide + x)]; };
     EXPECT_EQ(level(5, 5), 255);    // the ground
     EXPECT_EQ(level(70, 70), 255);  // the window
-    EXPECT_EQ(level(30, 50), 255);  // the window's edge
+    EXPECT_EQ(level(20, 50), 255);  // the window's edge
     EXPECT_EQ(level(50, 55), 0);    // the stroke
     EXPECT_EQ(level(51, 46), 0);
+    EXPECT_EQ(level(60, 75), 255);
+    EXPECT_EQ(level(80, 55), 255);
   }
   // A gradient is ground throughout.
   GreyImage gradient{256, 64, std::vector<std::uint8_t>(256 * 64)};
