@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A GTK 3 window of labels in given colours, the witness of where its texts
-are: once the window is drawn it writes the labels' boxes on the screen
+are: once the window is mapped and drawn it writes the labels' boxes on the screen
 (root coordinates, as GTK allocated them) as JSON to the --report file
 (written whole, then renamed into place), and stays until it is ended.
 
@@ -40,7 +40,6 @@ def main(argv):
     Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
                                              Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
     window = Gtk.Window(title=options.title)
-    window.parse_geometry(options.geometry)
     window.set_default_size(options.width, -1)
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=14)
     box.set_border_width(24)
@@ -51,6 +50,7 @@ def main(argv):
         box.pack_start(label, False, False, 0)
         labels.append(label)
     window.add(box)
+    window.parse_geometry(options.geometry)
     window.connect("destroy", Gtk.main_quit)
 
     def report():
@@ -58,9 +58,9 @@ def main(argv):
         for label in labels:
             layout_x, layout_y = label.get_layout_offsets()
             _, logical = label.get_layout().get_pixel_extents()
-            origin = label.get_window().get_origin()
-            left = origin.x + layout_x + logical.x
-            top = origin.y + layout_y + logical.y
+            _, origin_x, origin_y = label.get_window().get_origin()
+            left = origin_x + layout_x + logical.x
+            top = origin_y + layout_y + logical.y
             boxes.append({"text": label.get_text(), "x": left, "y": top,
                           "width": logical.width, "height": logical.height})
         if options.report:
@@ -69,13 +69,13 @@ def main(argv):
             os.rename(options.report + ".tmp", options.report)
         return False
 
-    def drawn(*_):
+    def mapped(*_):
         window.disconnect(handler)
-        # Drawn once; reported after the frame reaches the server.
-        GLib.timeout_add(200, report)
+        # Reported once the window is placed and its first frame drawn.
+        GLib.timeout_add(300, report)
         return False
 
-    handler = window.connect_after("draw", drawn)
+    handler = window.connect_after("map-event", mapped)
     window.show_all()
     Gtk.main()
     return 0
