@@ -39,16 +39,6 @@ def inside(box, frame, slack=0.0):
             and y + height <= fy + fheight + slack)
 
 
-def frame_of(desktop, window):
-    """The window's frame with its title bar: the client area grown by the
-    decoration openbox reports in _NET_FRAME_EXTENTS."""
-    x, y, width, height = window_geometry(desktop, window)
-    text = desktop.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], capture_output=True, text=True,
-                       check=True).stdout
-    left, right, top, bottom = (int(v) for v in text.split("=")[1].split(","))
-    return (x - left, y - top, width + left + right, height + top + bottom)
-
-
 class TwoWindowsTest(DesktopCommandTest):
     desktop_options = {"compositor": False}
 
