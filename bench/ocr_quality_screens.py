@@ -6,7 +6,6 @@ from the very strings it used (window-manager buttons and icons are not
 text)."""
 
 import json
-import os
 import shlex
 import subprocess
 import time

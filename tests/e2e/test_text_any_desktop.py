@@ -1,18 +1,17 @@
 """`kiv invoke screen.findText ""` and `screen.clickText` read every window
 whatever the desktop around it: two white windows on the bare root (the
 server's black) and on a mid-grey root, with either window focused, and GTK
-windows in a dark theme on
-the bare root. Witnesses: xwininfo's frames, the
+windows in a dark theme on the bare root. Witnesses: xwininfo's frames, the
 GTK program's own label boxes, xdotool for the focus."""
 
 import json
-import subprocess
 import time
 import unittest
 from pathlib import Path
 
 import kivtest
 from desktop_witness import DesktopCommandTest, window_geometry
+from test_text_commands import box_of, inside, text_image
 
 SUPPORT = Path(__file__).resolve().parent.parent / "support"
 WAIT = 30.0
@@ -21,22 +20,6 @@ DARK = ("Dark labels", "#cccccc", "#2b2b2b", ["Network settings", "Connected to 
                                              "Proxy disabled", "Last checked today"], "+150+120")
 WHITE = ("White labels", "#ffffff", "#353535", ["Printer queue", "Two jobs waiting", "Paper tray full",
                                                "Toner level low", "Driver up to date"], "+700+220")
-
-
-def text_image(path, line):
-    subprocess.run(["convert", "-size", "640x160", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "40",
-                    "-fill", "black", "-annotate", "+20+95", line, str(path)], check=True)
-
-
-def box_of(bounds):
-    return (bounds["origin"]["x"], bounds["origin"]["y"], bounds["size"]["width"], bounds["size"]["height"])
-
-
-def inside(box, frame, slack=0.0):
-    x, y, width, height = box
-    fx, fy, fwidth, fheight = frame
-    return (x >= fx - slack and y >= fy - slack and x + width <= fx + fwidth + slack
-            and y + height <= fy + fheight + slack)
 
 
 class TwoWindowsTest(DesktopCommandTest):
