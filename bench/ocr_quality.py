@@ -162,7 +162,7 @@ def kiv_on_screen(desktop, kiv, work):
     return lines, boxes, pngs[0], elapsed
 
 
-def kiv_on_image(probe, image, size):
+def kiv_on_image(probe, image, size, verbose=False):
     """The probe's reading of a saved capture as `screen.findText` reads a
     screen: the whole image as its crop."""
     request = {"image_path": str(image), "query": "", "exact": False, "case_sensitive": False,
@@ -174,7 +174,7 @@ def kiv_on_image(probe, image, size):
     response = json.loads(run.stdout)
     if response.get("error_message"):
         raise RuntimeError(response["error_message"])
-    if os.environ.get("KIV_OCR_QUALITY_CONFIDENCES"):
+    if verbose:
         for text, confidence in zip(response["texts"], response["confidences"]):
             print(f"    {confidence:.2f} {text}", file=sys.stderr)
     return response["texts"], elapsed
@@ -273,7 +273,7 @@ def main(argv):
     for screen in corpus:
         folder = out / screen.name
         if options.replay:
-            lines, seconds = kiv_on_image(options.probe, folder / "capture.png", screen.size)
+            lines, seconds = kiv_on_image(options.probe, folder / "capture.png", screen.size, options.verbose)
         else:
             lines, seconds = build_and_read(screen, options.kiv, out)
         peers = peer_readings(folder, folder / "capture.png")
