@@ -1,7 +1,10 @@
 #include "kiv/daemon/endpoints.hpp"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
+
+#include <cstring>
+
+#include "kiv/endpoint/socket_address.hpp"
 
 namespace kiv::daemon {
 
@@ -11,17 +14,21 @@ std::string BoundEndpoint::to_string() const {
 }
 
 std::optional<std::string> socket_address_text(const sockaddr* address, socklen_t length) {
-  char text[INET6_ADDRSTRLEN] = {};
+  kiv::endpoint::SocketAddress socket;
   if (address->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return std::nullopt;
-    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+    socket.ip.family = kiv::endpoint::IpAddress::Family::V4;
+    std::memcpy(socket.ip.bytes.data(), &v4->sin_addr, 4);
+    socket.port = ntohs(v4->sin_port);
+    return socket.to_string();
   }
   if (address->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return std::nullopt;
-    std::string scope = v6->sin6_scope_id != 0 ? "%" + std::to_string(v6->sin6_scope_id) : "";
-    return "[" + std::string(text) + scope + "]:" + std::to_string(ntohs(v6->sin6_port));
+    socket.ip.family = kiv::endpoint::IpAddress::Family::V6;
+    std::memcpy(socket.ip.bytes.data(), &v6->sin6_addr, 16);
+    socket.port = ntohs(v6->sin6_port);
+    if (v6->sin6_scope_id == 0) return socket.to_string();
+    return "[" + socket.ip.to_string() + "%" + std::to_string(v6->sin6_scope_id) + "]:" + std::to_string(socket.port);
   }
   return std::nullopt;
 }

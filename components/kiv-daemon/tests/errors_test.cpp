@@ -98,6 +98,10 @@ TEST(EndpointsTest, BoundTextForms) {
   EXPECT_EQ(socket_address_text(reinterpret_cast<sockaddr*>(&v4), sizeof v4), "127.0.0.1:9847");
   auto loop6 = v6("::1", 9847);
   EXPECT_EQ(socket_address_text(reinterpret_cast<sockaddr*>(&loop6), sizeof loop6), "[::1]:9847");
+  auto mapped = v6("::ffff:1.2.3.4", 80);
+  EXPECT_EQ(socket_address_text(reinterpret_cast<sockaddr*>(&mapped), sizeof mapped), "[::ffff:1.2.3.4]:80");
+  auto compatible = v6("::102:304", 80);
+  EXPECT_EQ(socket_address_text(reinterpret_cast<sockaddr*>(&compatible), sizeof compatible), "[::102:304]:80");
   auto scoped = v6("fe80::1", 80, 2);
   EXPECT_EQ(socket_address_text(reinterpret_cast<sockaddr*>(&scoped), sizeof scoped), "[fe80::1%2]:80");
   sockaddr un{};
