@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "kiv/base/json.hpp"
@@ -81,6 +82,15 @@ void report_line(const std::string& line) {
   while (true) ::pause();
 }
 
+// The end of the served connection; a socket the host could not serve at
+// all ends the child with its text.
+[[maybe_unused]] void connection_ended() {}
+[[maybe_unused]] void connection_ended(const std::optional<std::string>& failure) {
+  if (!failure) return;
+  std::fprintf(stderr, "%s\n", failure->c_str());
+  exit_by_itself(1);
+}
+
 }  // namespace
 
 int main() {
@@ -112,7 +122,8 @@ int main() {
   host.serve_connection(
       std::move(*transport), settings,
       [router](std::shared_ptr<kiv::http::Exchange> exchange) { router->route(exchange); }, kiv::http::Peer{},
-      [&] {
+      [&](auto... failure) {
+        connection_ended(failure...);
         work.reset();
         io.stop();
       });
