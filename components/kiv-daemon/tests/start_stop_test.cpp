@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "runner/dial.hpp"
 #include "runner/start.hpp"
 #include "runner/stop.hpp"
 #include "test_support.hpp"
@@ -133,6 +137,44 @@ TEST_F(StartStopTest, ARemoteRunnerIsOnlyDisconnected) {
     EXPECT_TRUE(failed.error().to_string().starts_with("failed to start Runner: transport error: "))
         << failed.error().to_string();
   }
+}
+
+TEST(RemoteEndpointTest, Forms) {
+  auto unix_slashes = parse_remote_endpoint("unix:///run/x.sock");
+  auto unix_plain = parse_remote_endpoint("unix:/run/x.sock");
+  ASSERT_TRUE(unix_slashes);
+  ASSERT_TRUE(unix_plain);
+  EXPECT_EQ(std::get<UnixTarget>(*unix_slashes).path, "/run/x.sock");
+  EXPECT_EQ(std::get<UnixTarget>(*unix_plain).path, "/run/x.sock");
+  auto tcp = parse_remote_endpoint("http://[::1]:50051");
+  ASSERT_TRUE(tcp);
+  EXPECT_EQ(std::get<TcpTarget>(*tcp).host, "::1");
+  EXPECT_EQ(std::get<TcpTarget>(*tcp).port, 50051);
+  EXPECT_EQ(std::get<TcpTarget>(*parse_remote_endpoint("http://runner.example")).port, 80);
+  EXPECT_EQ(parse_remote_endpoint("https://127.0.0.1:1").error(), "unsupported endpoint scheme: https");
+  EXPECT_FALSE(parse_remote_endpoint("not a uri"));
+}
+
+// A listener whose accept queue is full drops further connection attempts.
+TEST_F(StartStopTest, ADialStillPendingAtTheDeadlineFails) {
+  kiv::base::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<kiv::base::UniqueFd> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ::connect(queued.back().get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  TcpTarget target{"127.0.0.1", ntohs(address.sin_port), ""};
+  auto dialled = wait_for<kiv::base::Result<kiv::base::UniqueFd, std::string>>(
+      [&](auto done) { dial(threads_.io, target, Clock::now() + 300ms, done); });
+  ASSERT_FALSE(dialled);
+  EXPECT_EQ(dialled.error(), "connection was not established in time");
 }
 
 TEST_F(StartStopTest, AHandleDroppedWithoutAWaitIsReapedInTheBackground) {
