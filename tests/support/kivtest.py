@@ -7,6 +7,7 @@ import signal
 import stat
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 KivResult = collections.namedtuple("KivResult", "returncode stdout stderr")
@@ -20,6 +21,19 @@ def kiv_bin():
     if not os.access(path, os.X_OK):
         raise RuntimeError(f"KIV_BIN={path} is not an executable file")
     return path
+
+
+def wait_until(probe, what, timeout=30.0):
+    """The first true value of `probe()`, asked every 50 ms; AssertionError
+    naming `what` once `timeout` seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
 
 
 def base_env(home=None, display=None):

@@ -45,6 +45,13 @@ bool CallWatchdog::Guard::disarm() {
   return expired_;
 }
 
+void CallWatchdog::expire_now() {
+  std::lock_guard lock(mutex_);
+  if (!armed_ || fired_) return;
+  fired_ = true;
+  ::shutdown(socket_, SHUT_RDWR);
+}
+
 void CallWatchdog::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {

@@ -39,6 +39,9 @@ class CallWatchdog {
   };
 
   [[nodiscard]] Guard arm(int socket, Clock::time_point deadline);
+  // Shuts the watched socket down now, as if the deadline had passed; no
+  // effect while nothing is watched.
+  void expire_now();
 
  private:
   void run();

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace kiv::platform::linux_x11 {
 
 OwnerThread::OwnerThread(std::function<void()> serve) : serve_(std::move(serve)) {
@@ -29,7 +31,7 @@ void OwnerThread::wake() {
   [[maybe_unused]] auto written = ::write(wake_[1], &byte, 1);
 }
 
-void OwnerThread::run(const std::function<void()>& work) {
+void OwnerThread::run(const std::function<void()>& work, const std::function<void()>& while_waiting) {
   if (std::this_thread::get_id() == thread_.get_id()) {
     work();
     return;
@@ -41,7 +43,16 @@ void OwnerThread::run(const std::function<void()>& work) {
   lock.unlock();
   wake();
   lock.lock();
-  done_.wait(lock, [&] { return finished_ >= ticket; });
+  auto done = [&] { return finished_ >= ticket; };
+  if (!while_waiting) {
+    done_.wait(lock, done);
+    return;
+  }
+  while (!done_.wait_for(lock, std::chrono::milliseconds(20), done)) {
+    lock.unlock();
+    while_waiting();
+    lock.lock();
+  }
 }
 
 void OwnerThread::loop() {

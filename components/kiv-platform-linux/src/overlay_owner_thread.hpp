@@ -20,8 +20,9 @@ class OwnerThread {
   OwnerThread(const OwnerThread&) = delete;
   OwnerThread& operator=(const OwnerThread&) = delete;
 
-  // Runs `work` on the thread and waits for it.
-  void run(const std::function<void()>& work);
+  // Runs `work` on the thread and waits for it, calling `while_waiting`
+  // (when given) every few milliseconds until it is done.
+  void run(const std::function<void()>& work, const std::function<void()>& while_waiting = {});
   // Only from the thread itself: the descriptor to watch, or -1.
   void watch(int fd) { watched_ = fd; }
 

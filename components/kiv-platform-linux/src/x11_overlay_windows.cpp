@@ -2,15 +2,17 @@
 
 #include "x11.hpp"
 
-
-
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "call_watchdog.hpp"
 #include "displays.hpp"
+#include "kiv/base/interrupt.hpp"
 #include "overlay_owner_thread.hpp"
 #include "x_connection.hpp"
 
@@ -18,7 +20,8 @@ namespace kiv::platform::linux_x11 {
 
 namespace {
 
-constexpr std::chrono::milliseconds kConnectTimeout{5000};
+// The platform's limit for one call, connecting included.
+constexpr std::chrono::milliseconds kCallLimit{10000};
 
 struct OverlayWindow {
   std::string name;
@@ -57,8 +60,13 @@ class X11OverlayWindows final : public OverlayWindows {
  public:
   X11OverlayWindows() : owner_([this] { serve(); }) {}
   ~X11OverlayWindows() override {
-    owner_.run([this] {
-      for (auto& [id, window] : windows_) drop_window(window);
+    on_owner([this] {
+      if (connected()) {
+        (void)bounded(false, [&] {
+          for (auto& [id, window] : windows_) drop_window(window);
+          return ok();
+        });
+      }
       windows_.clear();
       close();
     });
@@ -66,13 +74,13 @@ class X11OverlayWindows final : public OverlayWindows {
 
   Status connect() override {
     Status answer = ok();
-    owner_.run([&] { answer = ensure_connected(); });
+    on_owner([&] { answer = bounded(true, [] { return ok(); }); });
     return answer;
   }
 
   Result<OverlayWindowId> create(const std::string& name) override {
     OverlayWindowId id = 0;
-    owner_.run([&] {
+    on_owner([&] {
       id = next_id_++;
       windows_[id].name = name;
     });
@@ -81,72 +89,127 @@ class X11OverlayWindows final : public OverlayWindows {
 
   Status present(OverlayWindowId id, const OverlayFrame& frame) override {
     Status answer = ok();
-    owner_.run([&] { answer = present_on_owner(id, frame); });
+    on_owner([&] {
+      if (windows_.find(id) == windows_.end()) {
+        answer = fail(ErrorKind::not_found, "no such overlay window");
+        return;
+      }
+      answer = bounded(true, [&] { return present_on_owner(id, frame); });
+    });
     return answer;
   }
 
+  // Nothing to hide without a connection: the server took the windows with it.
   Status hide(OverlayWindowId id) override {
-    owner_.run([&] {
+    Status answer = ok();
+    on_owner([&] {
       auto found = windows_.find(id);
       if (found == windows_.end() || !connected() || !found->second.xid) return;
-      XUnmapWindow(x_->display(), found->second.xid);
-      found->second.mapped = false;
-      XSync(x_->display(), False);
+      answer = bounded(false, [&] {
+        XUnmapWindow(x_->display(), found->second.xid);
+        found->second.mapped = false;
+        XSync(x_->display(), False);
+        return ok();
+      });
     });
-    return ok();
+    return answer;
   }
 
   void destroy(OverlayWindowId id) override {
-    owner_.run([&] {
+    on_owner([&] {
       auto found = windows_.find(id);
       if (found == windows_.end()) return;
-      drop_window(found->second);
-      if (connected()) XSync(x_->display(), False);
+      if (connected() && found->second.xid) {
+        (void)bounded(false, [&] {
+          drop_window(found->second);
+          XSync(x_->display(), False);
+          return ok();
+        });
+      }
       windows_.erase(found);
     });
   }
 
   Result<std::vector<OverlayMonitor>> monitors() override {
-    Result<std::vector<OverlayMonitor>> answer = std::vector<OverlayMonitor>{};
-    owner_.run([&] {
-      if (auto connected_now = ensure_connected(); !connected_now) {
-        answer = kiv::base::err(connected_now.error());
-        return;
-      }
-      Point origin = desktop_origin(*x_);
-      std::vector<OverlayMonitor> out;
-      for (const DisplayInfo& display : read_displays(*x_)) {
-        Rect root = display.bounds;
-        root.x += origin.x;
-        root.y += origin.y;
-        out.push_back({display.bounds, root});
-      }
-      answer = std::move(out);
+    std::vector<OverlayMonitor> out;
+    Status answer = ok();
+    on_owner([&] {
+      answer = bounded(true, [&] {
+        Point origin = desktop_origin(*x_);
+        for (const DisplayInfo& display : read_displays(*x_)) {
+          Rect root = display.bounds;
+          root.x += origin.x;
+          root.y += origin.y;
+          out.push_back({display.bounds, root});
+        }
+        return ok();
+      });
     });
-    return answer;
+    if (!answer) return kiv::base::err(std::move(answer).error());
+    return out;
   }
 
   Result<Point> pointer() override {
-    Result<Point> answer = Point{};
-    owner_.run([&] {
-      if (auto connected_now = ensure_connected(); !connected_now) {
-        answer = kiv::base::err(connected_now.error());
-        return;
-      }
-      ::Window root = 0, child = 0;
-      int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-      unsigned int mask = 0;
-      if (!XQueryPointer(x_->display(), x_->root(), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
-        answer = fail(ErrorKind::failed, "the pointer is on another screen");
-        return;
-      }
-      answer = Point{double(root_x), double(root_y)};
+    Point at;
+    Status answer = ok();
+    on_owner([&] {
+      answer = bounded(true, [&]() -> Status {
+        ::Window root = 0, child = 0;
+        int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(x_->display(), x_->root(), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
+          return fail(ErrorKind::failed, "the pointer is on another screen");
+        }
+        at = Point{double(root_x), double(root_y)};
+        return ok();
+      });
     });
-    return answer;
+    if (!answer) return kiv::base::err(std::move(answer).error());
+    return at;
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   bool connected() const { return x_ && x_->alive(); }
+
+  // Hands `work` to the owner thread. A caller interrupted (SIGINT, SIGTERM)
+  // while it waits cuts the call the thread is in short.
+  void on_owner(const std::function<void()>& work) {
+    owner_.run(work, [this] {
+      if (kiv::base::interrupt_signal() != 0) watchdog_.expire_now();
+    });
+  }
+
+  // On the owner thread: runs `f` within the platform's limit, connecting
+  // first when `may_connect` (else only on a live connection). A server that
+  // stops answering meanwhile gets its socket shut down by the watchdog:
+  // the call fails saying so, and the connection and the windows on it are
+  // dropped (the server removes them when it resumes); the next call makes
+  // a new connection.
+  template <typename F>
+  Status bounded(bool may_connect, F&& f) {
+    const auto deadline = Clock::now() + kCallLimit;
+    if (!connected()) {
+      if (!may_connect) return ok();
+      if (auto made = connect_until(deadline); !made) return made;
+    }
+    const std::string name = x_->name();
+    auto guard = watchdog_.arm(ConnectionNumber(x_->display()), deadline);
+    Status result = f();
+    return checked(guard.disarm(), name, std::move(result));
+  }
+
+  // The answer of a call whose watchdog `expired` or not.
+  Status checked(bool expired, const std::string& name, Status result) {
+    if (!expired && x_ && x_->alive()) return result;
+    lose_connection();
+    if (int signal = kiv::base::interrupt_signal(); expired && signal != 0) {
+      return fail(ErrorKind::failed, "the overlay was interrupted by signal " + std::to_string(signal));
+    }
+    if (expired) return kiv::base::err(did_not_answer(name, kCallLimit));
+    return kiv::base::err(connection_lost(name));
+  }
 
   void close() {
     if (x_ && x_->alive() && colormap_) XFreeColormap(x_->display(), colormap_);
@@ -155,44 +218,61 @@ class X11OverlayWindows final : public OverlayWindows {
     owner_.watch(-1);
   }
 
-  Status ensure_connected() {
-    if (connected()) return ok();
-    // A lost server: its windows are gone, make them anew on the next show.
+  // The server is gone or does not answer: its windows are forgotten, to be
+  // made anew on the next show.
+  void lose_connection() {
     for (auto& [id, window] : windows_) {
       window.xid = 0;
       window.gc = nullptr;
       window.mapped = false;
       window.shown.clear();
     }
-    if (x_) {
-      colormap_ = 0;
-      x_.reset();
-      owner_.watch(-1);
-    }
-    auto opened = XConnection::open(std::nullopt, kConnectTimeout);
+    if (x_) x_->mark_lost();  // closing sends nothing on a connection cut short
+    colormap_ = 0;
+    x_.reset();
+    owner_.watch(-1);
+  }
+
+  Status connect_until(Clock::time_point deadline) {
+    lose_connection();
+    auto left = std::max(std::chrono::milliseconds(1),
+                         std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+    auto opened = XConnection::open(std::nullopt, left);
     if (!opened) return kiv::base::err(std::move(opened).error());
-    auto x = std::move(opened).value();
-    if (!x->extensions().xfixes) {
+    x_ = std::move(opened).value();
+    const std::string name = x_->name();
+    auto guard = watchdog_.arm(ConnectionNumber(x_->display()), deadline);
+    Status set_up = set_up_connection();
+    Status answer = checked(guard.disarm(), name, std::move(set_up));
+    if (!answer) {
+      lose_connection();
+      return answer;
+    }
+    owner_.watch(ConnectionNumber(x_->display()));
+    return ok();
+  }
+
+  Status set_up_connection() {
+    Display* d = x_->display();
+    if (!x_->extensions().xfixes) {
       return fail(ErrorKind::unavailable, "the X server lacks the XFixes extension",
                   "use an X server with XFixes for overlays");
     }
     int shape_event = 0, shape_error = 0;
-    if (!XShapeQueryExtension(x->display(), &shape_event, &shape_error)) {
+    if (!XShapeQueryExtension(d, &shape_event, &shape_error)) {
       return fail(ErrorKind::unavailable, "the X server lacks the shape extension",
                   "use an X server with the shape extension for overlays");
     }
     XVisualInfo info{};
-    if (!XMatchVisualInfo(x->display(), x->screen(), 32, TrueColor, &info)) {
+    if (!XMatchVisualInfo(d, x_->screen(), 32, TrueColor, &info)) {
       return fail(ErrorKind::unavailable, "the X server lacks a 32-bit TrueColor visual",
                   "use an X server with a 32-bit TrueColor visual for overlays");
     }
     visual_ = info.visual;
-    colormap_ = XCreateColormap(x->display(), x->root(), visual_, AllocNone);
-    std::string selection = "_NET_WM_CM_S" + std::to_string(x->screen());
-    compositor_atom_ = XInternAtom(x->display(), selection.c_str(), False);
-    marker_atom_ = XInternAtom(x->display(), "_KIV_OVERLAY", False);
-    x_ = std::move(x);
-    owner_.watch(ConnectionNumber(x_->display()));
+    colormap_ = XCreateColormap(d, x_->root(), visual_, AllocNone);
+    std::string selection = "_NET_WM_CM_S" + std::to_string(x_->screen());
+    compositor_atom_ = XInternAtom(d, selection.c_str(), False);
+    marker_atom_ = XInternAtom(d, "_KIV_OVERLAY", False);
     return ok();
   }
 
@@ -282,10 +362,7 @@ class X11OverlayWindows final : public OverlayWindows {
   }
 
   Status present_on_owner(OverlayWindowId id, const OverlayFrame& frame) {
-    auto found = windows_.find(id);
-    if (found == windows_.end()) return fail(ErrorKind::not_found, "no such overlay window");
-    if (auto connected_now = ensure_connected(); !connected_now) return connected_now;
-    OverlayWindow& window = found->second;
+    OverlayWindow& window = windows_.find(id)->second;
     Display* d = x_->display();
     ErrorTrap trap(d);
     auto image = frame.image ? frame.image : window.image;
@@ -347,17 +424,19 @@ class X11OverlayWindows final : public OverlayWindows {
 
   // Repaints exposed windows from what they hold.
   void serve() {
-    if (!connected()) return;
-    Display* d = x_->display();
-    while (x_->alive() && XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      if (event.type != Expose || event.xexpose.count != 0) continue;
-      for (auto& [id, window] : windows_) {
-        if (window.xid == event.xexpose.window && window.mapped) paint(window);
+    (void)bounded(false, [this] {
+      Display* d = x_->display();
+      while (x_->alive() && XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type != Expose || event.xexpose.count != 0) continue;
+        for (auto& [id, window] : windows_) {
+          if (window.xid == event.xexpose.window && window.mapped) paint(window);
+        }
       }
-    }
-    if (x_->alive()) XFlush(d);
+      if (x_->alive()) XFlush(d);
+      return ok();
+    });
   }
 
   std::unique_ptr<XConnection> x_;
@@ -367,7 +446,8 @@ class X11OverlayWindows final : public OverlayWindows {
   ::Atom marker_atom_ = 0;
   std::map<OverlayWindowId, OverlayWindow> windows_;
   OverlayWindowId next_id_ = 1;
-  OwnerThread owner_;  // last: its thread stops before the members above go
+  CallWatchdog watchdog_;  // bounds every call of the owner thread
+  OwnerThread owner_;      // last: its thread stops before the members above go
 };
 
 }  // namespace

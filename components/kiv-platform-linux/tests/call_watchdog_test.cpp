@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,24 @@ TEST(CallWatchdog, AnAnsweredCallKeepsItsSocket) {
   char byte = 0;
   EXPECT_EQ(::read(pair.ends[0], &byte, 1), 1);
   EXPECT_EQ(byte, 'y');
+}
+
+// An interrupt ends a call long before its deadline; with nothing watched,
+// expiring changes nothing.
+TEST(CallWatchdog, ExpiringNowEndsTheWatchedCall) {
+  CallWatchdog watchdog;
+  SocketPair idle;
+  watchdog.expire_now();
+  ASSERT_EQ(::write(idle.ends[1], "x", 1), 1);
+  char byte = 0;
+  ASSERT_EQ(::read(idle.ends[0], &byte, 1), 1);
+
+  SocketPair pair;
+  auto guard = watchdog.arm(pair.ends[0], CallWatchdog::Clock::now() + 600s);
+  std::thread interrupter([&] { watchdog.expire_now(); });
+  EXPECT_EQ(::read(pair.ends[0], &byte, 1), 0);
+  interrupter.join();
+  EXPECT_TRUE(guard.disarm());
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+"""Overlays and an X server that stops answering: the overlay fails within
+the platform's limit naming the display, its windows go with the dropped
+connection, an interrupt ends it at once, and a long-lived process (the MCP
+server) draws the next overlay on a new connection once the server answers
+again. A server that dies while its connection is set up fails the command
+naming the display. Witnesses: xwininfo, the server's own stop."""
+
+import json
+import os
+import signal
+import struct
+import subprocess
+import threading
+import unittest
+
+import kivtest
+from desktop_witness import DesktopCommandTest
+from fake_x_server import listen_on_free_display
+from test_mcp import Server, call
+from test_overlay_commands import overlay_window
+
+# The harness's limit for a command whose X calls are bounded by 10 s.
+HARNESS_LIMIT = 40
+WAIT = 30.0
+# A fade-in that lasts far longer than any witness needs to see the window:
+# the server is stopped while the overlay is still being drawn.
+OUTLINE = ["overlay.outline", "--x", "20", "--y", "20", "--width", "400", "--height", "240",
+           "--motion-duration-ms", "60000", "--hold-duration-ms", "30000"]
+
+
+class StoppedServerOverlayTest(DesktopCommandTest):
+    desktop_options = {"window_manager": False, "compositor": False}
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.desktop.server_process()
+        self.addCleanup(self.resume)
+
+    def resume(self):
+        if self.server.poll() is None:
+            os.kill(self.server.pid, signal.SIGCONT)
+
+    def start_kiv(self, *args):
+        proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", *args, "--json"], cwd=self.work, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        return proc
+
+    def stop_once_shown(self, name):
+        """Stops the server once the overlay window `name` is on screen."""
+        kivtest.wait_until(lambda: overlay_window(self.desktop, name), f"the overlay window {name}")
+        os.kill(self.server.pid, signal.SIGSTOP)
+
+    def ended(self, proc):
+        try:
+            out, err = proc.communicate(timeout=HARNESS_LIMIT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail(f"the overlay did not end within {HARNESS_LIMIT} s of the server's stop")
+        finally:
+            self.resume()
+        return proc.returncode, json.loads(out), err
+
+    def test_an_overlay_fails_when_the_server_stops_and_its_window_goes(self):
+        proc = self.start_kiv(*OUTLINE)
+        self.stop_once_shown("kiv-outline-0")
+        returncode, document, err = self.ended(proc)
+        self.assertEqual(returncode, 1, err)
+        self.assertEqual(document["status"], "failed")
+        self.assertIn(f"X display {self.desktop.display} did not answer within 10000 ms", document["failure"])
+        # The dropped connection takes the window with it once the server runs.
+        kivtest.wait_until(lambda: overlay_window(self.desktop, "kiv-outline-0") is None, "the window gone")
+
+    def test_an_interrupt_ends_an_overlay_stuck_on_a_stopped_server(self):
+        proc = self.start_kiv(*OUTLINE)
+        self.stop_once_shown("kiv-outline-0")
+        proc.send_signal(signal.SIGINT)
+        returncode, document, err = self.ended(proc)
+        self.assertEqual(returncode, 1, err)
+        self.assertEqual(document["status"], "failed")
+        # Ended by the interrupt, not by the server's time-out.
+        self.assertNotIn("did not answer", document["failure"])
+
+    def test_the_mcp_server_draws_again_once_the_server_answers(self):
+        mcp = Server(self, self.work)
+        mcp.start()
+        arguments = {"command_id": "overlay.outline",
+                     "inputs": {"x": "20", "y": "20", "width": "400", "height": "240",
+                                "motion-duration-ms": "60000", "hold-duration-ms": "30000"}}
+        mcp.send(call("stopped", arguments))
+        self.stop_once_shown("kiv-outline-0")
+        try:
+            answer = mcp.answer("stopped", timeout=HARNESS_LIMIT)
+        finally:
+            self.resume()
+        content = answer["result"]["structuredContent"]
+        self.assertEqual(content["status"], "failed", content)
+        self.assertIn(f"X display {self.desktop.display} did not answer within 10000 ms", content["failure"])
+        kivtest.wait_until(lambda: overlay_window(self.desktop, "kiv-outline-0") is None, "the old window gone")
+
+        # The next overlay of the same server comes on a new connection.
+        arguments["inputs"].update({"motion-duration-ms": "0", "hold-duration-ms": "600000"})
+        mcp.send(call("again", arguments))
+        kivtest.wait_until(lambda: overlay_window(self.desktop, "kiv-outline-0"), "the next overlay")
+        mcp.send({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": "again"}})
+        mcp.answer("again", timeout=HARNESS_LIMIT)
+        mcp.send(call("listing", {"command_id": "display.list"}))
+        self.assertEqual(mcp.answer("listing")["result"]["structuredContent"]["status"], "completed")
+        mcp.close()
+        self.assertEqual(mcp.wait(), 0)
+
+
+def setup_reply():
+    """A connection set-up answer of a small but complete X server."""
+    vendor = b"kiv test"
+    visual = struct.pack("<IBBHIII4x", 0x21, 4, 8, 256, 0xFF0000, 0xFF00, 0xFF)
+    depth = struct.pack("<BxH4x", 24, 1) + visual
+    screen = struct.pack("<IIIIIHHHHHHIBBBB", 0x100, 0x20, 0xFFFFFF, 0, 0, 1280, 800, 340, 210, 1, 1, 0x21,
+                         0, 0, 24, 1) + depth
+    body = struct.pack("<IIIIHHBBBBBBBB4x", 0, 0x200000, 0x1FFFFF, 256, len(vendor), 65535, 1, 2, 0, 0, 32, 32,
+                       8, 255)
+    body += vendor + b"\0" * (-len(vendor) % 4)
+    body += struct.pack("<BBB5x", 1, 1, 32) + struct.pack("<BBB5x", 24, 32, 32)
+    body += screen
+    return struct.pack("<BxHHH", 1, 11, 0, len(body) // 4) + body
+
+
+class DyingDuringSetUpServer:
+    """A listener on a free display number that answers kiv's probe, then
+    completes Xlib's connection set-up and dies at the first request after
+    it, still inside XOpenDisplay."""
+
+    def __init__(self):
+        self.sock, self.display = listen_on_free_display()
+        self.held = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def read_exactly(self, conn, count):
+        data = b""
+        while len(data) < count:
+            chunk = conn.recv(count - len(data))
+            if not chunk:
+                raise OSError("closed")
+            data += chunk
+        return data
+
+    def serve(self):
+        try:
+            probe, _ = self.sock.accept()
+            self.held.append(probe)
+            self.read_exactly(probe, 12)
+            probe.sendall(b"\0")  # a refusal byte: the server is there
+            while True:
+                conn, _ = self.sock.accept()
+                self.held.append(conn)
+                head = self.read_exactly(conn, 12)
+                name_length, data_length = struct.unpack("<HH", head[6:10])
+                self.read_exactly(conn, name_length + (-name_length % 4) + data_length + (-data_length % 4))
+                conn.sendall(setup_reply())
+                conn.recv(4096)  # the first request after the set-up
+                break
+        except OSError:
+            pass
+        self.close()
+
+    def close(self):
+        for conn in self.held:
+            conn.close()
+        self.sock.close()
+
+
+class DyingDuringSetUpTest(unittest.TestCase):
+    def test_a_server_that_dies_in_the_set_up_fails_the_command_naming_it(self):
+        for args in (["display.list"], ["overlay.outline", "--x", "1", "--y", "1", "--width", "50", "--height", "50",
+                                        "--hold-duration-ms", "0"]):
+            with self.subTest(args=args):
+                server = DyingDuringSetUpServer()
+                self.addCleanup(server.close)
+                tmp = kivtest.TempDir()
+                self.addCleanup(tmp.cleanup)
+                env = kivtest.base_env(display=server.display)
+                result = subprocess.run([kivtest.kiv_bin(), "invoke", *args, "--json", "--store-root",
+                                         str(tmp.path / "s")], cwd=tmp.path, env=env, stdin=subprocess.DEVNULL,
+                                        capture_output=True, timeout=HARNESS_LIMIT)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                document = json.loads(result.stdout)
+                self.assertEqual(document["status"], "failed")
+                self.assertIn(f"X display {server.display}", document["failure"])
+
+
+if __name__ == "__main__":
+    unittest.main()
