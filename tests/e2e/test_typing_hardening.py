@@ -8,6 +8,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -137,7 +138,7 @@ class TypingHardeningTest(unittest.TestCase):
         """The atom kiv records as this machine's process space."""
         with open("/proc/sys/kernel/random/boot_id") as f:
             boot_id = f.read().strip()
-        return self.atom(f"_KIV_PID_SPACE {boot_id} {os.stat('/proc/self/ns/pid').st_ino}")
+        return self.atom(f"_KIV_PID_SPACE {socket.gethostname()} {boot_id} {os.stat('/proc/self/ns/pid').st_ino}")
 
     def empty_keycodes(self):
         return [int(m.group(1)) for m in re.finditer(r"^keycode\s+(\d+) =\s*$", self.keymap(), re.M)]

@@ -7,10 +7,11 @@ border, and a client that grabs the server. Run as a program:
         and keeps them until standard input closes;
     python3 xlib_client.py grab SECONDS
         grabs the server, prints "grabbed", holds it for SECONDS, releases;
-    python3 xlib_client.py clipboard STALLED_TYPE
+    python3 xlib_client.py clipboard STALLED_TYPE [exit]
         owns the clipboard offering UTF8_STRING, text/html and image/png,
-        answers the first two and never answers STALLED_TYPE; prints
-        "owning" and serves until standard input closes.
+        answers the first two and never answers STALLED_TYPE (with "exit":
+        exits when asked for it); prints "owning" and serves until standard
+        input closes.
 """
 
 import ctypes
@@ -114,7 +115,7 @@ def grab(seconds):
     _x11.XCloseDisplay(display)
 
 
-def clipboard(stalled):
+def clipboard(stalled, exit_when_asked=False):
     display = _open()
     atom = lambda name: _x11.XInternAtom(display, name.encode(), 0)
     screen = _x11.XDefaultScreen(display)
@@ -140,6 +141,9 @@ def clipboard(stalled):
             request = event.request
             names = {atom(name): name for name in offered}
             if request.target in names and names[request.target] == stalled:
+                if exit_when_asked:
+                    _x11.XCloseDisplay(display)
+                    return
                 continue  # never answered
             reply = _Event()
             reply.selection.type = _SELECTION_NOTIFY
@@ -170,6 +174,6 @@ if __name__ == "__main__":
     elif sys.argv[1] == "grab":
         grab(float(sys.argv[2]))
     elif sys.argv[1] == "clipboard":
-        clipboard(sys.argv[2])
+        clipboard(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "exit")
     else:
         sys.exit(f"unknown request {sys.argv[1]}")

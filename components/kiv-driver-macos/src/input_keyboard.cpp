@@ -7,6 +7,7 @@
 #include "kiv/driver_macos/input_api.hpp"
 #include "kiv/driver_macos/key_names.hpp"
 #include "kiv/driver_macos/native_call.hpp"
+#include "kiv/platform/input_sequences.hpp"
 #include "kiv/platform/key_codes.hpp"
 
 namespace kiv::driver_macos {
@@ -65,6 +66,13 @@ kiv::base::Result<std::optional<KeyCodes>, DriverError> validate_action(const Ke
   } else if (const auto* typed = std::get_if<KeyboardInput::TypeText>(&input.kind)) {
     auto plan = session::type_text_parts(typed->options);
     if (!plan) return kiv::base::err(std::move(plan).error());
+    // Text that cannot be typed is refused here, as typing would refuse it,
+    // unless a refusal would fall back to pasting it.
+    const bool pastes_instead = !foreground && typed->options.policy == InputPolicy::ForegroundPreferred &&
+                                typed->options.allow_clipboard_fallback;
+    if (auto typable = kiv::platform::check_typed_text(typed->text); !typable.ok() && !pastes_instead) {
+      return kiv::base::err(invalid_input(typable.error().message));
+    }
     waits = {{typed->options.inter_char_delay, "inter-character delay"}, {typed->options.settle, "text settle"}};
   } else {
     const auto& paste = std::get<KeyboardInput::PasteText>(input.kind);

@@ -149,10 +149,11 @@ TEST_F(InputOnFakeDesktop, WindowNumberZeroMeansTheProcesssFocusedElseFrontWindo
   EXPECT_EQ(posted()[0].target, (p::WindowTarget{kPid, kWindow}));
   EXPECT_EQ(posted()[1].target, (p::WindowTarget{kPid, back.id}));
 
-  EXPECT_EQ(press_key_in_window(777, 0, 36), kComboFailed);  // a process without windows
-  EXPECT_EQ(type_text_in_window(777, 0, "a", 0),
-            (NativeActionResponse{false, "failed to create window-targeted keyboard event",
-                                  "grant Accessibility permission and retry"}));
+  // A process without windows is named, with the hint to list the windows again.
+  const NativeActionResponse no_window{false, "process 777 has no window",
+                                       "list the windows again and use a current window and its process"};
+  EXPECT_EQ(press_key_in_window(777, 0, 36), no_window);
+  EXPECT_EQ(type_text_in_window(777, 0, "a", 0), no_window);
   EXPECT_EQ(posted().size(), 2u);
 }
 

@@ -16,12 +16,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for an event of `type` on `window`, reading the connection with poll.
-bool wait_for(XConnection& x, ::Window window, int type, XEvent& out, Clock::time_point deadline) {
+// How often a wait for the clipboard's owner looks whether it is still there.
+constexpr auto kOwnerCheck = std::chrono::milliseconds(50);
+
+// Waits for an event of `type` on `window`, reading the connection with
+// poll. With `owner`, gives up once that window no longer owns the
+// clipboard (its program exited or gave it up), saying so in `*gone`.
+bool wait_for(XConnection& x, ::Window window, int type, XEvent& out, Clock::time_point deadline,
+              ::Window owner = None, bool* gone = nullptr) {
   for (;;) {
     if (XCheckTypedWindowEvent(x.display(), window, type, &out)) return true;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 || !x.alive()) return false;
+    if (owner != None) {
+      if (XGetSelectionOwner(x.display(), x.atom("CLIPBOARD")) != owner) {
+        // An answer sent before it went still counts.
+        if (XCheckTypedWindowEvent(x.display(), window, type, &out)) return true;
+        if (gone) *gone = true;
+        return false;
+      }
+      left = std::min<long long>(left, kOwnerCheck.count());
+    }
     pollfd p{ConnectionNumber(x.display()), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(left));
   }
@@ -67,27 +82,32 @@ std::optional<Bytes> take_property(XConnection& x, ::Window w, ::Atom property) 
   return out;
 }
 
-// Asks the owner to convert the selection to `target` and reads the answer,
+// How a conversion that brought nothing ended.
+struct Unanswered {
+  bool silent = false;  // the owner did not answer by the deadline
+  bool gone = false;    // the owner left the clipboard while asked
+};
+
+// Asks `owner` to convert the selection to `target` and reads the answer,
 // following the incremental protocol for large data. None when the owner
-// refused; `*silent` tells when it did not answer by the deadline instead.
-std::optional<Bytes> convert(XConnection& x, ::Window w, ::Atom target, Clock::time_point deadline,
-                             bool* silent = nullptr) {
-  bool ignored = false;
-  bool& timed_out = silent ? *silent : ignored;
-  timed_out = false;
+// refused; `*why` tells when it did not answer or went away instead.
+std::optional<Bytes> convert(XConnection& x, ::Window w, ::Window owner, ::Atom target, Clock::time_point deadline,
+                             Unanswered* why = nullptr) {
+  Unanswered ignored;
+  Unanswered& unanswered = why ? *why : ignored;
+  unanswered = {};
   ::Atom property = x.atom("KIV_CLIPBOARD");
   XConvertSelection(x.display(), x.atom("CLIPBOARD"), target, property, w, CurrentTime);
   XEvent ev;
-  if (!wait_for(x, w, SelectionNotify, ev, deadline)) {
-    timed_out = true;
-    return std::nullopt;
-  }
+  auto answered = [&](XEvent& out) {
+    if (wait_for(x, w, SelectionNotify, out, deadline, owner, &unanswered.gone)) return true;
+    unanswered.silent = !unanswered.gone;
+    return false;
+  };
+  if (!answered(ev)) return std::nullopt;
   // An answer to an earlier request that timed out is not this one's.
   while (ev.xselection.target != target) {
-    if (!wait_for(x, w, SelectionNotify, ev, deadline)) {
-      timed_out = true;
-      return std::nullopt;
-    }
+    if (!answered(ev)) return std::nullopt;
   }
   if (ev.xselection.property == None) return std::nullopt;
   auto first = take_property(x, w, property);
@@ -96,8 +116,8 @@ std::optional<Bytes> convert(XConnection& x, ::Window w, ::Atom target, Clock::t
   for (;;) {
     XEvent change;
     do {
-      if (!wait_for(x, w, PropertyNotify, change, deadline)) {
-        timed_out = true;
+      if (!wait_for(x, w, PropertyNotify, change, deadline, owner, &unanswered.gone)) {
+        unanswered.silent = !unanswered.gone;
         return std::nullopt;
       }
     } while (change.xproperty.atom != property || change.xproperty.state != PropertyNewValue);
@@ -124,23 +144,19 @@ std::string atom_name(XConnection& x, ::Atom atom) {
 
 }  // namespace
 
-Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseconds timeout) {
+namespace {
+
+// What one owner holds; `*gone` when it left the clipboard while asked.
+Result<PasteboardContents> read_owner(XConnection& x, ::Window w, ::Window owner, std::chrono::milliseconds timeout,
+                                      Clock::time_point overall, bool* gone) {
   PasteboardContents contents;
-  if (XGetSelectionOwner(x.display(), x.atom("CLIPBOARD")) == None) return contents;
-  // Every request has its own limit; all of them together stay within the
-  // call's watchdog (twice the limit).
-  const auto overall = Clock::now() + 2 * timeout - std::chrono::milliseconds(500);
   auto limit = [&] { return std::min(Clock::now() + timeout, overall); };
   auto deadline = limit();
-  ::Window w = make_window(x);
-  struct Destroy {
-    XConnection& x;
-    ::Window w;
-    ~Destroy() { XDestroyWindow(x.display(), w); }
-  } destroy{x, w};
-  auto targets = convert(x, w, x.atom("TARGETS"), deadline);
+  Unanswered unanswered;
+  auto targets = convert(x, w, owner, x.atom("TARGETS"), deadline, &unanswered);
   if (!targets) {
-    if (Clock::now() >= deadline) return fail(ErrorKind::timed_out, "the clipboard owner did not answer in time");
+    *gone = unanswered.gone;
+    if (unanswered.silent) return fail(ErrorKind::timed_out, "the clipboard owner did not answer in time");
     return contents;  // an owner that offers nothing
   }
   PasteboardItem item;
@@ -155,10 +171,12 @@ Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseco
     }
     // A type the owner refuses is one it does not have; one it does not
     // answer fails the read, so that no snapshot silently lacks it.
-    bool silent = false;
-    if (auto data = convert(x, w, atom, limit(), &silent)) {
+    if (auto data = convert(x, w, owner, atom, limit(), &unanswered)) {
       item.representations.emplace_back(name, std::move(data->data));
-    } else if (silent) {
+    } else if (unanswered.gone) {
+      *gone = true;
+      return contents;
+    } else if (unanswered.silent) {
       return fail(ErrorKind::timed_out,
                   "the clipboard owner did not answer for " + name + " within " +
                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) + " ms",
@@ -167,6 +185,31 @@ Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseco
   }
   if (!item.representations.empty()) contents.items.push_back(std::move(item));
   return contents;
+}
+
+}  // namespace
+
+// An owner that leaves the clipboard while it is read takes its contents
+// with it: the read goes on with the next owner, or finds nothing.
+Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseconds timeout) {
+  ::Window owner = XGetSelectionOwner(x.display(), x.atom("CLIPBOARD"));
+  if (owner == None) return PasteboardContents{};
+  // Every request has its own limit; all of them together stay within the
+  // call's watchdog (twice the limit).
+  const auto overall = Clock::now() + 2 * timeout - std::chrono::milliseconds(500);
+  ::Window w = make_window(x);
+  struct Destroy {
+    XConnection& x;
+    ::Window w;
+    ~Destroy() { XDestroyWindow(x.display(), w); }
+  } destroy{x, w};
+  for (int owners = 0;; ++owners) {
+    bool gone = false;
+    auto contents = read_owner(x, w, owner, timeout, overall, &gone);
+    if (!gone) return contents;
+    owner = XGetSelectionOwner(x.display(), x.atom("CLIPBOARD"));
+    if (owner == None || owners >= 3) return PasteboardContents{};
+  }
 }
 
 Status clear_clipboard(XConnection& x) {
@@ -178,17 +221,26 @@ Status clear_clipboard(XConnection& x) {
 Result<std::unique_ptr<ClipboardOwner>> ClipboardOwner::start(const std::optional<std::string>& display_name,
                                                                 PasteboardItem item,
                                                                 std::chrono::milliseconds timeout,
-                                                                std::function<void()> on_data_request) {
+                                                                std::function<void()> on_data_request,
+                                                                std::optional<Guard> guard) {
   auto x = XConnection::open(display_name, timeout);
   if (!x.ok()) return kiv::base::err(x.error());
   std::unique_ptr<ClipboardOwner> owner(new ClipboardOwner());
   owner->x_ = std::move(*x);
   owner->item_ = std::move(item);
   owner->on_data_request_ = std::move(on_data_request);
+  owner->guard_ = std::move(guard);
   if (::pipe2(owner->wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(ErrorKind::failed, "cannot create a pipe");
-  XConnection& c = *owner->x_;
-  ::Window w = make_window(c);
-  owner->window_ = w;
+  owner->window_ = make_window(*owner->x_);
+  if (auto taken = owner->take_selection(timeout); !taken.ok()) return kiv::base::err(taken.error());
+  owner->owning_ = true;
+  owner->thread_ = std::thread([o = owner.get()] { o->serve(); });
+  return owner;
+}
+
+Status ClipboardOwner::take_selection(std::chrono::milliseconds timeout) {
+  XConnection& c = *x_;
+  const ::Window w = static_cast<::Window>(window_);
   // A real timestamp for the ownership: the server time of a property change.
   XChangeProperty(c.display(), w, c.atom("KIV_CLIPBOARD_TIME"), XA_STRING, 8, PropModeAppend, nullptr, 0);
   XEvent stamp;
@@ -196,13 +248,32 @@ Result<std::unique_ptr<ClipboardOwner>> ClipboardOwner::start(const std::optiona
     return fail(ErrorKind::timed_out, "the X server did not answer in time");
   }
   XSetSelectionOwner(c.display(), c.atom("CLIPBOARD"), w, stamp.xproperty.time);
-  owner->acquired_ = stamp.xproperty.time;
+  acquired_ = stamp.xproperty.time;
   if (XGetSelectionOwner(c.display(), c.atom("CLIPBOARD")) != w) {
     return fail(ErrorKind::failed, "could not take the clipboard", "retry clipboard write");
   }
-  owner->owning_ = true;
-  owner->thread_ = std::thread([o = owner.get()] { o->serve(); });
-  return owner;
+  return ok();
+}
+
+void ClipboardOwner::lifeline_lost() {
+  Guard guard = std::move(*guard_);
+  guard_.reset();
+  Display* d = x_->display();
+  // Whoever took the clipboard before the lender ended has told us by now.
+  XSync(d, False);
+  XEvent ev;
+  while (XCheckTypedWindowEvent(d, static_cast<::Window>(window_), SelectionClear, &ev)) owning_ = false;
+  if (!owning_.load()) return;
+  if (guard.restore.representations.empty()) {
+    // Only if no one took it since: a later owner's time is later.
+    XSetSelectionOwner(d, x_->atom("CLIPBOARD"), None, acquired_);
+    XSync(d, False);
+    owning_ = false;
+    return;
+  }
+  item_ = std::move(guard.restore);
+  // Taken anew, so that programs that follow the clipboard read it again.
+  if (!take_selection(std::chrono::seconds(10)).ok()) owning_ = false;
 }
 
 ClipboardOwner::~ClipboardOwner() {
@@ -364,9 +435,11 @@ void ClipboardOwner::serve() {
       XSync(d, False);
     }
     if (!owning_.load()) break;
-    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    ::poll(fds, 2, 1000);
+    // A pipe's write end reports an error once no reader is left.
+    pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}, {guard_ ? guard_->lifeline : -1, 0, 0}};
+    ::poll(fds, 3, 1000);
     if (fds[1].revents & POLLIN) break;
+    if (fds[2].revents & (POLLERR | POLLHUP)) lifeline_lost();
   }
   {
     std::lock_guard lock(request_mutex_);

@@ -27,11 +27,20 @@ Result<PasteboardContents> read_clipboard(XConnection& x, std::chrono::milliseco
 // exits is the job of a separate holder process.
 class ClipboardOwner {
  public:
+  // Contents lent for a moment: once `lifeline` (the write end of a pipe
+  // whose reader is the process that lent them) has no reader left while
+  // the contents are still held, `restore` is served instead (an empty item:
+  // the clipboard is given up).
+  struct Guard {
+    int lifeline = -1;
+    PasteboardItem restore;
+  };
   // `on_data_request` runs on the serving thread after each answered
   // request for data (not for the list of targets or the time stamp).
   static Result<std::unique_ptr<ClipboardOwner>> start(const std::optional<std::string>& display_name,
                                                        PasteboardItem item, std::chrono::milliseconds timeout,
-                                                       std::function<void()> on_data_request = {});
+                                                       std::function<void()> on_data_request = {},
+                                                       std::optional<Guard> guard = std::nullopt);
   ~ClipboardOwner();
   ClipboardOwner(const ClipboardOwner&) = delete;
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
@@ -47,6 +56,10 @@ class ClipboardOwner {
  private:
   ClipboardOwner() = default;
   void serve();
+  // The process that lent the contents has ended: put back or give up.
+  void lifeline_lost();
+  // Takes the selection with a fresh time stamp.
+  Status take_selection(std::chrono::milliseconds timeout);
 
   std::unique_ptr<XConnection> x_;
   PasteboardItem item_;
@@ -55,6 +68,7 @@ class ClipboardOwner {
   int wake_[2] = {-1, -1};
   std::atomic<bool> owning_{false};
   std::function<void()> on_data_request_;
+  std::optional<Guard> guard_;
   std::mutex request_mutex_;
   std::condition_variable request_seen_;
   bool requested_ = false;

@@ -92,8 +92,13 @@ int run_holder(bool notices) {
   // line, a closed one is ignored.
   std::function<void()> notice;
   if (notices) notice = [] { write_line(kNoticeFd, "requested\n"); };
+  // Lent contents are guarded: when the starter ends (the notice pipe has
+  // no reader left) while they are still held, the holder puts back what
+  // was there before, or gives the clipboard up.
+  std::optional<ClipboardOwner::Guard> guard;
+  if (notices && request->restore_if_ended) guard = ClipboardOwner::Guard{kNoticeFd, *request->restore_if_ended};
   auto owner = ClipboardOwner::start(request->display_name, std::move(request->item), kConnectTimeout,
-                                     std::move(notice));
+                                     std::move(notice), std::move(guard));
   if (!owner.ok()) {
     answer("error: " + owner.error().message);
     return 1;

@@ -47,15 +47,37 @@ struct Reader {
   }
 };
 
+void put_item(std::vector<std::uint8_t>& out, const PasteboardItem& item) {
+  put_u64(out, item.representations.size());
+  for (const auto& [type, data] : item.representations) {
+    put_text(out, type);
+    put_field(out, data.data(), data.size());
+  }
+}
+
+std::optional<PasteboardItem> take_item(Reader& reader) {
+  auto count = reader.u64();
+  if (!count) return std::nullopt;
+  PasteboardItem item;
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    auto type = reader.text();
+    auto data = reader.field();
+    if (!type || !data) return std::nullopt;
+    item.representations.emplace_back(std::move(*type), std::move(*data));
+  }
+  return item;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encode_holder_request(const HolderRequest& request) {
   std::vector<std::uint8_t> out(kMagic, kMagic + sizeof kMagic);
   put_text(out, request.display_name);
-  put_u64(out, request.item.representations.size());
-  for (const auto& [type, data] : request.item.representations) {
-    put_text(out, type);
-    put_field(out, data.data(), data.size());
+  put_item(out, request.item);
+  // Lent contents only: a marker, then the item to put back.
+  if (request.restore_if_ended) {
+    put_u64(out, 1);
+    put_item(out, *request.restore_if_ended);
   }
   return out;
 }
@@ -65,14 +87,16 @@ std::optional<HolderRequest> decode_holder_request(const std::vector<std::uint8_
   Reader reader{bytes, sizeof kMagic};
   HolderRequest request;
   auto display = reader.text();
-  auto count = reader.u64();
-  if (!display || !count) return std::nullopt;
+  if (!display) return std::nullopt;
   request.display_name = std::move(*display);
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    auto type = reader.text();
-    auto data = reader.field();
-    if (!type || !data) return std::nullopt;
-    request.item.representations.emplace_back(std::move(*type), std::move(*data));
+  auto item = take_item(reader);
+  if (!item) return std::nullopt;
+  request.item = std::move(*item);
+  if (reader.at != bytes.size()) {
+    auto marker = reader.u64();
+    if (!marker || *marker != 1) return std::nullopt;
+    request.restore_if_ended = take_item(reader);
+    if (!request.restore_if_ended) return std::nullopt;
   }
   if (reader.at != bytes.size()) return std::nullopt;
   return request;

@@ -1,6 +1,7 @@
 #pragma once
 // What the process that sets the clipboard sends its holder: the display
-// name and one item, as length-prefixed fields.
+// name, one item and, for contents lent for a moment, the item to put back
+// should the starter end first, as length-prefixed fields.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,7 @@ namespace kiv::platform::linux_x11 {
 struct HolderRequest {
   std::string display_name;
   PasteboardItem item;
+  std::optional<PasteboardItem> restore_if_ended;  // empty item: give the clipboard up
   friend bool operator==(const HolderRequest&, const HolderRequest&) = default;
 };
 

@@ -114,7 +114,9 @@ bool HolderAnswers::wait_requested(Clock::time_point deadline) {
 }
 
 Result<HolderAnswers> start_clipboard_holder(const std::string& executable, const std::string& display_name,
-                                             const PasteboardItem& item, std::chrono::milliseconds timeout) {
+                                             const PasteboardItem& item,
+                                             std::optional<PasteboardItem> restore_if_ended,
+                                             std::chrono::milliseconds timeout) {
   int request_pipe[2], answer_pipe[2];
   if (::pipe2(request_pipe, O_CLOEXEC) != 0) return kiv::base::err(holder_failed("cannot create a pipe"));
   UniqueFd request_read(request_pipe[0]), request_write(request_pipe[1]);
@@ -144,7 +146,7 @@ Result<HolderAnswers> start_clipboard_holder(const std::string& executable, cons
   notice_write.reset();
 
   auto deadline = Clock::now() + timeout;
-  bool sent = write_request(request_write.get(), encode_holder_request(HolderRequest{display_name, item}));
+  bool sent = write_request(request_write.get(), encode_holder_request(HolderRequest{display_name, item, std::move(restore_if_ended)}));
   request_write.reset();
   std::string answer = read_answer(answer_read.get(), deadline);
   reap(pid, deadline);

@@ -2,6 +2,7 @@
 // Starting a clipboard holder process (see clipboard_holder.hpp).
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "kiv/base/unique_fd.hpp"
@@ -25,8 +26,12 @@ class HolderAnswers {
 };
 
 // Starts `executable` as a holder for `item` on `display_name` and returns
-// once the holder owns the clipboard (or failed, or `timeout` passed).
+// once the holder owns the clipboard (or failed, or `timeout` passed). With
+// `restore_if_ended`, the holder puts that item back (an empty one: gives
+// the clipboard up) as soon as this process ends while it still owns it.
 Result<HolderAnswers> start_clipboard_holder(const std::string& executable, const std::string& display_name,
-                                             const PasteboardItem& item, std::chrono::milliseconds timeout);
+                                             const PasteboardItem& item,
+                                             std::optional<PasteboardItem> restore_if_ended,
+                                             std::chrono::milliseconds timeout);
 
 }  // namespace kiv::platform::linux_x11

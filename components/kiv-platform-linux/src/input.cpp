@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 #include <thread>
 
@@ -50,13 +51,25 @@ std::vector<char32_t> typed_code_points(const std::string& text) {
   return out;
 }
 
+// The character a key press means: a character key with Shift gives its
+// US Shift level ('?' for Shift and the slash key), which the layout in use
+// may put on another key or level.
+std::optional<KeySymbol> key_keysym(KeyCode code, ModifierFlags flags) {
+  if (flags.has(Modifier::shift)) {
+    if (auto shifted = shifted_keysym_for_key_code(code)) return shifted;
+  }
+  return keysym_for_key_code(code);
+}
+
+bool is_character_key(KeyCode code) { return shifted_keysym_for_key_code(code).has_value(); }
+
 // The keysyms a batch's key presses and characters need, in the order the
 // batch presses them.
 std::vector<KeySymbol> keysyms_of(std::span<const InputEvent> events) {
   std::vector<KeySymbol> out;
   for (const auto& event : events) {
     if (auto* down = std::get_if<KeyDown>(&event)) {
-      if (auto keysym = keysym_for_key_code(down->key)) out.push_back(*keysym);
+      if (auto keysym = key_keysym(down->key, down->flags)) out.push_back(*keysym);
     } else if (auto* text = std::get_if<TypeCharacter>(&event)) {
       for (char32_t cp : typed_code_points(text->text)) {
         if (auto keysym = keysym_for_code_point(cp)) out.push_back(*keysym);
@@ -83,7 +96,8 @@ class KeysymCursor {
   std::size_t next_ = 0;
 };
 
-constexpr const char* kNoSpare = "no spare key code to type a character this layout lacks";
+// How often a character the layout lost while it was typed is borrowed a keycode.
+constexpr int kFollowRounds = 3;
 // Within the call's own limit, with time left to type.
 constexpr auto kKeyboardWait = std::chrono::milliseconds(8000);
 
@@ -109,13 +123,50 @@ Status interrupted() {
   return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(kiv::base::interrupt_signal()));
 }
 
+std::string utf8_of(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// No spare keycode for a character the layout lacks: other kiv processes
+// hold them all (one may come free), or the keyboard map has none.
+Error no_spare_keycode(const KeyboardMap& keys, char32_t code_point) {
+  if (keys.others_holding() > 0) {
+    return Error{ErrorKind::invalid_argument,
+                 "no spare keycode is free to type " + utf8_of(code_point) + "; other kiv processes hold " +
+                     std::to_string(keys.others_holding()),
+                 "retry when the other kiv typing has finished"};
+  }
+  return Error{ErrorKind::invalid_argument, "the keyboard map has no spare keycode",
+               "free a keycode of the keyboard map (one without keysyms) for characters the layout lacks"};
+}
+
+bool waits_for_a_keycode(const Error& error) {
+  return error.kind == ErrorKind::invalid_argument && error.message.starts_with("no spare keycode is free");
+}
+
 // Checks every key and character of a batch; nothing is posted on failure.
 Status check_keys(const KeyboardMap& keys, std::span<const InputEvent> events) {
   bool spares_available = keys.can_borrow();
   for (const auto& event : events) {
     if (auto* down = std::get_if<KeyDown>(&event); down || std::get_if<KeyUp>(&event)) {
       KeyCode code = down ? down->key : std::get<KeyUp>(event).key;
-      auto keysym = keysym_for_key_code(code);
+      auto keysym = key_keysym(code, down ? down->flags : std::get<KeyUp>(event).flags);
       if (!keysym) return kiv::base::err(unmapped_key(code));
       Modifier m{};
       bool is_modifier = modifier_for_key(code, m) || code == key::caps_lock;
@@ -127,9 +178,7 @@ Status check_keys(const KeyboardMap& keys, std::span<const InputEvent> events) {
       for (char32_t cp : *points) {
         auto keysym = keysym_for_code_point(cp);
         if (!keysym) return fail(ErrorKind::invalid_argument, "text holds a control character that cannot be typed");
-        if (!keys.existing(*keysym) && !spares_available) {
-          return fail(ErrorKind::invalid_argument, kNoSpare);
-        }
+        if (!keys.existing(*keysym) && !spares_available) return kiv::base::err(no_spare_keycode(keys, cp));
       }
     }
   }
@@ -142,7 +191,8 @@ class KeyboardBatch {
   KeyboardBatch(KeyboardMap& keys, KeyTarget target) : keys_(keys), target_(target) {}
   ~KeyboardBatch() { end(); }
   // Begins the batch and checks its keys. When only spare keycodes are
-  // missing and other kiv processes hold them, waits for one to come free.
+  // missing and other kiv processes hold them, waits for one to come free,
+  // within the keyboard's limit.
   Status begin(std::span<const InputEvent> events) {
     const auto deadline = std::chrono::steady_clock::now() + kKeyboardWait;
     for (;;) {
@@ -151,8 +201,7 @@ class KeyboardBatch {
       begun_ = begun.ok();
       if (!begun.ok()) return begun;
       auto checked = check_keys(keys_, events);
-      if (checked.ok() || !keys_.others_borrowing() || checked.error().message != kNoSpare ||
-          std::chrono::steady_clock::now() >= deadline) {
+      if (checked.ok() || !waits_for_a_keycode(checked.error()) || std::chrono::steady_clock::now() >= deadline) {
         return checked;
       }
       end();
@@ -214,11 +263,14 @@ class GlobalPoster {
     }
     bool stopped = false;
     for (const auto& event : events) {
-      if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0)) continue;
+      if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0 || !failure_.ok())) {
+        continue;
+      }
       if (!std::holds_alternative<Pause>(event)) pacer_.event();
       std::visit([this](const auto& e) { apply(e); }, event);
     }
     XSync(x_.display(), False);  // the events are with the server when the call returns
+    if (!failure_.ok()) return failure_;
     if (stopped) return interrupted();
     return ok();
   }
@@ -270,27 +322,78 @@ class GlobalPoster {
       XTestFakeButtonEvent(x_.display(), button, False, CurrentTime);
     }
   }
+  // A character key goes down with the Shift of its character's level in
+  // the layout in use (a slash is Shift and 7 under a German layout, a colon
+  // needs no Shift under a French one), whatever Shift the combination
+  // holds; the locks do not count here (Caps Lock does not turn Control+A
+  // into Control+Shift+A). Other keys keep the combination's Shift.
   void apply(const KeyDown& e) {
-    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key), cursor_.after_next())) {
-      XTestFakeKeyEvent(x_.display(), stroke->keycode, True, CurrentTime);
-      keys_.key_down(stroke->keycode, true);
+    auto stroke = keys_.stroke_for(*key_keysym(e.key, e.flags), cursor_.after_next());
+    if (!stroke) return;
+    const bool want_shift = (stroke->state & ShiftMask) != 0;
+    if (is_character_key(e.key) && want_shift != e.flags.has(Modifier::shift)) {
+      if (auto shift = keys_.existing(0xffe1)) {
+        XTestFakeKeyEvent(x_.display(), shift->keycode, want_shift ? True : False, CurrentTime);
+        keys_.key_down(shift->keycode, want_shift);
+        shift_changed_[stroke->keycode] = want_shift;
+      }
     }
+    XTestFakeKeyEvent(x_.display(), stroke->keycode, True, CurrentTime);
+    keys_.key_down(stroke->keycode, true);
   }
   void apply(const KeyUp& e) {
-    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) {
-      XTestFakeKeyEvent(x_.display(), stroke->keycode, False, CurrentTime);
-      keys_.key_down(stroke->keycode, false);
+    auto stroke = keys_.stroke_for(*key_keysym(e.key, e.flags));
+    if (!stroke) return;
+    XTestFakeKeyEvent(x_.display(), stroke->keycode, False, CurrentTime);
+    keys_.key_down(stroke->keycode, false);
+    // Shift as the combination holds it again.
+    auto changed = shift_changed_.find(stroke->keycode);
+    if (changed == shift_changed_.end()) return;
+    if (auto shift = keys_.existing(0xffe1)) {
+      XTestFakeKeyEvent(x_.display(), shift->keycode, changed->second ? False : True, CurrentTime);
+      keys_.key_down(shift->keycode, !changed->second);
     }
+    shift_changed_.erase(changed);
   }
+  // Each character goes under a server grab of a few round trips, in which
+  // the group, the locks and the modifiers others hold are checked against
+  // the layout it is typed with, so that nobody changes them before the key
+  // is read. When they moved, the layout follows under the grab (and held
+  // modifiers are let go); a character the new layout lacks is borrowed a
+  // keycode outside it, which serves in every group.
   void apply(const TypeCharacter& e) {
+    Display* d = x_.display();
     for (char32_t cp : typed_code_points(e.text)) {
-      auto stroke = keys_.stroke_for(*keysym_for_code_point(cp), cursor_.after_next());
-      if (!stroke) continue;
-      auto shift = stroke->shift ? keys_.existing(0xffe1) : std::nullopt;
-      if (shift) XTestFakeKeyEvent(x_.display(), shift->keycode, True, CurrentTime);
-      XTestFakeKeyEvent(x_.display(), stroke->keycode, True, CurrentTime);
-      XTestFakeKeyEvent(x_.display(), stroke->keycode, False, CurrentTime);
-      if (shift) XTestFakeKeyEvent(x_.display(), shift->keycode, False, CurrentTime);
+      if (!failure_.ok()) return;
+      const KeySymbol keysym = *keysym_for_code_point(cp);
+      const auto upcoming = cursor_.after_next();
+      auto stroke = keys_.stroke_for(keysym, upcoming);
+      for (int round = 0;; ++round) {
+        XGrabServer(d);
+        if (keys_.state_moved()) {
+          if (auto followed = keys_.follow_state(); !followed.ok()) {
+            failure_ = std::move(followed);
+            XUngrabServer(d);
+            break;
+          }
+          stroke = keys_.in_use(keysym);
+          if (!stroke && round < kFollowRounds) {
+            XUngrabServer(d);
+            stroke = keys_.stroke_for(keysym, upcoming);
+            continue;
+          }
+        }
+        if (stroke) {
+          auto shift = stroke->shift ? keys_.existing(0xffe1) : std::nullopt;
+          if (shift) XTestFakeKeyEvent(d, shift->keycode, True, CurrentTime);
+          XTestFakeKeyEvent(d, stroke->keycode, True, CurrentTime);
+          XTestFakeKeyEvent(d, stroke->keycode, False, CurrentTime);
+          if (shift) XTestFakeKeyEvent(d, shift->keycode, False, CurrentTime);
+        }
+        XUngrabServer(d);
+        XFlush(d);
+        break;
+      }
     }
   }
   void apply(const Pause& e) { pacer_.pause(e.duration); }
@@ -300,6 +403,8 @@ class GlobalPoster {
   KeyboardMap& keys_;
   KeysymCursor cursor_;
   Pacer pacer_;
+  std::map<unsigned int, bool> shift_changed_;  // keys down with Shift pressed (true) or let go for them
+  Status failure_ = ok();          // what stopped the batch's typing
 };
 
 // A window-local coordinate as X can carry it (16 bits), never wrapped.
@@ -499,17 +604,22 @@ class WindowPoster {
     ev.xkey.same_screen = True;
     XSendEvent(x_.display(), window_, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
   }
-  // A key is read in the layout's active group, as the server would read it.
-  static constexpr unsigned int kGroupBits = 0x6000;
+  // The key's level and group with the combination's other modifiers; a
+  // character key's Shift is its level's (see GlobalPoster).
+  unsigned int key_state(const KeyStroke& stroke, KeyCode code, ModifierFlags flags) const {
+    unsigned int held = modifier_state(flags);
+    if (is_character_key(code)) held &= ~static_cast<unsigned int>(ShiftMask);
+    return held | stroke.state;
+  }
   void apply(const KeyDown& e) {
-    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key), cursor_.after_next())) {
-      send_key(KeyPress, stroke->keycode, modifier_state(e.flags) | (stroke->state & kGroupBits));
+    if (auto stroke = keys_.stroke_for(*key_keysym(e.key, e.flags), cursor_.after_next())) {
+      send_key(KeyPress, stroke->keycode, key_state(*stroke, e.key, e.flags));
       keys_.key_down(stroke->keycode, true);
     }
   }
   void apply(const KeyUp& e) {
-    if (auto stroke = keys_.stroke_for(*keysym_for_key_code(e.key))) {
-      send_key(KeyRelease, stroke->keycode, modifier_state(e.flags) | (stroke->state & kGroupBits));
+    if (auto stroke = keys_.stroke_for(*key_keysym(e.key, e.flags))) {
+      send_key(KeyRelease, stroke->keycode, key_state(*stroke, e.key, e.flags));
       keys_.key_down(stroke->keycode, false);
     }
   }

@@ -42,11 +42,29 @@ constexpr std::pair<KeyCode, KeySymbol> kKeys[] = {
     {key::down_arrow, 0xff54}, {key::up_arrow, 0xff52},
 };
 
+// The Shift level of the US layout's punctuation and digit keys.
+constexpr std::pair<char, char> kShifted[] = {
+    {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'},  {'7', '&'},  {'8', '*'},
+    {'9', '('}, {'0', ')'}, {'-', '_'}, {'=', '+'}, {'[', '{'}, {']', '}'},  {'\\', '|'}, {';', ':'},
+    {'\'', '"'}, {',', '<'}, {'.', '>'}, {'/', '?'}, {'`', '~'},
+};
+
 }  // namespace
 
 std::optional<KeySymbol> keysym_for_key_code(KeyCode code) {
   for (const auto& [k, sym] : kKeys) {
     if (k == code) return sym;
+  }
+  return std::nullopt;
+}
+
+std::optional<KeySymbol> shifted_keysym_for_key_code(KeyCode code) {
+  if (code == key::section) return std::nullopt;  // the ISO key differs between layouts
+  auto plain = keysym_for_key_code(code);
+  if (!plain) return std::nullopt;
+  if (*plain >= 'a' && *plain <= 'z') return *plain - 'a' + 'A';
+  for (const auto& [unshifted, shifted] : kShifted) {
+    if (*plain == static_cast<KeySymbol>(unshifted)) return static_cast<KeySymbol>(shifted);
   }
   return std::nullopt;
 }

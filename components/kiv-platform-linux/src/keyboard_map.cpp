@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "kiv/base/runtime_dir.hpp"
 #include "x11.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -28,22 +27,6 @@ bool process_exists(unsigned long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// ":0", ":0.1" and "unix:0" share one keyboard; the lock is named after
-// the host part and the display number.
-std::string lock_name(const std::string& display) {
-  std::string name = display;
-  auto colon = name.rfind(':');
-  if (colon != std::string::npos) {
-    auto dot = name.find('.', colon);
-    if (dot != std::string::npos) name.erase(dot);
-    if (name.compare(0, colon, "unix") == 0) name.erase(0, colon);
-  }
-  for (char& c : name) {
-    if (c == '/' || c == ':') c = '_';
-  }
-  return "kiv-keyboard-" + name + ".lock";
-}
-
 // The keysym that types `sym`'s character, for legacy keysyms of the layout
 // (Cyrillic_a types U+0430); none for keysyms that are their own meaning.
 std::optional<KeySymbol> unicode_alias(KeySym sym) {
@@ -58,23 +41,36 @@ std::optional<KeySymbol> unicode_alias(KeySym sym) {
 }  // namespace
 
 KeyboardMap::~KeyboardMap() {
-  if (!x_.alive() || borrowed_.empty()) return;
-  if (lock_ || lock(std::chrono::milliseconds(2000)).ok()) give_back(true);
-  lock_.reset();
+  if (!x_.alive()) return;
+  if (!borrowed_.empty() && (locked_ || lock(std::chrono::milliseconds(2000)).ok())) give_back(true);
+  unlock();
+  if (lock_window_) XDestroyWindow(x_.display(), lock_window_);
 }
 
+// The lock is a selection of the display itself, so kiv processes of every
+// host and process space that share the display take turns; its owner is a
+// window of this connection, so a process that dies lets it go. It is taken
+// only while nobody owns it, under a server grab of one round trip.
 Status KeyboardMap::lock(std::chrono::milliseconds wait) {
-  if (lock_) return ok();
-  auto folder = kiv::base::user_runtime_dir();
-  if (!folder.ok()) return fail(ErrorKind::failed, "no folder for the keyboard lock: " + folder.error());
-  const auto path = *folder / lock_name(x_.name());
+  if (locked_) return ok();
+  Display* d = x_.display();
+  const ::Atom selection = x_.atom(kKeyboardLockSelection);
+  if (!lock_window_) {
+    XSetWindowAttributes attributes{};
+    lock_window_ = XCreateWindow(d, x_.root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+  }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    auto held = kiv::base::LockFile::try_acquire(path);
-    if (held.ok()) {
-      lock_ = std::move(*held);
+    XGrabServer(d);
+    const bool free = XGetSelectionOwner(d, selection) == None;
+    if (free) XSetSelectionOwner(d, selection, lock_window_, CurrentTime);
+    XUngrabServer(d);
+    XFlush(d);
+    if (free) {
+      locked_ = true;
       return ok();
     }
+    if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
     if (std::chrono::steady_clock::now() >= deadline) {
       return fail(ErrorKind::timed_out,
                   "another kiv process kept typing on X display " + x_.name() + " for " +
@@ -85,6 +81,14 @@ Status KeyboardMap::lock(std::chrono::milliseconds wait) {
   }
 }
 
+void KeyboardMap::unlock() {
+  if (!locked_) return;
+  locked_ = false;
+  if (!x_.alive()) return;
+  XSetSelectionOwner(x_.display(), x_.atom(kKeyboardLockSelection), None, CurrentTime);
+  XFlush(x_.display());
+}
+
 Status KeyboardMap::begin_batch(KeyTarget target, std::chrono::milliseconds wait) {
   if (auto locked = lock(wait); !locked.ok()) return locked;
   if (!borrowed_.empty() && Clock::now() - quiet_since() >= kBorrowSettle) give_back(false);
@@ -93,8 +97,87 @@ Status KeyboardMap::begin_batch(KeyTarget target, std::chrono::milliseconds wait
   read_layout(true);
   index_borrowed();
   max_borrowed_ = std::max<std::size_t>(1, (spare_.size() + borrowed_.size() + taken_.size()) / 2);
-  others_borrowing_ = !taken_.empty();
+  if (target_ != KeyTarget::input_stream) return ok();
+  read_modifier_keys();
+  return release_held_modifiers();
+}
+
+void KeyboardMap::read_modifier_keys() {
+  modifier_keys_.clear();
+  XModifierKeymap* map = XGetModifierMapping(x_.display());
+  if (!map) return;
+  for (int mod = 0; mod < 8; ++mod) {
+    for (int i = 0; i < map->max_keypermod; ++i) {
+      const unsigned int keycode = map->modifiermap[mod * map->max_keypermod + i];
+      if (keycode != 0) modifier_keys_[keycode] |= 1u << mod;
+    }
+  }
+  XFreeModifiermap(map);
+}
+
+unsigned int KeyboardMap::held_by_others(unsigned int base_mods) const {
+  unsigned int held = base_mods & ~static_cast<unsigned int>(LockMask);
+  for (unsigned int keycode : down_) {
+    if (auto found = modifier_keys_.find(keycode); found != modifier_keys_.end()) held &= ~found->second;
+  }
+  return held;
+}
+
+bool KeyboardMap::state_moved() {
+  XkbStateRec state{};
+  if (XkbGetState(x_.display(), XkbUseCoreKbd, &state) != Success) return false;
+  return state.group != layout_group_ || state.locked_mods != layout_locks_ || held_by_others(state.base_mods) != 0;
+}
+
+Status KeyboardMap::follow_state() {
+  XkbStateRec state{};
+  if (XkbGetState(x_.display(), XkbUseCoreKbd, &state) != Success) return ok();
+  if (state.group != layout_group_ || state.locked_mods != layout_locks_) {
+    read_layout(false);
+    index_borrowed();
+  }
+  return release_held_modifiers();
+}
+
+// Modifier keys someone else holds down would change what the batch types
+// (Shift turns "a" into "A", Control makes a shortcut of it): they are let
+// go for the length of the batch and pressed again at its end.
+Status KeyboardMap::release_held_modifiers() {
+  Display* d = x_.display();
+  XkbStateRec state{};
+  if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return ok();
+  const unsigned int held = held_by_others(state.base_mods);
+  if (held == 0) return ok();
+  char keys[32] = {};
+  XQueryKeymap(d, keys);
+  auto is_down = [&](unsigned int keycode) { return (keys[keycode / 8] >> (keycode % 8)) & 1; };
+  std::vector<unsigned int> holding;
+  for (const auto& [keycode, mods] : modifier_keys_) {
+    if ((mods & held) && keycode < 256 && is_down(keycode) && !down_.count(keycode)) holding.push_back(keycode);
+  }
+  for (unsigned int keycode : holding) {
+    XTestFakeKeyEvent(d, keycode, False, CurrentTime);
+    released_.push_back(keycode);
+  }
+  if (XkbGetState(d, XkbUseCoreKbd, &state) == Success && held_by_others(state.base_mods) != 0) {
+    // Held on a device whose keys this client cannot let go.
+    press_released_again();
+    std::string name = "modifier";
+    const unsigned int still = held_by_others(state.base_mods);
+    for (const auto& [keycode, mods] : modifier_keys_) {
+      if (!(mods & still) || keycode >= 256 || !is_down(keycode)) continue;
+      if (const char* text = XKeysymToString(XkbKeycodeToKeysym(d, static_cast<unsigned char>(keycode), 0, 0))) name = text;
+      break;
+    }
+    return fail(ErrorKind::failed, "the " + name + " key is held down on X display " + x_.name(),
+                "release the " + name + " key and retry");
+  }
   return ok();
+}
+
+void KeyboardMap::press_released_again() {
+  for (unsigned int keycode : released_) XTestFakeKeyEvent(x_.display(), keycode, True, CurrentTime);
+  released_.clear();
 }
 
 namespace {
@@ -178,6 +261,8 @@ void KeyboardMap::read_layout(bool find_spares) {
     }
   }
   const int group = state.group;
+  layout_group_ = state.group;
+  layout_locks_ = state.locked_mods;
   group_state_ = static_cast<unsigned int>(group & 3) << 13;
   // Only locks that stay on count: a modifier merely held by a key now is
   // the user's, and typing does not second-guess it.
@@ -270,14 +355,21 @@ void KeyboardMap::key_down(unsigned int keycode, bool down) {
 }
 
 void KeyboardMap::end_batch() {
+  press_released_again();
   flush();
-  lock_.reset();
+  unlock();
 }
 
 std::optional<KeyStroke> KeyboardMap::existing(KeySymbol keysym) const {
   auto it = layout_.find(keysym);
   if (it == layout_.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<KeyStroke> KeyboardMap::in_use(KeySymbol keysym) {
+  auto stroke = existing(keysym);
+  if (stroke) note_use(stroke->keycode);
+  return stroke;
 }
 
 void KeyboardMap::prepare(std::span<const KeySymbol> keysyms) { bind(keysyms, false); }
@@ -296,10 +388,10 @@ std::optional<KeyStroke> KeyboardMap::stroke_for(KeySymbol keysym, std::span<con
 
 void KeyboardMap::give_back_all() {
   if (borrowed_.empty()) return;
-  const bool had_lock = lock_.has_value();
+  const bool had_lock = locked_;
   if (!had_lock && !lock(std::chrono::milliseconds(2000)).ok()) return;
   give_back(true);
-  if (!had_lock) lock_.reset();
+  if (!had_lock) unlock();
 }
 
 namespace {
@@ -524,15 +616,18 @@ unsigned long KeyboardMap::own_space() { return x_.atom(pid_space_name().c_str()
 
 std::string pid_space_name() {
   static const std::string name = [] {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
     std::string boot_id;
     if (std::ifstream in("/proc/sys/kernel/random/boot_id"); in) std::getline(in, boot_id);
     struct stat ns {};
     if (!boot_id.empty() && ::stat("/proc/self/ns/pid", &ns) == 0) {
-      return "_KIV_PID_SPACE " + boot_id + " " + std::to_string(ns.st_ino);
+      return "_KIV_PID_SPACE " + std::string(host) + " " + boot_id + " " + std::to_string(ns.st_ino);
     }
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    return "_KIV_PID_SPACE " + std::string(host);
+    // A space that cannot be told apart from another is this process's own:
+    // no other process takes its keycodes for those of a dead owner.
+    return "_KIV_PID_SPACE " + std::string(host) + " process " + std::to_string(::getpid()) + " " +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   }();
   return name;
 }

@@ -14,12 +14,12 @@
 // batches typing the same characters reuse their keycodes.
 //
 // The spare keycodes are shared by every program on the display. Between
-// kiv processes a batch holds an advisory lock (in the user's runtime
-// folder, named after the display) while it binds, presses and releases,
-// and each borrowed keycode is recorded on the root window with its
-// owner's process id until it is given back. Keycodes another live process
-// borrowed are neither used nor borrowed; those of a process that no longer
-// exists are given back by the next batch.
+// kiv processes, of any host, a batch holds the display's keyboard lock (a
+// selection owned for the batch) while it binds, presses and releases, and
+// each borrowed keycode is recorded on the root window with its owner's
+// process id and process space until it is given back. Keycodes another
+// live process borrowed are neither used nor borrowed; those of a process
+// of this space that no longer exists are given back by the next batch.
 //
 // Keysyms of the layout count under their Unicode meaning too, so legacy
 // keysyms (Cyrillic, Greek, Hebrew, ...) are typed with the layout's keys.
@@ -33,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-#include "kiv/base/lock_file.hpp"
 #include "kiv/platform/error.hpp"
 #include "kiv/platform/linux_x11/key_symbols.hpp"
 #include "x_connection.hpp"
@@ -59,9 +58,13 @@ enum class KeyTarget { input_stream, window };
 // process space (see `pid_space_name`).
 inline constexpr const char* kBorrowedKeycodesProperty = "_KIV_BORROWED_KEYCODES";
 
-// Where this process's id means something: "_KIV_PID_SPACE {boot id}
-// {pid namespace}" (the host name when /proc does not tell). A kiv of
-// another host or container sharing the display cannot check the owner.
+// The selection whose owner holds the display's keyboard lock.
+inline constexpr const char* kKeyboardLockSelection = "_KIV_KEYBOARD_LOCK";
+
+// Where this process's id means something: "_KIV_PID_SPACE {host name}
+// {boot id} {pid namespace}" (when /proc does not tell, a name of this
+// process alone). A kiv of another host or container sharing the display
+// cannot check the owner, and counts it as live.
 std::string pid_space_name();
 
 class KeyboardMap {
@@ -77,14 +80,25 @@ class KeyboardMap {
   Status begin_batch(KeyTarget target = KeyTarget::input_stream,
                      std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
   // Waits until the server has the batch's events, then releases the lock.
+  // Modifier keys the batch let go are pressed again first.
   void end_batch();
+
+  // Into the input stream: whether the server's group, locks or modifiers
+  // held by others differ from those the layout was read under (a round
+  // trip; under a server grab nothing changes before the next key).
+  bool state_moved();
+  // Follows such a change: the layout of the group and locks now on, and
+  // modifier keys held by others let go for the rest of the batch.
+  Status follow_state();
 
   // The key in the layout; none when the layout lacks the keysym.
   std::optional<KeyStroke> existing(KeySymbol keysym) const;
+  // The same, counted as a use of a borrowed keycode; nothing is bound.
+  std::optional<KeyStroke> in_use(KeySymbol keysym);
   bool can_borrow() const { return !spare_.empty() || !borrowed_.empty(); }
   bool has_borrowed() const { return !borrowed_.empty(); }
-  // Other live processes hold spare keycodes; one may come free.
-  bool others_borrowing() const { return others_borrowing_; }
+  // How many spare keycodes other live processes hold; one may come free.
+  std::size_t others_holding() const { return taken_.size(); }
   // The key in the layout, else a spare keycode mapped to the keysym. The
   // keysyms the batch needs next (`upcoming`) decide which borrowed keycode
   // to rebind when none is free, and are bound along with this one.
@@ -125,6 +139,12 @@ class KeyboardMap {
   using Records = std::vector<Record>;
 
   Status lock(std::chrono::milliseconds wait);
+  void unlock();
+  void read_modifier_keys();
+  // The modifiers of `base_mods` that keys of others hold (not the batch's own).
+  unsigned int held_by_others(unsigned int base_mods) const;
+  Status release_held_modifiers();
+  void press_released_again();
   void give_back(bool wait_until_settled);
   void note_use(unsigned int keycode);
   // Binds the missing keysyms of `wanted` (the first is needed now): on a
@@ -144,19 +164,23 @@ class KeyboardMap {
   unsigned long own_space();
 
   XConnection& x_;
-  std::optional<kiv::base::LockFile> lock_;
+  bool locked_ = false;           // this process holds the display's keyboard lock
+  unsigned long lock_window_ = 0;  // the lock selection's owner while held
   std::map<KeySymbol, KeyStroke> layout_;  // read from the server, not from Xlib's caches
   std::vector<unsigned int> spare_;
   std::vector<Borrowed> borrowed_;
   // A process holds at most half of the spare keycodes, so that a second
   // typist always finds some; beyond that it reuses its own.
   std::size_t max_borrowed_ = 1;
-  bool others_borrowing_ = false;
   KeyTarget target_ = KeyTarget::input_stream;
   unsigned int group_state_ = 0;  // the active group in bits 13 and 14
   bool caps_locked_ = false;      // Caps Lock is on and the batch goes into the input stream
   std::set<unsigned int> taken_;  // keycodes other live processes borrowed
   std::set<unsigned int> down_;   // keycodes whose key a batch holds down
+  unsigned int layout_group_ = 0;  // the group and locks the layout was read under
+  unsigned int layout_locks_ = 0;
+  std::map<unsigned int, unsigned int> modifier_keys_;  // keycode: the modifier bits it sets
+  std::vector<unsigned int> released_;  // modifier keys of others let go for this batch
 };
 
 }  // namespace kiv::platform::linux_x11

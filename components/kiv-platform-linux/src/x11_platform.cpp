@@ -217,13 +217,16 @@ class X11Platform final : public Platform,
       };
       if (target.window == 0 || target.window > 0xffffffffULL) return not_found();
       const auto window = static_cast<::Window>(target.window);
-      {
+      auto present = [&] {
         ErrorTrap trap(x.display());
         XWindowAttributes a{};
-        if (!XGetWindowAttributes(x.display(), window, &a) || trap.failed()) return not_found();
-      }
-      if (window_pid(x, window) != target.pid) return not_found();
-      return linux_x11::post_to_window(x, *keyboard_, window, events);
+        return XGetWindowAttributes(x.display(), window, &a) && !trap.failed() && window_pid(x, window) == target.pid;
+      };
+      if (!present()) return not_found();
+      auto sent = linux_x11::post_to_window(x, *keyboard_, window, events);
+      // A window that went away while its events were sent is reported as gone.
+      if (!sent.ok() && x.alive() && !present()) return not_found();
+      return sent;
     });
     return posted;
   }
@@ -272,33 +275,30 @@ class X11Platform final : public Platform,
   // The clipboard waits for other programs within its own limit; the
   // watchdog only catches a server that stops answering.
   Result<PasteboardContents> read() override {
-    return with_x([&](XConnection& x) { return read_clipboard(x, options_.timeout); }, 2 * options_.timeout);
+    auto contents =
+        with_x([&](XConnection& x) { return read_clipboard(x, options_.timeout); }, 2 * options_.timeout);
+    std::lock_guard served(clipboard_mutex_);
+    if (contents.ok()) last_read_ = *contents;
+    return contents;
   }
 
-  // X holds one item per selection: the first item is served, the others are dropped.
   Status write(const PasteboardContents& contents) override {
-    std::lock_guard served(clipboard_mutex_);
-    std::lock_guard lock(mutex_);
-    clipboard_owner_.reset();
-    holder_answers_.reset();
-    if (contents.items.empty() || contents.items.front().representations.empty()) {
-      auto x = connect(options_.timeout);
-      if (!x.ok()) return kiv::base::err(x.error());
-      return clear_clipboard(**x);
+    {
+      std::lock_guard served(clipboard_mutex_);
+      last_read_.reset();
     }
-    if (clipboard_holder_) {
-      auto x = connect(options_.timeout);
-      if (!x.ok()) return kiv::base::err(x.error());
-      auto holder =
-          start_clipboard_holder(*clipboard_holder_, (*x)->name(), contents.items.front(), options_.timeout);
-      if (!holder.ok()) return kiv::base::err(holder.error());
-      holder_answers_ = std::move(*holder);
-      return ok();
+    return put(contents, std::nullopt);
+  }
+
+  // After a read, the holder watches this process: should it end before the
+  // clipboard is written again, the holder puts back what the read found.
+  Status lend(const PasteboardContents& contents) override {
+    std::optional<PasteboardItem> before;
+    {
+      std::lock_guard served(clipboard_mutex_);
+      if (last_read_) before = last_read_->items.empty() ? PasteboardItem{} : last_read_->items.front();
     }
-    auto owner = ClipboardOwner::start(display_name(), contents.items.front(), options_.timeout);
-    if (!owner.ok()) return kiv::base::err(owner.error());
-    clipboard_owner_ = std::move(*owner);
-    return ok();
+    return put(contents, std::move(before));
   }
 
   // Holds only the clipboard's own lock: other calls go on meanwhile.
@@ -347,6 +347,35 @@ class X11Platform final : public Platform,
       return kiv::base::err(connection_lost(name));
     }
     return result;
+  }
+
+  // X holds one item per selection: the first item is served, the others
+  // are dropped. The holder of what was there before lets go once the new
+  // contents are in place (it may be guarding them for this process).
+  Status put(const PasteboardContents& contents, std::optional<PasteboardItem> restore_if_ended) {
+    std::lock_guard served(clipboard_mutex_);
+    std::lock_guard lock(mutex_);
+    auto previous_answers = std::move(holder_answers_);
+    holder_answers_.reset();
+    clipboard_owner_.reset();
+    if (contents.items.empty() || contents.items.front().representations.empty()) {
+      auto x = connect(options_.timeout);
+      if (!x.ok()) return kiv::base::err(x.error());
+      return clear_clipboard(**x);
+    }
+    if (clipboard_holder_) {
+      auto x = connect(options_.timeout);
+      if (!x.ok()) return kiv::base::err(x.error());
+      auto holder = start_clipboard_holder(*clipboard_holder_, (*x)->name(), contents.items.front(),
+                                           std::move(restore_if_ended), options_.timeout);
+      if (!holder.ok()) return kiv::base::err(holder.error());
+      holder_answers_ = std::move(*holder);
+      return ok();
+    }
+    auto owner = ClipboardOwner::start(display_name(), contents.items.front(), options_.timeout);
+    if (!owner.ok()) return kiv::base::err(owner.error());
+    clipboard_owner_ = std::move(*owner);
+    return ok();
   }
 
   template <typename F>
@@ -457,6 +486,7 @@ class X11Platform final : public Platform,
   std::mutex watch_mutex_;
   std::unique_ptr<InterruptWatch> interrupt_watch_;  // made when typing first starts
   std::optional<HolderAnswers> holder_answers_;       // or the holder process that serves it
+  std::optional<PasteboardContents> last_read_;       // what `read` found last, until the next write
   // These come from the desktop-services module, loaded on first use.
   std::unique_ptr<Accessibility> accessibility_ = make_accessibility_proxy(
       desktop_services,

@@ -11,8 +11,11 @@ namespace {
 
 TEST(ClipboardHolderWire, RoundTripsEveryRepresentation) {
   std::vector<HolderRequest> requests{
-      {":7", PasteboardItem{{{"UTF8_STRING", {'h', 'i'}}, {"image/png", {0, 255, 0}}, {"text/plain", {}}}}},
-      {"", PasteboardItem{}},
+      {":7", PasteboardItem{{{"UTF8_STRING", {'h', 'i'}}, {"image/png", {0, 255, 0}}, {"text/plain", {}}}},
+       std::nullopt},
+      {"", PasteboardItem{}, std::nullopt},
+      {":7", PasteboardItem{{{"UTF8_STRING", {'s'}}}}, PasteboardItem{{{"UTF8_STRING", {'o', 'l', 'd'}}}}},
+      {":7", PasteboardItem{{{"UTF8_STRING", {'s'}}}}, PasteboardItem{}},
   };
   for (const auto& request : requests) {
     EXPECT_EQ(decode_holder_request(encode_holder_request(request)), request);
@@ -20,7 +23,7 @@ TEST(ClipboardHolderWire, RoundTripsEveryRepresentation) {
 }
 
 TEST(ClipboardHolderWire, RefusesDamagedBytes) {
-  auto bytes = encode_holder_request({":7", PasteboardItem{{{"UTF8_STRING", {'h', 'i'}}}}});
+  auto bytes = encode_holder_request({":7", PasteboardItem{{{"UTF8_STRING", {'h', 'i'}}}}, std::nullopt});
   std::vector<std::vector<std::uint8_t>> damaged(5, bytes);
   damaged[0].resize(bytes.size() - 1);  // cut short
   damaged[1].push_back(0);              // trailing bytes

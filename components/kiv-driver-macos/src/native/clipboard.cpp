@@ -48,7 +48,9 @@ NativeActionResponse set_clipboard_text(std::string text) {
   platform::PasteboardItem item;
   item.representations.emplace_back(platform::kPlainTextType, std::vector<std::uint8_t>(text.begin(), text.end()));
   auto desktop = current_platform();
-  if (!desktop || !desktop->pasteboard().write(platform::PasteboardContents{{std::move(item)}}).ok()) {
+  // The text is there for a paste: the clipboard is put back afterwards,
+  // and by the desktop should this process end first.
+  if (!desktop || !desktop->pasteboard().lend(platform::PasteboardContents{{std::move(item)}}).ok()) {
     return nativeActionError("failed to set clipboard text", "retry clipboard write");
   }
   return nativeActionOk();

@@ -81,6 +81,20 @@ std::optional<kiv::platform::WindowId> windowOfProcess(kiv::platform::Platform& 
   return owned->front().id;
 }
 
+// The desktop's own account of a keyboard failure that names its cause (a
+// window gone, a time-out, no spare keycode for a character), or of a window
+// it will not post to; nothing for other failures, which keep the fixed text.
+std::optional<NativeActionResponse> namedKeyboardFailure(const kiv::platform::Status& posted) {
+  if (posted.ok()) return std::nullopt;
+  if (auto unreachable = unreachableWindowFailure(posted)) return unreachable;
+  if (auto vanished = vanishedWindowFailure(posted)) return vanished;
+  const auto& error = posted.error();
+  const bool explained = error.kind == kiv::platform::ErrorKind::timed_out ||
+                         error.kind == kiv::platform::ErrorKind::invalid_argument;
+  if (explained && !error.recovery_hint.empty()) return nativeActionError(error.message, error.recovery_hint);
+  return std::nullopt;
+}
+
 // How long one run of characters holds the desktop's keyboard at most.
 constexpr auto kRunSpan = std::chrono::milliseconds(250);
 
@@ -157,16 +171,16 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     if (!posted.ok() && kiv::base::interrupt_signal() != 0) {
       return nativeActionError(posted.error().message, "type the rest again");
     }
-    if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
     if (!posted.ok()) {
       // A run that cannot be expressed posted nothing: its characters go one
       // by one, so the ones before the failing character stay typed.
-      if (to - from == 1 || posted.error().kind != kiv::platform::ErrorKind::invalid_argument) return failed();
+      if (to - from == 1 || posted.error().kind != kiv::platform::ErrorKind::invalid_argument) {
+        return namedKeyboardFailure(posted).value_or(failed());
+      }
       for (std::size_t i = from; i < to; ++i) {
         if (auto one = post_run(i, i + 1); !one.ok()) {
           if (kiv::base::interrupt_signal() != 0) return nativeActionError(one.error().message, "type the rest again");
-          if (auto unreachable = unreachableWindowFailure(one)) return *unreachable;
-          return failed();
+          return namedKeyboardFailure(one).value_or(failed());
         }
       }
     }
@@ -184,10 +198,7 @@ NativeActionResponse pressKeys(kiv::platform::Platform* platform, const Keyboard
   auto events = keyCombination(key_codes);
   if (!events || !platform) return failed();
   // The desktop checks every key before it posts the first, so a failure posts nothing.
-  if (auto posted = delivery.post(*platform, *events); !posted.ok()) {
-    if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
-    return failed();
-  }
+  if (auto posted = delivery.post(*platform, *events); !posted.ok()) return namedKeyboardFailure(posted).value_or(failed());
   platform->input().settle_keyboard();
   return nativeActionOk();
 }

@@ -40,9 +40,7 @@ milliseconds clickInterval(std::uint64_t interval_ms) {
 // A window that is gone, or that the named process does not own, is named
 // as not found rather than blamed on permissions.
 NativeActionResponse postFailure(const kiv::platform::Status& posted, const std::string& message) {
-  if (posted.error().kind == kiv::platform::ErrorKind::not_found) {
-    return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
-  }
+  if (auto vanished = vanishedWindowFailure(posted)) return *vanished;
   if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
   return nativeActionError(message, kGrantAndRetry);
 }

@@ -11,4 +11,9 @@ std::optional<NativeActionResponse> unreachableWindowFailure(const kiv::platform
   return nativeActionError(error.message, error.recovery_hint);
 }
 
+std::optional<NativeActionResponse> vanishedWindowFailure(const kiv::platform::Status& posted) {
+  if (posted.ok() || posted.error().kind != kiv::platform::ErrorKind::not_found) return std::nullopt;
+  return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
+}
+
 }  // namespace kiv::driver_macos::native

@@ -13,4 +13,9 @@ namespace kiv::driver_macos::native {
 // failure, which keeps the caller's fixed text.
 std::optional<NativeActionResponse> unreachableWindowFailure(const kiv::platform::Status& posted);
 
+// A window that is gone, or that the named process does not own, named as
+// not found with the hint to list the windows again, rather than blamed on
+// permissions; nothing for any other failure.
+std::optional<NativeActionResponse> vanishedWindowFailure(const kiv::platform::Status& posted);
+
 }  // namespace kiv::driver_macos::native

@@ -33,6 +33,9 @@ class Pasteboard {
   // Replaces the whole clipboard; empty contents clear it. The contents stay
   // available until another owner takes the clipboard.
   virtual Status write(const PasteboardContents& contents) = 0;
+  // Like `write`, for a paste after a `read`: should this process end before it writes the clipboard
+  // again, what that read found comes back. Without a read since the last write, a `write`.
+  virtual Status lend(const PasteboardContents& contents) { return write(contents); }
   // Waits until another client has asked for the data of what `write` last
   // put on the clipboard (a data type, not only the list of types), at most
   // `limit`. True once that has happened, also before the call; false when

@@ -17,6 +17,10 @@ using KeySymbol = std::uint32_t;
 // none for codes without an X key (for example function, 63).
 std::optional<KeySymbol> keysym_for_key_code(KeyCode code);
 
+// The keysym of a character key of a US layout pressed with Shift ('?' for
+// the slash key, 'A' for the A key); none for keys that are no character.
+std::optional<KeySymbol> shifted_keysym_for_key_code(KeyCode code);
+
 // The keysym that types one Unicode code point: Latin-1 as itself, others
 // as 0x01000000 + code point; line feed and carriage return are Return, tab
 // Tab, backspace BackSpace, escape Escape; other control characters none.
