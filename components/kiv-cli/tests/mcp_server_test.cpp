@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,7 +309,9 @@ TEST(CallPoolTest, RunsAtMostTheCapAndQueuesTheRestInOrder) {
   {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 2; });
-    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    // The first two start on two threads at once, in either order.
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(std::set<int>(order.begin(), order.end()), (std::set<int>{0, 1}));
     open = true;
     changed.notify_all();
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 6 && running == 0; });
