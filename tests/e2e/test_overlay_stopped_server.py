@@ -6,21 +6,21 @@ again. A server that dies while its connection is set up fails the command
 naming the display. Witnesses: xwininfo, the server's own stop."""
 
 import json
-import os
 import signal
 import struct
 import subprocess
 import threading
 import unittest
+from pathlib import Path
 
 import kivtest
 from desktop_witness import DesktopCommandTest
 from fake_x_server import listen_on_free_display
+from server_stops import HARNESS_LIMIT, ServerStops
 from test_mcp import Server, call
 from test_overlay_commands import overlay_window
+from x_proxy import XProxy
 
-# The harness's limit for a command whose X calls are bounded by 10 s.
-HARNESS_LIMIT = 40
 WAIT = 30.0
 # A fade-in that lasts far longer than any witness needs to see the window:
 # the server is stopped while the overlay is still being drawn.
@@ -28,44 +28,25 @@ OUTLINE = ["overlay.outline", "--x", "20", "--y", "20", "--width", "400", "--hei
            "--motion-duration-ms", "60000", "--hold-duration-ms", "30000"]
 
 
-class StoppedServerOverlayTest(DesktopCommandTest):
+class StoppedServerOverlayTest(ServerStops, DesktopCommandTest):
     desktop_options = {"window_manager": False, "compositor": False}
-
-    def setUp(self):
-        super().setUp()
-        self.server = self.desktop.server_process()
-        self.addCleanup(self.resume)
-
-    def resume(self):
-        if self.server.poll() is None:
-            os.kill(self.server.pid, signal.SIGCONT)
-
-    def start_kiv(self, *args):
-        proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", *args, "--json"], cwd=self.work, env=self.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
-        return proc
 
     def stop_once_shown(self, name):
         """Stops the server once the overlay window `name` is on screen."""
         kivtest.wait_until(lambda: overlay_window(self.desktop, name), f"the overlay window {name}")
-        os.kill(self.server.pid, signal.SIGSTOP)
+        self.stop_server()
 
-    def ended(self, proc):
-        try:
-            out, err = proc.communicate(timeout=HARNESS_LIMIT)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.communicate()
-            self.fail(f"the overlay did not end within {HARNESS_LIMIT} s of the server's stop")
-        finally:
-            self.resume()
-        return proc.returncode, json.loads(out), err
+    def outline(self):
+        return self.start_kiv("invoke", *OUTLINE, "--json")
+
+    def ended_document(self, proc):
+        returncode, out, err = self.ended(proc)
+        return returncode, json.loads(out), err
 
     def test_an_overlay_fails_when_the_server_stops_and_its_window_goes(self):
-        proc = self.start_kiv(*OUTLINE)
+        proc = self.outline()
         self.stop_once_shown("kiv-outline-0")
-        returncode, document, err = self.ended(proc)
+        returncode, document, err = self.ended_document(proc)
         self.assertEqual(returncode, 1, err)
         self.assertEqual(document["status"], "failed")
         self.assertIn(f"X display {self.desktop.display} did not answer within 10000 ms", document["failure"])
@@ -73,10 +54,10 @@ class StoppedServerOverlayTest(DesktopCommandTest):
         kivtest.wait_until(lambda: overlay_window(self.desktop, "kiv-outline-0") is None, "the window gone")
 
     def test_an_interrupt_ends_an_overlay_stuck_on_a_stopped_server(self):
-        proc = self.start_kiv(*OUTLINE)
+        proc = self.outline()
         self.stop_once_shown("kiv-outline-0")
         proc.send_signal(signal.SIGINT)
-        returncode, document, err = self.ended(proc)
+        returncode, document, err = self.ended_document(proc)
         self.assertEqual(returncode, 1, err)
         self.assertEqual(document["status"], "failed")
         # Ended by the interrupt, not by the server's time-out.
@@ -110,6 +91,71 @@ class StoppedServerOverlayTest(DesktopCommandTest):
         mcp.close()
         self.assertEqual(mcp.wait(), 0)
 
+
+class CaptureOverlayStoppedServerTest(ServerStops, DesktopCommandTest):
+    """A capture shows its frame after the picture is taken. kiv reaches the
+    server through a proxy that holds the frame's first map request: the
+    server is stopped (or grabbed by another client) while the frame is being
+    put on screen, and the capture still ends, its picture stored and the
+    overlay reported unavailable naming the display."""
+
+    desktop_options = {"compositor": False}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.desktop.spawn("dialog", ["xmessage", "-title", "Stopped capture", "-geometry", "300x120+40+40",
+                                         "Hello"])
+            cls.desktop.wait_for_window("Stopped capture")
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    def capture(self, *args):
+        """kiv invoke ARGS through a new proxy that holds the frame's map."""
+        self.proxy = XProxy(self.desktop.display)
+        self.addCleanup(self.proxy.close)
+        proc = self.start_kiv("invoke", *args, env=dict(self.env, DISPLAY=self.proxy.display))
+        kivtest.wait_until(self.proxy.held.is_set, "the capture frame's map request", timeout=WAIT)
+        return proc
+
+    def assert_stored_without_overlay(self, returncode, out, err):
+        self.assertEqual((returncode, err), (0, ""), out)
+        lines = out.splitlines()
+        overlay = [line for line in lines if line.startswith("  Overlay: ")]
+        self.assertEqual(len(overlay), 1, out)
+        self.assertTrue(overlay[0].startswith("  Overlay: unavailable: "), overlay)
+        self.assertIn(f"X display {self.proxy.display} did not answer within 10000 ms", overlay[0])
+        stored = [line.split(": ", 1)[1] for line in lines if line.startswith("  kiv.driver.")]
+        self.assertEqual(len(stored), 1, out)
+        self.assertTrue(Path(stored[0]).is_file(), stored)
+
+    def test_captures_end_when_the_server_stops_under_their_frame(self):
+        for args in (["display.capture"], ["window.capture", "--title", "Stopped capture"]):
+            with self.subTest(command=args[0]):
+                proc = self.capture(*args)
+                self.stop_server()
+                self.proxy.release()
+                self.assert_stored_without_overlay(*self.ended(proc))
+
+    def test_a_capture_ends_when_another_client_grabs_the_server_under_its_frame(self):
+        proc = self.capture("display.capture")
+        grabber = self.grab_server()
+        self.proxy.release()
+        self.assert_stored_without_overlay(*self.ended(proc))
+        grabber.kill()
+        grabber.wait()
+
+    def test_an_interrupt_ends_a_capture_whose_frame_waits_on_a_stopped_server(self):
+        proc = self.capture("display.capture", "--json")
+        self.stop_server()
+        self.proxy.release()
+        proc.send_signal(signal.SIGINT)
+        returncode, out, err = self.ended(proc)
+        self.assertEqual(returncode, 1, err)
+        document = json.loads(out)
+        self.assertEqual((document["status"], document["failure"]), ("failed", "invoke cancelled"))
 
 def setup_reply():
     """A connection set-up answer of a small but complete X server."""
