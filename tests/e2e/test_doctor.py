@@ -16,6 +16,8 @@ ALL_CLEAR = "KIV can capture this X display and synthesise input on it."
 NO_COMPOSITE = ("The window capture probe did not establish that the X server offers the Composite "
                 "extension; covered windows may not be capturable.")
 NO_SERVER = "Set DISPLAY to a running X server that offers the XTEST extension, then rerun this check."
+NO_SERVER_NO_COMPOSITE = ("Set DISPLAY to a running X server that offers the XTEST and Composite extensions, "
+                          "then rerun this check.")
 ENABLE_COMPOSITE = ("Enable the Composite extension of the X server to capture covered windows, then rerun "
                     "this check.")
 MACOS_WORDS = ["Grant", "macOS", "TCC", "CGPreflightScreenCaptureAccess", "ScreenCaptureKit"]
@@ -103,6 +105,16 @@ class DoctorTest(unittest.TestCase):
         self.assertEqual(report["recommendation"], ENABLE_COMPOSITE)
         self.assertIn("warning: " + NO_COMPOSITE, text)
         self.assertIn("recommendation: " + ENABLE_COMPOSITE, text)
+
+    def test_a_server_with_neither_xtest_nor_composite_is_told_to_offer_both(self):
+        with Desktop(window_manager=False, compositor=False,
+                     extra_args=["-extension", "XTEST", "-extension", "Composite"]) as desktop:
+            report = self.doctor_json(desktop.display)
+            text = self.doctor(desktop.display).splitlines()
+        self.assertEqual((report["accessibility"], report["screen_capture_kit"]), ("missing", "failed"))
+        self.assertEqual(report["warnings"], [NO_COMPOSITE])
+        self.assertEqual(report["recommendation"], NO_SERVER_NO_COMPOSITE)
+        self.assertIn("recommendation: " + NO_SERVER_NO_COMPOSITE, text)
 
 
 if __name__ == "__main__":

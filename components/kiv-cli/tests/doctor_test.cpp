@@ -105,6 +105,17 @@ TEST(Doctor, RecommendationWarningsAndAllOkFollowTheStatusesOnBothPlatforms) {
   }
 }
 
+// The window capture probe fails, naming the missing extension, on a server
+// without Composite; without a display it fails for want of a server.
+TEST(Doctor, AServerWithNeitherXtestNorCompositeIsToldToOfferBoth) {
+  auto neither = check("missing", "granted", "failed", "the X server offers no Composite extension");
+  EXPECT_EQ(neither.recommendation, kLinuxNoServerNoComposite);
+  EXPECT_EQ(neither.warnings, std::vector<std::string>{kLinuxCompositeWarning});
+  EXPECT_EQ(check("missing", "missing", "failed", "cannot open X display (unset)").recommendation, kLinuxNoServer);
+  EXPECT_EQ(check("granted", "granted", "failed", "the X server offers no Composite extension").recommendation,
+            kLinuxEnableComposite);
+}
+
 TEST(Doctor, JsonShapeIsTheSameOnBothPlatforms) {
   auto keys = [](const std::string& json) {
     std::vector<std::string> out;

@@ -24,7 +24,7 @@ PermissionReport permissions_of(XConnection* x, const Error* connection) {
                                        : PermissionProbe{PermissionState::missing, pixel.error().message};
   report.window_capture = x->extensions().composite
                               ? PermissionProbe{PermissionState::granted, {}}
-                              : PermissionProbe{PermissionState::failed, "the X server offers no Composite extension"};
+                              : PermissionProbe{PermissionState::failed, kNoWindowCaptureExtension};
   report.automation = {PermissionState::granted, {}};
   return report;
 }

@@ -8,6 +8,7 @@
 
 #include "kiv/base/json.hpp"
 #include "kiv/cli_common/output.hpp"
+#include "kiv/platform/permissions.hpp"
 
 namespace kiv::cli::commands::doctor {
 
@@ -61,9 +62,17 @@ std::vector<std::string> linux_warnings(const std::string& preflight, const std:
   return {};
 }
 
-std::string linux_recommendation(const std::string& accessibility, const std::string& capture_kit) {
+// The window capture probe fails (rather than reports "missing") when the server
+// lacks Composite; its detail tells that apart from a probe that could not run.
+bool composite_missing(const std::string& capture_kit, const std::optional<std::string>& detail) {
+  return capture_kit == "missing" ||
+         (capture_kit == "failed" && detail == std::string(kiv::platform::kNoWindowCaptureExtension));
+}
+
+std::string linux_recommendation(const std::string& accessibility, const std::string& capture_kit,
+                                 const std::optional<std::string>& capture_kit_detail) {
   if (accessibility == "missing") {
-    return capture_kit == "missing"
+    return composite_missing(capture_kit, capture_kit_detail)
                ? "Set DISPLAY to a running X server that offers the XTEST and Composite extensions, then rerun this "
                  "check."
                : "Set DISPLAY to a running X server that offers the XTEST extension, then rerun this check.";
@@ -103,7 +112,8 @@ PermissionCheckReport permission_check_from(const kiv::driver_macos::native::per
   report.warnings = macos ? macos_warnings(probe.screen_recording, probe.screen_capture_kit)
                           : linux_warnings(probe.screen_recording, probe.screen_capture_kit);
   report.recommendation = macos ? macos_recommendation(probe.accessibility, probe.screen_capture_kit)
-                                : linux_recommendation(probe.accessibility, probe.screen_capture_kit);
+                                : linux_recommendation(probe.accessibility, probe.screen_capture_kit,
+                                                       probe.screen_capture_kit_error);
   return report;
 }
 

@@ -9,6 +9,9 @@ namespace kiv::platform {
 
 enum class PermissionState { granted, missing, timed_out, failed };
 
+// The window capture probe's detail when the display lacks the extension it needs.
+inline constexpr const char* kNoWindowCaptureExtension = "the X server offers no Composite extension";
+
 struct PermissionProbe {
   PermissionState state = PermissionState::missing;
   std::optional<std::string> detail;  // why, when not granted
