@@ -125,6 +125,16 @@ class TransportTest(MediaTest):
             "Command: play", "Verified: no", "Before: paused: " + SUMMARY, "After: paused: " + SUMMARY])
         self.assertEqual(self.playerctl("status"), "Paused")
 
+    def test_a_player_that_does_not_answer_the_command_is_named(self):
+        self.bus.player("--silent-commands")
+        document = self.kiv_json("mediaControl.pause", returncode=1)
+        self.assertEqual(document["failure_details"]["code"], "command_failed")
+        failure = document["failure"]
+        self.assertTrue(failure.startswith("media command pause failed: player org.mpris.MediaPlayer2.kivfake did "
+                                           "not answer MPRIS Pause ("), failure)
+        self.assertTrue(failure.endswith("); recovery=retry when the player answers"), failure)
+        self.assertEqual(self.playerctl("status"), "Paused")
+
     def test_refusals_and_dry_runs(self):
         self.bus.player()
         document = self.kiv_json("mediaControl.pause", "--target", "app:x", returncode=1)

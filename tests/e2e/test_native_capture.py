@@ -131,9 +131,9 @@ class PermissionProbeTest(unittest.TestCase):
     def test_a_server_that_never_answers_times_the_probe_out(self):
         with SilentServer() as server:
             self.assertEqual(probe(server.display, "probe_permissions"),
-                             {"screen_recording": 1, "screen_capture_kit": 2,
+                             {"screen_recording": 2, "screen_capture_kit": 2,
                               "screen_capture_kit_error": "ScreenCaptureKit permission probe timed out after 3 seconds",
-                              "accessibility": 1})
+                              "accessibility": 2})
 
 
 if __name__ == "__main__":

@@ -104,11 +104,11 @@ class PointerChecksTest(PointerTest):
     def test_click_without_a_desktop_fails(self):
         result = self.kiv("input.clickPoint", "1", "2")
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"macos native click_point failed: failed to create mouse click event; "
-                      b"recovery=grant Accessibility permission and retry", result.stdout + result.stderr)
+        self.assertIn(b"macos native click_point failed: cannot open X display (unset); "
+                      b"recovery=set DISPLAY to a running X server and retry", result.stdout + result.stderr)
         document = self.kiv_json("input.clickPoint", "1", "2", returncode=1)
-        self.assertEqual(document["failure"], "macos native click_point failed: failed to create mouse click "
-                                              "event; recovery=grant Accessibility permission and retry")
+        self.assertEqual(document["failure"], "macos native click_point failed: cannot open X display (unset); "
+                                              "recovery=set DISPLAY to a running X server and retry")
         self.assertEqual(self.artifact_files(), [])
 
 

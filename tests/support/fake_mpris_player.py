@@ -2,7 +2,8 @@
 """A media player for tests: owns org.mpris.MediaPlayer2.<suffix> on the
 session bus (DBUS_SESSION_BUS_ADDRESS) and exports the MPRIS root and player
 interfaces. Play, Pause, PlayPause, Next and Previous change its state and
-signal PropertiesChanged. Prints "ready" once it owns its name."""
+signal PropertiesChanged (with --silent-commands they are never answered).
+Prints "ready" once it owns its name."""
 
 import argparse
 import sys
@@ -25,6 +26,7 @@ class Player(dbus.service.Object):
         self.options = options
         self.status = options.status
         self.track = 0
+        self.unanswered = []
 
     def metadata(self):
         o = self.options
@@ -103,29 +105,36 @@ class Player(dbus.service.Object):
         self.track = (self.track + by) % len(self.options.titles)
         self.PropertiesChanged(PLAYER, {"Metadata": self.metadata()}, [])
 
-    @dbus.service.method(PLAYER)
-    def Play(self):
-        self.set_status("Playing")
+    def command(self, action, reply):
+        if self.options.silent_commands:
+            self.unanswered.append(reply)  # kept, never called
+            return
+        action()
+        reply()
 
-    @dbus.service.method(PLAYER)
-    def Pause(self):
-        self.set_status("Paused")
+    @dbus.service.method(PLAYER, async_callbacks=("reply", "error"))
+    def Play(self, reply, error):
+        self.command(lambda: self.set_status("Playing"), reply)
 
-    @dbus.service.method(PLAYER)
-    def PlayPause(self):
-        self.set_status("Paused" if self.status == "Playing" else "Playing")
+    @dbus.service.method(PLAYER, async_callbacks=("reply", "error"))
+    def Pause(self, reply, error):
+        self.command(lambda: self.set_status("Paused"), reply)
 
-    @dbus.service.method(PLAYER)
-    def Stop(self):
-        self.set_status("Stopped")
+    @dbus.service.method(PLAYER, async_callbacks=("reply", "error"))
+    def PlayPause(self, reply, error):
+        self.command(lambda: self.set_status("Paused" if self.status == "Playing" else "Playing"), reply)
 
-    @dbus.service.method(PLAYER)
-    def Next(self):
-        self.step(1)
+    @dbus.service.method(PLAYER, async_callbacks=("reply", "error"))
+    def Stop(self, reply, error):
+        self.command(lambda: self.set_status("Stopped"), reply)
 
-    @dbus.service.method(PLAYER)
-    def Previous(self):
-        self.step(-1)
+    @dbus.service.method(PLAYER, async_callbacks=("reply", "error"))
+    def Next(self, reply, error):
+        self.command(lambda: self.step(1), reply)
+
+    @dbus.service.method(PLAYER, async_callbacks=("reply", "error"))
+    def Previous(self, reply, error):
+        self.command(lambda: self.step(-1), reply)
 
     @dbus.service.method(PLAYER, in_signature="x")
     def Seek(self, offset):
@@ -152,6 +161,8 @@ def main():
     parser.add_argument("--position", type=int, default=12_500_000)
     parser.add_argument("--rate", type=float, default=1.0)
     parser.add_argument("--ignore-commands", action="store_true")
+    parser.add_argument("--silent-commands", action="store_true",
+                        help="serve the properties but never answer a transport command")
     parser.add_argument("--never-answer", action="store_true",
                         help="own the name but never serve a request")
     options = parser.parse_args()

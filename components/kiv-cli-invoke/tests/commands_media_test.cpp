@@ -171,8 +171,9 @@ TEST(MediaCommands, RefusalsFailuresAndDryRuns) {
   players.send_failure = kiv::platform::Error{kiv::platform::ErrorKind::failed, "refused", ""};
   EXPECT_EQ(failure_of(media_control_body(input_for("mediaControl.pause"), MediaCommand::Pause, &players)),
             std::make_pair(FailureCode::CommandFailed,
-                           std::string("macos now-playing read failed: MPRIS Pause on org.mpris.MediaPlayer2.kivfake "
-                                       "failed: refused; recovery=retry the now-playing read")));
+                           std::string("media command pause failed: MPRIS Pause on org.mpris.MediaPlayer2.kivfake "
+                                       "failed: refused; recovery=check that the player takes this command now and "
+                                       "retry")));
 }
 
 }  // namespace

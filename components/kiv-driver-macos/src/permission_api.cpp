@@ -4,6 +4,13 @@ namespace kiv::driver_macos {
 
 using kiv::driver_common::PermissionStatus;
 
+namespace {
+
+constexpr const char* kNoAnswer =
+    "the desktop did not answer the permission probe in time; recovery=retry when the X server answers";
+
+}  // namespace
+
 PermissionStatus permission_status_from_name(std::string_view name) {
   if (name == "granted") return PermissionStatus::Granted;
   if (name == "missing") return PermissionStatus::Missing;
@@ -18,6 +25,8 @@ PermissionApi::PermissionApi(NativeProbe native, std::shared_ptr<foreground::For
 
 kiv::base::Result<kiv::driver_common::PermissionProbe, kiv::driver_common::DriverError> PermissionApi::probe() const {
   const native::permission::NativePermissionReport report = native_();
+  // Only a desktop that did not answer times the trust to post input out: nothing was learnt.
+  if (report.accessibility == "timed_out") return kiv::base::err(kiv::driver_common::DriverError::backend(kNoAnswer));
   kiv::driver_common::PermissionProbe probe;
   probe.screen_recording = permission_status_from_name(report.screen_recording);
   probe.screen_capture_kit = permission_status_from_name(report.screen_capture_kit);

@@ -27,7 +27,6 @@ using kiv::test::read_xev_log;
 using kiv::test::XevEvent;
 
 const native::NativeActionResponse kOk{true, std::nullopt, std::nullopt};
-const std::string kGrant = "grant Accessibility permission and retry";
 
 class NativeInputOnX : public ::testing::Test {
  protected:
@@ -311,15 +310,17 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TypingIntoAnEntry, ::testing::Values("us", "de
 
 // ---------------------------------------------------------------- no display
 
+// The display's own text and hint, never a permission to grant.
 TEST(NativeInputWithoutDisplay, EveryCallAnswersItsFailure) {
   ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
   native::install_platform(kiv::platform::linux_x11::make_x11_platform({}));
-  EXPECT_EQ(bridge::click_point(250, 200, 0, 2, 200),
-            (native::NativeActionResponse{false, "failed to create mouse click event", kGrant}));
-  EXPECT_EQ(bridge::move_point(10, 20, 0), (native::NativeActionResponse{false, "failed to create mouse move event", kGrant}));
-  EXPECT_EQ(bridge::scroll_point(10, 20, 0, 40), (native::NativeActionResponse{false, "failed to create scroll event", kGrant}));
-  EXPECT_EQ(bridge::type_text_foreground("a", 0),
-            (native::NativeActionResponse{false, "failed to create foreground keyboard event", kGrant}));
+  const native::NativeActionResponse no_display{false, "cannot open X display (unset)",
+                                                "set DISPLAY to a running X server and retry"};
+  EXPECT_EQ(bridge::click_point(250, 200, 0, 2, 200), no_display);
+  EXPECT_EQ(bridge::move_point(10, 20, 0), no_display);
+  EXPECT_EQ(bridge::scroll_point(10, 20, 0, 40), no_display);
+  EXPECT_EQ(bridge::type_text_foreground("a", 0), no_display);
+  EXPECT_EQ(bridge::press_keys_foreground({0}), no_display);
   auto location = bridge::current_mouse_location();
   EXPECT_EQ(location.error_message, "cannot open X display (unset)");
   EXPECT_EQ(location.recovery_hint, "set DISPLAY to a running X server and retry");

@@ -127,11 +127,25 @@ TEST_F(ValidateInputTarget, ChecksInOrder) {
   }
 }
 
-TEST_F(ValidateInputTarget, WithoutAccessibilityEveryCallIsDenied) {
-  fake->desktop().permissions.accessibility = {PermissionState::missing, "the X server offers no XTEST extension"};
-  for (auto pid : {selfPid(), ProcessId{999999}, ProcessId{0}}) {
-    expectFailure(bridge::validate_input_target(pid, 0, false), "accessibility permission denied",
-                  "grant Accessibility permission");
+// The desktop's reason, never a permission to grant: no XTEST, no display, no answer.
+TEST_F(ValidateInputTarget, WithoutAccessibilityEveryCallIsDeniedWithTheDesktopsReason) {
+  const std::string xtest = "set DISPLAY to a running X server that offers the XTEST extension and retry";
+  struct Case {
+    PermissionState state;
+    std::string message, recovery;  // the probe's detail is the message
+  };
+  const Case cases[] = {
+      {PermissionState::missing, "the X server offers no XTEST extension", xtest},
+      {PermissionState::missing, "cannot open X display (unset)", xtest},
+      {PermissionState::timed_out, "X display :9 did not answer within 3000 ms",
+       "check that the X server is responsive and not grabbed by another client, then retry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    fake->desktop().permissions.accessibility = kiv::platform::PermissionProbe{c.state, c.message};
+    for (auto pid : {selfPid(), ProcessId{999999}, ProcessId{0}}) {
+      expectFailure(bridge::validate_input_target(pid, 0, false), c.message, c.recovery);
+    }
   }
 }
 

@@ -170,7 +170,15 @@ TEST_F(InputOnFakeDesktop, AWindowThatTakesNoCoreKeysIsNamedInTheDesktopsWords) 
     p::Error error;
     NativeActionResponse typing, keys;
   };
+  const p::Error no_display{p::ErrorKind::unavailable, "cannot open X display (unset)",
+                            "set DISPLAY to a running X server and retry"};
+  const p::Error no_answer{p::ErrorKind::timed_out, "X display :9 did not answer within 10000 ms",
+                           "check that the X server is responsive and not grabbed by another client, then retry"};
+  const NativeActionResponse no_display_named{false, no_display.message, no_display.recovery_hint};
+  const NativeActionResponse no_answer_named{false, no_answer.message, no_answer.recovery_hint};
   for (const auto& c : {Case{unreachable, passed_on, passed_on},
+                        Case{no_display, no_display_named, no_display_named},
+                        Case{no_answer, no_answer_named, no_answer_named},
                         Case{{p::ErrorKind::unsupported, "no hint", ""}, typing_failed, kComboFailed},
                         Case{{p::ErrorKind::failed, "refused", "retry"}, typing_failed, kComboFailed}}) {
     fake->fail(p::FakeCall::post_to_window, c.error);

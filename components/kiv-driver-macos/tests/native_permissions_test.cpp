@@ -61,7 +61,7 @@ TEST(NativePermissions, EachStatusFollowsItsOwnProbe) {
       {"server too slow",
        {{PermissionState::timed_out, "slow"}, {PermissionState::timed_out, "slow"},
         {PermissionState::timed_out, "slow"}, {PermissionState::timed_out, "slow"}},
-       {Status::Missing, Status::TimedOut, kTimedOut, Status::Missing}},
+       {Status::TimedOut, Status::TimedOut, kTimedOut, Status::TimedOut}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +110,7 @@ TEST(NativePermissionsOnX, ASilentServerTimesOutTheCaptureProbe) {
   kiv::test::SilentXServer server;
   ASSERT_TRUE(server.ready());
   install_platform(kiv::platform::linux_x11::make_x11_platform({server.display(), std::chrono::seconds(10)}));
-  expect_probe(bridge::probe_permissions(), {Status::Missing, Status::TimedOut, kTimedOut, Status::Missing});
+  expect_probe(bridge::probe_permissions(), {Status::TimedOut, Status::TimedOut, kTimedOut, Status::TimedOut});
   install_platform(nullptr);
 }
 

@@ -92,6 +92,28 @@ TEST_F(InputOnFakeDesktop, ClickPointRestoresThePointerWhenThePostFails) {
   EXPECT_EQ(posted()[0].events, (Events{PointerMove{{5, 7}}}));
 }
 
+// A display that is gone or does not answer is named with its own hint, and
+// not asked again to move the pointer back.
+TEST_F(InputOnFakeDesktop, AnUnreachableDesktopIsNamedNotBlamedOnPermissions) {
+  const p::Error timed_out{p::ErrorKind::timed_out, "X display :9 did not answer within 10000 ms",
+                           "check that the X server is responsive and not grabbed by another client, then retry"};
+  const p::Error no_display{p::ErrorKind::unavailable, "cannot open X display (unset)",
+                            "set DISPLAY to a running X server and retry"};
+  for (const auto& error : {timed_out, no_display}) {
+    SCOPED_TRACE(error.message);
+    const auto expected = failure(error.message, error.recovery_hint);
+    fake->fail_once(p::FakeCall::post, error);
+    EXPECT_EQ(click_point(250, 200, 0, 1, 0), expected);
+    fake->fail_once(p::FakeCall::post, error);
+    EXPECT_EQ(move_point(250, 200, 0), expected);
+    fake->fail_once(p::FakeCall::post, error);
+    EXPECT_EQ(scroll_point(300, 400, 0, 40), expected);
+    fake->fail_once(p::FakeCall::post_to_window, error);
+    EXPECT_EQ(click_window_point(kPid, kWindow, 0, 0, 1, 1, 0, 1, 0, 1), expected);
+    EXPECT_TRUE(posted().empty());
+  }
+}
+
 TEST_F(InputOnFakeDesktop, ClickPointWithoutAKnownPointerEndsAtTheTarget) {
   fake->fail(p::FakeCall::pointer_location, {p::ErrorKind::failed, "no pointer", ""});
   EXPECT_EQ(click_point(250, 200, 0, 1, 0), kOk);

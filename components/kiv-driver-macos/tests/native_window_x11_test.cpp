@@ -324,8 +324,8 @@ TEST(XBareServer, ZoomIsUnsupportedAndInputTargetsAreDenied) {
 
   for (std::int64_t pid : {std::int64_t{message.pid()}, std::int64_t{999999}}) {
     auto denied = bridge::validate_input_target(pid, 0, false);
-    EXPECT_EQ(denied.error_message, "accessibility permission denied");
-    EXPECT_EQ(denied.recovery_hint, "grant Accessibility permission");
+    EXPECT_EQ(denied.error_message, "the X server offers no XTEST extension");
+    EXPECT_EQ(denied.recovery_hint, "set DISPLAY to a running X server that offers the XTEST extension and retry");
   }
   install_platform(nullptr);
 }

@@ -47,6 +47,16 @@ TEST(SessionPermissions, NativeStatusesMapByName) {
   }
 }
 
+TEST(SessionPermissions, ADesktopThatDidNotAnswerFailsTheProbe) {
+  auto foreground = std::make_shared<test::RecordingForeground>();
+  PermissionApi api([] { return NativePermissionReport{"timed_out", "timed_out", "slow", "timed_out"}; }, foreground);
+  auto probe = api.probe();
+  ASSERT_FALSE(probe.ok());
+  EXPECT_EQ(probe.error().to_string(),
+            "the desktop did not answer the permission probe in time; recovery=retry when the X server answers");
+  EXPECT_EQ(foreground->activation_checks, 0);
+}
+
 TEST(SessionPermissions, AutomationIsMissingWhenActivationIsNotPossible) {
   const NativePermissionReport all{"granted", "granted", std::nullopt, "granted"};
   auto refusing = std::make_shared<test::RecordingForeground>();

@@ -68,8 +68,7 @@ kiv::base::Result<MediaControlOutcome, MediaError> control(MediaPlayers& players
 
   const auto method = mpris_method(command);
   if (auto sent = players.send(address_of(*target), method); !sent.ok()) {
-    return kiv::base::err(MediaError::native("MPRIS " + std::string(kiv::platform::media_method_name(method)) +
-                                             " on " + target->bus_name + " failed: " + sent.error().message));
+    return kiv::base::err(MediaError::command_failed(command, target->bus_name, sent.error()));
   }
   if (wait.count() > 0) std::this_thread::sleep_for(wait);
   NowPlayingState after = read_player(players, *target);

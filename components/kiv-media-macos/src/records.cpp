@@ -62,9 +62,25 @@ MediaError MediaError::native(std::string message, std::optional<std::string> re
   return MediaError{Native{std::move(message), recovery ? std::move(*recovery) : std::string(kDefaultRecovery)}};
 }
 
+MediaError MediaError::command_failed(MediaCommand command, const std::string& player,
+                                      const kiv::platform::Error& error) {
+  const std::string call = "MPRIS " + std::string(kiv::platform::media_method_name(mpris_method(command)));
+  if (error.kind == kiv::platform::ErrorKind::timed_out) {
+    return MediaError{CommandFailed{std::string(command_name(command)),
+                                    "player " + player + " did not answer " + call + " (" + error.message + ")",
+                                    "retry when the player answers"}};
+  }
+  return MediaError{CommandFailed{std::string(command_name(command)),
+                                  call + " on " + player + " failed: " + error.message,
+                                  "check that the player takes this command now and retry"}};
+}
+
 std::string MediaError::to_string() const {
   if (const auto* failure = std::get_if<Native>(&kind)) {
     return "macos now-playing read failed: " + failure->message + "; recovery=" + failure->recovery;
+  }
+  if (const auto* failure = std::get_if<CommandFailed>(&kind)) {
+    return "media command " + failure->command + " failed: " + failure->message + "; recovery=" + failure->recovery;
   }
   return "now-playing read is only available on macOS";
 }

@@ -130,8 +130,16 @@ TEST(MediaControl, FailuresStopBeforeOrAtTheSend) {
   auto failed = control(refusing, MediaCommand::Pause, kNoWait);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().to_string(),
-            "macos now-playing read failed: MPRIS Pause on org.mpris.MediaPlayer2.x failed: "
-            "GDBus.Error:org.x.Refused: no; recovery=retry the now-playing read");
+            "media command pause failed: MPRIS Pause on org.mpris.MediaPlayer2.x failed: "
+            "GDBus.Error:org.x.Refused: no; recovery=check that the player takes this command now and retry");
+
+  // A player that does not answer the command is named as such.
+  refusing.send_failure = kiv::platform::Error{kiv::platform::ErrorKind::timed_out, "Next: Timeout was reached", ""};
+  auto silent = control(refusing, MediaCommand::Next, kNoWait);
+  ASSERT_FALSE(silent.ok());
+  EXPECT_EQ(silent.error().to_string(),
+            "media command next failed: player org.mpris.MediaPlayer2.x did not answer MPRIS Next (Next: Timeout was "
+            "reached); recovery=retry when the player answers");
 }
 
 TEST(MediaControl, OutcomeJsonKeepsItsMemberOrder) {

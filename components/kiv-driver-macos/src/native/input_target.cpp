@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/platform/process.hpp"
@@ -33,6 +34,23 @@ bool processOwnsWindow(kiv::platform::Platform& platform, std::int64_t pid, std:
                      [&](const auto& w) { return w.id == static_cast<WindowId>(window_number); });
 }
 
+// On X the trust to post input is a display that answers and offers XTEST:
+// the probe's own account of why not, never a permission to grant.
+std::optional<NativeActionResponse> inputRefusal(const kiv::platform::PermissionProbe& accessibility) {
+  switch (accessibility.state) {
+    case PermissionState::granted:
+      return std::nullopt;
+    case PermissionState::timed_out:
+      return nativeActionError(accessibility.detail.value_or("the X display did not answer in time"),
+                               "check that the X server is responsive and not grabbed by another client, then retry");
+    case PermissionState::missing:
+    case PermissionState::failed:
+      break;
+  }
+  return nativeActionError(accessibility.detail.value_or("the X display takes no synthetic input"),
+                           "set DISPLAY to a running X server that offers the XTEST extension and retry");
+}
+
 NativeActionResponse notRunning() {
   return nativeActionError("target is not a running application", "resolve the target again");
 }
@@ -50,9 +68,7 @@ bool focusConfirmed(kiv::platform::Platform& platform, std::int64_t pid, std::in
 NativeActionResponse validateInputTargetOn(kiv::platform::Platform& platform, std::int64_t pid,
                                            std::int64_t window_number, bool require_window_focus) {
   auto permissions = platform.permissions().probe(kPermissionProbeTimeout);
-  if (permissions.accessibility.state != PermissionState::granted) {
-    return nativeActionError("accessibility permission denied", "grant Accessibility permission");
-  }
+  if (auto refused = inputRefusal(permissions.accessibility)) return *refused;
   if (!kiv::platform::process_is_running(pid)) return notRunning();
   if (window_number == 0) return nativeActionOk();
 

@@ -89,9 +89,10 @@ std::optional<NativeActionResponse> namedKeyboardFailure(const kiv::platform::St
   if (auto unreachable = unreachableWindowFailure(posted)) return unreachable;
   if (auto vanished = vanishedWindowFailure(posted)) return vanished;
   const auto& error = posted.error();
-  const bool explained = error.kind == kiv::platform::ErrorKind::timed_out ||
-                         error.kind == kiv::platform::ErrorKind::invalid_argument;
-  if (explained && !error.recovery_hint.empty()) return nativeActionError(error.message, error.recovery_hint);
+  if (auto unreachable = unreachableDesktopFailure(error)) return unreachable;
+  if (error.kind == kiv::platform::ErrorKind::invalid_argument && !error.recovery_hint.empty()) {
+    return nativeActionError(error.message, error.recovery_hint);
+  }
   return std::nullopt;
 }
 

@@ -18,9 +18,18 @@ namespace platform = kiv::platform;
 constexpr auto kProbeTimeout = std::chrono::seconds(3);
 constexpr const char* kProbeTimedOut = "ScreenCaptureKit permission probe timed out after 3 seconds";
 
+// A desktop that did not answer establishes nothing: a time-out, not a missing permission.
 NativePermissionStatus grantedOrMissing(const platform::PermissionProbe& probe) {
-  return probe.state == platform::PermissionState::granted ? NativePermissionStatus::Granted
-                                                           : NativePermissionStatus::Missing;
+  switch (probe.state) {
+    case platform::PermissionState::granted:
+      return NativePermissionStatus::Granted;
+    case platform::PermissionState::timed_out:
+      return NativePermissionStatus::TimedOut;
+    case platform::PermissionState::missing:
+    case platform::PermissionState::failed:
+      break;
+  }
+  return NativePermissionStatus::Missing;
 }
 
 struct ScreenCaptureKitProbe {
@@ -62,8 +71,8 @@ NativePermissionProbeResponse probe_permissions() {
   auto report = nativeWaitBounded<platform::PermissionReport>(
       kProbeTimeout, [desktop] { return desktop->permissions().probe(kProbeTimeout); });
   if (!report) {
-    return answer({NativePermissionStatus::TimedOut, kProbeTimedOut}, NativePermissionStatus::Missing,
-                  NativePermissionStatus::Missing);
+    return answer({NativePermissionStatus::TimedOut, kProbeTimedOut}, NativePermissionStatus::TimedOut,
+                  NativePermissionStatus::TimedOut);
   }
   return answer(screenCaptureKitOutcome(report->window_capture), grantedOrMissing(report->screen_recording),
                 grantedOrMissing(report->accessibility));

@@ -42,6 +42,7 @@ milliseconds clickInterval(std::uint64_t interval_ms) {
 NativeActionResponse postFailure(const kiv::platform::Status& posted, const std::string& message) {
   if (auto vanished = vanishedWindowFailure(posted)) return *vanished;
   if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
+  if (auto unreachable = unreachableDesktopFailure(posted.error())) return *unreachable;
   return nativeActionError(message, kGrantAndRetry);
 }
 
@@ -158,10 +159,15 @@ NativeActionResponse click_point(double x, double y, std::int32_t button_code, s
 
   Point target{x, y};
   auto before = input.pointer_location();
+  if (!before.ok()) {
+    if (auto unreachable = unreachableDesktopFailure(before.error())) return *unreachable;
+  }
   Point remembered = before.ok() ? *before : target;
   auto events = kiv::platform::click_events(target, mouseButton(button_code), clickCount(click_count),
                                             clickInterval(click_interval_ms), remembered);
-  if (!input.post(events).ok()) {
+  if (auto posted = input.post(events); !posted.ok()) {
+    // A desktop out of reach would only make the pointer's way back wait again.
+    if (auto unreachable = unreachableDesktopFailure(posted.error())) return *unreachable;
     std::vector<InputEvent> back{PointerMove{remembered}};
     (void)input.post(back);  // the pointer goes back in every outcome
     return failed();
@@ -171,10 +177,12 @@ NativeActionResponse click_point(double x, double y, std::int32_t button_code, s
 
 // The button plays no part on X: a motion event carries no button.
 NativeActionResponse move_point(double x, double y, std::int32_t) {
+  auto failed = [] { return nativeActionError("failed to create mouse move event", kGrantAndRetry); };
   auto platform = current_platform();
+  if (!platform) return failed();
   std::vector<InputEvent> move{PointerMove{Point{x, y}}};
-  if (!platform || !platform->input().post(move).ok()) {
-    return nativeActionError("failed to create mouse move event", kGrantAndRetry);
+  if (auto posted = platform->input().post(move); !posted.ok()) {
+    return unreachableDesktopFailure(posted.error()).value_or(failed());
   }
   return nativeActionOk();
 }

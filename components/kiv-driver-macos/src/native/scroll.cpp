@@ -55,12 +55,17 @@ NativeActionResponse scroll_point(double x, double y, double delta_x, double del
   Wheel wheel = wheelAt(target, delta_x, delta_y);
   if (wheel.vertical == 0 && wheel.horizontal == 0) {
     std::vector<InputEvent> nothing{wheel};  // posts nothing, but still needs a desktop that takes input
-    return input.post(nothing).ok() ? nativeActionOk() : failed();
+    auto posted = input.post(nothing);
+    return posted.ok() ? nativeActionOk() : unreachableDesktopFailure(posted.error()).value_or(failed());
   }
   auto before = input.pointer_location();
+  if (!before.ok()) {
+    if (auto unreachable = unreachableDesktopFailure(before.error())) return *unreachable;
+  }
   Point remembered = before.ok() ? *before : target;
   std::vector<InputEvent> events{PointerMove{target}, wheel, PointerMove{remembered}};
-  if (!input.post(events).ok()) {
+  if (auto posted = input.post(events); !posted.ok()) {
+    if (auto unreachable = unreachableDesktopFailure(posted.error())) return *unreachable;
     std::vector<InputEvent> back{PointerMove{remembered}};
     (void)input.post(back);  // the pointer goes back in every outcome
     return failed();
@@ -78,6 +83,7 @@ NativeActionResponse scroll_window_point(std::int64_t pid, std::int64_t window_n
   kiv::platform::WindowTarget target{pid, static_cast<kiv::platform::WindowId>(window_number)};
   if (auto posted = platform->input().post_to_window(target, events); !posted.ok()) {
     if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
+    if (auto unreachable = unreachableDesktopFailure(posted.error())) return *unreachable;
     if (posted.error().kind != kiv::platform::ErrorKind::not_found) return failed();
     return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
   }

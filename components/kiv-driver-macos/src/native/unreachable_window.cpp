@@ -16,4 +16,11 @@ std::optional<NativeActionResponse> vanishedWindowFailure(const kiv::platform::S
   return nativeActionError(posted.error().message, "list the windows again and use a current window and its process");
 }
 
+std::optional<NativeActionResponse> unreachableDesktopFailure(const kiv::platform::Error& error) {
+  const bool unreachable =
+      error.kind == kiv::platform::ErrorKind::timed_out || error.kind == kiv::platform::ErrorKind::unavailable;
+  if (!unreachable || error.recovery_hint.empty()) return std::nullopt;
+  return nativeActionError(error.message, error.recovery_hint);
+}
+
 }  // namespace kiv::driver_macos::native

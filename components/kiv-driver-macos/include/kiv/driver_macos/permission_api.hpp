@@ -26,7 +26,7 @@ class PermissionApi {
 
   // The three native statuses by their names; automation is granted when the
   // foreground control says activation is possible, missing for any other
-  // answer. Has no failure of its own.
+  // answer. Fails only when the desktop did not answer the probe in time.
   kiv::base::Result<kiv::driver_common::PermissionProbe, kiv::driver_common::DriverError> probe() const;
 
  private:

@@ -71,12 +71,23 @@ struct MediaError {
   struct UnsupportedPlatform {
     friend bool operator==(const UnsupportedPlatform&, const UnsupportedPlatform&) = default;
   };
-  std::variant<Native, UnsupportedPlatform> kind;
+  // The player did not carry out a transport command (the reads went well).
+  struct CommandFailed {
+    std::string command;  // command_name()
+    std::string message;
+    std::string recovery;
+    friend bool operator==(const CommandFailed&, const CommandFailed&) = default;
+  };
+  std::variant<Native, UnsupportedPlatform, CommandFailed> kind;
 
   // The recovery is the given one, else kDefaultRecovery.
   static MediaError native(std::string message, std::optional<std::string> recovery = std::nullopt);
-  // "macos now-playing read failed: {}; recovery={}" or
-  // "now-playing read is only available on macOS".
+  // `player` (its bus name) did not answer `command`, or refused it.
+  static MediaError command_failed(MediaCommand command, const std::string& player,
+                                   const kiv::platform::Error& error);
+  // "macos now-playing read failed: {}; recovery={}",
+  // "now-playing read is only available on macOS" or
+  // "media command {} failed: {}; recovery={}".
   std::string to_string() const;
   friend bool operator==(const MediaError&, const MediaError&) = default;
 };
