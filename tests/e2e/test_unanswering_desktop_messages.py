@@ -60,6 +60,14 @@ class UnansweringServerMessagesTest(ServerStops, DesktopCommandTest):
             with self.subTest(command=args[0]):
                 self.assert_timed_out(args)
 
+    def test_an_application_target_is_not_taken_for_one_that_does_not_run(self):
+        code, out, err, _ = self.run_unanswered(["invoke", "input.typeText", "abc", "--target", "app:Xmessage",
+                                                 "--json"])
+        self.assertEqual((code, err), (1, ""), out)
+        failure = json.loads(out)["failure"]
+        self.assertIn("the desktop did not answer while its running applications were listed", failure)
+        self.assertIn(NO_ANSWER_RECOVERY, failure)
+
     def test_input_on_a_grabbed_server_says_the_server_did_not_answer(self):
         for args in (["input.typeText", "abc"], ["input.clickPoint", "10", "10"]):
             with self.subTest(command=args[0]):
@@ -92,6 +100,9 @@ class NoDisplayMessagesTest(DesktopCommandTest):
                 failure = self.kiv_json(*args, returncode=1)["failure"]
                 self.assertTrue(failure.endswith(NO_DISPLAY), failure)
                 self.assertNotIn("Accessibility", failure)
+        failure = self.kiv_json("input.typeText", "abc", "--target", "app:Xmessage", returncode=1)["failure"]
+        self.assertTrue(failure.endswith("the desktop's running applications cannot be listed: its X display cannot "
+                                         "be reached; recovery=set DISPLAY to a running X server and retry"), failure)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "kiv/base/quote.hpp"
 #include "kiv/driver_common/text.hpp"
 #include "kiv/driver_macos/activation.hpp"
+#include "kiv/driver_macos/native/running_application.hpp"
 #include "kiv/driver_macos/native_call.hpp"
 #include "kiv/driver_macos/window_listing.hpp"
 
@@ -28,8 +29,19 @@ kiv::base::Result<InputRecipient, DriverError> resolve_application(const std::st
   }
   const std::int64_t pid = calls.running_application_pid(bundle_id);
   if (pid > 0) return InputRecipient{pid, 0};
-  if (pid == 0) return kiv::base::err(not_found("running application " + kiv::base::debug_quote(bundle_id)));
-  if (pid == -1) {
+  if (pid == native::kNoRunningApplication) {
+    return kiv::base::err(not_found("running application " + kiv::base::debug_quote(bundle_id)));
+  }
+  if (pid == native::kApplicationsUnanswered) {
+    return kiv::base::err(backend("the desktop did not answer while its running applications were listed; "
+                                  "recovery=check that the X server is responsive and not grabbed by another "
+                                  "client, then retry"));
+  }
+  if (pid == native::kApplicationsUnreachable) {
+    return kiv::base::err(backend("the desktop's running applications cannot be listed: its X display cannot be "
+                                  "reached; recovery=set DISPLAY to a running X server and retry"));
+  }
+  if (pid == native::kSeveralRunningApplications) {
     return kiv::base::err(invalid_input("application " + kiv::base::debug_quote(bundle_id) +
                                         " has multiple running instances; select a window"));
   }

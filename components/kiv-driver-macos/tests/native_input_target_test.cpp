@@ -58,6 +58,22 @@ TEST_F(RunningApplicationPid, NoneOneOrSeveral) {
   for (const auto& c : cases) EXPECT_EQ(bridge::running_application_pid(c.bundle_id), c.pid) << c.bundle_id;
 }
 
+// A listing that fails tells a desktop out of reach from an application that is not running;
+// an application seen before is still found.
+TEST_F(RunningApplicationPid, AnUnlistedDesktopIsNotAnApplicationThatDoesNotRun) {
+  fake->add_window(fakeWindow(1, selfPid(), "Tests", "org.example.seen", "a"));
+  EXPECT_EQ(bridge::running_application_pid("org.example.seen"), selfPid());
+  struct Case {
+    ErrorKind kind;
+    std::int64_t answer;
+  };
+  for (const auto& c : {Case{ErrorKind::timed_out, -2}, Case{ErrorKind::unavailable, -3}, Case{ErrorKind::failed, 0}}) {
+    fake->fail(FakeCall::running_applications, {c.kind, "listing failed", "retry"});
+    EXPECT_EQ(bridge::running_application_pid("org.example.never"), c.answer);
+    EXPECT_EQ(bridge::running_application_pid("org.example.seen"), selfPid());
+  }
+}
+
 TEST_F(RunningApplicationPid, RemembersApplicationsWhileTheirProcessRuns) {
   fake->add_window(fakeWindow(1, selfPid(), "Tests", "org.example.remembered", "a"));
   EXPECT_EQ(bridge::running_application_pid("org.example.remembered"), selfPid());

@@ -110,6 +110,12 @@ TEST(InputTargetResolution, TargetTable) {
        session::invalid_input("application \"com.x\" has multiple running instances; select a window")},
       {"no instance", {InputTarget::ApplicationBundleId{"com.x"}}, 0, session::not_found("running application \"com.x\"")},
       {"negative pid", {InputTarget::ApplicationBundleId{"com.x"}}, -7, session::backend("invalid running application pid")},
+      {"desktop did not answer", {InputTarget::ApplicationBundleId{"com.x"}}, -2,
+       session::backend("the desktop did not answer while its running applications were listed; recovery=check that "
+                        "the X server is responsive and not grabbed by another client, then retry")},
+      {"desktop out of reach", {InputTarget::ApplicationBundleId{"com.x"}}, -3,
+       session::backend("the desktop's running applications cannot be listed: its X display cannot be reached; "
+                        "recovery=set DISPLAY to a running X server and retry")},
       {"blank bundle", {InputTarget::ApplicationBundleId{"  "}}, 77,
        session::invalid_input("application bundle id must not be empty")},
       {"foreground", {InputTarget::Foreground{}}, 77, session::invalid_input("foreground input has no resolved recipient")},

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "kiv/driver_macos/native/bridge.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
+#include "kiv/driver_macos/native/running_application.hpp"
 #include "kiv/platform/process.hpp"
 #include "native/input_target.hpp"
 
@@ -48,10 +50,13 @@ bool inputApplicationMatchesProcess(const RunningApplication& application) {
 
 std::int64_t runningApplicationPidOn(kiv::platform::Platform& platform, const std::string& bundle_id) {
   std::vector<RunningApplication> candidates;
+  std::optional<kiv::platform::ErrorKind> unlisted;
   if (auto running = platform.workspace().running_applications(); running.ok()) {
     for (auto& app : *running) {
       if (app.identity.bundle_id == bundle_id) candidates.push_back(std::move(app));
     }
+  } else {
+    unlisted = running.error().kind;
   }
 
   auto& applications = inputApplications();
@@ -67,8 +72,13 @@ std::int64_t runningApplicationPidOn(kiv::platform::Platform& platform, const st
     found = pid;
     ++matches;
   }
-  if (matches == 0) return 0;
-  return matches == 1 ? found : -1;
+  if (matches == 0) {
+    // Nothing remembered either: a desktop out of reach is not an application that is not running.
+    if (unlisted == kiv::platform::ErrorKind::timed_out) return kApplicationsUnanswered;
+    if (unlisted == kiv::platform::ErrorKind::unavailable) return kApplicationsUnreachable;
+    return kNoRunningApplication;
+  }
+  return matches == 1 ? found : kSeveralRunningApplications;
 }
 
 std::int64_t running_application_pid(std::string bundle_id) {
