@@ -14,6 +14,7 @@ import time
 import unittest
 
 import kivtest
+import programs
 from desktop_witness import DesktopCommandTest
 
 WAIT = 30.0
@@ -522,11 +523,6 @@ class EmptyClipboardTest(KeyboardTest):
         self.assert_no_owner()
 
 
-def have_accessibility_tools():
-    return all(os.access(p, os.X_OK) for p in ("/usr/bin/dbus-daemon", "/usr/libexec/at-spi-bus-launcher"))
-
-
-@unittest.skipUnless(have_accessibility_tools(), "needs dbus-daemon and the AT-SPI bus launcher")
 class FocusTextTest(KeyboardTest):
     """A GTK application on a private session bus that starts the
     accessibility bus on demand."""
@@ -535,6 +531,7 @@ class FocusTextTest(KeyboardTest):
 
     @classmethod
     def setUpClass(cls):
+        programs.require("dbus-daemon", "/usr/libexec/at-spi-bus-launcher")
         super().setUpClass()
         try:
             daemon = cls.desktop.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"],

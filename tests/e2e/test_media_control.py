@@ -3,10 +3,10 @@ session bus, checked with playerctl; without a bus; and what they never do:
 start a bus, write under HOME or run another program."""
 
 import os
-import shutil
 import subprocess
 import unittest
 
+import programs
 from desktop_witness import DesktopCommandTest
 from media_bus import SessionBus
 
@@ -167,9 +167,9 @@ class WithoutBusTest(DesktopCommandTest):
         self.assertEqual(os.listdir(env["HOME"]), [])
 
 
-@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
 class NothingRunsTest(MediaTest):
     def execs(self, *args, env=None):
+        programs.require("strace")
         log = self.tmp / "strace.log"
         cmd = ["strace", "-f", "-qq", "-o", str(log), "-e", "trace=execve", os.environ["KIV_BIN"],
                "invoke", *args, "--store-root", str(self.tmp / "store")]

@@ -12,6 +12,7 @@ import unittest
 
 import kivtest
 from desktop import Desktop
+import programs
 from native_probe import probe_path
 
 WITNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "atspi_witness.py")
@@ -21,9 +22,7 @@ SHIFTED = "the AX tree likely shifted since observation; capture a fresh tree an
 WAIT = 30.0
 
 
-def have_accessibility_tools():
-    return all(os.access(p, os.X_OK) for p in ("/usr/bin/zenity", "/usr/bin/dbus-daemon",
-                                               "/usr/libexec/at-spi-bus-launcher"))
+ACCESSIBILITY_TOOLS = ("zenity", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher")
 
 
 class AccessibleDesktop:
@@ -91,7 +90,8 @@ SESSION = None
 
 def setUpModule():
     global SESSION
-    if probe_path() and have_accessibility_tools():
+    if probe_path():
+        programs.require(*ACCESSIBILITY_TOOLS)
         SESSION = AccessibleDesktop().__enter__()
 
 
@@ -110,7 +110,7 @@ def focus(session, pid, path, role=""):
     return session.probe("set_ax_focused", {"pid": pid, "path": path, "expected_role": role})
 
 
-@unittest.skipUnless(probe_path() and have_accessibility_tools(), "kiv-native-probe or the AT-SPI tools are missing")
+@unittest.skipUnless(probe_path(), "kiv-native-probe is not built")
 class EntryDialogTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -222,7 +222,7 @@ class EntryDialogTest(unittest.TestCase):
             time.sleep(0.05)
 
 
-@unittest.skipUnless(probe_path() and have_accessibility_tools(), "kiv-native-probe or the AT-SPI tools are missing")
+@unittest.skipUnless(probe_path(), "kiv-native-probe is not built")
 class QuestionDialogTest(unittest.TestCase):
     def test_press_action_answers_the_dialog_and_others_are_refused(self):
         session = SESSION
@@ -267,7 +267,7 @@ class QuestionDialogTest(unittest.TestCase):
             stop(dialog)
 
 
-@unittest.skipUnless(probe_path() and have_accessibility_tools(), "kiv-native-probe or the AT-SPI tools are missing")
+@unittest.skipUnless(probe_path(), "kiv-native-probe is not built")
 class ListDialogTest(unittest.TestCase):
     def test_child_limit_keeps_the_first_children_with_their_positions(self):
         session = SESSION

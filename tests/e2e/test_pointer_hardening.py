@@ -12,9 +12,10 @@ import time
 import unittest
 
 import kivtest
+import programs
 from desktop import Desktop
 from native_probe import probe_path
-from test_native_accessibility import AccessibleDesktop, have_accessibility_tools, stop
+from test_native_accessibility import ACCESSIBILITY_TOOLS, AccessibleDesktop, stop
 
 WAIT = 30.0
 EVENT = re.compile(r"^EVENT type \d+ \((\w+)\)")
@@ -62,9 +63,10 @@ class Xi2Log:
         raise AssertionError("xinput never reported a motion")
 
 
-@unittest.skipUnless(probe_path() and have_accessibility_tools(), "kiv-native-probe or the AT-SPI tools are missing")
+@unittest.skipUnless(probe_path(), "kiv-native-probe is not built")
 class GtkButtonClickTest(unittest.TestCase):
     def test_zenity_yes_takes_a_click_with_no_motion_between_press_and_release(self):
+        programs.require("xinput", *ACCESSIBILITY_TOOLS)
         with AccessibleDesktop() as session:
             env = session.env()
             dialog = session.zenity("zenity-question", "--question", "--title", "KIV question", "--text", "Go on?")

@@ -2,11 +2,11 @@
 escaped, and a closed standard descriptor is never mistaken for output."""
 
 import json
-import shutil
 import subprocess
 import unittest
 
 import kivtest
+import programs
 from desktop_witness import DesktopCommandTest
 
 PLACEHOLDER = "KIV plain title"
@@ -63,8 +63,8 @@ class EvilTitleTest(DesktopCommandTest):
 class ClosedDescriptorsOnTheDesktopTest(DesktopCommandTest):
     desktop_options = {"window_manager": False, "compositor": False}
 
-    @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
     def test_doctor_writes_nothing_into_the_x_socket(self):
+        programs.require("strace")
         script = (f'exec strace -f -y -e trace=write -o "$TRACE" {kivtest.kiv_bin()} doctor --json <&- >&-')
         trace = self.tmp / "trace"
         done = subprocess.run(["/bin/sh", "-c", script], cwd=self.work, env=dict(self.env, TRACE=str(trace)),

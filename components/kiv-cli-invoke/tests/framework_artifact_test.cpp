@@ -76,7 +76,9 @@ TEST(EncodePng, DecodesBackToTheSamePixels) {
   EXPECT_EQ(height, 3u);
 
   // An independent decoder reads the same pixels.
-  if (std::system("command -v convert >/dev/null 2>&1") == 0) {
+  {
+    ASSERT_EQ(std::system("command -v convert >/dev/null 2>&1"), 0) << "convert (package imagemagick) is not installed";
+    ASSERT_EQ(std::system("command -v pngcheck >/dev/null 2>&1"), 0) << "pngcheck (package pngcheck) is not installed";
     const auto dir = std::filesystem::temp_directory_path() / ("kiv-png-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "a.png", std::ios::binary)
@@ -86,9 +88,7 @@ TEST(EncodePng, DecodesBackToTheSamePixels) {
     std::ifstream raw(dir / "a.rgba", std::ios::binary);
     std::vector<std::uint8_t> witnessed((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(witnessed, pixels);
-    if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
-      EXPECT_EQ(std::system(("pngcheck -q " + (dir / "a.png").string()).c_str()), 0);
-    }
+    EXPECT_EQ(std::system(("pngcheck -q " + (dir / "a.png").string()).c_str()), 0);
     std::filesystem::remove_all(dir);
   }
 }

@@ -29,13 +29,19 @@ const fs::path kActions = kSources / "kiv-platform-linux/share/polkit-1/actions"
 constexpr const char* kUnavailableHint = "enable device-owner authentication for this macOS session and retry";
 constexpr const char* kDeclinedHint = "invoke the command again and approve the system prompt to continue";
 
+// The session's programs that are not installed (scripts/packages.txt installs them), or "".
+std::string missing_tools() {
+  std::string missing;
+  for (const char* tool : {"/usr/lib/polkit-1/polkitd", "/usr/bin/pkttyagent", "/usr/bin/dbus-daemon",
+                           "/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/script", "/usr/bin/gdbus"}) {
+    if (!fs::exists(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
+  }
+  return missing;
+}
+
 // Why this machine cannot host the session, or "" when it can.
 std::string missing_prerequisite() {
   if (::geteuid() != 0) return "the polkit session needs root for its private mount namespace";
-  for (const char* tool : {"/usr/lib/polkit-1/polkitd", "/usr/bin/pkttyagent", "/usr/bin/dbus-daemon",
-                           "/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/script", "/usr/bin/gdbus"}) {
-    if (!fs::exists(tool)) return std::string(tool) + " is not installed";
-  }
   if (std::system("unshare -m true 2>/dev/null") != 0) return "this machine refuses private mount namespaces";
   return "";
 }
@@ -92,6 +98,7 @@ void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
 class PolkitApproval : public ::testing::TestWithParam<SessionCase> {
  protected:
   void SetUp() override {
+    ASSERT_EQ(missing_tools(), "") << "not installed (polkitd, dbus-daemon, libglib2.0-bin)";
     if (auto missing = missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
   }
 };
@@ -158,6 +165,7 @@ class PolkitApprovalNotices : public ::testing::TestWithParam<NoticeCase> {};
 // While the agent asks, a window titled with the clean reason says what is
 // to be approved; it is gone with the answer.
 TEST_P(PolkitApprovalNotices, ShowTheReasonOnOneLineWhileTheOwnerIsAsked) {
+  ASSERT_EQ(missing_tools(), "") << "not installed (polkitd, dbus-daemon, libglib2.0-bin)";
   if (auto missing = missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
   kiv::test::DesktopOptions bare;
   bare.window_manager = false;
@@ -181,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(PolkitApprovalGranted, AnswersApprovedWithTheMomentAfterTheStart) {
+  ASSERT_EQ(missing_tools(), "") << "not installed (polkitd, dbus-daemon, libglib2.0-bin)";
   if (auto missing = missing_prerequisite(); !missing.empty()) GTEST_SKIP() << missing;
   auto start = now_ms();
   auto answer = approval_in("password:secret", kActions, 20000);

@@ -284,7 +284,7 @@ TEST_F(NativeInputOnX, TypingIntoAWindowIsSyntheticAndLeavesTheFocus) {
 class TypingIntoAnEntry : public NativeInputOnX, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TypingIntoAnEntry, TheEntryReceivesExactlyTheText) {
-  if (desktop.run({"sh", "-c", "command -v zenity"}).exit_code != 0) GTEST_SKIP() << "zenity is not installed";
+  ASSERT_EQ(desktop.run({"sh", "-c", "command -v zenity"}).exit_code, 0) << "zenity (package zenity) is not installed";
   const std::string layout = GetParam();
   ASSERT_EQ(desktop.run({"setxkbmap", layout}).exit_code, 0);
   auto out = desktop.directory() / ("entry-" + layout + ".txt");

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 TEST(InputTargetTypingOnX, ReplacesTheEntryTextAndSubmits) {
   kiv::test::XDesktop& desktop = kiv::test::shared_desktop();
-  if (desktop.run({"sh", "-c", "command -v zenity"}).exit_code != 0) GTEST_SKIP() << "zenity is not installed";
+  ASSERT_EQ(desktop.run({"sh", "-c", "command -v zenity"}).exit_code, 0) << "zenity (package zenity) is not installed";
   std::shared_ptr<kiv::platform::Platform> platform =
       kiv::platform::linux_x11::make_x11_platform({desktop.display(), 5s});
   native::install_platform(platform);
