@@ -180,20 +180,32 @@ class Dispatch(unittest.TestCase):
             self.assertTrue(err.startswith(b"error: failed to read bridge declarations " + bytes(decl)), err)
             self.assertTrue((tmp.path / "components/kiv-driver-macos/native/KivMacosNative/Generated").is_dir())
 
-    def test_xtask_regenerates_the_driver_bridge_like_the_tree_holds_it(self):
+    def test_xtask_regenerates_both_bridges_like_the_tree_holds_them(self):
+        # In a copy of the two declarations files the task writes what the
+        # tree holds, the overlay bridge's header last; a second run
+        # rewrites the same content.
         repo = Path(__file__).resolve().parents[2]
-        decl = repo / "components/kiv-driver-macos/src/native/binding.bridge"
-        generated = repo / "components/kiv-driver-macos/native/KivMacosNative/Generated"
+        bridges = [("components/kiv-driver-macos/src/native/binding.bridge",
+                    "components/kiv-driver-macos/native/KivMacosNative/Generated"),
+                   ("components/kiv-driver-overlay-macos/src/native/binding.bridge",
+                    "components/kiv-driver-overlay-macos/native/KivMacosOverlayNative/Generated")]
+
+        def files_under(root):
+            return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
+
         with TempDir() as tmp:
-            target = tmp.path / "components/kiv-driver-macos/src/native"
-            target.mkdir(parents=True)
-            shutil.copy(decl, target / "binding.bridge")
-            for _ in range(2):  # a second run rewrites the same content
-                err = assert_fails(self, run_kiv(["--xtask", "generate-native-bridge"], cwd=tmp.path))
-                self.assertIn(b"components/kiv-driver-overlay-macos/src/native/binding.bridge", err)
-                out_dir = tmp.path / "components/kiv-driver-macos/native/KivMacosNative/Generated"
-                for name in ("native-bridging-header.h", "kiv_driver_macos/kiv_driver_macos.h"):
-                    self.assertEqual((out_dir / name).read_bytes(), (generated / name).read_bytes(), name)
+            for decl, _ in bridges:
+                (tmp.path / decl).parent.mkdir(parents=True)
+                shutil.copy(repo / decl, tmp.path / decl)
+            for _ in range(2):
+                out = assert_ok(self, run_kiv(["--xtask", "generate-native-bridge"], cwd=tmp.path))
+                headers = [tmp.path / generated / "native-bridging-header.h" for _, generated in bridges]
+                self.assertEqual(out, b"generated native bridge files for IDE indexing\n"
+                                 + b"".join(b"output: " + bytes(h) + b"\n" for h in headers))
+                for _, generated in bridges:
+                    written = files_under(tmp.path / generated)
+                    self.assertEqual(len(written), 5, sorted(written))
+                    self.assertEqual(written, files_under(repo / generated), generated)
 
     def test_root_flags_without_a_command_print_the_help(self):
         help_text = assert_ok(self, run_kiv([]))

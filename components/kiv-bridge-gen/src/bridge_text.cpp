@@ -70,6 +70,7 @@ std::string c_type(const Type& type, const Names& names) {
       return "KivBridgeVecString";
     case TypeKind::Enum:
     case TypeKind::Record:
+    case TypeKind::Handle:
       return names.c_record(type.name);
   }
   return "";
@@ -183,12 +184,18 @@ std::string native_params(const FunctionDecl& function) {
   return out;
 }
 
+// The callers' spelling: handles are the owning classes of the bridge namespace.
+std::string wrapper_type(const Type& type) {
+  return type.kind == TypeKind::Handle ? type.name : cpp_type(type, "native::");
+}
+
 std::string wrapper_params(const FunctionDecl& function) {
   std::string out;
   for (const auto& param : function.params) {
     if (!out.empty()) out += ", ";
-    std::string type = cpp_type(param.type, "native::");
-    out += is_owned(param.type.kind) ? "const " + type + "& " + param.name : type + " " + param.name;
+    std::string type = wrapper_type(param.type);
+    bool by_reference = is_owned(param.type.kind) || param.type.kind == TypeKind::Handle;
+    out += by_reference ? "const " + type + "& " + param.name : type + " " + param.name;
   }
   return out;
 }
@@ -202,6 +209,12 @@ void write_c_part(std::ostringstream& out, const Module& module, const Names& na
       out << "  " << names.upper << "_" << upper_snake(decl.name) << "_" << upper_snake(item.name) << " = " << item.tag
           << ",\n";
     out << "};\n";
+  }
+  for (const auto& handle : module.handles) {
+    std::string c_name = names.c_record(handle.name);
+    out << "\n/* " << handle.name << ": an owned native object; _free releases it (null is allowed). */\n";
+    out << "typedef struct " << c_name << "_object* " << c_name << ";\n";
+    out << "void " << c_name << "_free(" << c_name << " handle);\n";
   }
   for (const auto& record : module.records) {
     std::string c_name = names.c_record(record.name);
@@ -218,7 +231,9 @@ void write_c_part(std::ostringstream& out, const Module& module, const Names& na
 }
 
 void write_cpp_part(std::ostringstream& out, const Module& module, const Names& names) {
-  out << "\n#ifdef __cplusplus\n\n#include <cstdint>\n#include <optional>\n#include <string>\n#include <vector>\n";
+  out << "\n#ifdef __cplusplus\n\n#include <cstdint>\n#include <optional>\n#include <string>\n";
+  if (!module.handles.empty()) out << "#include <utility>\n";
+  out << "#include <vector>\n";
   out << "\nnamespace " << names.native_ns() << " {\n";
   for (const auto& decl : module.enums) {
     out << "\nenum class " << decl.name << " : std::int32_t {\n";
@@ -232,6 +247,11 @@ void write_cpp_part(std::ostringstream& out, const Module& module, const Names& 
     out << "  bool operator==(const " << record.name << "&) const = default;\n";
     out << "};\n";
   }
+  for (const auto& handle : module.handles) {
+    out << "\n// The native object behind a " << handle.name << ", defined by hand; `release` frees it.\n";
+    out << "struct " << handle.name << "Object;\n";
+    out << "void release(" << handle.name << "Object* object);\n";
+  }
   out << "\n// Implemented by hand in plain C++; each answers a complete result.\n";
   for (const auto& function : module.functions)
     out << cpp_type(function.result, "") << " " << function.name << "(" << native_params(function) << ");\n";
@@ -239,8 +259,26 @@ void write_cpp_part(std::ostringstream& out, const Module& module, const Names& 
 
   out << "\n// What callers use: each wrapper goes through the C functions above.\n";
   out << "namespace " << names.cpp_namespace << "::bridge {\n\n";
+  for (const auto& handle : module.handles) {
+    const std::string& name = handle.name;
+    const std::string c_name = names.c_record(name);
+    out << "// An owned " << name << ": released (`_free`) when it goes.\n";
+    out << "class " << name << " {\n public:\n";
+    out << "  " << name << "() = default;\n";
+    out << "  explicit " << name << "(" << c_name << " handle) : handle_(handle) {}\n";
+    out << "  ~" << name << "() { _free(); }\n";
+    out << "  " << name << "(" << name << "&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}\n";
+    out << "  " << name << "& operator=(" << name << "&& other) noexcept {\n";
+    out << "    if (this != &other) {\n      _free();\n      handle_ = std::exchange(other.handle_, nullptr);\n    }\n";
+    out << "    return *this;\n  }\n";
+    out << "  " << name << "(const " << name << "&) = delete;\n";
+    out << "  " << name << "& operator=(const " << name << "&) = delete;\n\n";
+    out << "  " << c_name << " get() const { return handle_; }\n";
+    out << "  void _free() {\n    if (handle_) " << c_name << "_free(std::exchange(handle_, nullptr));\n  }\n\n";
+    out << " private:\n  " << c_name << " handle_ = nullptr;\n};\n\n";
+  }
   for (const auto& function : module.functions)
-    out << cpp_type(function.result, "native::") << " " << function.name << "(" << wrapper_params(function) << ");\n";
+    out << wrapper_type(function.result) << " " << function.name << "(" << wrapper_params(function) << ");\n";
   out << "\n}  // namespace " << names.cpp_namespace << "::bridge\n\n#endif /* __cplusplus */\n";
 }
 
@@ -382,6 +420,11 @@ std::string glue_text(const Module& module, const Names& names, std::string_view
   out << "\n}  // namespace\n";
 
   out << "\nextern \"C\" {\n";
+  for (const auto& handle : module.handles) {
+    std::string c_name = names.c_record(handle.name);
+    out << "\nvoid " << c_name << "_free(" << c_name << " handle) {\n";
+    out << "  " << scope << "release(reinterpret_cast<" << scope << handle.name << "Object*>(handle));\n}\n";
+  }
   for (const auto& record : module.records) {
     std::string c_name = names.c_record(record.name);
     out << "\nvoid " << c_name << "_free(" << c_name << "* record) {\n";
@@ -402,24 +445,30 @@ std::string glue_text(const Module& module, const Names& names, std::string_view
     std::string args;
     for (const auto& param : function.params) {
       if (!args.empty()) args += ", ";
-      args += take(param.type, param.name, scope);
+      args += param.type.kind == TypeKind::Handle
+                  ? "reinterpret_cast<" + scope + param.type.name + "Object*>(" + param.name + ")"
+                  : take(param.type, param.name, scope);
     }
     out << "  auto bridge_result = " << scope << function.name << "(" << args << ");\n";
-    out << "  return " << to_c(function.result, "bridge_result") << ";\n}\n";
+    if (function.result.kind == TypeKind::Handle)
+      out << "  return reinterpret_cast<" << c_type(function.result, names) << ">(bridge_result);\n}\n";
+    else
+      out << "  return " << to_c(function.result, "bridge_result") << ";\n}\n";
   }
   out << "\n}  // extern \"C\"\n";
 
   out << "\nnamespace " << names.cpp_namespace << "::bridge {\n";
   for (const auto& function : module.functions) {
-    out << "\n"
-        << cpp_type(function.result, "native::") << " " << function.name << "(" << wrapper_params(function) << ") {\n";
+    out << "\n" << wrapper_type(function.result) << " " << function.name << "(" << wrapper_params(function) << ") {\n";
     std::string args;
     for (const auto& param : function.params) {
       if (!args.empty()) args += ", ";
-      args += to_c(param.type, param.name);
+      args += param.type.kind == TypeKind::Handle ? param.name + ".get()" : to_c(param.type, param.name);
     }
     out << "  auto bridge_result = " << names.c_function(function.name) << "(" << args << ");\n";
-    if (function.result.kind == TypeKind::Record || function.result.kind == TypeKind::Enum)
+    if (function.result.kind == TypeKind::Handle)
+      out << "  return " << function.result.name << "(bridge_result);\n}\n";
+    else if (function.result.kind == TypeKind::Record || function.result.kind == TypeKind::Enum)
       out << "  return " << take(function.result, "bridge_result", "native::") << ";\n}\n";
     else
       out << "  return bridge_result;\n}\n";

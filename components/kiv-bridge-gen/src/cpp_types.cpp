@@ -33,6 +33,8 @@ std::string cpp_type(const Type& type, std::string_view scope) {
     case TypeKind::Enum:
     case TypeKind::Record:
       return std::string(scope) + type.name;
+    case TypeKind::Handle:
+      return std::string(scope) + type.name + "Object*";
   }
   return "";
 }

@@ -19,6 +19,12 @@ const EnumDecl* Module::find_enum(std::string_view name) const {
   return nullptr;
 }
 
+const HandleDecl* Module::find_handle(std::string_view name) const {
+  for (const auto& decl : handles)
+    if (decl.name == name) return &decl;
+  return nullptr;
+}
+
 std::string ParseError::render() const { return file + ":" + std::to_string(line) + ": " + message; }
 
 namespace {
@@ -108,7 +114,7 @@ const std::map<std::string, TypeKind, std::less<>>& element_names() {
 
 const std::set<std::string, std::less<>>& reserved_words() {
   static const std::set<std::string, std::less<>> words = {
-      "enum", "record", "fn", "optional", "vec", "i32", "i64", "u64", "f64", "bool", "string", "bytes", "u8",
+      "enum", "record", "fn", "handle", "optional", "vec", "i32", "i64", "u64", "f64", "bool", "string", "bytes", "u8",
       // C and C++ words that would break the generated code.
       "auto", "break", "case", "char", "class", "const", "continue", "default", "delete", "do", "double", "else",
       "extern", "float", "for", "goto", "if", "int", "long", "namespace", "new", "operator", "private", "public",
@@ -131,8 +137,10 @@ class Parser {
         failure = parse_record(module);
       } else if (is_word("fn")) {
         failure = parse_function(module);
+      } else if (is_word("handle")) {
+        failure = parse_handle(module);
       } else {
-        return Failure{keyword.line, "expected 'enum', 'record' or 'fn', found " + describe(keyword)};
+        return Failure{keyword.line, "expected 'enum', 'record', 'handle' or 'fn', found " + describe(keyword)};
       }
       if (failure) return failure;
     }
@@ -250,6 +258,15 @@ class Parser {
     return std::nullopt;
   }
 
+  std::optional<Failure> parse_handle(Module& module) {
+    HandleDecl decl;
+    decl.line = next().line;
+    if (auto f = expect_name(decl.name, "a handle name")) return f;
+    if (auto f = expect_punct(';', "after the handle")) return f;
+    module.handles.push_back(std::move(decl));
+    return std::nullopt;
+  }
+
   std::optional<Failure> parse_function(Module& module) {
     FunctionDecl decl;
     decl.line = next().line;
@@ -318,6 +335,9 @@ std::optional<Failure> check(Module& module) {
   for (const auto& decl : module.records)
     if (!type_lines.emplace(decl.name, decl.line).second)
       return Failure{decl.line, "type " + decl.name + " is declared twice"};
+  for (const auto& decl : module.handles)
+    if (!type_lines.emplace(decl.name, decl.line).second)
+      return Failure{decl.line, "type " + decl.name + " is declared twice"};
 
   auto resolve = [&](Type& type, int line, bool allow_record) -> std::optional<Failure> {
     if (type.kind != TypeKind::Record) return std::nullopt;
@@ -327,6 +347,11 @@ std::optional<Failure> check(Module& module) {
     }
     if (module.find_record(type.name)) {
       if (!allow_record) return Failure{line, "records are flat: a field cannot hold the record " + type.name};
+      return std::nullopt;
+    }
+    if (module.find_handle(type.name)) {
+      if (!allow_record) return Failure{line, "records are flat: a field cannot hold the handle " + type.name};
+      type.kind = TypeKind::Handle;
       return std::nullopt;
     }
     return Failure{line, "unknown type " + type.name};

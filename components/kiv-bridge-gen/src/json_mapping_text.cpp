@@ -94,10 +94,16 @@ kiv::base::Result<std::string, std::string> generate_json_mapping(const Module& 
   if (!valid_component(component))
     return kiv::base::err("invalid bridge component name '" + std::string(component) +
                           "' (expected kiv_ followed by lower-case letters, digits and underscores)");
-  for (const FunctionDecl& function : module.functions)
-    for (const Field& param : function.params)
+  for (const FunctionDecl& function : module.functions) {
+    for (const Field& param : function.params) {
       if (param.type.kind == TypeKind::Record && function.params.size() != 1)
         return kiv::base::err("function " + function.name + ": a record parameter must be the only parameter");
+      if (param.type.kind == TypeKind::Handle)
+        return kiv::base::err("function " + function.name + ": a handle cannot be read from JSON");
+    }
+    if (function.result.kind == TypeKind::Handle)
+      return kiv::base::err("function " + function.name + ": a handle cannot be written as JSON");
+  }
   const std::string name(component);
   return mapping_text(module, name, "kiv::" + name.substr(4), declarations_name);
 }

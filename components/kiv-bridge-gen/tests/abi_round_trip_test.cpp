@@ -8,6 +8,10 @@
 
 extern "C" int kiv_echo_from_c(void);
 
+namespace kiv::bridge_echo::native {
+int live_counters();  // counters made and not yet released
+}  // namespace kiv::bridge_echo::native
+
 namespace {
 
 using kiv::bridge_echo::native::Colour;
@@ -99,6 +103,32 @@ TEST(EchoRoundTrip, ScalarResults) {
 }
 
 TEST(EchoRoundTrip, CallableFromC) { EXPECT_EQ(kiv_echo_from_c(), 0); }
+
+TEST(EchoRoundTrip, AHandleBelongsToItsHolderAndIsReleasedOnce) {
+  using kiv::bridge_echo::native::live_counters;
+  ASSERT_EQ(live_counters(), 0);
+  {
+    bridge::Counter counter = bridge::make_counter(5);
+    ASSERT_NE(counter.get(), nullptr);
+    EXPECT_EQ(bridge::counter_next(counter), 5);
+    EXPECT_EQ(bridge::counter_next(counter), 6);
+    bridge::Counter moved = std::move(counter);
+    EXPECT_EQ(counter.get(), nullptr);
+    EXPECT_EQ(bridge::counter_next(moved), 7);  // a call borrows it
+    bridge::Counter other = bridge::make_counter(0);
+    EXPECT_EQ(live_counters(), 2);
+    other = std::move(moved);  // releases the one `other` held
+    EXPECT_EQ(live_counters(), 1);
+    EXPECT_EQ(bridge::counter_next(other), 8);
+    other._free();
+    other._free();
+    EXPECT_EQ(live_counters(), 0);
+  }
+  EXPECT_EQ(live_counters(), 0);
+  bridge::Counter none;
+  EXPECT_EQ(bridge::counter_next(none), -1);  // the native side sees null
+  kiv_bridge_echo_Counter_free(nullptr);
+}
 
 TEST(BridgeCore, VectorsGrowAndFreeEmptiesThem) {
   KivBridgeVecString words = kiv_bridge_vec_string_new();

@@ -39,4 +39,26 @@ Colour next_colour(Colour colour) {
 
 Empty make_empty() { return {}; }
 
+struct CounterObject {
+  std::int64_t next = 0;
+};
+
+namespace {
+int live = 0;
+}  // namespace
+
+int live_counters() { return live; }
+
+CounterObject* make_counter(std::int64_t start) {
+  ++live;
+  return new CounterObject{start};
+}
+
+std::int64_t counter_next(CounterObject* counter) { return counter ? counter->next++ : -1; }
+
+void release(CounterObject* object) {
+  if (object) --live;
+  delete object;
+}
+
 }  // namespace kiv::bridge_echo::native

@@ -65,6 +65,37 @@ TEST(GenerateBridge, GlueDefinesEntriesWrappersAndFrees) {
   EXPECT_TRUE(contains(glue, "auto bridge_result = kiv_driver_macos_count(pid, bridge_to_c(text));"));
 }
 
+TEST(GenerateBridge, AHandleIsAnOpaquePointerOwnedByAClass) {
+  auto parsed = parse_declarations(
+      "handle Thing;\nrecord Answer { ok: bool; }\nfn make_thing() -> Thing;\nfn poke(thing: Thing, n: i64) -> Answer;\n",
+      "thing.bridge");
+  ASSERT_TRUE(parsed) << parsed.error().render();
+  auto generated = generate_bridge(*parsed, "kiv_x", "thing.bridge");
+  ASSERT_TRUE(generated) << generated.error();
+  for (const char* part : {
+           "typedef struct kiv_x_Thing_object* kiv_x_Thing;\nvoid kiv_x_Thing_free(kiv_x_Thing handle);\n",
+           "kiv_x_Thing kiv_x_make_thing(void);\n",
+           "kiv_x_Answer kiv_x_poke(kiv_x_Thing thing, int64_t n);\n",
+           "struct ThingObject;\nvoid release(ThingObject* object);\n",
+           "ThingObject* make_thing();\n",
+           "Answer poke(ThingObject* thing, std::int64_t n);\n",
+           "class Thing {\n",
+           "  ~Thing() { _free(); }\n",
+           "Thing make_thing();\n",
+           "native::Answer poke(const Thing& thing, std::int64_t n);\n",
+       })
+    EXPECT_TRUE(contains(generated->header, part)) << "missing:\n" << part;
+  for (const char* part : {
+           "void kiv_x_Thing_free(kiv_x_Thing handle) {\n"
+           "  kiv::x::native::release(reinterpret_cast<kiv::x::native::ThingObject*>(handle));\n}\n",
+           "  return reinterpret_cast<kiv_x_Thing>(bridge_result);\n",
+           "  auto bridge_result = kiv::x::native::poke(reinterpret_cast<kiv::x::native::ThingObject*>(thing), n);\n",
+           "  auto bridge_result = kiv_x_poke(thing.get(), n);\n",
+           "  return Thing(bridge_result);\n",
+       })
+    EXPECT_TRUE(contains(generated->glue, part)) << "missing:\n" << part;
+}
+
 TEST(GenerateBridge, SameInputSameOutput) {
   auto first = generate_bridge(small_module(), "kiv_driver_macos", "small.bridge");
   auto second = generate_bridge(small_module(), "kiv_driver_macos", "small.bridge");

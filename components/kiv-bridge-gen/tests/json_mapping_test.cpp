@@ -72,6 +72,10 @@ TEST(GenerateJsonMapping, RefusesWhatItCannotMap) {
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error(), "function f: a record parameter must be the only parameter");
 
+  auto owned = generate_json_mapping(parse("handle H;\nfn make() -> H;\n"), "kiv_x", "m.bridge");
+  ASSERT_FALSE(owned);
+  EXPECT_EQ(owned.error(), "function make: a handle cannot be written as JSON");
+
   auto badName = generate_json_mapping(parse(kSmall), "driver", "small.bridge");
   ASSERT_FALSE(badName);
   EXPECT_TRUE(contains(badName.error(), "invalid bridge component name 'driver'"));

@@ -42,7 +42,11 @@ TEST(ParseDeclarations, ReadsTheFixture) {
   EXPECT_EQ(record->fields[5].type.name, "Colour");
   EXPECT_EQ(record->line, 5);
 
-  ASSERT_EQ(module.functions.size(), 5u);
+  ASSERT_EQ(module.handles.size(), 1u);
+  EXPECT_EQ(module.handles[0].name, "Counter");
+  ASSERT_EQ(module.functions.size(), 7u);
+  EXPECT_EQ(module.functions[5].result, (Type{TypeKind::Handle, "Counter"}));
+  EXPECT_EQ(module.functions[6].params[0].type, (Type{TypeKind::Handle, "Counter"}));
   const FunctionDecl& plain = module.functions[1];
   EXPECT_EQ(plain.name, "echo_plain");
   EXPECT_EQ(plain.params.size(), 10u);
@@ -89,7 +93,13 @@ TEST_P(ParseErrors, NameFileAndLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseErrors,
     ::testing::Values(
-        ErrorCase{"unknown_keyword", "\n\nstruct A {}", 3, "expected 'enum', 'record' or 'fn', found 'struct'"},
+        ErrorCase{"unknown_keyword", "\n\nstruct A {}", 3,
+                  "expected 'enum', 'record', 'handle' or 'fn', found 'struct'"},
+        ErrorCase{"handle_in_record", "handle H;\nrecord A {\n  h: H;\n}\n", 3,
+                  "records are flat: a field cannot hold the handle H"},
+        ErrorCase{"handle_twice", "record H {}\nhandle H;\n", 2, "type H is declared twice"},
+        ErrorCase{"handle_without_semicolon", "handle H\nfn f() -> H;", 2,
+                  "expected ';' after the handle, found 'fn'"},
         ErrorCase{"missing_semicolon", "record A {\n  x: i64\n}\n", 3, "expected ';' after the field type, found '}'"},
         ErrorCase{"unknown_type", "record A {\n  x: i64;\n  y: Float;\n}\n", 3, "unknown type Float"},
         ErrorCase{"nested_record", "record B { x: i64; }\nrecord A {\n  b: B;\n}\n", 3,

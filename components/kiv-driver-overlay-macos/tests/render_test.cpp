@@ -34,7 +34,7 @@ class FakeBridge final : public OverlayBridge {
   std::optional<std::string> unavailable() override { return unavailable_text; }
   NativeOverlayController make_overlay_controller() override {
     ++controllers;
-    return NativeOverlayController(nullptr, std::uint64_t(controllers));
+    return NativeOverlayController();
   }
   void set_cancellation(NativeOverlayController&, std::function<bool()>) override {}
   NativeActionResponse show_overlay_outline(NativeOverlayController&, std::string id, double x, double y, double w,
@@ -86,7 +86,7 @@ class FakeBridge final : public OverlayBridge {
   NativeActionResponse record(Call call) {
     calls.push_back(call);
     if (call.op == failing_op) return failure;
-    return {};
+    return native_action_ok();
   }
 };
 

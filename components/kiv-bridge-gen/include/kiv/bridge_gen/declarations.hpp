@@ -6,9 +6,13 @@
 //   enum Status { Granted = 0, Missing = 1 }
 //   record ListRequest { limit: i64; app_filter: string; }
 //   fn list_windows(request: ListRequest) -> ListResponse;
+//   handle Controller;
 // Types: i32, i64, u64, f64, bool, string, optional<string>, bytes (same as
 // vec<u8>), vec<i32>, vec<i64>, vec<f64>, vec<bool>, vec<string>, and the
-// names of enums; function parameters and results may also name records.
+// names of enums; function parameters and results may also name records
+// and handles. A handle is an owned pointer to a native object: a function
+// that returns one hands it to the caller, which releases it; a parameter
+// borrows it for the call.
 
 #include <cstdint>
 #include <string>
@@ -35,11 +39,12 @@ enum class TypeKind {
   VecString,
   Enum,
   Record,
+  Handle,
 };
 
 struct Type {
   TypeKind kind = TypeKind::I64;
-  std::string name;  // the enum or record name; empty otherwise
+  std::string name;  // the enum, record or handle name; empty otherwise
   bool operator==(const Type&) const = default;
 };
 
@@ -70,6 +75,12 @@ struct RecordDecl {
   bool operator==(const RecordDecl&) const = default;
 };
 
+struct HandleDecl {
+  std::string name;
+  int line = 0;
+  bool operator==(const HandleDecl&) const = default;
+};
+
 struct FunctionDecl {
   std::string name;
   std::vector<Field> params;
@@ -81,10 +92,12 @@ struct FunctionDecl {
 struct Module {
   std::vector<EnumDecl> enums;
   std::vector<RecordDecl> records;
+  std::vector<HandleDecl> handles;
   std::vector<FunctionDecl> functions;
 
   const RecordDecl* find_record(std::string_view name) const;
   const EnumDecl* find_enum(std::string_view name) const;
+  const HandleDecl* find_handle(std::string_view name) const;
 };
 
 struct ParseError {

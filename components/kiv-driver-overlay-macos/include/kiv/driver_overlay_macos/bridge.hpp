@@ -1,73 +1,28 @@
 #pragma once
 // The overlay bridge: the functions that cross from the renderer to the
-// native controllers in the overlay module, with their records. The
-// renderer reaches them through OverlayBridge so that tests can stand in.
+// native controllers in the overlay module, with their records, generated
+// from src/native/binding.bridge. The renderer reaches them through
+// OverlayBridge so that tests can stand in.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
+
+#include "kiv_driver_overlay_macos/kiv_driver_overlay_macos.h"
 
 namespace kiv::driver_overlay_macos {
 
-struct NativeActionResponse {
-  bool ok = true;
-  std::optional<std::string> error_message;
-  std::optional<std::string> recovery_hint;
-};
-
-// A disabled shadow carries zeros.
-struct NativeCursorShadow {
-  bool enabled = false;
-  double red = 0;
-  double green = 0;
-  double blue = 0;
-  double alpha = 0;
-  double blur_radius = 0;
-  double offset_x = 0;
-  double offset_y = 0;
-  friend bool operator==(const NativeCursorShadow&, const NativeCursorShadow&) = default;
-};
-
-// The native object behind a controller handle; defined by the bridge.
-struct NativeControllerObject;
-void native_controller_free(NativeControllerObject* object);
-
+using NativeActionResponse = native::NativeActionResponse;
+using NativeCursorShadow = native::NativeCursorShadow;
 // An owned handle to one native controller; releasing it (`_free`) releases
 // the controller, which destroys its windows.
-class NativeOverlayController {
- public:
-  NativeOverlayController() = default;
-  // `tag` tells handles apart where there is no native object (tests).
-  explicit NativeOverlayController(NativeControllerObject* object, std::uint64_t tag = 0)
-      : object_(object), tag_(tag) {}
-  ~NativeOverlayController() { _free(); }
-  NativeOverlayController(NativeOverlayController&& other) noexcept
-      : object_(std::exchange(other.object_, nullptr)), tag_(other.tag_) {}
-  NativeOverlayController& operator=(NativeOverlayController&& other) noexcept {
-    if (this != &other) {
-      _free();
-      object_ = std::exchange(other.object_, nullptr);
-      tag_ = other.tag_;
-    }
-    return *this;
-  }
-  NativeOverlayController(const NativeOverlayController&) = delete;
-  NativeOverlayController& operator=(const NativeOverlayController&) = delete;
+using NativeOverlayController = bridge::NativeOverlayController;
 
-  NativeControllerObject* get() const { return object_; }
-  std::uint64_t tag() const { return tag_; }
-  void _free() {
-    if (object_) native_controller_free(std::exchange(object_, nullptr));
-  }
+inline NativeActionResponse native_action_ok() { return NativeActionResponse{true, std::nullopt, std::nullopt}; }
 
- private:
-  NativeControllerObject* object_ = nullptr;
-  std::uint64_t tag_ = 0;
-};
-
+// The bridge's functions, and the two that cannot cross a C ABI: whether
+// overlays can be drawn at all, and the calling thread's cancellation check.
 class OverlayBridge {
  public:
   virtual ~OverlayBridge() = default;
