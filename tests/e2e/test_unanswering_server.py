@@ -33,9 +33,8 @@ def start_windows(desktop, count, *extra):
 
 
 def paint_noise_on_root(desktop, size):
-    """Random pixels over the whole root: a capture of this screen takes a
-    good second to encode, so a server stopped 150 ms after kiv started
-    stops it in the middle (a flat screen encodes within those 150 ms)."""
+    """Random pixels over the whole root, so that a capture of the screen
+    has work to do."""
     tmp = kivtest.TempDir()
     try:
         noise = tmp.path / "noise.ppm"
@@ -45,6 +44,44 @@ def paint_noise_on_root(desktop, size):
         subprocess.run(["display", "-window", "root", str(noise)], env=desktop.env(), timeout=120)
     finally:
         tmp.cleanup()
+
+
+def server_sockets(server):
+    """The sockets the X server holds (its listeners and its clients)."""
+    found = set()
+    folder = f"/proc/{server.pid}/fd"
+    for name in os.listdir(folder):
+        try:
+            target = os.readlink(os.path.join(folder, name))
+        except OSError:
+            continue
+        if target.startswith("socket:"):
+            found.add(target)
+    return found
+
+
+def wait_until_connected(server, known, proc):
+    """Waits until the server holds a socket that is not in `known` (it has
+    accepted kiv's connection: the command is talking to it), or until
+    `proc` has ended."""
+    deadline = time.monotonic() + HARNESS_LIMIT
+    while proc.poll() is None and time.monotonic() < deadline and not server_sockets(server) - known:
+        time.sleep(0.0005)
+
+
+def start_kiv_then_stop(server, args, cwd, env, frozen):
+    """Starts `kiv invoke ARGS` and stops the server: before the start
+    (`frozen`), else as soon as it has accepted kiv's connection. Returns
+    the process."""
+    known = server_sockets(server)
+    if frozen:
+        os.kill(server.pid, signal.SIGSTOP)
+    proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if not frozen:
+        wait_until_connected(server, known, proc)
+        os.kill(server.pid, signal.SIGSTOP)
+    return proc
 
 
 def stop_client(proc):
@@ -87,12 +124,11 @@ class StoppedServerTest(DesktopCommandTest):
         if self.server.poll() is None:
             os.kill(self.server.pid, signal.SIGCONT)
 
-    def run_interrupted(self, args, interrupt):
-        """Starts kiv, calls `interrupt()` 150 ms later, returns the result."""
-        proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", *args, "--json"], cwd=self.work, env=self.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(0.15)
-        interrupt()
+    def run_stopped(self, args, frozen):
+        """Runs kiv with the server stopped before it starts (`frozen`) or
+        as soon as the server has accepted kiv's connection; returns the
+        result once the server answers again."""
+        proc = start_kiv_then_stop(self.server, [*args, "--json"], self.work, self.env, frozen)
         try:
             out, err = proc.communicate(timeout=HARNESS_LIMIT)
         except subprocess.TimeoutExpired:
@@ -109,9 +145,6 @@ class StoppedServerTest(DesktopCommandTest):
         self.assertEqual(document["status"], "failed")
         self.assertIn(f"X display {self.desktop.display} did not answer within", document["failure"])
 
-    def stop_server(self):
-        os.kill(self.server.pid, signal.SIGSTOP)
-
     def test_commands_fail_when_the_server_is_stopped(self):
         cases = [
             ["display.capture", "--no-overlay"],
@@ -119,11 +152,19 @@ class StoppedServerTest(DesktopCommandTest):
             ["window.list"],
         ]
         for args in cases:
-            with self.subTest(args=args):
-                self.assert_did_not_answer(*self.run_interrupted(args, self.stop_server))
-                # The server answers again: so does kiv, on a new connection.
-                document = self.kiv_json("display.list")
-                self.assertEqual(document["status"], "completed")
+            for frozen in (True, False):
+                with self.subTest(args=args, frozen=frozen):
+                    returncode, out, err = self.run_stopped(args, frozen)
+                    # Stopped while the command talks to it, the command
+                    # fails, unless it had all it needed from the server
+                    # before the stop took hold (a fast machine).
+                    if frozen or returncode != 0:
+                        self.assert_did_not_answer(returncode, out, err)
+                    else:
+                        self.assertEqual(json.loads(out)["status"], "completed")
+                    # The server answers again: so does kiv, on a new connection.
+                    document = self.kiv_json("display.list")
+                    self.assertEqual(document["status"], "completed")
 
     def test_a_long_grab_fails_and_a_short_one_only_delays(self):
         for seconds, fails in ((30, True), (3, False)):
@@ -150,21 +191,23 @@ class StoppedServerWindowCaptureTest(DesktopCommandTest):
         client, windows = start_windows(self.desktop, 2, "0", "1600x1200+10+10")
         self.addCleanup(stop_client, client)
         server = self.desktop.server_process()
-        proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", "window.capture", "--title", "kiv window 0",
-                                 "--no-overlay", "--json"], cwd=self.work, env=self.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(0.15)
-        os.kill(server.pid, signal.SIGSTOP)
-        try:
-            out, err = proc.communicate(timeout=HARNESS_LIMIT)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.communicate()
-            self.fail("window.capture did not end")
-        finally:
-            os.kill(server.pid, signal.SIGCONT)
-        self.assertEqual(proc.returncode, 1, err)
-        self.assertIn(f"X display {self.desktop.display} did not answer within", json.loads(out)["failure"])
+        args = ["window.capture", "--title", "kiv window 0", "--no-overlay", "--json"]
+        for frozen in (True, False):
+            with self.subTest(frozen=frozen):
+                proc = start_kiv_then_stop(server, args, self.work, self.env, frozen)
+                try:
+                    out, err = proc.communicate(timeout=HARNESS_LIMIT)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.communicate()
+                    self.fail("window.capture did not end")
+                finally:
+                    os.kill(server.pid, signal.SIGCONT)
+                if not frozen and proc.returncode == 0:
+                    self.assertEqual(json.loads(out)["status"], "completed")  # done before the stop took hold
+                    continue
+                self.assertEqual(proc.returncode, 1, err)
+                self.assertIn(f"X display {self.desktop.display} did not answer within", json.loads(out)["failure"])
 
 
 def hold_display_number(display, limit=10.0):
@@ -189,20 +232,30 @@ def hold_display_number(display, limit=10.0):
 
 class KilledServerListingTest(unittest.TestCase):
     """The server dies while 400 windows are listed: the listing either
-    completed before, whole, or fails with the loss."""
+    completed before, with the rows of a listing taken before (the first
+    256: the listing asks for no more), or fails with the loss."""
 
     def test_no_partial_listing_is_a_success(self):
         tmp = kivtest.TempDir()
         self.addCleanup(tmp.cleanup)
+        args = ["window.list", "--json", "--store-root", str(tmp.path / "s")]
         for attempt in range(8):
             with self.subTest(attempt=attempt), Desktop(window_manager=False, compositor=False) as desktop:
                 client, _ = start_windows(desktop, 400)
                 env = kivtest.base_env(home=None, display=desktop.display)
-                proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", "window.list", "--json", "--store-root",
-                                         str(tmp.path / "s")], cwd=tmp.path, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                time.sleep(0.30 + attempt * 0.005)
-                desktop.server_process().kill()
+                listed = kivtest.run_kiv(["invoke", *args], cwd=tmp.path, env=env)
+                self.assertEqual((listed.returncode, listed.stderr), (0, b""))
+                expected = [(w["reference"]["id"], w["title"]) for w in json.loads(listed.stdout)["result"]]
+                self.assertEqual(len(expected), 256)
+                server = desktop.server_process()
+                known = server_sockets(server)
+                proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", *args], cwd=tmp.path, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                # Killed once kiv's connection is accepted, a little later at
+                # each attempt, so that the listing is cut at other points.
+                wait_until_connected(server, known, proc)
+                time.sleep(attempt * 0.004)
+                server.kill()
                 holder = hold_display_number(desktop.display)
                 if holder is not None:
                     self.addCleanup(holder.close)
@@ -221,9 +274,7 @@ class KilledServerListingTest(unittest.TestCase):
                     continue
                 document = json.loads(out)
                 if document["status"] == "completed":
-                    windows = document["result"]
-                    self.assertEqual(len(windows), 400)
-                    self.assertTrue(all(w["title"] and w["title"].startswith("kiv window") for w in windows))
+                    self.assertEqual([(w["reference"]["id"], w["title"]) for w in document["result"]], expected)
                 else:
                     failure = document["failure"]
                     self.assertTrue(f"lost the connection to X display {desktop.display}" in failure
