@@ -211,6 +211,45 @@ class ScanCommandsTest(DesktopCommandTest):
         document = self.kiv_json("scan.frame", "--fixture-dir", str(folder))
         self.assertEqual(document["result"]["frame_id"], "frame-a")
 
+    def test_hostile_fixture_files_fail_at_once(self):
+        # A FIFO would block the read for ever, /dev/zero would fill memory;
+        # an image name may not lead out of the fixture folder; a PNG cut
+        # short is no frame.
+        folder = self.fx / "frame"
+        manifest = folder / "manifest.json"
+        prefix = "scan.frame fixture decode failed: "
+        manifest.unlink()
+        os.mkfifo(manifest)
+        self.assertEqual(self.frame_failure(folder), f"{prefix}not a regular file: {manifest}")
+        manifest.unlink()
+        os.symlink("/dev/zero", manifest)
+        self.assertEqual(self.frame_failure(folder), f"{prefix}not a regular file: {manifest}")
+        manifest.unlink()
+        scenario = self.fx / "coverage" / "login-basic"
+        (scenario / "manifest.json").unlink()
+        os.mkfifo(scenario / "manifest.json")
+        document = self.kiv_json("scan.coverage", "--fixture-dir", str(scenario), returncode=1)
+        self.assertEqual(document["failure"], "scan.coverage fixture build failed: coverage fixture manifest "
+                                              f"missing: {scenario / 'manifest.json'}")
+
+        outside = self.tmp / "outside.png"
+        make_png(outside)
+        os.symlink(outside, folder / "link.png")
+        png = (folder / "frame-a.png").read_bytes()
+        (folder / "short.png").write_bytes(png[:-5])
+        cases = [
+            (str(outside), f'fixture image refused: "{outside}" leaves the fixture directory'),
+            ("../outside.png", 'fixture image refused: "../outside.png" leaves the fixture directory'),
+            ("link.png", f"fixture image refused: {folder / 'link.png'} leads out of the fixture directory"),
+            ("frame-a.png\u0000x", "fixture image refused: the name holds a NUL character"),
+            ("short.png", "PNG file is cut short: it ends before its IEND chunk"),
+        ]
+        for name, expected in cases:
+            with self.subTest(name=name):
+                text = json.dumps(dict(FRAME_MANIFEST, image={"file_name": name}))
+                write_json(manifest, text)
+                self.assertEqual(self.frame_failure(folder), prefix + expected)
+
     def test_help_target_and_dry_run(self):
         cases = [
             ("scan.frame", ["  --fixture-dir <PATH>", "Directory containing a single-frame scan fixture",

@@ -93,6 +93,19 @@ std::optional<ArtifactMetadata> emit_bytes_with_receipt(std::string_view purpose
                        kiv::tracing::emit_bytes_artifact(bytes_options(purpose, content_type, file_extension), bytes));
 }
 
+std::optional<ArtifactMetadata> emit_file_with_receipt(std::string_view purpose, std::string_view content_type,
+                                                       std::string_view file_extension, kiv::base::UniqueFd file,
+                                                       std::uint64_t length,
+                                                       const std::array<std::uint8_t, 32>& sha256,
+                                                       kiv::base::FileStamp stamp) {
+  if (!Context::current().records_artifacts()) return std::nullopt;
+  auto artifact = kiv::tracing::NewArtifact::from_file(bytes_options(purpose, content_type, file_extension),
+                                                       std::move(file), length, kiv::tracing::Sha256Digest(sha256),
+                                                       stamp);
+  if (!artifact) return bytes_receipt(purpose, kiv::base::err(std::move(artifact).error()));
+  return bytes_receipt(purpose, kiv::tracing::emit_artifact(std::move(artifact).value()));
+}
+
 void emit_png(std::string_view purpose, const RgbaImageView& image) {
   if (!Context::current().records_artifacts()) return;
   auto emission = prepare_png(purpose, image);

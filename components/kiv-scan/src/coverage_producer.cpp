@@ -54,7 +54,7 @@ kiv::base::Result<CoverageView, CoverageProducerError> build_coverage_fixture(co
   if (!detail::is_regular_file(manifest_path)) {
     return kiv::base::err(CoverageProducerError{Kind::ManifestMissing, detail::display(manifest_path)});
   }
-  auto bytes = detail::read_whole_file(manifest_path);
+  auto bytes = detail::read_limited(manifest_path, detail::kManifestLimit);
   if (!bytes) return kiv::base::err(CoverageProducerError{Kind::Io, std::move(bytes).error()});
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!kiv::base::is_valid_utf8(text)) {

@@ -1,14 +1,13 @@
 #include "files.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "kiv/base/quote.hpp"
-#include "kiv/base/unique_fd.hpp"
 
 namespace kiv::scan::detail {
 
@@ -18,18 +17,38 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 
 }  // namespace
 
-kiv::base::Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+kiv::base::Result<kiv::base::UniqueFd, std::string> open_regular(const std::filesystem::path& path) {
+  // Without blocking: opening a FIFO would wait for a writer.
+  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return kiv::base::err(system_text(errno));
-  std::vector<std::uint8_t> bytes;
   struct stat info {};
-  // One byte beyond a regular file's size, so that its end is read without
-  // growing the buffer.
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  if (::fstat(fd.get(), &info) != 0) return kiv::base::err(system_text(errno));
+  if (S_ISDIR(info.st_mode)) return kiv::base::err(system_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return kiv::base::err("not a regular file: " + display(path));
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return kiv::base::err(system_text(errno));
+  return fd;
+}
+
+kiv::base::Result<std::vector<std::uint8_t>, std::string> read_limited(const std::filesystem::path& path,
+                                                                       std::uint64_t limit) {
+  auto fd = open_regular(path);
+  if (!fd) return kiv::base::err(std::move(fd).error());
+  auto too_large = [&] {
+    return kiv::base::err(display(path) + " is larger than the " + std::to_string(limit >> 20) + " MiB limit");
+  };
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return kiv::base::err(system_text(errno));
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return too_large();
+  // One byte beyond the size, so that the end is seen without growing.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t size = 0;
   for (;;) {
-    if (size == bytes.size()) bytes.resize(std::max<std::size_t>(65536, size * 2));
-    ssize_t got = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+    if (size == bytes.size()) {
+      if (size > limit) return too_large();  // it grew while read
+      bytes.resize(std::min<std::uint64_t>(limit + 1, size * 2));
+    }
+    ssize_t got = ::read(fd->get(), bytes.data() + size, bytes.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return kiv::base::err(system_text(errno));
@@ -37,6 +56,7 @@ kiv::base::Result<std::vector<std::uint8_t>, std::string> read_whole_file(const 
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
+  if (size > limit) return too_large();
   bytes.resize(size);
   return bytes;
 }

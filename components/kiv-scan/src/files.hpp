@@ -1,6 +1,7 @@
 #pragma once
-// Whole-file reads that keep the system's error text, and file-type checks
-// that follow links.
+// Reads of fixture files: only regular files are opened (a FIFO or a
+// device never blocks or floods a read), bounded where a limit is stated,
+// with the system's error text.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,12 +9,22 @@
 #include <vector>
 
 #include "kiv/base/result.hpp"
+#include "kiv/base/unique_fd.hpp"
 
 namespace kiv::scan::detail {
 
-// The file's bytes, or the operating system's text for the failure
-// ("No such file or directory", "Is a directory", ...).
-kiv::base::Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path);
+// The largest manifest read (4 MiB, as the coverage document).
+inline constexpr std::uint64_t kManifestLimit = 4u << 20;
+
+// `path` opened for reading when it is a regular file (links followed).
+// Errors: the operating system's text ("No such file or directory", "Is a
+// directory", ...), or "not a regular file: {path}".
+kiv::base::Result<kiv::base::UniqueFd, std::string> open_regular(const std::filesystem::path& path);
+
+// The bytes of the regular file `path`, at most `limit` of them, else
+// "{path} is larger than the {limit in MiB} MiB limit".
+kiv::base::Result<std::vector<std::uint8_t>, std::string> read_limited(const std::filesystem::path& path,
+                                                                       std::uint64_t limit);
 
 // Any error counts as "no".
 bool is_regular_file(const std::filesystem::path& path);

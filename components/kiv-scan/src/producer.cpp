@@ -7,6 +7,7 @@
 
 #include "files.hpp"
 #include "manifests.hpp"
+#include "png_file.hpp"
 
 namespace kiv::scan {
 namespace {
@@ -18,7 +19,7 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 }
 
 kiv::base::Result<std::vector<std::uint8_t>, ScanProducerError> read_manifest(const std::filesystem::path& dir) {
-  auto bytes = detail::read_whole_file(dir / "manifest.json");
+  auto bytes = detail::read_limited(dir / "manifest.json", detail::kManifestLimit);
   if (!bytes) return kiv::base::err(ScanProducerError::make(Kind::Io, std::move(bytes).error()));
   return std::move(bytes).value();
 }
@@ -32,21 +33,21 @@ struct FrameFields {
   const std::string& file_name;
 };
 
+struct ImageAndFrame {
+  ScanFrame frame;
+  FixtureImageFile image;
+};
+
 // Steps shared by both loaders: the image beside the manifest, its size,
 // and the validated frame.
-kiv::base::Result<LoadedFrame, ScanProducerError> load_frame(const std::filesystem::path& dir, FrameFields fields) {
-  std::filesystem::path image_path = dir / fields.file_name;
-  if (!detail::is_regular_file(image_path)) {
-    return kiv::base::err(ScanProducerError::make(Kind::FixtureImageMissing, detail::display(image_path)));
-  }
-  auto bytes = detail::read_whole_file(image_path);
-  if (!bytes) return kiv::base::err(ScanProducerError::make(Kind::Io, std::move(bytes).error()));
-  auto size = png_dimensions(bytes.value());
-  if (!size) return kiv::base::err(std::move(size).error());
+kiv::base::Result<ImageAndFrame, ScanProducerError> load_frame(const std::filesystem::path& dir, FrameFields fields) {
+  auto image = detail::read_fixture_image(dir, fields.file_name);
+  if (!image) return kiv::base::err(std::move(image).error());
   auto frame = build_scan_frame(std::move(fields.frame_id), fields.sequence_index, fields.captured_at_millis,
-                                fields.window_bounds, fields.viewport_bounds, size->width, size->height);
+                                fields.window_bounds, fields.viewport_bounds, image->dimensions.width,
+                                image->dimensions.height);
   if (!frame) return kiv::base::err(std::move(frame).error());
-  return LoadedFrame{std::move(frame).value(), std::move(bytes).value()};
+  return ImageAndFrame{std::move(frame).value(), std::move(image->file)};
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ kiv::base::Result<LoadedFrameFixture, ScanProducerError> load_frame_fixture(cons
   auto loaded = load_frame(fixture_dir, FrameFields{std::move(m.frame_id), m.sequence_index, m.captured_at_millis,
                                                     m.window_bounds, m.viewport_bounds, m.image.file_name});
   if (!loaded) return kiv::base::err(std::move(loaded).error());
-  return LoadedFrameFixture{std::move(loaded->frame), std::move(loaded->png_bytes)};
+  return LoadedFrameFixture{std::move(loaded->frame), std::move(loaded->image)};
 }
 
 kiv::base::Result<std::vector<LoadedFrame>, ScanProducerError> load_multi_frame_fixture(
@@ -103,7 +104,7 @@ kiv::base::Result<std::vector<LoadedFrame>, ScanProducerError> load_multi_frame_
                                                       entry.captured_at_millis, entry.window_bounds,
                                                       entry.viewport_bounds, entry.image.file_name});
     if (!loaded) return kiv::base::err(std::move(loaded).error());
-    frames.push_back(std::move(loaded).value());
+    frames.push_back(LoadedFrame{std::move(loaded->frame)});  // the image file is closed
   }
   std::stable_sort(frames.begin(), frames.end(), [](const LoadedFrame& a, const LoadedFrame& b) {
     return a.frame.sequence_index < b.frame.sequence_index;

@@ -18,6 +18,7 @@ std::string ScanProducerError::to_string() const {
   switch (kind) {
     case Kind::InvalidFrame: return invalid_frame.to_string();
     case Kind::FixtureImageMissing: return "fixture image missing: " + detail;
+    case Kind::FixtureImageRefused: return "fixture image refused: " + detail;
     case Kind::ZeroImageDimensions: return "image has zero width or height";
     case Kind::Io: return detail;
     case Kind::Json: return "json parse error: " + detail;

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -5,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kiv/base/sha256.hpp"
 #include "kiv/scan/producer.hpp"
 #include "scan_fixtures.hpp"
 
@@ -40,6 +44,14 @@ std::string frame_manifest(const std::map<std::string, std::string>& replaced = 
   return text + extra + "}";
 }
 
+// What the open image file holds now.
+std::string contents(const FixtureImageFile& image) {
+  std::string bytes(image.length + 1, '\0');
+  ssize_t got = ::pread(image.file.get(), bytes.data(), bytes.size(), 0);
+  bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return bytes;
+}
+
 TEST(ScanFrameFixture, LoadsTheExampleAndKeepsTheImageBytes) {
   ScratchDir dir;
   const std::string png = png_bytes(640, 480);
@@ -55,7 +67,10 @@ TEST(ScanFrameFixture, LoadsTheExampleAndKeepsTheImageBytes) {
   EXPECT_EQ(frame.window_bounds, (ScanBounds{0, 0, 640, 480}));
   EXPECT_EQ(frame.viewport_bounds, (ScanBounds{0, 40, 640, 440}));
   EXPECT_EQ(frame.image_dimensions, (ScanImageDimensions{640, 480}));
-  EXPECT_EQ(std::string(loaded->png_bytes.begin(), loaded->png_bytes.end()), png);
+  EXPECT_EQ(loaded->image.length, png.size());
+  EXPECT_EQ(contents(loaded->image), png);
+  EXPECT_EQ(loaded->image.sha256, kiv::base::sha256(png));
+  EXPECT_EQ(loaded->image.stamp, kiv::base::file_stamp(loaded->image.file.get()));
 }
 
 TEST(ScanFrameFixture, AcceptedManifestForms) {
@@ -169,17 +184,87 @@ TEST(ScanFrameFixture, FileFailures) {
   write_file(dir / "frame-a.png", std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11));
   EXPECT_EQ(failure(dir.path()), "Not a PNG file");
 
-  // An absolute file name stands by itself; a link to a PNG counts as one.
-  ScratchDir other;
-  write_file(other / "elsewhere.png", png_bytes(3, 4));
+  // A link to a PNG inside the folder counts as one.
+  write_file(dir / "inner" / "real.png", png_bytes(3, 4));
   std::filesystem::remove(dir / "frame-a.png");
-  std::filesystem::create_symlink(other / "elsewhere.png", dir / "frame-a.png");
-  write_file(dir / "manifest.json",
-             frame_manifest({{"image", "{\"file_name\":\"" + (other / "elsewhere.png").string() + "\"}"}}));
+  std::filesystem::create_symlink("inner/real.png", dir / "frame-a.png");
   auto loaded = load_frame_fixture(dir.path());
   ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
   EXPECT_EQ(loaded->frame.image_dimensions, (ScanImageDimensions{3, 4}));
+}
+
+// The image named by a manifest stays inside the fixture folder.
+TEST(ScanFrameFixture, ImageNamesThatLeaveTheFolderAreRefused) {
+  ScratchDir dir;
+  ScratchDir other;
+  write_file(other / "elsewhere.png", png_bytes(3, 4));
+  write_file(dir / "sub" / "ok.png", png_bytes(3, 4));
+  std::filesystem::create_symlink(other / "elsewhere.png", dir / "out.png");
+  std::filesystem::create_symlink(other.path(), dir / "outdir");
+  auto with_name = [&](const std::string& json_name) {
+    write_file(dir / "manifest.json", frame_manifest({{"image", "{\"file_name\":" + json_name + "}"}}));
+    auto loaded = load_frame_fixture(dir.path());
+    return loaded.ok() ? std::string("loaded") : loaded.error().to_string();
+  };
+  const std::string absolute = (other / "elsewhere.png").string();
+  EXPECT_EQ(with_name("\"" + absolute + "\""), "fixture image refused: \"" + absolute + "\" leaves the fixture directory");
+  EXPECT_EQ(with_name("\"../" + other.path().filename().string() + "/elsewhere.png\""),
+            "fixture image refused: \"../" + other.path().filename().string() +
+                "/elsewhere.png\" leaves the fixture directory");
+  EXPECT_EQ(with_name("\"sub/../../x.png\""), "fixture image refused: \"sub/../../x.png\" leaves the fixture directory");
+  EXPECT_EQ(with_name("\"out.png\""),
+            "fixture image refused: " + (dir / "out.png").string() + " leads out of the fixture directory");
+  EXPECT_EQ(with_name("\"outdir/elsewhere.png\""),
+            "fixture image refused: " + (dir / "outdir/elsewhere.png").string() + " leads out of the fixture directory");
+  EXPECT_EQ(with_name("\"sub/ok.png\\u0000.txt\""), "fixture image refused: the name holds a NUL character");
+  EXPECT_EQ(with_name("\"sub/ok.png\""), "loaded");
+}
+
+// Only regular files are read: a FIFO neither blocks the read nor a device
+// floods it; a manifest is read up to 4 MiB.
+TEST(ScanFrameFixture, ManifestsThatAreNotSmallRegularFilesAreRefused) {
+  ScratchDir dir;
+  write_file(dir / "frame-a.png", png_bytes(3, 4));
+  ASSERT_EQ(::mkfifo((dir / "manifest.json").c_str(), 0600), 0);
+  EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
+            "not a regular file: " + (dir / "manifest.json").string());
+  EXPECT_EQ(load_multi_frame_fixture(dir.path()).error().to_string(),
+            "not a regular file: " + (dir / "manifest.json").string());
+  std::filesystem::remove(dir / "manifest.json");
+  std::filesystem::create_symlink("/dev/zero", dir / "manifest.json");
+  EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
+            "not a regular file: " + (dir / "manifest.json").string());
+  std::filesystem::remove(dir / "manifest.json");
+
+  std::string big = frame_manifest();
+  big.insert(big.size() - 1, ",\"pad\":\"" + std::string((4u << 20) - big.size() - 9, 'x') + "\"");
+  ASSERT_EQ(big.size(), 4u << 20);
+  write_file(dir / "manifest.json", big);
+  EXPECT_TRUE(load_frame_fixture(dir.path()).ok());  // exactly the limit
+  write_file(dir / "manifest.json", big + " ");
+  EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
+            (dir / "manifest.json").string() + " is larger than the 4 MiB limit");
+
   write_file(dir / "manifest.json", frame_manifest());
+  std::filesystem::remove(dir / "frame-a.png");
+  ASSERT_EQ(::mkfifo((dir / "frame-a.png").c_str(), 0600), 0);
+  EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
+            "fixture image missing: " + (dir / "frame-a.png").string());
+}
+
+// A PNG whose bytes end before its IEND chunk is refused, wherever it is cut.
+TEST(ScanFrameFixture, APngCutShortIsRefused) {
+  ScratchDir dir;
+  write_file(dir / "manifest.json", frame_manifest());
+  const std::string png = png_bytes(64, 48);
+  // The last byte, IEND's check value, IEND whole, the end of the data.
+  for (std::size_t keep : {png.size() - 1, png.size() - 4, png.size() - 12, png.size() - 13, png.size() - 20}) {
+    write_file(dir / "frame-a.png", png.substr(0, keep));
+    auto loaded = load_frame_fixture(dir.path());
+    ASSERT_FALSE(loaded.ok()) << keep;
+    EXPECT_EQ(loaded.error().to_string(), "PNG file is cut short: it ends before its IEND chunk") << keep;
+  }
+  write_file(dir / "frame-a.png", png + "trailing bytes");  // after IEND: not looked at
   EXPECT_TRUE(load_frame_fixture(dir.path()).ok());
 }
 

@@ -1,6 +1,9 @@
 #include "kiv/tracing/artifact.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "kiv/tracing/json_form.hpp"
 
@@ -63,6 +66,55 @@ base::Result<NewArtifact, ValidationError> NewArtifact::from_bytes(EmitBytesOpti
 base::Result<NewArtifact, ValidationError> NewArtifact::from_bytes(EmitBytesOptions options, std::string_view bytes) {
   if (bytes.size() > kMaxArtifactBytes) return base::err(kTooLong);
   return from_bytes(std::move(options), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+base::Result<NewArtifact, ValidationError> NewArtifact::from_file(EmitBytesOptions options, base::UniqueFd file,
+                                                                  std::uint64_t length, Sha256Digest digest,
+                                                                  base::FileStamp stamp) {
+  if (length > kMaxArtifactBytes) return base::err(kTooLong);
+  return NewArtifact(std::move(options), ArtifactId::generate(), length, digest,
+                     std::make_unique<FileByteSource>(std::move(file), length, digest, stamp));
+}
+
+base::Status<std::string> FileByteSource::unchanged() const {
+  auto now = base::file_stamp(file_.get());
+  if (!now || *now != stamp_) return base::err(std::string("the file changed after it was read"));
+  return base::Ok{};
+}
+
+base::Result<std::span<const std::uint8_t>, std::string> FileByteSource::next_chunk(std::size_t max) {
+  if (buffer_.size() < max) buffer_.resize(max);
+  ssize_t got;
+  do {
+    got = ::pread(file_.get(), buffer_.data(), max, static_cast<off_t>(position_));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return base::err(base::os_error_text(errno));
+  if (got == 0) {
+    // Bytes read between two equal stamps are those the digest was taken of.
+    if (auto same = unchanged(); !same) return base::err(std::move(same).error());
+  }
+  position_ += static_cast<std::uint64_t>(got);
+  return std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(got));
+}
+
+std::optional<base::Result<std::uint64_t, std::string>> FileByteSource::copy_into(int out, std::uint64_t max) {
+  loff_t from = 0;
+  std::uint64_t copied = 0;
+  while (copied < max) {
+    ssize_t got = ::copy_file_range(file_.get(), &from, out, nullptr, static_cast<std::size_t>(max - copied), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      // Not between these files: the caller reads the chunks instead.
+      if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        return std::nullopt;
+      }
+      return base::err(base::os_error_text(errno));
+    }
+    if (got == 0) break;
+    copied += static_cast<std::uint64_t>(got);
+  }
+  if (auto same = unchanged(); !same) return base::err(std::move(same).error());
+  return copied;
 }
 
 

@@ -220,9 +220,18 @@ base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(Arti
   std::uint64_t total = 0;
   base::Sha256 hasher;
   if (!request.source) return base::err(store_error(kReadFailed));
-  // Bytes hashed when the artifact was made are not hashed a second time.
+  // Bytes hashed when the artifact was made are not hashed a second time;
+  // a file whose bytes those were is copied inside the kernel.
   const bool hashed = request.source->known_digest() == request.sha256;
-  while (total < allowance) {
+  bool copied = false;
+  if (hashed) {
+    if (auto count = request.source->copy_into(file.get(), allowance)) {
+      if (!*count) return base::err(store_error(kReadFailed));
+      total = **count;
+      copied = true;
+    }
+  }
+  while (!copied && total < allowance) {
     auto chunk = request.source->next_chunk(static_cast<std::size_t>(std::min<std::uint64_t>(allowance - total, kChunkBytes)));
     if (!chunk) return base::err(store_error(kReadFailed));
     if (chunk->empty()) break;

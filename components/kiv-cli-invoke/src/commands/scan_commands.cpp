@@ -78,7 +78,9 @@ kiv::base::Result<RecordedScanFrame, std::string> produce_scan_frame_recorded(co
   auto loaded = kiv::scan::load_frame_fixture(fixture_dir);
   if (!loaded) return kiv::base::err("scan.frame fixture decode failed: " + loaded.error().to_string());
   RecordedScanFrame recorded{std::move(loaded->frame), {}};
-  auto image = artifact::emit_bytes_with_receipt(kImagePurpose, "image/png", "png", std::move(loaded->png_bytes));
+  kiv::scan::FixtureImageFile& file = loaded->image;
+  auto image = artifact::emit_file_with_receipt(kImagePurpose, "image/png", "png", std::move(file.file), file.length,
+                                                file.sha256, file.stamp);
   if (image) {
     auto frame_document = artifact::emit_prepared_with_receipt(kFramePurpose, scan_frame_artifact(recorded.frame, *image));
     recorded.artifacts.push_back(std::move(*image));

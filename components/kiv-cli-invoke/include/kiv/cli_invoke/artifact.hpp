@@ -3,6 +3,7 @@
 // go through the current recording context; a preparation or storage
 // failure becomes an event, never a failed command.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -66,6 +67,12 @@ std::optional<kiv::tracing::ArtifactMetadata> emit_bytes_with_receipt(std::strin
                                                                       std::string_view content_type,
                                                                       std::string_view file_extension,
                                                                       std::string_view bytes);
+// The same for the `length` bytes of an open file whose digest was taken
+// as it was read after `stamp`; the store copies the file itself.
+std::optional<kiv::tracing::ArtifactMetadata> emit_file_with_receipt(
+    std::string_view purpose, std::string_view content_type, std::string_view file_extension,
+    kiv::base::UniqueFd file, std::uint64_t length, const std::array<std::uint8_t, 32>& sha256,
+    kiv::base::FileStamp stamp);
 
 void emit_prepared(std::string_view purpose, PreparedArtifact prepared);
 std::optional<kiv::tracing::ArtifactMetadata> emit_prepared_with_receipt(std::string_view purpose,

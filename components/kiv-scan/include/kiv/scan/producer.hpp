@@ -1,7 +1,10 @@
 #pragma once
 // Scan frames from hermetic fixture directories: a manifest.json and the
-// PNG images it names. Nothing else is read and nothing is written.
+// PNG images it names. Nothing else is read and nothing is written: only
+// regular files are opened, a manifest is read up to 4 MiB, and an image
+// name stays inside the directory.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,20 +12,31 @@
 #include <string>
 #include <vector>
 
+#include "kiv/base/file_stamp.hpp"
 #include "kiv/base/result.hpp"
+#include "kiv/base/unique_fd.hpp"
 #include "kiv/scan/frame.hpp"
 #include "kiv/scan/producer/error.hpp"
 
 namespace kiv::scan {
 
+// A fixture image as it was read once: still open, with its length and
+// the digest of its bytes, and the file's stamp from before the read (so a
+// later copy can tell that the file is still what was read).
+struct FixtureImageFile {
+  kiv::base::UniqueFd file;
+  std::uint64_t length = 0;
+  std::array<std::uint8_t, 32> sha256{};
+  kiv::base::FileStamp stamp;
+};
+
 struct LoadedFrameFixture {
   ScanFrame frame;
-  std::vector<std::uint8_t> png_bytes;  // the file's bytes, unchanged
+  FixtureImageFile image;
 };
 
 struct LoadedFrame {
   ScanFrame frame;
-  std::vector<std::uint8_t> png_bytes;
 };
 
 // Width and height from a PNG's header chunks (pixels are never decoded);

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "kiv/base/file_stamp.hpp"
 #include "kiv/base/json.hpp"
 #include "kiv/base/result.hpp"
+#include "kiv/base/unique_fd.hpp"
 #include "kiv/tracing/value.hpp"
 
 namespace kiv::tracing {
@@ -81,6 +83,14 @@ class ByteSource {
   // The digest of all the bytes the source yields, when it was computed
   // from those very bytes; the store then does not hash them again.
   virtual std::optional<Sha256Digest> known_digest() const { return std::nullopt; }
+  // Copies at most `max` bytes into the file `out` inside the kernel and
+  // gives their count; none when this source cannot (the caller then reads
+  // its chunks). The bytes are those `known_digest` was computed from.
+  virtual std::optional<base::Result<std::uint64_t, std::string>> copy_into(int out, std::uint64_t max) {
+    (void)out;
+    (void)max;
+    return std::nullopt;
+  }
 };
 
 // A cursor over bytes held in memory.
@@ -97,6 +107,28 @@ class MemoryByteSource final : public ByteSource {
   std::vector<std::uint8_t> bytes_;
   std::optional<Sha256Digest> digest_;
   std::size_t position_ = 0;
+};
+
+// The bytes of an open regular file, as they were when their digest was
+// taken (`stamp`, from before the file was read): a source that finds the
+// file changed since fails instead of yielding other bytes.
+class FileByteSource final : public ByteSource {
+ public:
+  FileByteSource(base::UniqueFd file, std::uint64_t length, Sha256Digest digest, base::FileStamp stamp)
+      : file_(std::move(file)), length_(length), digest_(digest), stamp_(stamp) {}
+  base::Result<std::span<const std::uint8_t>, std::string> next_chunk(std::size_t max) override;
+  std::optional<Sha256Digest> known_digest() const override { return digest_; }
+  std::optional<base::Result<std::uint64_t, std::string>> copy_into(int out, std::uint64_t max) override;
+
+ private:
+  base::Status<std::string> unchanged() const;
+
+  base::UniqueFd file_;
+  std::uint64_t length_;
+  Sha256Digest digest_;
+  base::FileStamp stamp_;
+  std::uint64_t position_ = 0;
+  std::vector<std::uint8_t> buffer_;
 };
 
 struct JsonArtifactError {
@@ -116,6 +148,11 @@ class NewArtifact {
   // Error: "byte length exceeds the 512 MiB artifact limit".
   static base::Result<NewArtifact, ValidationError> from_bytes(EmitBytesOptions options, std::vector<std::uint8_t> bytes);
   static base::Result<NewArtifact, ValidationError> from_bytes(EmitBytesOptions options, std::string_view bytes);
+  // The `length` bytes of an open regular file whose digest the caller took
+  // while it read them, after taking `stamp`; the store copies the file.
+  static base::Result<NewArtifact, ValidationError> from_file(EmitBytesOptions options, base::UniqueFd file,
+                                                              std::uint64_t length, Sha256Digest digest,
+                                                              base::FileStamp stamp);
 
   // A JSON document as an artifact: content type "application/json",
   // extension "json". The value is bounded by `byte_limit` while written.

@@ -12,6 +12,7 @@ struct ScanProducerError {
   enum class Kind {
     InvalidFrame,
     FixtureImageMissing,
+    FixtureImageRefused,
     ZeroImageDimensions,
     Io,
     Json,
@@ -21,6 +22,7 @@ struct ScanProducerError {
   };
   Kind kind;
   // The frame check that failed (InvalidFrame), the path (FixtureImageMissing),
+  // why the image's name is refused (FixtureImageRefused),
   // the system's or decoder's text (Io), the reader's message (Json), the
   // repeated id or index (Duplicate*).
   std::string detail;
