@@ -256,13 +256,14 @@ class McpServerTest(DesktopCommandTest):
                 server.send('{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"invoke",'
                             '"arguments":%s}}' % (100 + index, arguments))
                 self.assertEqual(server.answer(100 + index)["error"], {"code": -32602, "message": message})
+        # The server's own fault: never the client's invalid parameters.
         server.send(call(200, {"command_id": "display.list", "store_root": "/proc/x"}))
         error = server.answer(200)["error"]
-        self.assertEqual(error["code"], -32602)
+        self.assertEqual(error["code"], -32603)
         self.assertTrue(error["message"].startswith("failed to open MCP tracing store /proc/x: "), error)
         self.assertEqual(self.records(), [])
 
-        server.send(call(201, {"command_id": "app.activate", "zzz": 1}))
+        server.send(call(201, {"command_id": "app.activate"}))
         result = server.answer(201)["result"]
         self.assertIs(result["isError"], True)
         content = dict(result["structuredContent"])
@@ -289,6 +290,71 @@ class McpServerTest(DesktopCommandTest):
                              [("kiv.frontend.lifecycle", {"frontend": "mcp"})])
             runs.append(content["run_id"])
         self.assertNotEqual(runs[0], runs[1])
+        server.close()
+        self.assertEqual(server.wait(), 0)
+
+    def test_keys_the_command_does_not_take_are_refused(self):
+        # A misspelled key must never act: `dry-run` in the inputs, `dryrun` at the top.
+        server = self.serve()
+        server.start()
+        before = self.desktop.run(["xdotool", "getmouselocation"], capture_output=True, text=True).stdout
+        cases = [
+            ({"command_id": "input.moveMouse", "inputs": {"x": "321", "y": "222", "dry-run": "true"}},
+             'unknown input "dry-run" for input.moveMouse, expected one of `x`, `y`, '),
+            ({"command_id": "input.moveMouse", "inputs": {"x": "321", "y": "222"}, "dryrun": True},
+             "failed to deserialize parameters: unknown field `dryrun`, expected one of `command_id`, `target`, "
+             "`inputs`, `dry_run`, `store_root`"),
+            ({"command_id": "display.list", "inputs": {"json": "true"}},
+             'unknown input "json" for display.list, which takes no inputs'),
+        ]
+        for index, (arguments, message) in enumerate(cases):
+            with self.subTest(arguments=arguments):
+                server.send(call(300 + index, arguments))
+                error = server.answer(300 + index)["error"]
+                self.assertEqual(error["code"], -32602)
+                self.assertTrue(error["message"].startswith(message), error)
+        self.assertEqual(self.desktop.run(["xdotool", "getmouselocation"], capture_output=True, text=True).stdout,
+                         before)
+        self.assertEqual(self.records(), [])
+        # Both spellings of a key it takes are taken; a value that does not parse names its input.
+        server.send(call(310, {"command_id": "input.clickPoint", "dry_run": True,
+                               "inputs": {"x": "1", "y": "2", "click_count": "2"}}))
+        self.assertEqual(server.answer(310)["result"]["structuredContent"]["status"], "completed")
+        server.send(call(311, {"command_id": "input.moveMouse", "inputs": {"x": "abc", "y": "2"}}))
+        self.assertEqual(server.answer(311)["result"]["structuredContent"]["failure"], "x: invalid float literal")
+        server.close()
+        self.assertEqual(server.wait(), 0)
+
+    def test_calls_leave_no_thread_or_descriptor_behind(self):
+        server = self.serve()
+        server.start()
+        pid = server.proc.pid
+
+        def settled_counts():
+            """Descriptors and threads once no call's recording thread is left."""
+            deadline = time.monotonic() + LIMIT
+            while time.monotonic() < deadline:
+                names = []
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    try:
+                        names.append(open(f"/proc/{pid}/task/{task}/comm").read().strip())
+                    except OSError:
+                        pass
+                if "kiv-tracing" not in names:
+                    break
+                time.sleep(0.05)
+            return len(os.listdir(f"/proc/{pid}/fd")), len(os.listdir(f"/proc/{pid}/task"))
+
+        arguments = [{"command_id": "display.list"}, {"command_id": "display.list", "dry_run": True},
+                     {"command_id": "app.activate"}]
+        server.send(call(1000, arguments[0]))
+        self.assertEqual(server.answer(1000)["result"]["structuredContent"]["status"], "completed")
+        # The first call's threads and files stay for the next: counted after it.
+        first = settled_counts()
+        for k in range(1, 301):
+            server.send(call(1000 + k, arguments[k % 3]))
+            self.assertIn("result", server.answer(1000 + k))
+        self.assertEqual(settled_counts(), first)
         server.close()
         self.assertEqual(server.wait(), 0)
 

@@ -35,6 +35,12 @@ R decoded(std::string_view id, const ArgumentMap& map) {
   return record != nullptr ? *record : R{};
 }
 
+// A value's failure names its input.
+template <typename Case>
+std::string named(const Case& c) {
+  return c.message == std::string("<ok>") ? c.message : c.key + ": " + c.message;
+}
+
 std::string decode_error(std::string_view id, const ArgumentMap& map) {
   auto result = entry(id).decode(map);
   return result.ok() ? std::string("<ok>") : result.error();
@@ -117,7 +123,7 @@ TEST(ArgumentMapTest, ClickPointValueMessages) {
   for (const auto& c : cases) {
     ArgumentMap map{{"x", "1"}, {"y", "2"}};
     map[c.key] = c.value;
-    EXPECT_EQ(decode_error("input.clickPoint", map), c.message) << c.key << "=" << c.value;
+    EXPECT_EQ(decode_error("input.clickPoint", map), named(c)) << c.key << "=" << c.value;
   }
 }
 
@@ -149,11 +155,11 @@ TEST(ArgumentMapTest, IntegerWidths) {
   for (const auto& c : cases) {
     ArgumentMap map{{"key", "cmd+a"}};
     map[c.key] = c.value;
-    EXPECT_EQ(decode_error("input.key", map), c.message) << c.key << "=" << c.value;
+    EXPECT_EQ(decode_error("input.key", map), named(c)) << c.key << "=" << c.value;
   }
   EXPECT_EQ(decoded<PressKeyArgs>("input.key", {{"key", "a"}, {"count", "+007"}}).count, 7u);
   EXPECT_EQ(decoded<ClickWindowTextArgs>("window.clickText", {{"query", "q"}, {"index", "3"}}).index, 3u);
-  EXPECT_EQ(decode_error("window.clickText", {{"query", "q"}, {"index", "-3"}}), "invalid digit found in string");
+  EXPECT_EQ(decode_error("window.clickText", {{"query", "q"}, {"index", "-3"}}), "index: invalid digit found in string");
 }
 
 TEST(ArgumentMapTest, KeyLists) {
@@ -167,21 +173,22 @@ TEST(ArgumentMapTest, KeyLists) {
   for (const char* text : {"ctrl", "[\"a\"] x", "[\"a\",]", ""}) {
     auto message = decode_error("input.keys", {{"keys", text}});
     EXPECT_TRUE(std::regex_match(message, positioned)) << text << " -> " << message;
+    EXPECT_TRUE(message.starts_with("keys: ")) << message;
   }
-  EXPECT_EQ(decode_error("input.keys", {{"keys", "[1]"}}), "invalid type: integer `1`, expected a string");
-  EXPECT_EQ(decode_error("input.keys", {{"keys", "[\"a\",null]"}}), "invalid type: null, expected a string");
-  EXPECT_EQ(decode_error("input.keys", {{"keys", "{\"a\":1}"}}), "invalid type: map, expected a sequence");
-  EXPECT_EQ(decode_error("input.keys", {{"keys", "\"a\""}}), "invalid type: string \"a\", expected a sequence");
+  EXPECT_EQ(decode_error("input.keys", {{"keys", "[1]"}}), "keys: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(decode_error("input.keys", {{"keys", "[\"a\",null]"}}), "keys: invalid type: null, expected a string");
+  EXPECT_EQ(decode_error("input.keys", {{"keys", "{\"a\":1}"}}), "keys: invalid type: map, expected a sequence");
+  EXPECT_EQ(decode_error("input.keys", {{"keys", "\"a\""}}), "keys: invalid type: string \"a\", expected a sequence");
 }
 
 TEST(ArgumentMapTest, ValuesAreReadBeforeMissingFieldsInKeyOrder) {
   EXPECT_EQ(decode_error("input.clickPoint", {}), "missing field `x`");
   EXPECT_EQ(decode_error("input.clickPoint", {{"y", "1"}}), "missing field `x`");
   EXPECT_EQ(decode_error("input.clickPoint", {{"x", "1"}}), "missing field `y`");
-  EXPECT_EQ(decode_error("input.clickPoint", {{"click-count", "0"}}), "expected an integer within 1..=255");
+  EXPECT_EQ(decode_error("input.clickPoint", {{"click-count", "0"}}), "click-count: expected an integer within 1..=255");
   // Among several bad values the smallest key is reported.
   EXPECT_EQ(decode_error("input.clickPoint", {{"x", "1"}, {"y", "z"}, {"normalized", "no"}}),
-            "provided string was not `true` or `false`");
+            "normalized: provided string was not `true` or `false`");
   EXPECT_EQ(decode_error("screen.captureRegion", {{"x", "1"}, {"y", "1"}}), "missing field `width`");
 }
 

@@ -287,6 +287,86 @@ TEST_F(McpServerTest, CancellationAnswersAtOnceWhileTheCommandGoesOn) {
   EXPECT_EQ(names, (std::vector<std::string>{"kiv.frontend.lifecycle", "kiv.frontend.cancelled"}));
 }
 
+// Cancelled calls whose commands do not stop answer at once and give their
+// places up: a later call runs although every place was taken.
+TEST_F(McpServerTest, CancelledCallsThatGoOnHoldNoPlaceOfThePool) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto server = this->server(
+      {fake("overlay.cursor", ci::CommandNamespace::Overlay,
+            [gate](ci::InvokeCommandInput) {
+              std::unique_lock lock(gate->mutex);
+              ++gate->started;
+              gate->changed.notify_all();
+              gate->changed.wait(lock, [&] { return gate->open; });  // deaf to its cancellation
+              return completed(Json("late"));
+            }),
+       fake("display.list", ci::CommandNamespace::Display, [](ci::InvokeCommandInput) { return completed(Json("ok")); })});
+  const std::size_t places = CallPool::Limits{}.max_running;
+  std::vector<ci::CancellationToken> tokens(places);
+  std::vector<std::future<ToolAnswer>> stuck;
+  for (auto& token : tokens) stuck.push_back(start(*server, R"({"command_id":"overlay.cursor"})", token));
+  {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->started == static_cast<int>(places); });
+  }
+  for (auto& token : tokens) token.cancel();
+  for (auto& answer : stuck) {
+    ToolAnswer cancelled = answer.get();
+    ASSERT_TRUE(cancelled.ok());
+    EXPECT_EQ(cancelled.value()["structuredContent"]["failure"], "invoke cancelled");
+  }
+  auto later = start(*server, R"({"command_id":"display.list"})");
+  ASSERT_EQ(later.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ToolAnswer answered = later.get();
+  ASSERT_TRUE(answered.ok());
+  EXPECT_EQ(answered.value()["structuredContent"]["result"], "ok");
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+}
+
+// The answer's sink holds the request's token, as a session's does: the
+// token must not keep the call (and its recording thread) alive.
+TEST_F(McpServerTest, AnsweredCallsLeaveNoRecordingThreadBehind) {
+  auto server = this->server(
+      {fake("display.list", ci::CommandNamespace::Display, [](ci::InvokeCommandInput) { return completed(Json("ok")); })});
+  auto recording_threads = [] {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "kiv-tracing") ++count;
+    }
+    return count;
+  };
+  auto settled = [&](int most) {
+    for (int k = 0; k < 600 && recording_threads() > most; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return recording_threads();
+  };
+  const int before = settled(0);
+  for (int k = 0; k < 20; ++k) {
+    auto token = std::make_shared<ci::CancellationToken>();
+    auto request = read_invoke_tool_request(Json::parse(R"({"command_id":"display.list"})"));
+    ASSERT_TRUE(request.ok());
+    auto promise = std::make_shared<std::promise<ToolAnswer>>();
+    auto future = promise->get_future();
+    Poster post = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    server->invoke(*request, ci::InvokeCancellation::from_token(*token), pool_, post,
+                   [promise, token](ToolAnswer answer) { promise->set_value(std::move(answer)); });
+    ASSERT_TRUE(future.get().ok());
+  }
+  EXPECT_EQ(settled(before), before);
+}
+
 TEST(CallPoolTest, RunsAtMostTheCapAndQueuesTheRestInOrder) {
   CallPool pool(CallPool::Limits{2, 1, std::chrono::milliseconds(50)});
   std::mutex mutex;

@@ -331,7 +331,8 @@ kiv::base::Result<std::any, std::string> decode_record(const ArgumentMap& source
             }
           },
           field.member);
-      if (failure) return kiv::base::err(std::move(*failure));
+      // The value's input is named: several inputs can hold a number.
+      if (failure) return kiv::base::err(std::string(field.key) + ": " + std::move(*failure));
       seen[i] = true;
     }
   }

@@ -49,18 +49,20 @@ std::optional<Listing> list_in(const std::optional<std::string>& path_value) {
       if (file_name.compare(0, kPrefix.size(), kPrefix) != 0) continue;
       std::string name = file_name.substr(kPrefix.size());
       std::string path = join_path(directory, file_name);
-      std::string shown = kiv::base::lossy_utf8(path);
+      // File names are anyone's bytes: no control character reaches the terminal.
+      std::string shown = kiv::cli_common::terminal_safe(path);
       if (!is_executable_file(path)) {
         listing.warnings.push_back(shown + " is named like an KIV plugin but is not executable");
         continue;
       }
       if (auto first = seen.find(name); first != seen.end()) {
-        listing.warnings.push_back(shown + " is shadowed by " + kiv::base::lossy_utf8(first->second) +
+        listing.warnings.push_back(shown + " is shadowed by " + kiv::cli_common::terminal_safe(first->second) +
                                    " earlier on PATH");
         continue;
       }
       if (is_builtin(name)) {
-        listing.warnings.push_back(shown + " collides with built-in command `" + kiv::base::lossy_utf8(name) + "`");
+        listing.warnings.push_back(shown + " collides with built-in command `" + kiv::cli_common::terminal_safe(name) +
+                                   "`");
       }
       seen.emplace(name, path);
       listing.plugins.push_back(path);
@@ -77,7 +79,7 @@ CommandResult list() {
     text = "No KIV plugins were found on PATH.\n";
   } else {
     text = "The following KIV-compatible plugins are available:\n";
-    for (const auto& path : listing->plugins) text += kiv::base::lossy_utf8(path) + "\n";
+    for (const auto& path : listing->plugins) text += kiv::cli_common::terminal_safe(path) + "\n";
   }
   if (auto written = kiv::cli_common::write_output(stdout, text); !written) {
     return kiv::base::err("failed to write plugin list: " + written.error());

@@ -11,14 +11,23 @@
 namespace kiv::cli::commands::mcp::frontend {
 
 struct CallPool::State {
+  struct Job {
+    std::function<void()> run;
+    std::shared_ptr<Slot> slot;
+  };
+
   Limits limits;
   mutable std::mutex mutex;
   std::condition_variable work;
-  std::deque<std::function<void()>> queue;
-  std::size_t threads = 0;
+  std::deque<Job> queue;
+  std::size_t threads = 0;  // threads that count against the cap
   std::size_t idle = 0;
   std::size_t running = 0;
   bool stopping = false;
+
+  // With the mutex held: a waiting thread takes the next job, else a new
+  // thread is started while under the cap. The lock is given up.
+  static void wake_or_start(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock);
 };
 
 namespace {
@@ -35,19 +44,57 @@ void serve(const std::shared_ptr<CallPool::State>& state) {
       if (!woken && state->threads > state->limits.kept) break;
       continue;
     }
-    std::function<void()> job = std::move(state->queue.front());
+    CallPool::State::Job job = std::move(state->queue.front());
     state->queue.pop_front();
     ++state->running;
+    job.slot->running = true;
     lock.unlock();
-    job();
-    job = nullptr;  // whatever the job holds goes before the next one starts
+    job.run();
+    job.run = nullptr;  // whatever the job holds goes before the next one starts
     lock.lock();
     --state->running;
+    job.slot->running = false;
+    // A released place was handed on: this thread is no longer counted.
+    if (job.slot->released) return;
   }
   --state->threads;
 }
 
 }  // namespace
+
+void CallPool::State::wake_or_start(const std::shared_ptr<State>& state, std::unique_lock<std::mutex>& lock) {
+  if (state->idle >= state->queue.size()) {
+    lock.unlock();
+    state->work.notify_one();
+    return;
+  }
+  if (state->threads >= state->limits.max_running || state->queue.empty()) {
+    lock.unlock();
+    return;
+  }
+  ++state->threads;
+  try {
+    std::thread thread([state] {
+      ::pthread_setname_np(::pthread_self(), "kiv-mcp-call");
+      serve(state);
+    });
+    thread.detach();
+  } catch (const std::system_error&) {
+    // No new thread: the job waits for a running one.
+    --state->threads;
+  }
+  lock.unlock();
+}
+
+void CallPool::Slot::release() {
+  auto pool = state.lock();
+  if (!pool) return;
+  std::unique_lock lock(pool->mutex);
+  if (!running || released) return;
+  released = true;
+  --pool->threads;
+  State::wake_or_start(pool, lock);
+}
 
 CallPool::CallPool() : CallPool(Limits{}) {}
 
@@ -61,27 +108,13 @@ CallPool::~CallPool() {
   state_->work.notify_all();
 }
 
-void CallPool::submit(std::function<void()> job) {
+std::shared_ptr<CallPool::Slot> CallPool::submit(std::function<void()> job) {
+  auto slot = std::make_shared<Slot>();
+  slot->state = state_;
   std::unique_lock lock(state_->mutex);
-  state_->queue.push_back(std::move(job));
-  // A thread already waiting takes it; else a new one while under the cap.
-  if (state_->idle >= state_->queue.size()) {
-    lock.unlock();
-    state_->work.notify_one();
-    return;
-  }
-  if (state_->threads >= state_->limits.max_running) return;
-  ++state_->threads;
-  try {
-    std::thread thread([state = state_] {
-      ::pthread_setname_np(::pthread_self(), "kiv-mcp-call");
-      serve(state);
-    });
-    thread.detach();
-  } catch (const std::system_error&) {
-    // No new thread: the job waits for a running one.
-    --state_->threads;
-  }
+  state_->queue.push_back(State::Job{std::move(job), slot});
+  State::wake_or_start(state_, lock);
+  return slot;
 }
 
 std::size_t CallPool::thread_count() const {

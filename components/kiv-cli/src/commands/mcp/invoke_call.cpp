@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <utility>
 
+#include "kiv/base/quote.hpp"
 #include "kiv/base/whitespace.hpp"
 #include "kiv/cli/commands/mcp/call_pool.hpp"
 #include "kiv/cli/commands/mcp/frontend.hpp"
@@ -67,6 +69,10 @@ struct Call {
   tr::Context root;
   AnswerSink answer;
   std::atomic<bool> claimed{false};
+  // The job's place in the pool, given up once a cancellation has answered.
+  std::mutex slot_mutex;
+  std::shared_ptr<CallPool::Slot> slot;
+  bool answered_by_cancellation = false;
 
   Call(std::string id, tr::RunId run, tr::Dispatch dispatch_handle, AnswerSink sink)
       : command_id(std::move(id)),
@@ -107,8 +113,50 @@ struct Call {
     in_scope([] { tr::emit_event(McpFrontendCancellation{"mcp", "request_cancelled"}); });
     finish(kiv::base::err(
         ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::string(ci::InvokeCancelled::kText))));
+    // Answered: a command slow to stop no longer holds a place of the pool.
+    std::lock_guard lock(slot_mutex);
+    answered_by_cancellation = true;
+    if (slot) slot->release();
+  }
+
+  void hold(std::shared_ptr<CallPool::Slot> place) {
+    std::lock_guard lock(slot_mutex);
+    slot = std::move(place);
+    if (answered_by_cancellation) slot->release();
   }
 };
+
+// The input keys `command` takes: its own arguments by long option name or
+// field name, and the overlay switch. The shared options have fields of
+// their own in the request, or none.
+std::set<std::string> input_keys(const ci::InvokeCommand& command) {
+  static const std::set<std::string> shared = {"target", "dry-run",  "no-overlay", "store-root",
+                                               "json",   "detail",   "wide",       "help"};
+  std::set<std::string> keys = {"overlay"};
+  for (const auto& arg : command.cli_command().args) {
+    if (shared.contains(arg.long_name.empty() ? arg.id : arg.long_name)) continue;
+    keys.insert(arg.id);
+    if (!arg.long_name.empty()) keys.insert(arg.long_name);
+  }
+  return keys;
+}
+
+// "unknown input `dry-run` for input.moveMouse, expected one of `x`, `y`, ...".
+std::optional<std::string> unknown_input(const ci::InvokeCommand& command, const ci::ArgumentMap& inputs) {
+  std::set<std::string> keys = input_keys(command);
+  for (const auto& [key, value] : inputs) {
+    if (keys.contains(key)) continue;
+    std::string expected;
+    for (const auto& arg : command.cli_command().args) {
+      std::string name = arg.long_name.empty() ? arg.id : arg.long_name;
+      if (!keys.contains(name) || name == "overlay") continue;
+      expected += (expected.empty() ? "`" : ", `") + name + "`";
+    }
+    std::string text = "unknown input " + kiv::base::debug_quote(key) + " for " + std::string(command.id);
+    return text + (expected.empty() ? ", which takes no inputs" : ", expected one of " + expected);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -119,9 +167,17 @@ void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancell
     answer(kiv::base::err(ProtocolError{kInvalidParams, "unknown invoke command: " + request.command_id}));
     return;
   }
+  for (const auto& command : registry_->commands) {
+    if (command.id != request.command_id) continue;
+    if (auto unknown = unknown_input(command, request.inputs)) {
+      answer(kiv::base::err(ProtocolError{kInvalidParams, std::move(*unknown)}));
+      return;
+    }
+  }
   auto dispatch = open_recording_(request.store_root);
   if (!dispatch) {
-    answer(kiv::base::err(ProtocolError{kInvalidParams, std::move(dispatch.error())}));
+    // The server's own fault, not the client's parameters.
+    answer(kiv::base::err(ProtocolError{kInternalError, std::move(dispatch.error())}));
     return;
   }
   auto target = map_target(request.target);
@@ -140,10 +196,14 @@ void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancell
   call->in_scope([] { tr::emit_event(invoke::InvokeFrontendLifecycle{"mcp"}); });
 
   // A cancellation answers at once, from another thread: the command
-  // cannot be dropped and goes on until it notices or ends.
-  cancellation.token().on_cancel([call, post] { post([call] { call->cancel(); }); });
+  // cannot be dropped and goes on until it notices or ends. The token
+  // outlives the call (the answer's sink holds it): it holds the call weakly.
+  std::weak_ptr<Call> weak = call;
+  cancellation.token().on_cancel([weak, post] {
+    if (auto held = weak.lock()) post([held] { held->cancel(); });
+  });
 
-  pool.submit([call, adapter = adapter->second, input = std::move(input)]() mutable {
+  call->hold(pool.submit([call, adapter = adapter->second, input = std::move(input)]() mutable {
     if (call->claimed.load()) return;  // cancelled while it waited its turn
     if (input.cancellation.token().is_cancelled()) {
       call->cancel();
@@ -151,7 +211,7 @@ void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancell
     }
     AdapterOutcome outcome = call->in_scope([&] { return adapter.invoke(std::move(input)); });
     if (call->claim()) call->finish(std::move(outcome));
-  });
+  }));
 }
 
 }  // namespace kiv::cli::commands::mcp::frontend

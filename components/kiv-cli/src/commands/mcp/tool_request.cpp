@@ -1,5 +1,5 @@
 // Reading the tool's arguments into InvokeToolRequest: unknown keys are
-// ignored at the top level and refused inside `target`; `target` may be an
+// refused (a misspelled `dry_run` must never act); `target` may be an
 // object or an array of its three fields; null stands for an absent text.
 
 #include <string_view>
@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kTargetStruct = "struct McpInvokeTarget";
 const std::vector<std::string_view> kTargetFields = {"application_id", "window_id", "display_id"};
+const std::vector<std::string_view> kRequestFields = {"command_id", "target", "inputs", "dry_run", "store_root"};
 
 using Read = kiv::base::Status<std::string>;
 
@@ -99,6 +100,8 @@ kiv::base::Result<InvokeToolRequest, std::string> read_invoke_tool_request(const
       }
     } else if (key == "store_root") {
       read = read_optional_text(value, request.store_root);
+    } else {
+      read = kiv::base::err(serde::unknown_field(key, kRequestFields));
     }
     if (!read) return kiv::base::err(std::move(read.error()));
   }
