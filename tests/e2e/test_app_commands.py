@@ -4,8 +4,10 @@ checked against xdpyinfo, xdotool and xprop."""
 
 import json
 import subprocess
+import sys
 import time
 import unittest
+from pathlib import Path
 
 import kivtest
 from desktop import Desktop
@@ -13,6 +15,7 @@ from desktop_witness import DesktopCommandTest
 
 ALL_GRANTED = {"accessibility": "granted", "automation_to_system_events": "granted",
                "screen_capture_kit": "granted", "screen_recording": "granted"}
+CLIENT = str(Path(__file__).resolve().parent.parent / "support" / "xlib_client.py")
 
 
 def permission_rows(lines):
@@ -191,6 +194,29 @@ class ActivateTest(DesktopCommandTest):
         self.assert_failure(document, "app.activate",
                             'application activation failed: no running application has the bundle id "nosuch.app"')
 
+
+
+class TwoApplicationsOfOneProcessTest(DesktopCommandTest):
+    """One process shows a window of class Alpha and one of class Beta."""
+
+    desktop_options = {"compositor": False}
+
+    def test_each_window_has_its_own_bundle_id_and_activates_its_application(self):
+        client = subprocess.Popen([sys.executable, CLIENT, "windows", "2", "0", "200x100+40+40"],
+                                  env=self.desktop.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(client.wait)
+        self.addCleanup(client.stdin.close)
+        windows = client.stdout.readline().split()[1:]
+        client.stdout.close()
+        for window, klass in zip(windows, ("Alpha", "Beta")):
+            self.desktop.run(["xdotool", "set_window", "--classname", klass.lower(), "--class", klass, window],
+                             check=True)
+        listed = {w["title"]: w["app_bundle_id"] for w in self.kiv_json("window.list")["result"]}
+        self.assertEqual((listed["kiv window 0"], listed["kiv window 1"]), ("Alpha", "Beta"))
+        for klass in ("Alpha", "Beta"):
+            with self.subTest(target=klass):
+                document = self.kiv_json("app.activate", "--target", klass)
+                self.assertEqual(document["status"], "completed")
 
 if __name__ == "__main__":
     unittest.main()

@@ -238,6 +238,18 @@ class PluginList(unittest.TestCase):
                          f"warning: {two}/kiv-folder is named like an KIV plugin but is not executable\n"
                          f"warning: {two}/kiv-hello is shadowed by {one}/kiv-hello earlier on PATH\n")
 
+    def test_names_are_listed_with_their_control_characters_escaped(self):
+        # A name may clear the terminal or forge a line of the listing.
+        one = self.root / "one"
+        for name in ("kiv-\x1b[2J", "kiv-a\nforged"):
+            write_script(one / name, "#!/bin/sh\n")
+        write_script(one / "kiv-\x1b]0;t\x07", "#!/bin/sh\n", mode=0o644)
+        result = self.list_with(str(one))
+        self.assertEqual(result.stdout.decode(), "The following KIV-compatible plugins are available:\n"
+                         f"{one}/kiv-\\u{{1b}}[2J\n{one}/kiv-a\\nforged\n")
+        self.assertEqual(result.stderr.decode(), f"warning: {one}/kiv-\\u{{1b}}]0;t\\u{{7}} is named like an KIV "
+                         "plugin but is not executable\n")
+
     def test_listing_names_what_kiv_would_run(self):
         one, two = self.root / "one", self.root / "two"
         write_script(one / "kiv-which", "#!/bin/sh\necho \"$0\"\n", mode=0o600)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gdbus_support.hpp"
@@ -102,6 +104,38 @@ struct PendingCall {
   }
 };
 
+// A reference to the shared bus connection. GDBus connections are safe to
+// use from several threads: calls are made on a reference without the
+// lock, so one player that never answers holds up no other call.
+class BusRef {
+ public:
+  explicit BusRef(GDBusConnection* bus) : bus_(G_DBUS_CONNECTION(g_object_ref(bus))) {}
+  ~BusRef() {
+    if (bus_) g_object_unref(bus_);
+  }
+  BusRef(BusRef&& other) noexcept : bus_(std::exchange(other.bus_, nullptr)) {}
+  BusRef& operator=(BusRef&&) = delete;
+  BusRef(const BusRef&) = delete;
+  BusRef& operator=(const BusRef&) = delete;
+  GDBusConnection* get() const { return bus_; }
+
+ private:
+  GDBusConnection* bus_;
+};
+
+// An address GDBus would act on by running a program (dbus-launch): refused.
+bool starts_a_program(const std::string& address) {
+  std::size_t start = 0;
+  while (start <= address.size()) {
+    std::size_t end = address.find(';', start);
+    std::string_view entry = std::string_view(address).substr(start, end == std::string::npos ? end : end - start);
+    if (entry.starts_with("autolaunch:")) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
 class MprisPlayers final : public MediaPlayers {
  public:
   explicit MprisPlayers(MprisOptions options) : options_(std::move(options)) {}
@@ -110,10 +144,9 @@ class MprisPlayers final : public MediaPlayers {
   MprisPlayers& operator=(const MprisPlayers&) = delete;
 
   Result<std::vector<MediaPlayerName>> players() override {
-    std::lock_guard lock(mutex_);
-    auto bus = connection();
+    auto bus = shared_bus();
     if (!bus.ok()) return kiv::base::err(bus.error());
-    auto listed = call(*bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+    auto listed = call(bus->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
                        nullptr, "(as)");
     if (!listed.ok()) return fail(listed.error().kind, "D-Bus ListNames failed: " + listed.error().message);
     std::vector<std::string> names;
@@ -127,14 +160,13 @@ class MprisPlayers final : public MediaPlayers {
       g_variant_iter_free(iter);
     }
     std::sort(names.begin(), names.end());
-    return read_names(*bus, names);
+    return read_names(bus->get(), names);
   }
 
   Result<MediaPlayerState> state(const std::string& player) override {
-    std::lock_guard lock(mutex_);
-    auto bus = connection();
+    auto bus = shared_bus();
     if (!bus.ok()) return kiv::base::err(bus.error());
-    auto all = call(*bus, player.c_str(), kObject, "org.freedesktop.DBus.Properties", "GetAll",
+    auto all = call(bus->get(), player.c_str(), kObject, "org.freedesktop.DBus.Properties", "GetAll",
                     g_variant_new("(s)", kPlayerInterface), "(a{sv})");
     if (!all.ok()) return kiv::base::err(all.error());
     MediaPlayerState state;
@@ -148,7 +180,7 @@ class MprisPlayers final : public MediaPlayers {
       }
       state.player.erase("Metadata");
     }
-    auto entry = call(*bus, player.c_str(), kObject, "org.freedesktop.DBus.Properties", "Get",
+    auto entry = call(bus->get(), player.c_str(), kObject, "org.freedesktop.DBus.Properties", "Get",
                       g_variant_new("(ss)", kRootInterface, "DesktopEntry"), "(v)");
     if (entry.ok()) {
       Variant value(g_variant_get_child_value(entry->get(), 0));
@@ -158,15 +190,22 @@ class MprisPlayers final : public MediaPlayers {
   }
 
   Status send(const std::string& player, MediaMethod method) override {
-    std::lock_guard lock(mutex_);
-    auto bus = connection();
+    auto bus = shared_bus();
     if (!bus.ok()) return kiv::base::err(bus.error());
-    auto sent = call(*bus, player.c_str(), kObject, kPlayerInterface, media_method_name(method), nullptr, nullptr);
+    auto sent = call(bus->get(), player.c_str(), kObject, kPlayerInterface, media_method_name(method), nullptr, nullptr);
     if (!sent.ok()) return kiv::base::err(sent.error());
     return ok();
   }
 
  private:
+  Result<BusRef> shared_bus() {
+    std::lock_guard lock(mutex_);
+    auto bus = connection();
+    if (!bus.ok()) return kiv::base::err(bus.error());
+    return BusRef(*bus);
+  }
+
+  // Under `mutex_`.
   Result<GDBusConnection*> connection() {
     if (connection_ && !g_dbus_connection_is_closed(connection_)) return connection_;
     drop();
@@ -181,6 +220,9 @@ class MprisPlayers final : public MediaPlayers {
     }
     if (!address) {
       problem = "DBUS_SESSION_BUS_ADDRESS is not set and there is no bus socket under XDG_RUNTIME_DIR";
+    } else if (starts_a_program(*address)) {
+      // Nothing is run: an autolaunch address would start dbus-launch.
+      problem = "the address " + *address + " asks to start a bus (autolaunch), which kiv does not do";
     } else {
       connection_ = connect_bus_bounded(*address, options_.call_timeout, problem);
     }

@@ -155,7 +155,9 @@ class X11Platform final : public Platform,
       if (!info) return std::optional<RunningApplication>();
       if (info->owner_pid > 0) {
         for (auto& app : applications(x)) {
-          if (app.pid == info->owner_pid) return std::optional<RunningApplication>(std::move(app));
+          if (app.pid == info->owner_pid && app.identity.bundle_id == info->app.bundle_id) {
+            return std::optional<RunningApplication>(std::move(app));
+          }
         }
       }
       RunningApplication app{0, info->app, "", {info->id}};
@@ -463,7 +465,11 @@ class X11Platform final : public Platform,
     for (const auto& client : stacked_clients(x)) {
       auto info = read_window(x, client, origin);
       if (!info || info->owner_pid <= 0) continue;
-      auto app = std::find_if(out.begin(), out.end(), [&](const RunningApplication& a) { return a.pid == info->owner_pid; });
+      // One process may show windows of several applications (each window has
+      // its own bundle id): one entry per process and bundle id.
+      auto app = std::find_if(out.begin(), out.end(), [&](const RunningApplication& a) {
+        return a.pid == info->owner_pid && a.identity.bundle_id == info->app.bundle_id;
+      });
       if (app == out.end()) {
         out.push_back(RunningApplication{info->owner_pid, info->app,
                                          process_executable_path(info->owner_pid).value_or(""), {}});

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +64,32 @@ TEST(MprisPlayers, WithoutABusNothingIsStarted) {
       << listed.error().message;
   EXPECT_EQ(listed.error().recovery_hint, "start a D-Bus session bus (DBUS_SESSION_BUS_ADDRESS) and retry");
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
+}
+
+// An autolaunch address would have GDBus run dbus-launch from PATH: it is
+// refused and nothing runs.
+TEST(MprisPlayers, AnAutolaunchAddressIsRefusedAndRunsNothing) {
+  char folder_template[] = "/tmp/kiv-mpris-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  std::filesystem::path folder(folder_template);
+  const std::filesystem::path launcher = folder / "dbus-launch";
+  {
+    std::ofstream script(launcher);
+    script << "#!/bin/sh\ntouch " << (folder / "ran").string() << "\n";
+  }
+  std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", (folder.string() + ":" + saved).c_str(), 1);
+  for (const char* address : {"autolaunch:", "unix:path=/nonexistent/kiv;autolaunch:"}) {
+    auto listed = make_mpris_players({address, std::chrono::milliseconds(2000)})->players();
+    ASSERT_FALSE(listed.ok()) << address;
+    EXPECT_EQ(listed.error().message, "cannot connect to the D-Bus session bus: the address " + std::string(address) +
+                                          " asks to start a bus (autolaunch), which kiv does not do");
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
   std::filesystem::remove_all(folder);
 }
 
@@ -160,6 +189,31 @@ TEST_F(PrivateBus, ListsReadsAndDrivesPlayers) {
   auto refused = media->send("org.mpris.MediaPlayer2.nobody", MediaMethod::Play);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, ErrorKind::not_found);
+}
+
+// A call waiting on a player that never answers holds up no other call of
+// the same service (one MCP server serves them all).
+TEST_F(PrivateBus, APlayerThatNeverAnswersHoldsUpNoOtherCall) {
+  start_player({"--suffix", "bbb", "--status", "Playing"});
+  start_player({"--suffix", "aaa", "--never-answer"});
+  auto media = make_mpris_players({address_, std::chrono::seconds(120)});
+  ASSERT_TRUE(media->state("org.mpris.MediaPlayer2.bbb").ok());  // connected
+  std::promise<void> calling;
+  auto stuck = std::async(std::launch::async, [&] {
+    calling.set_value();
+    return media->state("org.mpris.MediaPlayer2.aaa").ok();
+  });
+  calling.get_future().wait();
+  for (int k = 0; k < 5; ++k) {
+    auto state = media->state("org.mpris.MediaPlayer2.bbb");
+    ASSERT_TRUE(state.ok()) << state.error().message;
+    ASSERT_TRUE(media->send("org.mpris.MediaPlayer2.bbb", MediaMethod::PlayPause).ok());
+  }
+  // Answered while the other call still waits for its player.
+  EXPECT_EQ(stuck.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  stop(players_.back());  // the player goes: the waiting call ends
+  players_.pop_back();
+  EXPECT_FALSE(stuck.get());
 }
 
 }  // namespace

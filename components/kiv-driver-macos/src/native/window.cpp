@@ -83,8 +83,11 @@ NativeWindowListResponse list_windows(NativeWindowListRequest request) {
   }
   for (const auto& window : *windows) {
     const std::string owner_name = window.app.name.empty() ? "Unknown" : window.app.name;
+    // Each window's own bundle id: one process may show several applications.
     auto bundle = bundle_by_pid.find(window.owner_pid);
-    const std::string bundle_id = window.owner_pid > 0 && bundle != bundle_by_pid.end() ? bundle->second : "";
+    const std::string bundle_id = !window.app.bundle_id.empty()                            ? window.app.bundle_id
+                                  : window.owner_pid > 0 && bundle != bundle_by_pid.end() ? bundle->second
+                                                                                          : "";
     if (!passesFilter(filter, owner_name, bundle_id)) continue;
     if (window.alpha <= 0) continue;
     if (nativeRound(window.frame.width) <= 1 || nativeRound(window.frame.height) <= 1) continue;
