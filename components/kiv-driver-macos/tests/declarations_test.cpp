@@ -50,6 +50,7 @@ std::string type_text(const Type& type) {
       return "vec<string>";
     case TypeKind::Enum:
     case TypeKind::Record:
+    case TypeKind::Handle:
       return type.name;
   }
   return "?";
