@@ -10,6 +10,7 @@ import time
 import unittest
 
 import kivtest
+from desktop import server_sockets, wait_until_connected
 from desktop_witness import DesktopCommandTest, frame_text, rect_json, window_geometry, wm_class
 
 TITLE = "KIV Text"
@@ -153,17 +154,17 @@ class TextCommandsTest(DesktopCommandTest):
                 self.assert_nothing_recorded(document)
 
     def test_screen_wait_sees_a_late_window(self):
-        # An attempt that starts before the window shows and ends after the
-        # limit times the wait out; on a loaded machine one attempt can take
-        # that long, so the scene is played again, a few times at most.
+        # The window shows once the wait has begun. An attempt that misses it
+        # and ends after the limit times the wait out; on a loaded machine one
+        # attempt can take that long, so the scene is played again, a few
+        # times at most.
         for attempt in range(3):
-            document, elapsed, late_frame = self.wait_for_late_window()
+            document, late_frame = self.wait_for_late_window()
             if document["status"] == "completed" or attempt == 2:
                 break
             self.assertEqual(document["failure"], 'screen.waitForText did not find text "Ready" before timeout')
             self.assert_nothing_recorded(document)
         self.assertEqual(document["status"], "completed", document)
-        self.assertGreaterEqual(elapsed, 2.0)
         matches = document["result"]["matches"]
         self.assertTrue(any(inside(box_of(m["bounds"]), late_frame) for m in matches), (matches, late_frame))
         self.assert_one_source(document, "kiv.driver.screen_ocr_source")
@@ -194,29 +195,33 @@ class TextCommandsTest(DesktopCommandTest):
         self.wait_until_gone(LATE)
 
     def wait_for_late_window(self):
-        """Runs screen.waitForText Ready while a window showing it is mapped
-        2 s after the start; returns the document, the seconds it took and
-        the late window's frame. The window is started and hidden first, so
-        that its viewer's start-up (seconds on a loaded machine) is not part
-        of the scene."""
+        """Runs screen.waitForText Ready and maps a window showing it as soon
+        as the server has accepted kiv's connection (the sign that the wait
+        has begun); returns the document and the late window's frame. The
+        window is started and hidden first, so that its viewer's start-up
+        (seconds on a loaded machine) is not part of the scene."""
         late = self.desktop.spawn("late", [
             "display", "-title", LATE, "-geometry", "+100+600", str(self.images / "ready.png")])
         try:
             window = self.desktop.wait_for_window(LATE)
             self.desktop.run(["xdotool", "windowunmap", "--sync", str(window)], check=True)
             self.wait_until_gone(LATE)
-            shown = self.desktop.spawn("late-map", ["sh", "-c", f"sleep 2; exec xdotool windowmap {window}"])
-            start = time.monotonic()
-            result = self.kiv("screen.waitForText", "Ready", "--json")
-            elapsed = time.monotonic() - start
+            server = self.desktop.server_process()
+            known = server_sockets(server)
+
+            def show_once_connected(proc):
+                wait_until_connected(server, known, proc, 60)
+                self.desktop.run(["xdotool", "windowmap", str(window)], check=True)
+
+            result = kivtest.run_kiv(["invoke", "screen.waitForText", "Ready", "--json"], cwd=self.work,
+                                     env=self.env, timeout=120, started=show_once_connected)
             self.assertIn(result.returncode, (0, 1), result.stderr)
-            self.assertEqual(shown.wait(timeout=60), 0)
             late_frame = window_geometry(self.desktop, self.desktop.wait_for_window(LATE))
         finally:
             late.terminate()
             late.wait()
         self.wait_until_gone(LATE)
-        return json.loads(result.stdout), elapsed, late_frame
+        return json.loads(result.stdout), late_frame
 
     def wait_until_gone(self, title):
         deadline = time.monotonic() + 30

@@ -13,7 +13,7 @@ import unittest
 from pathlib import Path
 
 import kivtest
-from desktop import Desktop
+from desktop import Desktop, server_sockets, wait_until_connected
 from desktop_witness import DesktopCommandTest
 
 CLIENT = str(Path(__file__).resolve().parent.parent / "support" / "xlib_client.py")
@@ -46,29 +46,6 @@ def paint_noise_on_root(desktop, size):
         tmp.cleanup()
 
 
-def server_sockets(server):
-    """The sockets the X server holds (its listeners and its clients)."""
-    found = set()
-    folder = f"/proc/{server.pid}/fd"
-    for name in os.listdir(folder):
-        try:
-            target = os.readlink(os.path.join(folder, name))
-        except OSError:
-            continue
-        if target.startswith("socket:"):
-            found.add(target)
-    return found
-
-
-def wait_until_connected(server, known, proc):
-    """Waits until the server holds a socket that is not in `known` (it has
-    accepted kiv's connection: the command is talking to it), or until
-    `proc` has ended."""
-    deadline = time.monotonic() + HARNESS_LIMIT
-    while proc.poll() is None and time.monotonic() < deadline and not server_sockets(server) - known:
-        time.sleep(0.0005)
-
-
 def start_kiv_then_stop(server, args, cwd, env, frozen):
     """Starts `kiv invoke ARGS` and stops the server: before the start
     (`frozen`), else as soon as it has accepted kiv's connection. Returns
@@ -79,7 +56,7 @@ def start_kiv_then_stop(server, args, cwd, env, frozen):
     proc = subprocess.Popen([kivtest.kiv_bin(), "invoke", *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if not frozen:
-        wait_until_connected(server, known, proc)
+        wait_until_connected(server, known, proc, HARNESS_LIMIT)
         os.kill(server.pid, signal.SIGSTOP)
     return proc
 
@@ -253,7 +230,7 @@ class KilledServerListingTest(unittest.TestCase):
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 # Killed once kiv's connection is accepted, a little later at
                 # each attempt, so that the listing is cut at other points.
-                wait_until_connected(server, known, proc)
+                wait_until_connected(server, known, proc, HARNESS_LIMIT)
                 time.sleep(attempt * 0.004)
                 server.kill()
                 holder = hold_display_number(desktop.display)

@@ -34,6 +34,30 @@ _STOP_GRACE = 5.0
 _PR_SET_PDEATHSIG = 1
 
 
+def server_sockets(server):
+    """The sockets the X server process `server` holds (its listeners and
+    its clients)."""
+    found = set()
+    folder = f"/proc/{server.pid}/fd"
+    for name in os.listdir(folder):
+        try:
+            target = os.readlink(os.path.join(folder, name))
+        except OSError:
+            continue
+        if target.startswith("socket:"):
+            found.add(target)
+    return found
+
+
+def wait_until_connected(server, known, proc, limit):
+    """Waits until the server holds a socket that is not in `known` (it has
+    accepted a new client: the command `proc` is talking to it), until
+    `proc` has ended, or `limit` seconds at most."""
+    deadline = time.monotonic() + limit
+    while proc.poll() is None and time.monotonic() < deadline and not server_sockets(server) - known:
+        time.sleep(0.0005)
+
+
 class DesktopError(RuntimeError):
     pass
 

@@ -56,10 +56,11 @@ def base_env(home=None, display=None):
     return env
 
 
-def run_kiv(args, cwd=None, env=None, input=None, timeout=60):
+def run_kiv(args, cwd=None, env=None, input=None, timeout=60, started=None):
     """Runs kiv with `args` (str or bytes each, bytes for non-UTF-8) and
     returns KivResult(returncode, stdout bytes, stderr bytes). `input` is
-    bytes or str for standard input (default: none). On timeout the whole
+    bytes or str for standard input (default: none). `started`, when given,
+    is called with the process once it runs. On timeout the whole
     process group is killed and subprocess.TimeoutExpired is raised."""
     if isinstance(input, str):
         input = input.encode()
@@ -68,6 +69,8 @@ def run_kiv(args, cwd=None, env=None, input=None, timeout=60):
         stdin=subprocess.DEVNULL if input is None else subprocess.PIPE,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
     try:
+        if started is not None:
+            started(proc)
         stdout, stderr = proc.communicate(input, timeout=timeout)
     except subprocess.TimeoutExpired as expired:
         try:
