@@ -352,9 +352,14 @@ class ScanCommandsTest(DesktopCommandTest):
                     self.assertEqual(document["failure"], failure)
 
     def test_coverage_document_over_the_limit(self):
+        # The manifest stays under its own 4 MiB limit; the document made
+        # from it does not.
         count = 60000
-        last = [(f"p{k}", f"label-{k:06d}-{'x' * 24}") for k in range(count)]
+        last = [(f"p{k}", f"label-{k:06d}-{'x' * 12}") for k in range(count)]
         big = self.scenario("big", "frames/login", observations([], last))
+        manifest = big / "manifest.json"
+        manifest.write_text(json.dumps(json.loads(manifest.read_text()), separators=(",", ":")))
+        self.assertLess(manifest.stat().st_size, 4 * 1024 * 1024)
         result = self.kiv("scan.coverage", "--fixture-dir", str(big), "--json")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         document = json.loads(result.stdout)
