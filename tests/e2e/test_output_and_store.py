@@ -90,6 +90,14 @@ class OutputErrorsTest(HardeningTest):
             (["plugin", "list"], b"error: failed to write plugin list: "),
             (["invoke", "display.list", "--dry-run", "--json"], b"error: failed to write invoke output: "),
             (["invoke", "display.list", "--dry-run"], b"error: failed to write invoke output: "),
+            ([], b"error: failed to write help: "),
+            (["--help"], b"error: failed to write help: "),
+            (["-h"], b"error: failed to write help: "),
+            (["--version"], b"error: failed to write version: "),
+            (["help", "help"], b"error: failed to write help: "),
+            (["doctor", "--help"], b"error: failed to write help: "),
+            (["invoke", "--help"], b"error: failed to write help: "),
+            (["invoke", "display.list", "--help"], b"error: failed to write help: "),
         ]
         for args, prefix in cases:
             with self.subTest(args=args), open("/dev/full", "wb") as full:
@@ -101,7 +109,8 @@ class OutputErrorsTest(HardeningTest):
 
     def test_a_closed_pipe_is_an_error_not_a_signal(self):
         for args in (["invoke", "display.list", "--dry-run"], ["invoke", "display.list", "--dry-run", "--json"],
-                     ["doctor", "--json"]):
+                     ["doctor", "--json"], ["--help"], ["--version"], ["help", "help"], ["invoke", "--help"],
+                     ["invoke", "display.list", "--help"]):
             with self.subTest(args=args):
                 read_end, write_end = os.pipe()
                 os.close(read_end)

@@ -18,6 +18,12 @@ kiv::base::Status<std::string> write_output(std::FILE* stream, std::string_view 
   return kiv::base::err(error != 0 ? kiv::base::os_error_text(error) : std::string("short write"));
 }
 
+kiv::base::Status<std::string> write_help(std::string_view text, std::string_view what) {
+  auto written = write_output(stdout, text);
+  if (!written) return kiv::base::err("failed to write " + std::string(what) + ": " + written.error());
+  return kiv::base::Ok{};
+}
+
 std::string terminal_safe(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -9,6 +9,7 @@
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/bridge_gen/ide_task.hpp"
+#include "kiv/cli_common/output.hpp"
 #include "kiv/cli/commands/doctor.hpp"
 #include "kiv/cli/commands/family_args.hpp"
 #include "kiv/cli/commands/mcp/mcp.hpp"
@@ -28,6 +29,14 @@ constexpr const char* kTarget = "kiv_cli::dispatch";
 void write_to(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// Help goes to standard output; a failed write (a full device, a closed
+// pipe) fails the command.
+CommandResult write_help(const std::string& text, std::string_view what = "help") {
+  auto written = kiv::cli_common::write_help(text, what);
+  if (!written) return kiv::base::err(std::move(written.error()));
+  return 0;
 }
 
 kiv::base::Result<std::string> current_directory() {
@@ -97,10 +106,7 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
 
 // `runtime` serves the commands that spawn work (the daemon, the MCP server).
 CommandResult run_os(const std::vector<std::string>& arguments, Runtime& runtime) {
-  if (arguments.empty()) {
-    write_to(stdout, help_text());
-    return 0;
-  }
+  if (arguments.empty()) return write_help(help_text());
 
   std::vector<std::string> words;
   words.reserve(arguments.size() + 1);
@@ -112,9 +118,9 @@ CommandResult run_os(const std::vector<std::string>& arguments, Runtime& runtime
     const auto& outcome = parsed.error();
     switch (outcome.kind) {
       case OutcomeKind::Help:
+        return write_help(outcome.text);
       case OutcomeKind::Version:
-        write_to(stdout, outcome.text);
-        return 0;
+        return write_help(outcome.text, "version");
       case OutcomeKind::MissingSubcommand: {
         // The help text already ends with its line break; add none.
         std::string help = outcome.text;
@@ -140,10 +146,7 @@ CommandResult run_os(const std::vector<std::string>& arguments, Runtime& runtime
     return 0;
   }
 
-  if (!args.command) {
-    write_to(stdout, help_text());
-    return 0;
-  }
+  if (!args.command) return write_help(help_text());
   KIV_DIAG(kiv::base::diag::Level::Debug, kTarget, "dispatching root command");
   return dispatch(args, *working_directory, runtime);
 }

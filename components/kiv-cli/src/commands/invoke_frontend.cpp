@@ -6,6 +6,7 @@
 
 #include "interrupt_cancels.hpp"
 #include "kiv/base/interrupt.hpp"
+#include "kiv/cli_common/output.hpp"
 #include "kiv/cli_invoke/help.hpp"
 #include "kiv/cli_invoke/invoke_result.hpp"
 #include "kiv/cli_invoke/registry.hpp"
@@ -67,7 +68,8 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   ci::InvokeArgsOutcome outcome = ci::parse_invoke_args(line);
 
   if (std::holds_alternative<ci::InvokeArgsOutcome::HelpIndex>(outcome.value)) {
-    print(stdout, ci::render_help_index(ci::default_registry()));
+    auto written = kiv::cli_common::write_help(ci::render_help_index(ci::default_registry()));
+    if (!written) return kiv::base::err(std::move(written.error()));
     return 0;
   }
   if (auto* help = std::get_if<ci::InvokeArgsOutcome::CommandHelp>(&outcome.value)) {
@@ -77,7 +79,8 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
       return kiv::base::err("unknown command " + help->command_id +
                             "; use `kiv invoke --help` to inspect available entries");
     }
-    print(stdout, ci::render_command_help(*command));
+    auto written = kiv::cli_common::write_help(ci::render_command_help(*command));
+    if (!written) return kiv::base::err(std::move(written.error()));
     return 0;
   }
   if (auto* error = std::get_if<ci::InvokeArgsOutcome::Error>(&outcome.value)) {

@@ -12,6 +12,9 @@ namespace kiv::cli_common {
 // Writes `text` to `stream` and flushes it; the error is the system's
 // description of the failed write ("Broken pipe (os error 32)").
 kiv::base::Status<std::string> write_output(std::FILE* stream, std::string_view text);
+// Writes help (or the version, `what`) to standard output; the error reads
+// "failed to write {what}: {reason}".
+kiv::base::Status<std::string> write_help(std::string_view text, std::string_view what = "help");
 
 // The visible form of a text that comes from another program, for human
 // output on a terminal: C0 and C1 control characters and DEL become escapes
