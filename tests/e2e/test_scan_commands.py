@@ -126,6 +126,20 @@ class ScanCommandsTest(DesktopCommandTest):
         dims = document["result"]["image_dimensions"]
         self.assertEqual(f"{dims['width']}x{dims['height']}", identify)
 
+    def test_a_folder_name_that_is_not_utf8_is_written_with_replacements(self):
+        # The run completed: its --json document is written, the path's
+        # stray byte as U+FFFD.
+        folder = Path(os.fsdecode(os.fsencode(self.work) + b"/caf\xe9"))
+        folder.mkdir()
+        result = self.kiv_in(folder, "scan.frame", "--fixture-dir", str(self.fx / "frame"), "--json")
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        document = json.loads(result.stdout)
+        self.assertEqual(document["status"], "completed")
+        image = document["artifacts"][0]
+        self.assertIn("caf\ufffd/.kiv/store/artifacts/", image["file_path"])
+        stored = os.fsencode(image["file_path"]).replace("caf\ufffd".encode(), b"caf\xe9")
+        self.assertEqual(subprocess.run(["cmp", stored, str(self.fx / "frame" / "frame-a.png")]).returncode, 0)
+
     def test_frame_without_viewport(self):
         manifest = dict(FRAME_MANIFEST)
         del manifest["viewport_bounds"]

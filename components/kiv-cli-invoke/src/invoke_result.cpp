@@ -57,13 +57,9 @@ kiv::base::Status<std::string> InvokeResult::write_json(std::string& out) const 
         auto metadata = kiv::base::parse_json_strict(kiv::tracing::to_json_text(entry.artifact));
         if (!metadata) return kiv::base::err("failed to serialize invoke output: " + metadata.error().to_string());
         Json item = std::move(*metadata);
-        if (entry.file_path) {
-          const std::string& text = entry.file_path->native();
-          if (!kiv::base::is_valid_utf8(text)) {
-            return kiv::base::err(std::string("failed to serialize invoke output: path contains invalid UTF-8 characters"));
-          }
-          item["file_path"] = text;
-        }
+        // A path that is not UTF-8 is written with replacement characters,
+        // as the human form writes it: the run completed all the same.
+        if (entry.file_path) item["file_path"] = kiv::base::lossy_utf8(entry.file_path->native());
         artifacts.push_back(std::move(item));
       }
       document["artifacts"] = std::move(artifacts);
