@@ -3,7 +3,10 @@ openbox and xmessage windows, checked against xwininfo, xprop, the process
 ids of the launched clients and ImageMagick's pictures of the windows."""
 
 import re
+import subprocess
+import sys
 import unittest
+from pathlib import Path
 
 from desktop_witness import DesktopCommandTest, frame_text, rect_json, window_geometry, wm_class
 
@@ -22,6 +25,33 @@ class EmptyDesktopTest(DesktopCommandTest):
         self.assertEqual(len(lines), 3)
         document = self.kiv_json("window.capture", "--no-overlay", returncode=1)
         self.assert_failure(document, "window.capture", "main visible window was not found")
+
+
+class ManyWindowsTest(DesktopCommandTest):
+    """A dialog under 400 other windows: the listing gives its 256 rows, and
+    resolving a window searches them all."""
+    desktop_options = {"window_manager": False, "compositor": False}
+
+    def test_a_window_beyond_the_listed_rows_is_resolved(self):
+        dialog = self.desktop.spawn("dialog", ["xmessage", "-title", DIALOG, "-geometry", "300x100+600+400", "Low"])
+        dialog_id = self.desktop.wait_for_window(DIALOG)
+        client = subprocess.Popen([sys.executable, str(Path(__file__).resolve().parent.parent / "support" /
+                                                       "xlib_client.py"), "windows", "400"],
+                                  env=self.desktop.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(client.wait)
+        self.addCleanup(client.stdin.close)
+        self.assertTrue(client.stdout.readline().startswith("ready"))
+        listed = self.kiv_json("window.list")["result"]
+        self.assertEqual(len(listed), 256)
+        self.assertNotIn(DIALOG, [w["title"] for w in listed])
+        for options in (("--target", "Xmessage"), ("--title", DIALOG)):
+            with self.subTest(options=options):
+                document = self.kiv_json("window.capture", *options, "--no-overlay")
+                window = document["result"]["window"]
+                self.assertEqual((window["reference"]["id"], window["title"]), (str(dialog_id), DIALOG))
+        dialog.terminate()
+        dialog.wait()
 
 
 class WindowCommandsTest(DesktopCommandTest):

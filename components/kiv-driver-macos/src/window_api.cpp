@@ -2,6 +2,9 @@
 
 #include "kiv/driver_macos/window_api.hpp"
 
+#include <cstdint>
+#include <limits>
+
 #include "kiv/base/quote.hpp"
 #include "kiv/driver_macos/native_call.hpp"
 #include "window_text_rules.hpp"
@@ -39,6 +42,17 @@ kiv::base::Result<Window, DriverError> resolve_frontmost(const types::ObservedWi
   return kiv::base::err(session::not_found("frontmost window"));
 }
 
+constexpr std::int64_t kEveryWindow = std::numeric_limits<std::int64_t>::max();
+
+kiv::base::Result<types::ObservedWindowSnapshot, DriverError> listed_windows(const WindowApiBackends& backends,
+                                                                             std::string app_filter,
+                                                                             std::int64_t limit) {
+  native::NativeWindowListRequest request{limit, std::move(app_filter)};
+  auto listed = native::window::list_windows(request, backends.list_windows);
+  if (!listed) return kiv::base::err(session::backend(std::move(listed).error()));
+  return std::move(listed).value();
+}
+
 // The text the candidate route resolves the application by.
 kiv::base::Result<std::string, DriverError> application_text(const kiv::driver_common::AppSelector& app) {
   if (app.bundle_id && app.bundle_id->mode == TextMatcher::Mode::Exact) return app.bundle_id->text;
@@ -54,10 +68,7 @@ WindowApi::WindowApi(WindowApiBackends backends)
     : backends_(std::make_shared<const WindowApiBackends>(with_defaults(std::move(backends)))) {}
 
 kiv::base::Result<types::ObservedWindowSnapshot, DriverError> WindowApi::snapshot(std::string app_filter) const {
-  native::NativeWindowListRequest request{native::window::kWindowListLimit, std::move(app_filter)};
-  auto listed = native::window::list_windows(request, backends_->list_windows);
-  if (!listed) return kiv::base::err(session::backend(std::move(listed).error()));
-  return std::move(listed).value();
+  return listed_windows(*backends_, std::move(app_filter), native::window::kWindowListLimit);
 }
 
 kiv::base::Result<std::vector<Window>, DriverError> WindowApi::list() const {
@@ -70,6 +81,11 @@ kiv::base::Result<std::vector<Window>, DriverError> WindowApi::list() const {
 }
 
 kiv::base::Result<Window, DriverError> WindowApi::resolve(const WindowSelector& selector) const {
+  // The listing's rows are capped; resolution searches every window, so a
+  // window beyond the first rows is still found.
+  auto snapshot = [this](std::string app_filter) {
+    return listed_windows(*backends_, std::move(app_filter), kEveryWindow);
+  };
   auto listed = snapshot({});
   if (!listed) return kiv::base::err(std::move(listed).error());
   types::ObservedWindowSnapshot current = std::move(listed).value();
