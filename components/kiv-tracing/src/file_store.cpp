@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "kiv/base/private_files.hpp"
@@ -43,14 +45,15 @@ bool is_plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-// The marker inside a temporary name: ".<name>.tmp-<pid>-<random>".
+// The marker inside a temporary name: ".<run>.<name>.tmp-<pid>-<random>".
 constexpr std::string_view kTemporaryMarker = ".tmp-";
 
-// A temporary file in `dir`, named after the target and the writing process,
-// 0600.
-base::Result<std::pair<base::UniqueFd, std::string>> create_temporary(int dir, const std::string& name) {
+// A temporary file in `dir`, named after its run, the target and the
+// writing process, 0600.
+base::Result<std::pair<base::UniqueFd, std::string>> create_temporary(int dir, const std::string& run,
+                                                                      const std::string& name) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temp = "." + name + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
+    std::string temp = "." + run + "." + name + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
                        base::Uuid::new_v7().to_string().substr(24);
     base::UniqueFd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd) return std::make_pair(std::move(fd), std::move(temp));
@@ -75,8 +78,21 @@ std::optional<pid_t> temporary_owner(std::string_view name) {
   return pid > 0 ? std::optional(pid) : std::nullopt;
 }
 
+// A run folder's name: a run id (8-4-4-4-12 lower-case hex digits).
+bool is_run_folder_name(std::string_view name) {
+  if (name.size() != 36) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // Removes the temporary files in `dir` whose writer no longer exists (a
-// process killed in the middle of an artifact).
+// process killed in the middle of an artifact), and the empty run folders
+// that no live writer's temporary file names: a writer killed between
+// making the folder and moving its file in.
 void remove_abandoned_temporaries(int dir) {
   int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return;
@@ -86,12 +102,28 @@ void remove_abandoned_temporaries(int dir) {
     return;
   }
   std::vector<std::string> abandoned;
+  std::vector<std::string> run_folders;
+  std::set<std::string, std::less<>> written_runs;  // runs a live writer is writing
   while (const dirent* entry = ::readdir(stream)) {
-    std::optional<pid_t> owner = temporary_owner(entry->d_name);
-    if (owner && ::kill(*owner, 0) != 0 && errno == ESRCH) abandoned.emplace_back(entry->d_name);
+    const std::string_view name = entry->d_name;
+    if (is_run_folder_name(name)) {
+      run_folders.emplace_back(name);
+      continue;
+    }
+    std::optional<pid_t> owner = temporary_owner(name);
+    if (!owner) continue;
+    if (::kill(*owner, 0) != 0 && errno == ESRCH) {
+      abandoned.emplace_back(name);
+    } else {
+      written_runs.emplace(name.substr(1, 36));
+    }
   }
   ::closedir(stream);
   for (const std::string& name : abandoned) ::unlinkat(dir, name.c_str(), 0);
+  // Removing a folder fails unless it is empty.
+  for (const std::string& run : run_folders) {
+    if (!written_runs.contains(run)) ::unlinkat(dir, run.c_str(), AT_REMOVEDIR);
+  }
 }
 
 // Appenders hold the records file shared while they write; the torn-line
@@ -209,7 +241,7 @@ base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(Arti
 
   // The bytes go to a temporary file beside the run folders; the run folder
   // is made only once they are whole, so a failed artifact leaves neither.
-  auto created = create_temporary(artifacts_dir_.get(), name);
+  auto created = create_temporary(artifacts_dir_.get(), run, name);
   if (!created) return base::err(store_error(kWriteFailed));
   base::UniqueFd file = std::move(created->first);
   TemporaryName temporary(artifacts_dir_.get(), std::move(created->second));

@@ -272,6 +272,33 @@ TEST(FileStoreTest, OpeningRemovesTemporariesOfDeadWriters) {
   EXPECT_EQ(names_in(temp.path() / "artifacts"), expected);
 }
 
+// A writer killed between making its run folder and moving its file in
+// leaves an empty run folder: the next store removes it unless a live
+// writer's temporary file names that run. Folders with files stay.
+TEST(FileStoreTest, OpeningRemovesEmptyRunFoldersOfDeadWriters) {
+  TempDir temp;
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const fs::path artifacts = temp.path() / "artifacts";
+  const std::string abandoned = RunId::generate().to_string();
+  const std::string orphan = RunId::generate().to_string();
+  const std::string writing = RunId::generate().to_string();
+  const std::string full = RunId::generate().to_string();
+  for (const auto& run : {abandoned, orphan, writing, full, std::string("not-a-run")}) {
+    fs::create_directories(artifacts / run);
+  }
+  std::ofstream(artifacts / full / "a.png") << "x";
+  const std::string live_temporary = "." + writing + ".b.png.tmp-" + std::to_string(::getpid()) + "-0123456789ab";
+  std::ofstream(artifacts / live_temporary) << "x";
+  std::ofstream(artifacts / ("." + abandoned + ".c.png.tmp-" + std::to_string(dead) + "-0123456789ab")) << "x";
+  ASSERT_TRUE(FileTracingStore::open(temp.path()).ok());
+  std::vector<std::string> expected{full, writing, live_temporary, "not-a-run"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(artifacts), expected);
+}
+
 // An artifact's temporary file holds its writer's pid and is gone once the
 // artifact is in place.
 TEST(FileStoreTest, AnArtifactLeavesOnlyItsFile) {
