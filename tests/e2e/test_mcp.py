@@ -220,8 +220,10 @@ class McpServerTest(DesktopCommandTest):
         self.assertEqual(answers[11]["result"], {"resources": []})
 
     def test_protocol_version_negotiation(self):
+        # Only the versions it knows are agreed to, whatever sorts before its own.
         for asked, answered in (("2099-01-01", "2025-03-26"), ("2025-03-26", "2025-03-26"),
-                                ("2024-11-05", "2024-11-05")):
+                                ("2024-11-05", "2024-11-05"), ("", "2025-03-26"), ("0", "2025-03-26"),
+                                ("2024-10-07", "2025-03-26")):
             with self.subTest(asked=asked):
                 server = self.serve()
                 request = json.loads(json.dumps(INITIALIZE))
@@ -230,6 +232,68 @@ class McpServerTest(DesktopCommandTest):
                 self.assertEqual(server.answer(1)["result"]["protocolVersion"], answered)
                 server.close()
                 self.assertEqual(server.wait(), 0)
+
+    def test_ping_before_the_handshake_is_answered(self):
+        server = self.serve()
+        server.send({"jsonrpc": "2.0", "id": "early", "method": "ping"})
+        self.assertEqual(server.answer("early")["result"], {})
+        self.assertEqual(server.start()["result"]["protocolVersion"], "2024-11-05")
+        server.send({"jsonrpc": "2.0", "id": "late", "method": "ping"})
+        self.assertEqual(server.answer("late")["result"], {})
+        server.close()
+        self.assertEqual(server.wait(), 0)
+
+    def test_ids_come_back_as_written(self):
+        server = self.serve()
+        server.start()
+        # Integers beyond 64 bits, each its own; Python reads them exactly.
+        wide = [18446744073709551616, 18446744073709551617, -9223372036854775809, 10 ** 30]
+        for request_id in wide:
+            server.send({"jsonrpc": "2.0", "id": request_id, "method": "ping"})
+        server.send(call(18446744073709551618, {"command_id": "no.such"}))
+        answers = [server.next() for _ in range(len(wide) + 1)]
+        self.assertEqual(sorted(a["id"] for a in answers), sorted([*wide, 18446744073709551618]))
+        server.send([{"jsonrpc": "2.0", "id": 36893488147419103232, "method": "ping"},
+                     {"jsonrpc": "2.0", "id": 36893488147419103233, "method": "ping"}])
+        self.assertEqual(sorted(m["id"] for m in server.next()), [36893488147419103232, 36893488147419103233])
+        # A key repeated in params outside the arguments: the id was read, so it is answered.
+        server.send('{"jsonrpc":"2.0","id":41,"method":"tools/call","params":'
+                    '{"name":"invoke","name":"invoke","arguments":{"command_id":"display.list"}}}')
+        refused = server.answer(41)
+        self.assertEqual(refused["error"], {"code": -32600, "message": "Invalid Request: duplicate field `name`"})
+        server.send('{"jsonrpc":"2.0","id":42,"method":"ping","params":{"a":1,"a":2}}')
+        self.assertEqual(server.answer(42)["error"]["code"], -32600)
+        server.close()
+        self.assertEqual(server.wait(), 0)
+        self.assertIn(b'"id":18446744073709551617,', b"".join(server.raw))
+
+    def test_an_answer_that_cannot_be_written_ends_serving(self):
+        # Nothing reaches a client through a full device, a read-only or a
+        # closed output: serving ends with exit 1 and no call runs.
+        messages = (INITIALIZE, INITIALIZED, call(2, {"command_id": "display.capture"}))
+        (self.tmp / "in.jsonl").write_text("".join(line(m) + "\n" for m in messages))
+        (self.tmp / "read-only").write_text("")
+        cases = [
+            ("/dev/full", "cannot write to standard output: No space left on device"),
+            ("read-only", "cannot write to standard output: Bad file descriptor"),
+            ("closed", "standard output is closed"),
+        ]
+        for output, reason in cases:
+            with self.subTest(output=output):
+                work = self.tmp / ("work-" + output.replace("/", "-"))
+                work.mkdir()
+                if output == "closed":
+                    command, target, mode = ["/bin/sh", "-c", '"$KIV" mcp serve >&-'], "/dev/null", "wb"
+                else:
+                    command = [kivtest.kiv_bin(), "mcp", "serve"]
+                    target, mode = ("/dev/full", "wb") if output == "/dev/full" else (self.tmp / "read-only", "rb")
+                with open(self.tmp / "in.jsonl", "rb") as stdin, open(target, mode) as stdout:
+                    done = subprocess.run(command, cwd=work, env=dict(self.env, KIV=kivtest.kiv_bin()), stdin=stdin,
+                                          stdout=stdout, stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertTrue(done.stderr.decode().startswith(
+                    f"error: failed to serve MCP stdio transport: {reason}"), done.stderr)
+                self.assertFalse((work / ".kiv").exists(), list(work.rglob("*")))
 
     def test_tool_arguments(self):
         server = self.serve()
@@ -300,7 +364,7 @@ class McpServerTest(DesktopCommandTest):
         before = self.desktop.run(["xdotool", "getmouselocation"], capture_output=True, text=True).stdout
         cases = [
             ({"command_id": "input.moveMouse", "inputs": {"x": "321", "y": "222", "dry-run": "true"}},
-             'unknown input "dry-run" for input.moveMouse, expected one of `x`, `y`, '),
+             'unknown input "dry-run" for input.moveMouse, expected one of `x`, `y`'),
             ({"command_id": "input.moveMouse", "inputs": {"x": "321", "y": "222"}, "dryrun": True},
              "failed to deserialize parameters: unknown field `dryrun`, expected one of `command_id`, `target`, "
              "`inputs`, `dry_run`, `store_root`"),
@@ -331,27 +395,33 @@ class McpServerTest(DesktopCommandTest):
         pid = server.proc.pid
 
         def settled_counts():
-            """Descriptors and threads once no call's recording thread is left."""
+            """Descriptors and threads once no call's recording thread is
+            left. The call pool's own threads (kept for the next calls, at
+            most 16) are counted apart."""
             deadline = time.monotonic() + LIMIT
-            while time.monotonic() < deadline:
+            while True:
                 names = []
                 for task in os.listdir(f"/proc/{pid}/task"):
                     try:
                         names.append(open(f"/proc/{pid}/task/{task}/comm").read().strip())
                     except OSError:
                         pass
-                if "kiv-tracing" not in names:
+                if "kiv-tracing" not in names or time.monotonic() > deadline:
                     break
                 time.sleep(0.05)
-            return len(os.listdir(f"/proc/{pid}/fd")), len(os.listdir(f"/proc/{pid}/task"))
+            pool = names.count("kiv-mcp-call")
+            self.assertLessEqual(pool, 16)
+            return len(os.listdir(f"/proc/{pid}/fd")), len(names) - pool
 
         arguments = [{"command_id": "display.list"}, {"command_id": "display.list", "dry_run": True},
                      {"command_id": "app.activate"}]
-        server.send(call(1000, arguments[0]))
-        self.assertEqual(server.answer(1000)["result"]["structuredContent"]["status"], "completed")
-        # The first call's threads and files stay for the next: counted after it.
+        # The threads and files a kind of call opens once stay for the next
+        # calls: counted after one call of each kind.
+        for k in range(3):
+            server.send(call(1000 + k, arguments[k]))
+            self.assertIn("result", server.answer(1000 + k))
         first = settled_counts()
-        for k in range(1, 301):
+        for k in range(3, 303):
             server.send(call(1000 + k, arguments[k % 3]))
             self.assertIn("result", server.answer(1000 + k))
         self.assertEqual(settled_counts(), first)

@@ -124,7 +124,10 @@ TEST_F(McpServerTest, InitializeNegotiatesTheProtocolVersion) {
   auto server = this->server({});
   EXPECT_EQ(server->initialize_result("2024-11-05")["protocolVersion"], "2024-11-05");
   EXPECT_EQ(server->initialize_result("2025-03-26")["protocolVersion"], "2025-03-26");
-  EXPECT_EQ(server->initialize_result("2099-01-01")["protocolVersion"], "2025-03-26");
+  // A version it does not know gets its own, whether it sorts before or after.
+  for (const char* unknown : {"2099-01-01", "", "0", "2024-10-07", "2025-01-01", "2024-11-05 "}) {
+    EXPECT_EQ(server->initialize_result(unknown)["protocolVersion"], "2025-03-26") << unknown;
+  }
   Json info = server->initialize_result("2025-03-26");
   EXPECT_EQ(info["serverInfo"], Json::parse(R"({"name":"kiv","version":"0.0.16"})"));
   EXPECT_EQ(info["capabilities"], Json::parse(R"({"tools":{}})"));

@@ -6,6 +6,9 @@ namespace kiv::base {
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
 // that no file or socket opened later lands on a standard descriptor.
 void open_missing_standard_descriptors();
+// Whether descriptor `fd` (0, 1 or 2) was closed when the process started
+// (and now holds /dev/null).
+bool standard_descriptor_was_closed(int fd);
 
 // Ignores SIGPIPE: a write to a closed pipe then fails with EPIPE and is
 // reported like any other failed write. Programs started by kiv get the

@@ -1,6 +1,7 @@
 // The server state: built and checked from the registry and its adapters;
 // answers `initialize` and `tools/list`.
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -70,8 +71,10 @@ kiv::base::Result<std::shared_ptr<const McpServer>, std::string> McpServer::with
 }
 
 Json McpServer::initialize_result(std::string_view requested_version) const {
-  const std::string_view version =
-      requested_version < kLatestProtocolVersion ? requested_version : kLatestProtocolVersion;
+  // A version this server knows is agreed to; any other gets its own.
+  const bool known = std::find(kKnownProtocolVersions.begin(), kKnownProtocolVersions.end(), requested_version) !=
+                     kKnownProtocolVersions.end();
+  const std::string_view version = known ? requested_version : kLatestProtocolVersion;
   Json out = Json::object();
   out["capabilities"] = Json{{"tools", Json::object()}};
   out["instructions"] = std::string(kInstructions);

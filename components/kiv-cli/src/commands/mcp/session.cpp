@@ -1,11 +1,13 @@
 #include "session.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <thread>
 #include <utility>
 #include <variant>
 
+#include "kiv/base/located_json.hpp"
 #include "kiv/base/serde_messages.hpp"
 
 namespace kiv::cli::commands::mcp::frontend {
@@ -26,27 +28,60 @@ struct Session::Shared {
 
 namespace {
 
-Json response(const Json& id, Json result) {
-  Json out = Json::object();
-  out["jsonrpc"] = "2.0";
-  out["id"] = id;
-  out["result"] = std::move(result);
-  return out;
+// Answers are written as text: the id goes back as the request wrote it,
+// so that an integer too wide for 64 bits is not turned into a float.
+std::string response(std::string_view id, const Json& result) {
+  return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":)" + kiv::base::to_json_compact(result) + "}";
 }
 
-Json error_response(const Json& id, int code, std::string message) {
-  Json out = Json::object();
-  out["jsonrpc"] = "2.0";
-  out["id"] = id;
-  out["error"] = Json{{"code", code}, {"message", std::move(message)}};
-  return out;
+std::string error_response(std::string_view id, int code, std::string message) {
+  const Json error{{"code", code}, {"message", std::move(message)}};
+  return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"error":)" + kiv::base::to_json_compact(error) + "}";
 }
 
-Json invalid_request(std::string reason) {
-  return error_response(nullptr, kInvalidRequest, "Invalid Request: " + std::move(reason));
+std::string invalid_request(std::string reason, std::string_view id = "null") {
+  return error_response(id, kInvalidRequest, "Invalid Request: " + std::move(reason));
 }
 
 std::string id_key(const Json& id) { return kiv::base::to_json_compact(id); }
+
+// The text of each number that stands as a request's "id" in `line`, by
+// the request's index in a batch (0 for a single request). Read only when
+// some id did not keep its exact value.
+std::map<std::size_t, std::string> number_id_texts(std::string_view line) {
+  std::map<std::size_t, std::string> texts;
+  auto root = kiv::base::read_located_keeping_repeated_keys(line);
+  if (!root) return texts;
+  auto take = [&](std::size_t index, const kiv::base::Node& request) {
+    if (request.kind != kiv::base::Node::Kind::Object) return;
+    for (const auto& member : request.members) {
+      if (member.key == "id" && member.value.kind == kiv::base::Node::Kind::Number) {
+        texts[index] = std::string(line.substr(member.value.begin, member.value.end - member.value.begin));
+      }
+    }
+  };
+  if (root->kind == kiv::base::Node::Kind::Array) {
+    for (std::size_t index = 0; index < root->items.size(); ++index) take(index, root->items[index]);
+  } else {
+    take(0, *root);
+  }
+  return texts;
+}
+
+std::string batch_text(const std::vector<std::string>& answers) {
+  std::string text = "[";
+  for (const auto& answer : answers) {
+    if (text.size() > 1) text += ',';
+    text += answer;
+  }
+  return text + "]";
+}
+
+bool has_inexact_id(const Json& request) {
+  if (!request.is_object()) return false;
+  auto id = request.find("id");
+  return id != request.end() && id->is_number_float();
+}
 
 bool starts_with(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
   if (path.size() < prefix.size()) return false;
@@ -58,16 +93,19 @@ bool starts_with(const std::vector<std::string>& path, const std::vector<std::st
 
 struct Invalid {
   std::string reason;
+  std::string id = "null";  // the request's id when it could be read
 };
 struct Ignored {};
 struct Message {
   std::optional<Json> id;  // absent for a notification
+  std::string id_text;     // the id as written
   std::string method;
   Json params;             // an object, an array, or null when absent
   std::optional<std::string> arguments_duplicate;
 };
 
-std::variant<Invalid, Ignored, Message> classify(const Json& value, const std::vector<Session::Duplicate>& duplicates) {
+std::variant<Invalid, Ignored, Message> classify(const Json& value, const std::vector<Session::Duplicate>& duplicates,
+                                                const std::optional<std::string>& written_id) {
   if (!value.is_object()) return Invalid{"expected a JSON-RPC object"};
   auto method = value.find("method");
   if (method == value.end()) {
@@ -82,6 +120,7 @@ std::variant<Invalid, Ignored, Message> classify(const Json& value, const std::v
   if (auto id = value.find("id"); id != value.end()) {
     if (!id->is_string() && !id->is_number()) return Invalid{"id must be a string or a number"};
     message.id = *id;
+    message.id_text = id->is_number_float() && written_id ? *written_id : id_key(*id);
   }
   if (auto params = value.find("params"); params != value.end() && !params->is_null()) {
     if (!params->is_object() && !params->is_array()) return Invalid{"params must be an object or an array"};
@@ -92,7 +131,10 @@ std::variant<Invalid, Ignored, Message> classify(const Json& value, const std::v
       if (!message.arguments_duplicate) message.arguments_duplicate = duplicate.key;
       continue;
     }
-    return Invalid{serde::duplicate_field(duplicate.key)};
+    // A repeated id leaves the id unknown; any other repeat is answered
+    // with the id.
+    const bool id_repeated = duplicate.path.empty() && duplicate.key == "id";
+    return Invalid{serde::duplicate_field(duplicate.key), id_repeated || !message.id ? "null" : message.id_text};
   }
   return message;
 }
@@ -100,7 +142,7 @@ std::variant<Invalid, Ignored, Message> classify(const Json& value, const std::v
 // The tools/call request: the tool table, then the tool "invoke".
 void call_tool(const Message& message, const ci::CancellationToken& token, const Session::Deliver& deliver,
                const McpServer& server, CallPool& pool, boost::asio::io_context& io) {
-  const Json& id = *message.id;
+  const std::string& id = message.id_text;
   auto refuse = [&](std::string text) { deliver(error_response(id, kInvalidParams, std::move(text))); };
   const Json& params = message.params;
   if (!params.is_object()) {
@@ -134,7 +176,7 @@ void call_tool(const Message& message, const ci::CancellationToken& token, const
   Poster post = [&io](std::function<void()> task) { boost::asio::post(io, std::move(task)); };
   server.invoke(*request, ci::InvokeCancellation::from_token(token), pool, post, [deliver, id](ToolAnswer answer) {
     if (answer) {
-      deliver(response(id, std::move(answer.value())));
+      deliver(response(id, answer.value()));
     } else {
       deliver(error_response(id, answer.error().code, std::move(answer.error().message)));
     }
@@ -143,7 +185,7 @@ void call_tool(const Message& message, const ci::CancellationToken& token, const
 
 void handle_request(const Message& message, const ci::CancellationToken& token, const Session::Deliver& deliver,
                     const McpServer& server, CallPool& pool, boost::asio::io_context& io) {
-  const Json& id = *message.id;
+  const std::string& id = message.id_text;
   const std::string& method = message.method;
   if (method == "tools/call") {
     call_tool(message, token, deliver, server, pool, io);
@@ -174,7 +216,7 @@ void handle_request(const Message& message, const ci::CancellationToken& token, 
 // The answers of one batch, written together as one array.
 struct Batch {
   std::mutex mutex;
-  std::vector<Json> answers;
+  std::vector<std::string> answers;
   std::size_t remaining = 0;
 };
 
@@ -189,7 +231,17 @@ Session::Session(std::shared_ptr<const McpServer> server, StdioTransport& transp
 
 Session::~Session() = default;
 
-void Session::write(const Json& message) { transport_.write_line(kiv::base::to_json_compact(message)); }
+// Once an answer cannot be written, the calls in flight are cancelled and
+// no further message is read.
+void Session::write(std::string_view message) {
+  if (transport_.write_line(message)) return;
+  std::vector<std::shared_ptr<ci::CancellationToken>> tokens;
+  {
+    std::lock_guard lock(shared_->mutex);
+    for (const auto& [key, token] : shared_->pending) tokens.push_back(token);
+  }
+  for (const auto& token : tokens) token->cancel();
+}
 
 kiv::base::Status<std::string> Session::run() {
   std::thread reader([this] { read_loop(); });
@@ -198,6 +250,9 @@ kiv::base::Status<std::string> Session::run() {
     shared_->changed.wait(lock, [&] { return shared_->reader_done && shared_->in_flight == 0; });
   }
   reader.join();
+  if (auto failed = transport_.write_failure()) {
+    return kiv::base::err("failed to serve MCP stdio transport: cannot write to standard output: " + *failed);
+  }
   std::lock_guard lock(shared_->mutex);
   if (shared_->failure) return kiv::base::err(*shared_->failure);
   return kiv::base::Ok{};
@@ -208,6 +263,7 @@ void Session::read_loop() {
   std::optional<std::string> failure;
   for (;;) {
     StdioTransport::Read read = transport_.next_line(line);
+    if (transport_.write_failure()) break;
     if (read == StdioTransport::Read::End) {
       if (phase_ == Phase::AwaitInitialize) failure = "the input ended before the initialize request";
       if (phase_ == Phase::AwaitInitialized) failure = "the input ended before notifications/initialized";
@@ -233,17 +289,17 @@ void Session::read_loop() {
         failure = "the first message is not JSON: " + parsed.error().to_string();
         break;
       }
-      if (auto done = handshake(*parsed, duplicates); !done) {
+      if (auto done = handshake(*parsed, duplicates, line); !done) {
         failure = std::move(done.error());
         break;
       }
       continue;
     }
     if (!parsed) {
-      write(error_response(nullptr, kParseError, "Parse error: " + parsed.error().to_string()));
+      write(error_response("null", kParseError, "Parse error: " + parsed.error().to_string()));
       continue;
     }
-    handle_message(*parsed, duplicates);
+    handle_message(*parsed, duplicates, line);
   }
   std::lock_guard lock(shared_->mutex);
   if (failure) shared_->failure = "failed to serve MCP stdio transport: " + *failure;
@@ -251,9 +307,20 @@ void Session::read_loop() {
   shared_->changed.notify_all();
 }
 
-kiv::base::Status<std::string> Session::handshake(const Json& value, const std::vector<Duplicate>& duplicates) {
-  auto classified = classify(value, duplicates);
+kiv::base::Status<std::string> Session::handshake(const Json& value, const std::vector<Duplicate>& duplicates,
+                                                 std::string_view line) {
+  std::optional<std::string> written_id;
+  if (has_inexact_id(value)) {
+    auto texts = number_id_texts(line);
+    if (auto found = texts.find(0); found != texts.end()) written_id = found->second;
+  }
+  auto classified = classify(value, duplicates, written_id);
   auto* message = std::get_if<Message>(&classified);
+  // A ping may come before the handshake.
+  if (message != nullptr && message->id && message->method == "ping") {
+    write(response(message->id_text, Json::object()));
+    return kiv::base::Ok{};
+  }
   if (message == nullptr || !message->id || message->method != "initialize") {
     std::string found = message != nullptr ? "`" + message->method + "`" : std::string("an invalid message");
     return kiv::base::err("expected the initialize request first, received " + found);
@@ -263,24 +330,31 @@ kiv::base::Status<std::string> Session::handshake(const Json& value, const std::
   if (!params.is_object() || version == params.end() || !version->is_string()) {
     return kiv::base::err(std::string("the initialize request names no protocolVersion"));
   }
-  write(response(*message->id, server_->initialize_result(version->get<std::string>())));
+  write(response(message->id_text, server_->initialize_result(version->get<std::string>())));
   phase_ = Phase::AwaitInitialized;
   return kiv::base::Ok{};
 }
 
-void Session::handle_message(const Json& value, const std::vector<Duplicate>& duplicates) {
+void Session::handle_message(const Json& value, const std::vector<Duplicate>& duplicates, std::string_view line) {
   struct Item {
     Message message;
     std::size_t slot = 0;
   };
   std::vector<Item> requests;
   std::vector<Message> notifications;
-  std::vector<Json> immediate;  // answers known at once (invalid requests)
+  std::vector<std::string> immediate;  // answers known at once (invalid requests)
 
-  auto sort = [&](const Json& element, const std::vector<Duplicate>& own) {
-    auto classified = classify(element, own);
+  const bool batch = value.is_array();
+  std::map<std::size_t, std::string> written_ids;
+  if (batch ? std::any_of(value.begin(), value.end(), has_inexact_id) : has_inexact_id(value)) {
+    written_ids = number_id_texts(line);
+  }
+  auto sort = [&](const Json& element, const std::vector<Duplicate>& own, std::size_t index) {
+    std::optional<std::string> written_id;
+    if (auto found = written_ids.find(index); found != written_ids.end()) written_id = found->second;
+    auto classified = classify(element, own, written_id);
     if (auto* invalid = std::get_if<Invalid>(&classified)) {
-      immediate.push_back(invalid_request(invalid->reason));
+      immediate.push_back(invalid_request(invalid->reason, invalid->id));
     } else if (auto* message = std::get_if<Message>(&classified)) {
       if (message->id) {
         requests.push_back(Item{std::move(*message)});
@@ -290,7 +364,6 @@ void Session::handle_message(const Json& value, const std::vector<Duplicate>& du
     }
   };
 
-  const bool batch = value.is_array();
   if (batch) {
     if (value.empty()) {
       write(invalid_request("empty batch"));
@@ -304,10 +377,10 @@ void Session::handle_message(const Json& value, const std::vector<Duplicate>& du
                                   duplicate.key});
         }
       }
-      sort(value[index], own);
+      sort(value[index], own, index);
     }
   } else {
-    sort(value, duplicates);
+    sort(value, duplicates, 0);
   }
 
   for (const auto& notification : notifications) {
@@ -333,7 +406,7 @@ void Session::handle_message(const Json& value, const std::vector<Duplicate>& du
     collected->answers = std::move(immediate);
     collected->remaining = requests.size();
     if (requests.empty()) {
-      if (!collected->answers.empty()) write(Json(collected->answers));
+      if (!collected->answers.empty()) write(batch_text(collected->answers));
       return;
     }
   } else {
@@ -342,18 +415,18 @@ void Session::handle_message(const Json& value, const std::vector<Duplicate>& du
 
   for (auto& item : requests) {
     auto token = std::make_shared<ci::CancellationToken>();
-    const std::string key = id_key(*item.message.id);
+    const std::string key = item.message.id_text;
     {
       std::lock_guard lock(shared_->mutex);
       ++shared_->in_flight;
       if (item.message.method == "tools/call") shared_->pending.emplace(key, token);
     }
-    Deliver deliver = [this, shared = shared_, collected, key, token](Json answer) {
+    Deliver deliver = [this, shared = shared_, collected, key, token](std::string answer) {
       if (collected) {
         std::unique_lock lock(collected->mutex);
         collected->answers.push_back(std::move(answer));
         if (--collected->remaining == 0) {
-          Json array = Json(std::move(collected->answers));
+          std::string array = batch_text(collected->answers);
           lock.unlock();
           write(array);
         }
@@ -372,6 +445,10 @@ void Session::handle_message(const Json& value, const std::vector<Duplicate>& du
       shared->changed.notify_all();
     };
     boost::asio::post(io_, [this, message = std::move(item.message), token, deliver = std::move(deliver)] {
+      if (transport_.write_failure()) {
+        deliver({});  // nobody would receive the answer: the call is not started
+        return;
+      }
       handle_request(message, *token, deliver, *server_, *pool_, io_);
     });
   }

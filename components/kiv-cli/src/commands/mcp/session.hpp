@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv/base/json.hpp"
@@ -36,15 +37,17 @@ class Session {
     std::string key;
   };
   // Receives one answer (a JSON-RPC response) for the request it belongs to.
-  using Deliver = std::function<void(kiv::base::Json)>;
+  using Deliver = std::function<void(std::string)>;
 
  private:
   enum class Phase { AwaitInitialize, AwaitInitialized, Serving };
 
   void read_loop();
-  kiv::base::Status<std::string> handshake(const kiv::base::Json& message, const std::vector<Duplicate>& duplicates);
-  void handle_message(const kiv::base::Json& message, const std::vector<Duplicate>& duplicates);
-  void write(const kiv::base::Json& message);
+  kiv::base::Status<std::string> handshake(const kiv::base::Json& message, const std::vector<Duplicate>& duplicates,
+                                           std::string_view line);
+  void handle_message(const kiv::base::Json& message, const std::vector<Duplicate>& duplicates,
+                      std::string_view line);
+  void write(std::string_view message);
 
   std::shared_ptr<const McpServer> server_;
   StdioTransport& transport_;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "kiv/base/process_start.hpp"
+
 namespace kiv::cli::commands::mcp::frontend {
 
 using kiv::base::UniqueFd;
@@ -18,38 +20,41 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 
 // Writes everything with SIGPIPE held back on this thread, so that a closed
-// reader gives EPIPE instead of ending the process.
-bool write_without_sigpipe(int fd, std::string_view data) {
+// reader gives EPIPE instead of ending the process. Returns 0 or the errno.
+int write_without_sigpipe(int fd, std::string_view data) {
   sigset_t pipe_only;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-  bool ok = true;
-  bool broken_pipe = false;
+  int error = 0;
   while (!data.empty()) {
     ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      broken_pipe = errno == EPIPE;
-      ok = false;
+      error = errno;
       break;
     }
     data.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (broken_pipe && !sigismember(&previous, SIGPIPE)) {
+  if (error == EPIPE && !sigismember(&previous, SIGPIPE)) {
     // Take the pending signal before unblocking it.
     const timespec none{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return ok;
+  return error;
 }
 
 }  // namespace
 
 kiv::base::Result<std::unique_ptr<StdioTransport>, std::string> StdioTransport::take_stdio() {
+  // Answers written to the /dev/null that stands for a closed output would
+  // reach nobody.
+  if (kiv::base::standard_descriptor_was_closed(STDOUT_FILENO)) {
+    return kiv::base::err(std::string("standard output is closed"));
+  }
   std::fflush(stdout);
   UniqueFd output(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
   if (!output) return kiv::base::err("cannot duplicate standard output: " + kiv::base::os_error_text(errno));
@@ -145,17 +150,22 @@ StdioTransport::Read StdioTransport::next_line(std::string& line) {
 
 bool StdioTransport::write_line(std::string_view text) {
   std::lock_guard lock(write_mutex_);
-  if (output_closed_) return false;
+  if (write_failure_) return false;
   std::string framed;
   framed.reserve(text.size() + 1);
   framed.append(text);
   framed.push_back('\n');
-  if (!write_without_sigpipe(output_.get(), framed)) {
-    output_closed_ = true;
+  if (int error = write_without_sigpipe(output_.get(), framed)) {
+    write_failure_ = kiv::base::os_error_text(error);
     wake();
     return false;
   }
   return true;
+}
+
+std::optional<std::string> StdioTransport::write_failure() {
+  std::lock_guard lock(write_mutex_);
+  return write_failure_;
 }
 
 }  // namespace kiv::cli::commands::mcp::frontend

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class StdioTransport {
   Read next_line(std::string& line);
   // Writes the text and a line feed; false once the output is closed.
   bool write_line(std::string_view text);
+  // Why a write failed (the system's text), once one has; the input then
+  // reads as ended.
+  std::optional<std::string> write_failure();
 
  private:
   bool fill();
@@ -47,7 +51,7 @@ class StdioTransport {
   std::size_t scanned_ = 0;
   bool input_ended_ = false;
   std::mutex write_mutex_;
-  bool output_closed_ = false;
+  std::optional<std::string> write_failure_;
 };
 
 }  // namespace kiv::cli::commands::mcp::frontend

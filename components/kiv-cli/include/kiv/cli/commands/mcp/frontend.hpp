@@ -3,6 +3,7 @@
 // this process, its input schema and catalogue, and the server state that
 // answers MCP requests.
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +38,7 @@ inline constexpr std::string_view kInstructions =
     "MCP exposes explicit KIV tools backed by the registered typed invoke commands; no planner or NL parsing is "
     "present.";
 inline constexpr std::string_view kLatestProtocolVersion = "2025-03-26";
+inline constexpr std::array<std::string_view, 2> kKnownProtocolVersions = {"2024-11-05", "2025-03-26"};
 
 // JSON-RPC error codes.
 inline constexpr int kParseError = -32700;
