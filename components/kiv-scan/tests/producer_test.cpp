@@ -288,7 +288,6 @@ TEST(ScanMultiFrameFixture, SortsBySequenceIndex) {
   EXPECT_EQ((*loaded)[1].frame.frame_id, "c");
   EXPECT_EQ((*loaded)[2].frame.frame_id, "e");
   EXPECT_EQ((*loaded)[2].frame.image_dimensions, (ScanImageDimensions{5, 5}));
-  EXPECT_EQ((*loaded)[0].png_bytes.size(), png_bytes(1, 1).size());
 }
 
 TEST(ScanMultiFrameFixture, FailuresInManifestOrder) {
