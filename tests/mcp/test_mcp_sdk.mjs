@@ -214,9 +214,10 @@ test('errors of the tool arguments are protocol errors', async () => {
       return true;
     });
   }
+  // A store that cannot be opened is the server's failure, not invalid parameters.
   await assert.rejects(invoke({ command_id: 'display.list', store_root: '/proc/x' }), (error) => {
-    assert.equal(error.code, -32602);
-    assert.match(error.message, /^MCP error -32602: failed to open MCP tracing store \/proc\/x: /);
+    assert.equal(error.code, -32603);
+    assert.match(error.message, /^MCP error -32603: failed to open MCP tracing store \/proc\/x: /);
     return true;
   });
   await assert.rejects(client.callTool({ name: 'nope', arguments: {} }), (error) => {

@@ -17,6 +17,7 @@
 
 #include "kiv/cli/commands/mcp/call_pool.hpp"
 #include "kiv/cli/commands/mcp/frontend.hpp"
+#include "kiv/cli_invoke/arguments.hpp"
 
 namespace kiv::cli::commands::mcp::frontend {
 namespace {
@@ -26,7 +27,9 @@ using kiv::base::Json;
 
 ci::InvokeCommand fake(std::string_view id, ci::CommandNamespace ns, ci::InvokeHandler handler,
                        ci::TargetPolicy policy = ci::TargetPolicy::Forbidden) {
+  static const ci::CommandArguments kNoArguments{};
   ci::InvokeCommand command;
+  command.arguments = &kNoArguments;
   command.target_policy = policy;
   command.id = id;
   command.about = "fake";

@@ -40,9 +40,13 @@ TEST(McpToolRequestTest, RefusesWhatTheRecordCannotHold) {
   }
 }
 
-TEST(McpToolRequestTest, ReadsEveryFieldAndIgnoresUnknownKeys) {
+TEST(McpToolRequestTest, ReadsEveryFieldAndRefusesUnknownKeys) {
+  auto unknown = read_invoke_tool_request(Json::parse(R"({"zzz":1,"command_id":"window.list"})"));
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(),
+            "unknown field `zzz`, expected one of `command_id`, `target`, `inputs`, `dry_run`, `store_root`");
   auto read = read_invoke_tool_request(Json::parse(
-      R"({"zzz":1,"command_id":"window.list","target":{"window_id":" 7 ","display_id":null},)"
+      R"({"command_id":"window.list","target":{"window_id":" 7 ","display_id":null},)"
       R"("inputs":{"b":"2","a":"1"},"dry_run":true,"store_root":"/tmp/s"})"));
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->command_id, "window.list");

@@ -83,9 +83,10 @@ TEST_F(WindowListing, RowsCarryOwnerTitleAndRoundedFrame) {
   ASSERT_EQ(r.window_numbers.size(), 4u);
   EXPECT_EQ(r.app_names, (std::vector<std::string>{"Browser", "Browser", "Terminal", "Unknown"}));
   EXPECT_EQ(r.owner_pids, (std::vector<std::int64_t>{selfPid(), selfPid(), parentPid(), 0}));
-  // The owner's bundle identifier; none for an owner that is not a known process.
-  EXPECT_EQ(r.owner_bundle_ids,
-            (std::vector<std::string>{"org.example.browser", "org.example.browser", "com.example.term", ""}));
+  // Each window's own bundle identifier, also for an owner that is not a
+  // known process.
+  EXPECT_EQ(r.owner_bundle_ids, (std::vector<std::string>{"org.example.browser", "org.example.browser",
+                                                          "com.example.term", "org.example.orphan"}));
   EXPECT_EQ(r.titles, (std::vector<std::string>{"Main", "Second", "", "orphan"}));
   EXPECT_EQ(r.x_values[0], -11);
   EXPECT_EQ(r.y_values[0], 20);
@@ -106,9 +107,9 @@ TEST_F(WindowListing, FrontmostTitleComesFromTheFirstRowOfTheFrontmostApplicatio
       {50, "", "Terminal", "com.example.term", ""},
       // The frontmost application's windows are filtered out.
       {20, "term", "Browser", "org.example.browser", ""},
-      // Nothing is frontmost: the empty bundle identifier is compared like any
-      // other, and the orphan row has none.
-      {std::nullopt, "", "", "", "orphan"},
+      // Nothing is frontmost: no row has the empty bundle identifier or
+      // owner name, so there is no title.
+      {std::nullopt, "", "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -121,9 +122,10 @@ TEST_F(WindowListing, FrontmostTitleComesFromTheFirstRowOfTheFrontmostApplicatio
 }
 
 TEST_F(WindowListing, FrontmostFallsBackToTheOwnerName) {
-  // A window whose own identity differs from its process's: no row carries
-  // its bundle identifier, so the first row with its owner name answers.
-  fake->desktop().windows.push_back(fakeWindow(80, parentPid(), "Browser", "org.example.elsewhere", "Notes"));
+  // The focused window is not listed (one point wide): no row carries its
+  // bundle identifier, so the first row with its owner name answers.
+  fake->desktop().windows.push_back(
+      fakeWindow(80, parentPid(), "Browser", "org.example.elsewhere", "Notes", {0, 0, 1.4, 300}));
   fake->desktop().focused = 80;
   auto r = list(50, "");
   EXPECT_EQ(r.frontmost_app_bundle_id, "org.example.elsewhere");

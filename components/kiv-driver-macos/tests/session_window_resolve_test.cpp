@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +14,8 @@
 
 namespace kiv::driver_macos {
 namespace {
+
+constexpr std::int64_t kEveryWindow = std::numeric_limits<std::int64_t>::max();
 
 using kiv::driver_common::AppSelector;
 using kiv::driver_common::DriverError;
@@ -137,7 +141,8 @@ TEST(SessionWindowResolve, SelectorTable) {
       ASSERT_FALSE(resolved.ok()) << resolved->reference.id;
       EXPECT_EQ(resolved.error(), std::get<DriverError>(c.expected));
     }
-    EXPECT_EQ(lister.requests.front(), (native::NativeWindowListRequest{256, ""}));
+    // Resolution searches every window, not only the listing's 256 rows.
+    EXPECT_EQ(lister.requests.front(), (native::NativeWindowListRequest{kEveryWindow, ""}));
   }
 }
 
@@ -148,7 +153,7 @@ TEST(SessionWindowResolve, AnUnknownNameListsOnceMoreFilteredByIt) {
   EXPECT_EQ(resolved.error(), session::not_found("visible application \"Nope\""));
   EXPECT_EQ(resolved.error().to_string(), "visible application \"Nope\" was not found");
   ASSERT_EQ(lister.requests.size(), 2u);
-  EXPECT_EQ(lister.requests[1], (native::NativeWindowListRequest{256, "Nope"}));
+  EXPECT_EQ(lister.requests[1], (native::NativeWindowListRequest{kEveryWindow, "Nope"}));
 }
 
 TEST(SessionWindowResolve, TheFilteredListingReplacesTheFirst) {
