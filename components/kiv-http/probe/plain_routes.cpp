@@ -71,6 +71,10 @@ void websocket_echo(const std::shared_ptr<Exchange>& exchange) {
       *loop = nullptr;
       return;
     }
+    if (message.kind == WebSocket::Message::Kind::ping || message.kind == WebSocket::Message::Kind::pong) {
+      socket->read(*loop);
+      return;
+    }
     socket->send(message.data, message.kind == WebSocket::Message::Kind::binary, [socket, loop](bool sent) {
       if (sent && *loop) socket->read(*loop);
     });

@@ -3,6 +3,7 @@
 // so neither direction buffers more than one chunk beyond the windows.
 
 #include <atomic>
+#include <mutex>
 
 #include "header_names.hpp"
 #include "kiv/http/client.hpp"
@@ -15,10 +16,30 @@ namespace {
 
 constexpr auto kReadyTimeout = std::chrono::seconds(30);
 
+// Runs the relay's completion once, from whichever side ends it first.
+class Completion {
+ public:
+  explicit Completion(std::function<void(std::optional<std::string>)> on_done) : on_done_(std::move(on_done)) {}
+  void operator()(std::optional<std::string> failure) {
+    std::function<void(std::optional<std::string>)> report;
+    {
+      std::lock_guard lock(mutex_);
+      report = std::move(on_done_);
+      on_done_ = nullptr;
+    }
+    if (report) report(std::move(failure));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(std::optional<std::string>)> on_done_;
+};
+
 struct Relay : std::enable_shared_from_this<Relay> {
   std::shared_ptr<Exchange> exchange;
   std::shared_ptr<ClientStream> stream;
   std::function<void(std::string)> on_failure;
+  std::shared_ptr<Completion> done;
   bool head_sent = false;  // response loop only
 
   // Request body: caller -> backend.
@@ -47,16 +68,22 @@ struct Relay : std::enable_shared_from_this<Relay> {
         case ResponseEvent::Kind::head:
           self->head_sent = true;
           self->exchange->respond(event.status, std::move(event.headers), event.ended);
-          if (!event.ended) self->pump_response();
+          if (event.ended) (*self->done)(std::nullopt);
+          else self->pump_response();
           return;
         case ResponseEvent::Kind::data:
           self->exchange->write(std::move(event.data), [self](bool taken) {
-            if (taken) self->pump_response();
-            else self->stream->cancel();
+            if (taken) {
+              self->pump_response();
+              return;
+            }
+            self->stream->cancel();
+            (*self->done)(std::nullopt);
           });
           return;
         case ResponseEvent::Kind::end:
           self->exchange->finish(std::move(event.headers));
+          (*self->done)(std::nullopt);
           return;
         case ResponseEvent::Kind::failed:
           if (self->head_sent) {
@@ -64,8 +91,9 @@ struct Relay : std::enable_shared_from_this<Relay> {
           } else if (self->on_failure) {
             auto report = std::move(self->on_failure);
             self->on_failure = nullptr;
-            report(std::move(event.error));
+            report(event.error);
           }
+          (*self->done)(std::move(event.error));
           return;
       }
     });
@@ -83,27 +111,35 @@ bool hop_by_hop(const Header& field) {
 OutgoingRequest outgoing_request(const RequestHead& head) {
   OutgoingRequest request;
   request.method = head.method;
-  request.path = head.query.empty() ? head.path : head.path + "?" + head.query;
+  request.path = head.has_query || !head.query.empty() ? head.path + "?" + head.query : head.path;
   for (const auto& field : head.headers)
     if (!hop_by_hop(field)) request.headers.push_back(field);
   return request;
 }
 
 void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session, OutgoingRequest request,
-             std::function<void(std::string)> on_failure) {
+             std::function<void(std::string)> on_failure, std::function<void(std::optional<std::string>)> on_done) {
   exchange->set_body_limit(kNoBodyLimit);
+  auto done = std::make_shared<Completion>(std::move(on_done));
+  // A caller that leaves while the session gets ready ends the relay too.
+  exchange->on_cancel([done] { (*done)(std::nullopt); });
   session->when_ready(kReadyTimeout, [exchange = std::move(exchange), session, request = std::move(request),
-                                      on_failure = std::move(on_failure)](std::optional<std::string> failure) mutable {
+                                      on_failure = std::move(on_failure), done](std::optional<std::string> failure) mutable {
     if (failure) {
-      if (on_failure) on_failure(std::move(*failure));
+      if (on_failure) on_failure(*failure);
+      (*done)(std::move(failure));
       return;
     }
     auto relay = std::make_shared<Relay>();
     relay->exchange = std::move(exchange);
     relay->stream = session->open(std::move(request));
     relay->on_failure = std::move(on_failure);
+    relay->done = done;
     // A caller that leaves cancels the backend's stream.
-    relay->exchange->on_cancel([stream = relay->stream] { stream->cancel(); });
+    relay->exchange->on_cancel([stream = relay->stream, done] {
+      stream->cancel();
+      (*done)(std::nullopt);
+    });
     relay->pump_request();
     relay->pump_response();
   });

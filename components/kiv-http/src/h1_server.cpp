@@ -230,7 +230,10 @@ void H1Session::on_head(const ErrorCode& error) {
   std::string target(message.target());
   auto query = target.find('?');
   head.path = target.substr(0, query);
-  if (query != std::string::npos) head.query = target.substr(query + 1);
+  if (query != std::string::npos) {
+    head.query = target.substr(query + 1);
+    head.has_query = true;
+  }
   if (head.path.empty()) head.path = "/";
   for (const auto& field : message) {
     std::string name(field.name_string());

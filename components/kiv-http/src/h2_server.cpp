@@ -80,20 +80,15 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
 
 class H2Session final : public Connection, public std::enable_shared_from_this<H2Session> {
  public:
-  H2Session(Socket socket, ConnectionContext context) : socket_(std::move(socket)), context_(std::move(context)) {}
+  H2Session(Socket socket, ConnectionContext context)
+      : socket_(std::move(socket)), context_(std::move(context)), idle_timer_(socket_.get_executor()) {}
   ~H2Session() override {
     if (session_) nghttp2_session_del(session_);
   }
 
   void start(std::string first_bytes);
   void drain() override {
-    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
-      if (self->closed_ || self->goaway_sent_) return;
-      self->goaway_sent_ = true;
-      nghttp2_submit_goaway(self->session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(self->session_),
-                            NGHTTP2_NO_ERROR, nullptr, 0);
-      self->flush();
-    });
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->go_away(); });
   }
   void abort() override {
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
@@ -122,6 +117,25 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   void read_more();
   void flush();
   void close();
+  // GOAWAY: the streams open now finish, then the connection closes.
+  void go_away() {
+    if (closed_ || goaway_sent_) return;
+    goaway_sent_ = true;
+    idle_timer_.cancel();
+    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(session_),
+                          NGHTTP2_NO_ERROR, nullptr, 0);
+    flush();
+  }
+  // Armed whenever no stream is open, where the listener sets an idle time.
+  void watch_idle() {
+    const auto& idle = context_.settings.http2_idle_timeout;
+    if (!idle || closed_ || goaway_sent_ || !streams_.empty()) return;
+    idle_timer_.expires_after(*idle);
+    idle_timer_.async_wait([weak = weak_from_this()](const ErrorCode& error) {
+      if (error) return;
+      if (auto self = weak.lock(); self && self->streams_.empty()) self->go_away();
+    });
+  }
   void resume(const std::shared_ptr<H2Stream>& stream) {
     if (stream->deferred && !stream->closed) {
       stream->deferred = false;
@@ -132,6 +146,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
 
   Socket socket_;
   ConnectionContext context_;
+  asio::steady_timer idle_timer_;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
   std::vector<std::shared_ptr<H2Stream>> to_start_;
@@ -215,6 +230,7 @@ struct Callbacks {
     head.protocol = Protocol::http2;
     head.peer = self.context_.peer;
     self.streams_[frame->hd.stream_id] = std::move(stream);
+    self.idle_timer_.cancel();
     return 0;
   }
 
@@ -237,7 +253,10 @@ struct Callbacks {
     } else if (key == ":path") {
       auto query = text.find('?');
       head.path = text.substr(0, query);
-      if (query != std::string::npos) head.query = text.substr(query + 1);
+      if (query != std::string::npos) {
+        head.query = text.substr(query + 1);
+        head.has_query = true;
+      }
       if (head.path.empty()) head.path = "/";
     } else if (key == ":authority") {
       head.authority = std::move(text);
@@ -307,6 +326,7 @@ struct Callbacks {
     auto stream = self.find(id);
     if (!stream) return 0;
     self.streams_.erase(id);
+    self.watch_idle();
     stream->closed = true;
     if (stream->in_bytes) nghttp2_session_consume_connection(session, stream->in_bytes);
     stream->in.clear();
@@ -387,6 +407,7 @@ void H2Session::start(std::string first_bytes) {
   nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries, std::size(entries));
   nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, settings.connection_window);
   register_connection(context_, shared_from_this());
+  watch_idle();
   receive(reinterpret_cast<const std::uint8_t*>(first_bytes.data()), first_bytes.size());
   if (!closed_) read_more();
 }
@@ -456,6 +477,7 @@ void H2Session::flush() {
 void H2Session::close() {
   if (closed_) return;
   closed_ = true;
+  idle_timer_.cancel();
   ErrorCode ignored;
   socket_.shutdown(asio::socket_base::shutdown_both, ignored);
   socket_.close(ignored);

@@ -13,6 +13,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "connection.hpp"
 
@@ -29,6 +30,13 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
     ListenerSettings settings;
     Route route;
     std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
+
+    // Accepting runs on several threads at once: the wait's handler and
+    // the rounds posted after it.
+    std::mutex mutex;
+    std::unique_ptr<asio::steady_timer> pause;  // armed while accepting is paused
+    std::optional<std::string> failure;         // why accepting stopped for good
+    std::function<void(std::optional<std::string>)> on_stopped;
   };
 
   asio::io_context& io;
@@ -42,6 +50,9 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
 
   void accept_loop(const std::shared_ptr<Listener>& listener);
   void accept_pending(const std::shared_ptr<Listener>& listener);
+  void pause_accepting(const std::shared_ptr<Listener>& listener);
+  void fail_listener(const std::shared_ptr<Listener>& listener, std::string failure);
+  void listener_stopped(const std::shared_ptr<Listener>& listener);
   void adopt(int fd, const std::shared_ptr<Listener>& listener);
   void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer, std::function<void()> on_finished,
              std::shared_ptr<std::atomic<std::size_t>> counter);
@@ -135,27 +146,109 @@ int family_of(int fd) {
 // edge-triggered, so a connection that came between the last EAGAIN and a
 // later registration would wake nobody.
 void Host::Impl::accept_loop(const std::shared_ptr<Listener>& listener) {
-  if (!listener->descriptor->is_open()) return;
-  auto self = shared_from_this();
-  listener->descriptor->async_wait(asio::posix::stream_descriptor::wait_read, [self, listener](const ErrorCode& error) {
-    if (error) return;  // closed: drained or aborted
-    self->accept_loop(listener);
-  });
+  {
+    std::unique_lock lock(listener->mutex);
+    if (!listener->descriptor->is_open()) {
+      lock.unlock();
+      listener_stopped(listener);  // closed before any wait was registered
+      return;
+    }
+    auto self = shared_from_this();
+    listener->descriptor->async_wait(asio::posix::stream_descriptor::wait_read,
+                                     [self, listener](const ErrorCode& error) {
+                                       if (error == asio::error::operation_aborted) {
+                                         self->listener_stopped(listener);
+                                         return;
+                                       }
+                                       if (error) {
+                                         self->fail_listener(listener, error.message());
+                                         return;
+                                       }
+                                       self->accept_loop(listener);
+                                     });
+  }
   accept_pending(listener);
 }
 
+namespace {
+
+// Failures that pass once descriptors or memory are freed.
+bool short_of_resources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+// Failures of the accepted connection, not of the listener (accept(2)).
+bool connection_failure(int error) {
+  return error == EINTR || error == ECONNABORTED || error == EPROTO || error == ENETDOWN || error == ENOPROTOOPT ||
+         error == EHOSTDOWN || error == ENONET || error == EHOSTUNREACH || error == EOPNOTSUPP || error == ENETUNREACH ||
+         error == EPERM;
+}
+
+}  // namespace
+
 void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
   for (int round = 0; round < 64; ++round) {
-    if (!listener->descriptor->is_open()) return;
-    int fd = ::accept4(listener->descriptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = -1;
+    int error = 0;
+    {
+      std::lock_guard lock(listener->mutex);
+      if (!listener->descriptor->is_open() || listener->pause) return;
+      fd = ::accept4(listener->descriptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      error = errno;
+    }
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN: the wait above covers what comes next
+      if (connection_failure(error)) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) return;  // the wait covers what comes next
+      if (short_of_resources(error)) {
+        pause_accepting(listener);
+        return;
+      }
+      fail_listener(listener, std::error_code(error, std::system_category()).message());
+      return;
     }
     adopt(fd, listener);
   }
   // More are waiting: take them after what else is queued.
   asio::post(io, [self = shared_from_this(), listener] { self->accept_pending(listener); });
+}
+
+// Waiting connections stay in the backlog meanwhile, and no new one wakes
+// the edge-triggered wait: the timer is what accepts again.
+void Host::Impl::pause_accepting(const std::shared_ptr<Listener>& listener) {
+  std::lock_guard lock(listener->mutex);
+  if (listener->pause || !listener->descriptor->is_open()) return;
+  listener->pause = std::make_unique<asio::steady_timer>(io, std::chrono::milliseconds(100));
+  listener->pause->async_wait([self = shared_from_this(), listener](const ErrorCode& error) {
+    {
+      std::lock_guard paused(listener->mutex);
+      listener->pause.reset();
+    }
+    if (!error) self->accept_pending(listener);
+  });
+}
+
+void Host::Impl::fail_listener(const std::shared_ptr<Listener>& listener, std::string failure) {
+  {
+    std::lock_guard lock(listener->mutex);
+    if (!listener->descriptor->is_open()) return;
+    listener->failure = std::move(failure);
+    ErrorCode ignored;
+    // The pending wait ends aborted, which reports the failure.
+    listener->descriptor->close(ignored);
+    if (listener->pause) listener->pause->cancel();
+  }
+  std::lock_guard lock(mutex);
+  std::erase(listeners, listener);
+}
+
+void Host::Impl::listener_stopped(const std::shared_ptr<Listener>& listener) {
+  std::function<void(std::optional<std::string>)> report;
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(listener->mutex);
+    report = std::move(listener->on_stopped);
+    listener->on_stopped = nullptr;
+    failure = listener->failure;
+  }
+  if (report) report(std::move(failure));
 }
 
 void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener) {
@@ -212,11 +305,24 @@ void Host::Impl::check_drained() {
   });
 }
 
+namespace {
+
+// The pending wait ends aborted, which reports the stop.
+void close_listener(Host::Impl::Listener& listener) {
+  std::lock_guard lock(listener.mutex);
+  ErrorCode ignored;
+  listener.descriptor->close(ignored);
+  if (listener.pause) listener.pause->cancel();
+}
+
+}  // namespace
+
 Host::Host(asio::io_context& io) : impl_(std::make_shared<Impl>(io)) {}
 
 Host::~Host() { abort(); }
 
-void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route route) {
+void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route route,
+                          std::function<void(std::optional<std::string>)> on_stopped) {
   int flags = ::fcntl(listening.get(), F_GETFD);
   if (flags >= 0) ::fcntl(listening.get(), F_SETFD, flags | FD_CLOEXEC);
   auto listener = std::make_shared<Impl::Listener>();
@@ -224,6 +330,7 @@ void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route r
   listener->descriptor->non_blocking(true);
   listener->settings = std::move(settings);
   listener->route = std::move(route);
+  listener->on_stopped = std::move(on_stopped);
   {
     std::lock_guard lock(impl_->mutex);
     impl_->listeners.push_back(listener);
@@ -251,10 +358,7 @@ void Host::drain(std::chrono::milliseconds grace, std::function<void()> on_done)
       if (auto connection = weak.lock()) open.push_back(connection);
   }
   asio::post(impl_->io, [listeners] {
-    for (auto& listener : listeners) {
-      ErrorCode ignored;
-      listener->descriptor->close(ignored);
-    }
+    for (auto& listener : listeners) close_listener(*listener);
   });
   for (auto& connection : open) connection->drain();
   impl_->grace_timer = std::make_unique<asio::steady_timer>(impl_->io, grace);
@@ -277,12 +381,7 @@ void Host::Impl::abort_all() {
     for (auto& [slot, weak] : connections)
       if (auto connection = weak.lock()) open.push_back(connection);
   }
-  for (auto& listener : closing) {
-    asio::post(io, [listener] {
-      ErrorCode ignored;
-      listener->descriptor->close(ignored);
-    });
-  }
+  for (auto& listener : closing) asio::post(io, [listener] { close_listener(*listener); });
   for (auto& connection : open) connection->abort();
 }
 

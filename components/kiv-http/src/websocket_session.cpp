@@ -19,6 +19,9 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   void accept(boost::beast::http::request<boost::beast::http::buffer_body> request, Headers extra) {
     register_connection(context_, shared_from_this());
     stream_.read_message_max(context_.settings.websocket_message_limit);
+    stream_.control_callback([weak = weak_from_this()](ws::frame_type kind, beast::string_view payload) {
+      if (auto self = weak.lock()) self->on_control(kind, std::string(payload));
+    });
     stream_.set_option(ws::stream_base::decorator([extra = std::move(extra)](ws::response_type& response) {
       response.erase(boost::beast::http::field::server);
       for (const auto& field : extra) response.set(field.name, field.value);
@@ -37,6 +40,13 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
 
   void read(std::function<void(Message)> on_message) override {
     asio::dispatch(strand_, [self = shared_from_this(), on_message = std::move(on_message)]() mutable {
+      if (self->ready_) {  // read to its end after a control frame was reported
+        asio::post(self->strand_, [on_message = std::move(on_message), message = std::move(*self->ready_)]() mutable {
+          on_message(std::move(message));
+        });
+        self->ready_.reset();
+        return;
+      }
       if (self->ended_) {
         asio::post(self->strand_, [on_message = std::move(on_message)] { on_message({Message::Kind::closed, {}}); });
         return;
@@ -44,6 +54,10 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
       self->reader_ = std::move(on_message);
       self->start_read();
     });
+  }
+
+  void set_message_limit(std::size_t limit) override {
+    asio::dispatch(strand_, [self = shared_from_this(), limit] { self->stream_.read_message_max(limit); });
   }
 
   void send(std::string data, bool binary, std::function<void(bool)> on_sent) override {
@@ -77,6 +91,15 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     std::function<void(bool)> on_sent;
   };
 
+  // Runs inside the pending read, on the strand.
+  void on_control(ws::frame_type kind, std::string payload) {
+    if (kind == ws::frame_type::close || !reader_) return;
+    auto reader = std::move(reader_);
+    reader_ = nullptr;
+    Message message{kind == ws::frame_type::ping ? Message::Kind::ping : Message::Kind::pong, std::move(payload)};
+    asio::post(strand_, [reader = std::move(reader), message = std::move(message)]() mutable { reader(std::move(message)); });
+  }
+
   void start_read() {
     if (!open_ || reading_ || !reader_ || ended_) return;
     reading_ = true;
@@ -98,6 +121,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
         self->incoming_.consume(self->incoming_.size());
       }
       if (reader) reader(std::move(message));
+      else self->ready_ = std::move(message);
     });
   }
 
@@ -154,6 +178,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   boost::beast::http::request<boost::beast::http::buffer_body> request_;
   beast::flat_buffer incoming_;
   std::function<void(Message)> reader_;
+  std::optional<Message> ready_;  // completed while nobody read
   std::deque<Outgoing> queue_;
   bool open_ = false;
   bool reading_ = false;

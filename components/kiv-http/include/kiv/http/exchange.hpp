@@ -68,6 +68,7 @@ struct RequestHead {
   std::string method;
   std::string path;       // before any '?'; "/" when empty
   std::string query;      // after the '?', without it
+  bool has_query = false; // the target held a '?', even with nothing after it
   std::string authority;  // :authority, else Host
   Headers headers;        // in arrival order, pseudo-headers apart
   Peer peer;
@@ -131,12 +132,18 @@ using Route = std::function<void(std::shared_ptr<Exchange>)>;
 class WebSocket {
  public:
   struct Message {
-    enum class Kind { text, binary, closed, failed };
+    // ping and pong: a control frame that came while the read waited (the
+    // WebSocket answers pings itself); the read is over, the message that
+    // was being read goes on arriving for the next one.
+    enum class Kind { text, binary, closed, failed, ping, pong };
     Kind kind = Kind::binary;
     std::string data;
   };
   virtual ~WebSocket() = default;
   virtual void read(std::function<void(Message)> on_message) = 0;
+  // The most an incoming message may hold from the next read on; a larger
+  // one fails the read and the WebSocket.
+  virtual void set_message_limit(std::size_t limit) = 0;
   virtual void send(std::string data, bool binary, std::function<void(bool)> on_sent) = 0;
   // A close frame, with a status code or without one.
   virtual void close(std::optional<std::uint16_t> code) = 0;

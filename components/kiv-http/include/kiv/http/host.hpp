@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/http/exchange.hpp"
@@ -29,6 +31,9 @@ struct ListenerSettings {
   std::int32_t stream_window = 1 << 20;
   std::int32_t connection_window = 16 << 20;
   std::size_t websocket_message_limit = 64 << 20;
+  // An HTTP/2 connection without open streams for this long gets GOAWAY
+  // and is closed; none: it stays.
+  std::optional<std::chrono::milliseconds> http2_idle_timeout;
 };
 
 class Host {
@@ -39,8 +44,14 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   // Accepts on `listening` (a bound, listening TCP or Unix socket) until
-  // drained or aborted. Accepted sockets are close-on-exec.
-  void serve_listener(kiv::base::UniqueFd listening, ListenerSettings settings, Route route);
+  // drained or aborted. Accepted sockets are close-on-exec. A full
+  // descriptor table or a lack of memory (EMFILE, ENFILE, ENOBUFS, ENOMEM)
+  // pauses accepting for 100 ms. `on_stopped` runs once when the listener
+  // no longer accepts: with nothing after a drain or abort, with the
+  // failure's text when accepting failed for good (the listener is then
+  // closed; its connections go on).
+  void serve_listener(kiv::base::UniqueFd listening, ListenerSettings settings, Route route,
+                      std::function<void(std::optional<std::string>)> on_stopped = {});
   // Serves one connected socket; `on_finished` runs once it has ended
   // (closed by the peer, reset, failed, drained or aborted).
   void serve_connection(kiv::base::UniqueFd socket, ListenerSettings settings, Route route, Peer peer,

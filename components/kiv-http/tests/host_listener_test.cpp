@@ -1,0 +1,407 @@
+// The listener's stop report, its pause while descriptors run out, the idle
+// close of HTTP/2 connections and the WebSocket's control-frame reports.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <future>
+#include <thread>
+
+#include "kiv/http/client.hpp"
+#include "kiv/http/host.hpp"
+
+namespace {
+
+using namespace kiv::http;
+using namespace std::chrono_literals;
+using kiv::base::UniqueFd;
+
+UniqueFd listening_socket(std::uint16_t& port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(fd.get(), 64), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+UniqueFd connect_to(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// The answer to one HTTP/1.1 request on `fd`, read until the server closes.
+std::string ask(int fd) {
+  std::string request = "GET /x HTTP/1.1\r\nhost: t\r\nconnection: close\r\n\r\n";
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+void answer_ok(const std::shared_ptr<Exchange>& exchange) {
+  exchange->respond(200, {{"content-length", "2"}}, false);
+  exchange->write("ok", nullptr);
+  exchange->finish({});
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<Host>(io_);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    host_->abort();
+    work_.reset();
+    thread_.join();
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ = boost::asio::make_work_guard(io_);
+  std::unique_ptr<Host> host_;
+  std::thread thread_;
+};
+
+TEST_F(HostTest, AListenerReportsItsStopOnceAfterADrain) {
+  std::uint16_t port = 0;
+  std::promise<std::optional<std::string>> stopped;
+  std::atomic<int> reports{0};
+  host_->serve_listener(listening_socket(port), {}, answer_ok, [&](std::optional<std::string> failure) {
+    if (++reports == 1) stopped.set_value(std::move(failure));
+  });
+  UniqueFd client = connect_to(port);
+  EXPECT_NE(ask(client.get()).find("200 OK"), std::string::npos);
+
+  std::promise<void> drained;
+  host_->drain(30s, [&] { drained.set_value(); });
+  auto future = stopped.get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::nullopt);
+  EXPECT_EQ(drained.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(reports.load(), 1);
+}
+
+TEST_F(HostTest, AListenerWhoseAcceptFailsForGoodReportsTheFailure) {
+  // A socket that is not listening: accept fails with EINVAL.
+  UniqueFd not_listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  std::promise<std::optional<std::string>> stopped;
+  host_->serve_listener(std::move(not_listening), {}, answer_ok,
+                        [&](std::optional<std::string> failure) { stopped.set_value(std::move(failure)); });
+  auto future = stopped.get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::optional<std::string>("Invalid argument"));
+}
+
+TEST_F(HostTest, AcceptingResumesOnceDescriptorsAreFreedAgain) {
+  // The reactor's own descriptors exist before the table fills.
+  std::uint16_t warm_port = 0;
+  host_->serve_listener(listening_socket(warm_port), {}, answer_ok);
+  std::uint16_t port = 0;
+  UniqueFd listening = listening_socket(port);
+  // The connection waits in the backlog while the table is full.
+  UniqueFd client = connect_to(port);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<UniqueFd> filler;
+  for (;;) {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    filler.emplace_back(fd);
+  }
+  std::atomic<bool> served{false};
+  host_->serve_listener(std::move(listening), {}, [&](std::shared_ptr<Exchange> exchange) {
+    served = true;
+    answer_ok(exchange);
+  });
+  // No descriptor is free: nothing can be accepted. Free them again.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(served.load());
+  filler.clear();
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_NE(ask(client.get()).find("200 OK"), std::string::npos);
+  EXPECT_TRUE(served.load());
+}
+
+// A backend answering over HTTP/2, and a front that forwards every request
+// to it and reports the relay's end.
+class ForwardTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    backend_host_ = std::make_unique<Host>(io_);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ListenerSettings h2_only;
+    h2_only.http1 = false;
+    backend_host_->serve_connection(UniqueFd(pair[0]), h2_only, [this](std::shared_ptr<Exchange> exchange) {
+      backend(exchange);
+    }, Peer{}, {});
+    backend_ = ClientSession::start(io_, UniqueFd(pair[1]), {}, [](std::string) {});
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    host_->serve_connection(UniqueFd(pair[0]), h2_only, [this](std::shared_ptr<Exchange> exchange) {
+      forward(exchange, backend_, outgoing_request(exchange->head()),
+              [exchange](std::string failure) {
+                exchange->respond(502, {{"x-failure", failure}}, true);
+              },
+              [this](std::optional<std::string> failure) {
+                std::lock_guard lock(mutex_);
+                completions_.push_back(std::move(failure));
+                done_.notify_all();
+              });
+    }, Peer{}, {});
+    front_ = ClientSession::start(io_, UniqueFd(pair[1]), {}, [](std::string) {});
+  }
+  void TearDown() override {
+    front_->close();
+    backend_->close();
+    backend_host_->abort();
+    HostTest::TearDown();
+  }
+
+  void backend(const std::shared_ptr<Exchange>& exchange) {
+    const auto& path = exchange->head().path;
+    if (path == "/whole") {
+      exchange->respond(200, {}, false);
+      exchange->write("body", nullptr);
+      exchange->finish({{"x-t", "1"}});
+    } else if (path == "/head") {
+      exchange->respond(204, {}, true);
+    } else if (path == "/stream") {
+      exchange->respond(200, {}, false);
+      exchange->write("first", nullptr);
+      exchange->on_cancel([this] { backend_cancelled_.set_value(); });
+    } else if (path == "/close") {
+      backend_->close();  // the backend's connection ends before any answer
+    }
+  }
+
+  std::vector<ResponseEvent> read_all(const std::shared_ptr<ClientStream>& stream) {
+    std::vector<ResponseEvent> events;
+    for (;;) {
+      std::promise<ResponseEvent> next;
+      stream->read([&](ResponseEvent event) { next.set_value(std::move(event)); });
+      auto future = next.get_future();
+      EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+      events.push_back(future.get());
+      auto kind = events.back().kind;
+      if (kind == ResponseEvent::Kind::end || kind == ResponseEvent::Kind::failed ||
+          (kind == ResponseEvent::Kind::head && events.back().ended))
+        return events;
+    }
+  }
+
+  std::shared_ptr<ClientStream> request(const std::string& path) {
+    auto stream = front_->open({"GET", path, {}});
+    stream->finish({});
+    return stream;
+  }
+
+  std::vector<std::optional<std::string>> completions(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(done_.wait_for(lock, 30s, [&] { return completions_.size() >= count; }));
+    return completions_;
+  }
+
+  std::unique_ptr<Host> backend_host_;
+  std::shared_ptr<ClientSession> backend_, front_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<std::optional<std::string>> completions_;
+  std::promise<void> backend_cancelled_;
+};
+
+TEST_F(ForwardTest, TheRelayCompletesOnceWhenTheResponseEnds) {
+  auto whole = read_all(request("/whole"));
+  ASSERT_EQ(whole.back().kind, ResponseEvent::Kind::end);
+  EXPECT_EQ(find_header(whole.back().headers, "x-t"), "1");
+  EXPECT_EQ(completions(1), (std::vector<std::optional<std::string>>{std::nullopt}));
+
+  auto head = read_all(request("/head"));
+  EXPECT_EQ(head.back().status, 204);
+  EXPECT_EQ(completions(2).size(), 2u);
+  EXPECT_EQ(completions(2)[1], std::nullopt);
+}
+
+TEST_F(ForwardTest, ACallerThatLeavesCompletesTheRelayAndCancelsTheBackend) {
+  auto stream = request("/stream");
+  std::promise<ResponseEvent> head;
+  stream->read([&](ResponseEvent event) { head.set_value(std::move(event)); });
+  ASSERT_EQ(head.get_future().wait_for(30s), std::future_status::ready);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_TRUE(completions_.empty());  // the response still streams
+  }
+  stream->cancel();
+  EXPECT_EQ(completions(1), (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_EQ(backend_cancelled_.get_future().wait_for(30s), std::future_status::ready);
+}
+
+TEST_F(ForwardTest, ABackendFailureBeforeTheHeadGoesToOnFailureThenCompletes) {
+  auto events = read_all(request("/close"));
+  ASSERT_EQ(events.back().kind, ResponseEvent::Kind::head);
+  EXPECT_EQ(events.back().status, 502);
+  auto done = completions(1);
+  ASSERT_TRUE(done[0].has_value());
+  EXPECT_EQ(find_header(events.back().headers, "x-failure"), *done[0]);
+}
+
+TEST_F(HostTest, AnHttp2ConnectionWithoutStreamsIsClosedAfterTheIdleTime) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ListenerSettings settings;
+  settings.http2_idle_timeout = 100ms;
+  auto cancelled = std::make_shared<std::promise<void>>();
+  host_->serve_connection(UniqueFd(pair[0]), settings, [cancelled](std::shared_ptr<Exchange> exchange) {
+    if (exchange->head().path == "/hold") {
+      exchange->respond(200, {}, false);
+      exchange->on_cancel([cancelled] { cancelled->set_value(); });
+    } else {
+      answer_ok(exchange);
+    }
+  }, Peer{}, {});
+  auto ended = std::make_shared<std::promise<std::string>>();
+  auto session =
+      ClientSession::start(io_, UniqueFd(pair[1]), {}, [ended](std::string reason) { ended->set_value(reason); });
+
+  // A held stream keeps the connection open past the idle time.
+  auto held = session->open({"GET", "/hold", {}});
+  held->finish({});
+  auto head = std::make_shared<std::promise<void>>();
+  held->read([head](ResponseEvent) { head->set_value(); });
+  ASSERT_EQ(head->get_future().wait_for(30s), std::future_status::ready);
+  std::this_thread::sleep_for(400ms);
+  auto ended_future = ended->get_future();
+  EXPECT_EQ(ended_future.wait_for(0s), std::future_status::timeout);
+
+  // Once no stream is open, the idle time runs again and ends it.
+  held->cancel();
+  ASSERT_EQ(cancelled->get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(ended_future.wait_for(30s), std::future_status::ready);
+}
+
+TEST_F(HostTest, WithoutAnIdleTimeAnHttp2ConnectionStays) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  host_->serve_connection(UniqueFd(pair[0]), {}, answer_ok, Peer{}, {});
+  auto ended = std::make_shared<std::promise<std::string>>();
+  auto session =
+      ClientSession::start(io_, UniqueFd(pair[1]), {}, [ended](std::string reason) { ended->set_value(reason); });
+  auto ready = std::make_shared<std::promise<std::optional<std::string>>>();
+  session->when_ready(30s, [ready](std::optional<std::string> failure) { ready->set_value(failure); });
+  ASSERT_EQ(ready->get_future().get(), std::nullopt);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ended->get_future().wait_for(0s), std::future_status::timeout);
+  session->close();
+}
+
+// A WebSocket route that reports what it reads, one message per read.
+class WebSocketTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    host_->serve_listener(listening_socket(port_), {}, [this](std::shared_ptr<Exchange> exchange) {
+      auto socket = exchange->accept_websocket({});
+      ASSERT_TRUE(socket);
+      socket->set_message_limit(limit_);
+      socket_.set_value(socket);
+    });
+    client_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port_});
+    client_.handshake("127.0.0.1", "/ws");
+    server_ = socket_.get_future().get();
+  }
+  void TearDown() override {
+    boost::system::error_code ignored;
+    client_.next_layer().close(ignored);
+    HostTest::TearDown();
+  }
+
+  WebSocket::Message next() {
+    std::promise<WebSocket::Message> message;
+    server_->read([&](WebSocket::Message read) { message.set_value(std::move(read)); });
+    auto future = message.get_future();
+    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+    return future.get();
+  }
+
+  std::size_t limit_ = 16;
+  std::uint16_t port_ = 0;
+  std::promise<std::shared_ptr<WebSocket>> socket_;
+  std::shared_ptr<WebSocket> server_;
+  boost::asio::io_context client_io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> client_{client_io_};
+};
+
+TEST_F(WebSocketTest, PingsAndPongsThatArriveWhileAReadWaitsAreReported) {
+  std::promise<WebSocket::Message> first;
+  server_->read([&](WebSocket::Message read) { first.set_value(std::move(read)); });
+  client_.ping("p1");
+  auto ping = first.get_future().get();
+  EXPECT_EQ(ping.kind, WebSocket::Message::Kind::ping);
+  EXPECT_EQ(ping.data, "p1");
+
+  client_.pong("p2");
+  auto pong = next();
+  EXPECT_EQ(pong.kind, WebSocket::Message::Kind::pong);
+  EXPECT_EQ(pong.data, "p2");
+
+  client_.binary(true);
+  client_.write(boost::asio::buffer(std::string("data")));
+  auto data = next();
+  EXPECT_EQ(data.kind, WebSocket::Message::Kind::binary);
+  EXPECT_EQ(data.data, "data");
+}
+
+TEST_F(WebSocketTest, TheMessageLimitCanChangeBetweenReads) {
+  client_.binary(true);
+  client_.write(boost::asio::buffer(std::string(16, 'a')));
+  EXPECT_EQ(next().data, std::string(16, 'a'));
+
+  server_->set_message_limit(64);
+  client_.write(boost::asio::buffer(std::string(64, 'b')));
+  EXPECT_EQ(next().data, std::string(64, 'b'));
+
+  server_->set_message_limit(8);
+  client_.write(boost::asio::buffer(std::string(9, 'c')));
+  std::promise<WebSocket::Message> refused;
+  server_->read([&](WebSocket::Message read) { refused.set_value(std::move(read)); });
+  // The server closes with "too big"; the client answers the close.
+  boost::beast::flat_buffer buffer;
+  boost::system::error_code error;
+  client_.read(buffer, error);
+  EXPECT_EQ(error, boost::beast::websocket::error::closed);
+  EXPECT_EQ(client_.reason().code, boost::beast::websocket::close_code::too_big);
+  auto future = refused.get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(future.get().kind, WebSocket::Message::Kind::failed);
+}
+
+}  // namespace
