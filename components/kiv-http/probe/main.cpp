@@ -1,5 +1,6 @@
 // kiv-http-probe: the host with fake handlers, for the tests (never installed).
 //   listen DIR [--drain S] [--threads N] [--report]  TCP 127.0.0.1:0 and DIR/p.sock, daemon and driver fakes
+//              [--progress S] [--websocket-budget BYTES]
 //   inherited                                    on descriptor 3, like the Runner child
 //                                                (KIV_HTTP_PROBE_START="PROGRAM ARG": starts it first)
 //   pipe PATH                                    an inherited child reached through the Unix socket PATH
@@ -49,11 +50,26 @@ int fail(const std::string& text) {
   return 1;
 }
 
+// Waits for `pid` to end for at most `grace`, then kills it; reaps it.
+void reap(pid_t pid, std::chrono::milliseconds grace) {
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Serves the daemon listeners of `listen` and `forward` until SIGTERM or
 // SIGINT, then drains. `gate` runs first and calls its argument once the
 // address line may be printed.
 int serve_listeners(asio::io_context& io, const std::string& dir, kiv::http::Route route, double drain_seconds,
-                    int threads, std::function<void(std::function<void()>)> gate, std::function<void()> on_drained) {
+                    int threads, std::function<void(std::function<void()>)> gate, std::function<void()> on_drained,
+                    const ListenerSettings& settings = {}) {
   auto tcp = bind_tcp_loopback();
   if (!tcp) return fail(tcp.error());
   std::string socket_path = dir + "/p.sock";
@@ -61,8 +77,8 @@ int serve_listeners(asio::io_context& io, const std::string& dir, kiv::http::Rou
   if (!unix_socket) return fail(unix_socket.error());
   Host host(io);
   std::uint16_t port = tcp->second;
-  host.serve_listener(std::move(tcp->first), ListenerSettings{}, route);
-  ListenerSettings unix_settings;
+  host.serve_listener(std::move(tcp->first), settings, route);
+  ListenerSettings unix_settings = settings;
   unix_settings.upgrades = false;
   host.serve_listener(std::move(*unix_socket), unix_settings, route);
   gate([port, socket_path] {
@@ -88,7 +104,7 @@ int serve_listeners(asio::io_context& io, const std::string& dir, kiv::http::Rou
 }
 
 int listen(const std::string& dir, double drain_seconds, int threads, std::optional<std::size_t> encoding_limit,
-           bool report) {
+           bool report, const ListenerSettings& settings) {
   asio::io_context io;
   auto count = std::make_shared<CallCount>();
   auto router = std::make_shared<kiv::http::rpc::Router>();
@@ -97,7 +113,8 @@ int listen(const std::string& dir, double drain_seconds, int threads, std::optio
   kiv::http::Route route = [router](std::shared_ptr<kiv::http::Exchange> exchange) {
     if (!plain_route(exchange)) router->route(exchange);
   };
-  int code = serve_listeners(io, dir, route, drain_seconds, threads, [](std::function<void()> print) { print(); }, {});
+  int code =
+      serve_listeners(io, dir, route, drain_seconds, threads, [](std::function<void()> print) { print(); }, {}, settings);
   if (report) std::fprintf(stderr, "GetRun calls: %zu\nmost GetRun calls held at once: %zu\n", count->calls.load(),
                  count->most.load());
   return code;
@@ -142,10 +159,10 @@ int forward(const std::string& dir, double drain_seconds, int threads, const cha
     });
   };
   int code = serve_listeners(io, dir, route, drain_seconds, threads, gate, [session] { session->close(); });
-  // Closing our end of the pair ends the child.
+  // Closing our end of the pair ends the child; one that does not end
+  // within the drain time (stalled) is killed.
   session->close();
-  int status = 0;
-  ::waitpid(child->pid, &status, 0);
+  reap(child->pid, std::chrono::milliseconds(static_cast<long>(drain_seconds * 1000)));
   return failed ? failed : code;
 }
 
@@ -218,7 +235,11 @@ int main(int argc, char** argv) {
                       .arg(Arg::option("threads", "threads", "N").about("Asio threads (default 2)"))
                       .arg(Arg::option("encoding-limit", "encoding-limit", "BYTES")
                                .about("Encoding limit of the run service (default none)"))
-                      .arg(Arg::flag("report", "report").about("On exit, print the GetRun calls and the most held at once")));
+                      .arg(Arg::flag("report", "report").about("On exit, print the GetRun calls and the most held at once"))
+                      .arg(Arg::option("progress", "progress", "SECONDS")
+                               .about("The most a connection may keep quiet while a read waits (default 30)"))
+                      .arg(Arg::option("websocket-budget", "websocket-budget", "BYTES")
+                               .about("What the WebSockets of a listener may buffer together (default 256 MiB)")));
   root.subcommand(subcommand("inherited", "Serve descriptor 3 like the Runner child"));
   root.subcommand(subcommand("pipe", "Start `inherited` on a socket pair and relay one connection on PATH")
                       .arg(Arg::positional("path", "PATH").make_required()));
@@ -245,7 +266,12 @@ int main(int argc, char** argv) {
     int threads = std::stoi(sub.value("threads").value_or("2"));
     std::optional<std::size_t> encoding_limit;
     if (auto limit = sub.value("encoding-limit")) encoding_limit = std::stoull(*limit);
-    return probe::listen(*sub.value("dir"), drain, threads < 1 ? 1 : threads, encoding_limit, sub.flag("report"));
+    kiv::http::ListenerSettings settings;
+    if (auto progress = sub.value("progress"))
+      settings.progress_timeout = std::chrono::milliseconds(static_cast<long>(std::stod(*progress) * 1000));
+    if (auto budget = sub.value("websocket-budget")) settings.websocket_buffer_budget = std::stoull(*budget);
+    return probe::listen(*sub.value("dir"), drain, threads < 1 ? 1 : threads, encoding_limit, sub.flag("report"),
+                         settings);
   }
   if (name == "forward") {
     double drain = std::stod(sub.value("drain").value_or("2"));

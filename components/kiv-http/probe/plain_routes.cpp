@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+#include <vector>
+
 namespace probe {
 
 namespace {
@@ -56,7 +59,17 @@ void echo(const std::shared_ptr<Exchange>& exchange) {
   exchange->read_body(*drain);
 }
 
-void websocket_echo(const std::shared_ptr<Exchange>& exchange) {
+// The WebSockets of /probe/ws-kept, kept for the life of the process (as a
+// route that pushes to its subscribers keeps them).
+void keep(std::shared_ptr<WebSocket> socket) {
+  static std::mutex mutex;
+  // Never destroyed: they must not outlive the host at exit.
+  static auto* kept = new std::vector<std::shared_ptr<WebSocket>>;
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(socket));
+}
+
+void websocket_echo(const std::shared_ptr<Exchange>& exchange, bool kept) {
   auto socket = exchange->head().upgrade ? exchange->accept_websocket({}) : nullptr;
   if (!socket) {
     std::string body = "not a WebSocket upgrade";
@@ -65,6 +78,7 @@ void websocket_echo(const std::shared_ptr<Exchange>& exchange) {
     exchange->finish({});
     return;
   }
+  if (kept) keep(socket);
   auto loop = std::make_shared<std::function<void(WebSocket::Message)>>();
   *loop = [socket, loop](WebSocket::Message message) {
     if (message.kind == WebSocket::Message::Kind::closed || message.kind == WebSocket::Message::Kind::failed) {
@@ -76,7 +90,8 @@ void websocket_echo(const std::shared_ptr<Exchange>& exchange) {
       return;
     }
     socket->send(message.data, message.kind == WebSocket::Message::Kind::binary, [socket, loop](bool sent) {
-      if (sent && *loop) socket->read(*loop);
+      if (!sent) *loop = nullptr;
+      else if (*loop) socket->read(*loop);
     });
   };
   socket->read(*loop);
@@ -90,8 +105,13 @@ bool plain_route(const std::shared_ptr<Exchange>& exchange) {
     echo(exchange);
     return true;
   }
-  if (path == "/probe/ws") {
-    websocket_echo(exchange);
+  if (path == "/probe/ws" || path == "/probe/ws-kept") {
+    websocket_echo(exchange, path == "/probe/ws-kept");
+    return true;
+  }
+  if (path == "/probe/hold") {  // a head, then nothing until the client leaves
+    exchange->respond(200, {{"content-type", "text/plain"}}, false);
+    exchange->on_cancel([exchange] {});
     return true;
   }
   return false;

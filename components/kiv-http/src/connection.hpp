@@ -6,6 +6,7 @@
 #include <string>
 
 #include "asio.hpp"
+#include "byte_budget.hpp"
 #include "kiv/http/host.hpp"
 
 namespace kiv::http::detail {
@@ -27,6 +28,7 @@ struct ConnectionContext {
   Route route;
   Peer peer;
   std::shared_ptr<ConnectionSlot> slot;  // released when the connection object goes
+  std::shared_ptr<ByteBudget> websocket_budget;  // the listener's
 };
 
 // Reads the first bytes and hands the socket to the protocol's session.
@@ -39,5 +41,9 @@ void start_http1_server(Socket socket, ConnectionContext context, std::string fi
 
 // The host's registry of open connections.
 void register_connection(const ConnectionContext& context, const std::shared_ptr<Connection>& connection);
+// What the host knows of a connection's activity when it must make room:
+// bytes moved now; whether this side owes the peer an answer.
+void touch(const ConnectionContext& context);
+void set_owing(const ConnectionContext& context, bool owing);
 
 }  // namespace kiv::http::detail

@@ -46,6 +46,7 @@ struct Sniffer final : Connection, std::enable_shared_from_this<Sniffer> {
         self->timer.cancel();
         return;  // closed before saying anything
       }
+      touch(self->context);
       self->bytes.append(self->buffer.data(), n);
       self->decide();
     });

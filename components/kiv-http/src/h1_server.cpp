@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "connection.hpp"
+#include "h1_framing.hpp"
 #include "header_names.hpp"
 #include "websocket_session.hpp"
 
@@ -86,6 +87,11 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
   void pump();
   void exchange_done();
   void answer_and_close(int status);
+  // Bytes of the body came: the request may now be whole.
+  void touch_and_settle() {
+    touch(context_);
+    if (!finished_) set_owing(context_, parser_->is_done());
+  }
 
   Socket socket_;
   ConnectionContext context_;
@@ -210,6 +216,7 @@ void H1Session::next_request() {
 void H1Session::on_head(const ErrorCode& error) {
   timer_.cancel();
   if (closed_) return;
+  touch(context_);
   if (error == bhttp::error::header_limit) {
     answer_and_close(431);
     return;
@@ -243,11 +250,17 @@ void H1Session::on_head(const ErrorCode& error) {
   if (auto host = find_header(head.headers, "host")) head.authority = std::string(*host);
   head.peer = context_.peer;
   head.upgrade = context_.settings.upgrades && message.version() == 11 && parser_->upgrade();
+  bool websocket = head.upgrade && has_token(find_header(head.headers, "upgrade"), "websocket");
+  if (!sound_request_head(head.headers, message.version(), websocket)) {
+    answer_and_close(400);
+    return;
+  }
   keep_alive_ = message.keep_alive();
   if (auto expect = find_header(head.headers, "expect"); expect && equal_ignoring_case(*expect, "100-continue"))
     expect_continue_ = true;
   current_ = exchange;
   hold_ = shared_from_this();
+  set_owing(context_, parser_->is_done());
   context_.route(exchange);
 }
 
@@ -282,13 +295,21 @@ void H1Session::read_body(const std::shared_ptr<H1Exchange>& exchange, std::func
     if (!responded_) send("HTTP/1.1 100 Continue\r\n\r\n", nullptr);
   }
   reading_ = true;
+  // The client must go on sending while a read waits.
+  timer_.expires_after(context_.settings.progress_timeout);
+  timer_.async_wait([weak = weak_from_this()](const ErrorCode& error) {
+    if (error) return;
+    if (auto self = weak.lock(); self && self->reading_) self->close();
+  });
   parser_->get().body().data = chunk_.data();
   parser_->get().body().size = chunk_.size();
   bhttp::async_read_some(
       socket_, buffer_, *parser_,
       [self = shared_from_this(), exchange, on_event = std::move(on_event)](const ErrorCode& error, std::size_t) mutable {
         self->reading_ = false;
+        self->timer_.cancel();
         if (self->closed_) return;
+        self->touch_and_settle();
         if (error && error != bhttp::error::need_buffer) {
           self->keep_alive_ = false;
           self->later([on_event = std::move(on_event)] {
@@ -383,6 +404,7 @@ void H1Session::finish(const std::shared_ptr<H1Exchange>& exchange, Headers trai
 
 void H1Session::exchange_done() {
   finished_ = true;
+  set_owing(context_, false);
   if (current_) current_->done = true;
   // The next request starts once everything queued has gone out.
   send({}, [self = shared_from_this()](bool ok) {
@@ -413,6 +435,7 @@ void H1Session::pump() {
   auto& front = queue_.front();
   asio::async_write(socket_, asio::buffer(front.bytes), [self = shared_from_this()](const ErrorCode& error, std::size_t) {
     self->writing_ = false;
+    touch(self->context_);
     auto pending = std::move(self->queue_.front());
     self->queue_.pop_front();
     if (error) self->close();
@@ -444,6 +467,7 @@ std::shared_ptr<WebSocket> H1Session::accept_websocket(const std::shared_ptr<H1E
   exchange->done = true;
   timer_.cancel();
   auto request = parser_->release();
+  set_owing(context_, false);
   later([self = std::move(hold_)] {});
   return start_websocket(std::move(socket_), context_, std::move(request), std::move(extra), std::move(buffer_));
 }

@@ -58,6 +58,7 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
   std::string in;  // received, not yet read (not yet consumed)
   bool in_ended = false;
   std::optional<std::string> failure;
+  std::optional<std::string> refused;  // why this side reset the stream
   std::function<void(ResponseEvent)> reader;
 
   // Request side.
@@ -209,7 +210,11 @@ struct ClientCallbacks {
     auto stream = self.find(frame->hd.stream_id);
     if (!stream) return 0;
     stream->header_bytes += name_length + value_length + 32;
-    if (stream->header_bytes > self.settings_.max_header_list) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (stream->header_bytes > self.settings_.max_header_list) {
+      stream->refused = "answer refused: its header list is over " + std::to_string(self.settings_.max_header_list) +
+                        " bytes";
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
     std::string key(reinterpret_cast<const char*>(name), name_length);
     std::string text(reinterpret_cast<const char*>(value), value_length);
     if (stream->head_complete) {
@@ -276,8 +281,17 @@ struct ClientCallbacks {
     if (!stream) return 0;
     self.streams_.erase(id);
     std::optional<std::string> failure;
-    if (!stream->in_ended && !stream->failure) failure = code == NGHTTP2_NO_ERROR ? "stream closed" : reset_text(code);
+    if (!stream->in_ended && !stream->failure)
+      failure = stream->refused ? *stream->refused : code == NGHTTP2_NO_ERROR ? "stream closed" : reset_text(code);
     self.end_stream(stream, std::move(failure));
+    return 0;
+  }
+
+  // A frame of the answer that breaks the rules resets the stream from
+  // this side: its failure says so, not that the peer reset it.
+  static int invalid_frame(nghttp2_session*, const nghttp2_frame* frame, int error, void* user) {
+    auto stream = of(user).find(frame->hd.stream_id);
+    if (stream && !stream->refused) stream->refused = std::string("answer refused: ") + nghttp2_strerror(error);
     return 0;
   }
 
@@ -307,6 +321,7 @@ void H2Client::start() {
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, ClientCallbacks::data_chunk);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, ClientCallbacks::stream_close);
   nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks, ClientCallbacks::frame_not_send);
+  nghttp2_session_callbacks_set_on_invalid_frame_recv_callback(callbacks, ClientCallbacks::invalid_frame);
   nghttp2_option* options = nullptr;
   nghttp2_option_new(&options);
   // Data leaves the window only as the reader takes it.

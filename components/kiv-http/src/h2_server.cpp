@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "connection.hpp"
 #include "h2_outgoing.hpp"
@@ -70,6 +71,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   // What arrives meanwhile is dropped.
   std::optional<std::pair<int, Headers>> held;
   std::unique_ptr<asio::steady_timer> quiet;
+  std::unique_ptr<asio::steady_timer> body_timer;  // armed while a read waits for the client
   Headers trailers_out;
   std::deque<OutChunk> out;
 
@@ -102,6 +104,13 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   void reset(const std::shared_ptr<H2Stream>& stream, std::uint32_t code);
   void later(std::function<void()> callback) { asio::post(socket_.get_executor(), std::move(callback)); }
   void hold_quietly(const std::shared_ptr<H2Stream>& stream);
+  void watch_body(const std::shared_ptr<H2Stream>& stream);
+  // Whether some stream's request is whole and its answer not yet ended.
+  void update_owing() {
+    bool owing = std::any_of(streams_.begin(), streams_.end(),
+                             [](const auto& entry) { return entry.second->in_ended && !entry.second->end_sent; });
+    set_owing(context_, owing);
+  }
   void release_held(const std::shared_ptr<H2Stream>& stream);
 
  private:
@@ -126,9 +135,12 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
                           NGHTTP2_NO_ERROR, nullptr, 0);
     flush();
   }
-  // Armed whenever no stream is open, where the listener sets an idle time.
+  // Armed whenever no stream is open: until the first stream, for the
+  // progress time; later, for the listener's idle time if it sets one.
   void watch_idle() {
-    const auto& idle = context_.settings.http2_idle_timeout;
+    auto idle = context_.settings.http2_idle_timeout;
+    if (highest_stream_ == 0) idle = std::min(idle.value_or(context_.settings.progress_timeout),
+                                              context_.settings.progress_timeout);
     if (!idle || closed_ || goaway_sent_ || !streams_.empty()) return;
     idle_timer_.expires_after(*idle);
     idle_timer_.async_wait([weak = weak_from_this()](const ErrorCode& error) {
@@ -144,9 +156,24 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
     flush();
   }
 
+  // Streams reset here while the client still sent, the latest
+  // kResetStreamsKept of them.
+  void remember_reset(std::int32_t id) {
+    if (!reset_streams_.insert(id).second) return;
+    reset_order_.push_back(id);
+    if (reset_order_.size() > kResetStreamsKept) {
+      reset_streams_.erase(reset_order_.front());
+      reset_order_.pop_front();
+    }
+  }
+  static constexpr std::size_t kResetStreamsKept = 4096;
+
   Socket socket_;
   ConnectionContext context_;
   asio::steady_timer idle_timer_;
+  std::int32_t highest_stream_ = 0;
+  std::set<std::int32_t> reset_streams_;
+  std::deque<std::int32_t> reset_order_;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
   std::vector<std::shared_ptr<H2Stream>> to_start_;
@@ -234,6 +261,22 @@ struct Callbacks {
     return 0;
   }
 
+  // A request on a stream id below one already used opens nothing: a
+  // connection error (nghttp2 would drop it silently). Only a stream this
+  // side reset while the client still sent may get a late HEADERS (its
+  // trailers).
+  static int begin_frame(nghttp2_session* session, const nghttp2_frame_hd* hd, void* user) {
+    auto& self = of(user);
+    if (hd->type != NGHTTP2_HEADERS || hd->stream_id % 2 == 0) return 0;
+    if (hd->stream_id > self.highest_stream_) {
+      self.highest_stream_ = hd->stream_id;
+      return 0;
+    }
+    if (nghttp2_session_find_stream(session, hd->stream_id) || self.reset_streams_.count(hd->stream_id)) return 0;
+    nghttp2_session_terminate_session(session, NGHTTP2_PROTOCOL_ERROR);
+    return 0;
+  }
+
   static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t name_length,
                     const std::uint8_t* value, std::size_t value_length, std::uint8_t, void* user) {
     auto& self = of(user);
@@ -280,6 +323,7 @@ struct Callbacks {
     }
     if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) {
       stream->in_ended = true;
+      self.update_owing();
       if (stream->held) self.later([session = self.shared_from_this(), stream] { session->release_held(stream); });
       self.deliver(stream);
     }
@@ -327,7 +371,9 @@ struct Callbacks {
     if (!stream) return 0;
     self.streams_.erase(id);
     self.watch_idle();
+    self.update_owing();
     stream->closed = true;
+    if (stream->body_timer) stream->body_timer->cancel();
     if (stream->in_bytes) nghttp2_session_consume_connection(session, stream->in_bytes);
     stream->in.clear();
     stream->in_bytes = 0;
@@ -348,12 +394,18 @@ struct Callbacks {
 
   static int frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
     auto& self = of(user);
+    if (frame->hd.type == NGHTTP2_RST_STREAM) {
+      if (nghttp2_session_get_stream_remote_close(session, frame->hd.stream_id) != 1)
+        self.remember_reset(frame->hd.stream_id);
+      return 0;
+    }
     if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
         !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
       return 0;
     auto stream = self.find(frame->hd.stream_id);
     if (!stream) return 0;
     stream->end_sent = true;
+    self.update_owing();
     // Answered before the request body ended: what is buffered goes, and
     // what still comes is dropped as it arrives.
     if (!stream->in_ended && stream->in_bytes) {
@@ -381,6 +433,7 @@ void H2Session::start(std::string first_bytes) {
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Callbacks::data_chunk);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Callbacks::stream_close);
   nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Callbacks::frame_send);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Callbacks::begin_frame);
   nghttp2_option* options = nullptr;
   nghttp2_option_new(&options);
   // Data leaves the window only as the reader takes it.
@@ -439,6 +492,7 @@ void H2Session::read_more() {
                               self->close();
                               return;
                             }
+                            touch(self->context_);
                             self->receive(self->read_buffer_.data(), length);
                             if (!self->closed_) self->read_more();
                           });
@@ -466,6 +520,7 @@ void H2Session::flush() {
   writing_ = true;
   asio::async_write(socket_, asio::buffer(write_buffer_), [self = shared_from_this()](const ErrorCode& error, std::size_t) {
     self->writing_ = false;
+    touch(self->context_);
     if (error) {
       self->close();
       return;
@@ -520,12 +575,29 @@ void H2Session::deliver(const std::shared_ptr<H2Stream>& stream) {
   }
   later([cb = std::move(stream->reader), event = std::move(event)]() mutable { cb(std::move(event)); });
   stream->reader = nullptr;
+  if (stream->body_timer) stream->body_timer->cancel();
   if (!in_receive_) flush();  // the window update
 }
 
 void H2Session::read_body(const std::shared_ptr<H2Stream>& stream, std::function<void(BodyEvent)> on_event) {
   stream->reader = std::move(on_event);
   deliver(stream);
+  if (stream->reader) watch_body(stream);
+}
+
+// A client that sends nothing more of a body a read waits for has its
+// stream reset.
+void H2Session::watch_body(const std::shared_ptr<H2Stream>& stream) {
+  if (!stream->body_timer) stream->body_timer = std::make_unique<asio::steady_timer>(socket_.get_executor());
+  stream->body_timer->expires_after(context_.settings.progress_timeout);
+  stream->body_timer->async_wait([weak = weak_from_this(), stream](const ErrorCode& error) {
+    if (error || !stream->reader) return;
+    auto session = weak.lock();
+    if (!session || stream->closed || session->closed_) return;
+    session->later([cb = std::move(stream->reader)] { cb({BodyEvent::Kind::failed, {}, {}, "timed out"}); });
+    stream->reader = nullptr;
+    session->reset(stream, NGHTTP2_CANCEL);
+  });
 }
 
 void H2Session::hold_quietly(const std::shared_ptr<H2Stream>& stream) {

@@ -30,6 +30,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
     ListenerSettings settings;
     Route route;
     std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<ByteBudget> websocket_budget;
 
     // Accepting runs on several threads at once: the wait's handler and
     // the rounds posted after it.
@@ -55,7 +56,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void listener_stopped(const std::shared_ptr<Listener>& listener);
   void adopt(int fd, const std::shared_ptr<Listener>& listener);
   void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer, std::function<void()> on_finished,
-             std::shared_ptr<std::atomic<std::size_t>> counter);
+             std::shared_ptr<std::atomic<std::size_t>> counter, std::shared_ptr<ByteBudget> websocket_budget);
+  bool make_room(const std::shared_ptr<Listener>& listener);
   void connection_ended(detail::ConnectionSlot* slot);
   void check_drained();
   void abort_all();
@@ -74,12 +76,26 @@ class ConnectionSlot {
     if (on_finished_) on_finished_();
   }
   std::weak_ptr<Host::Impl> host() const { return host_; }
+  const std::atomic<std::size_t>* counter() const { return counter_.get(); }
+
+  // Read by the accepting thread, written on the connection's strand.
+  std::atomic<std::chrono::steady_clock::rep> last_active{std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::atomic<bool> owing{false};    // this side owes the peer an answer
+  std::atomic<bool> evicted{false};  // closed to make room
 
  private:
   std::weak_ptr<Host::Impl> host_;
   std::shared_ptr<std::atomic<std::size_t>> counter_;
   std::function<void()> on_finished_;
 };
+
+void touch(const ConnectionContext& context) {
+  if (context.slot) context.slot->last_active = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void set_owing(const ConnectionContext& context, bool owing) {
+  if (context.slot) context.slot->owing = owing;
+}
 
 void register_connection(const ConnectionContext& context, const std::shared_ptr<Connection>& connection) {
   auto host = context.slot->host().lock();
@@ -253,18 +269,47 @@ void Host::Impl::listener_stopped(const std::shared_ptr<Listener>& listener) {
 
 void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener) {
   UniqueFd owned(fd);
-  if (listener->open->load() >= listener->settings.max_connections) return;  // closed at once, unanswered
+  if (!make_room(listener)) return;  // closed at once, unanswered
   listener->open->fetch_add(1);
   Peer peer = peer_of(fd);
   if (peer.kind == Peer::Kind::tcp) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  start(std::move(owned), listener->settings, listener->route, std::move(peer), {}, listener->open);
+  start(std::move(owned), listener->settings, listener->route, std::move(peer), {}, listener->open,
+        listener->websocket_budget);
+}
+
+// At the cap, the listener's connection that has waited longest for its
+// peer (owing it nothing) is closed to admit the new one; when every one
+// is being answered, the new one is refused.
+bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener) {
+  std::unique_lock lock(mutex);
+  std::size_t open = 0;
+  detail::ConnectionSlot* quietest = nullptr;
+  std::shared_ptr<Connection> victim;
+  for (auto& [slot, weak] : connections) {
+    if (slot->counter() != listener->open.get() || slot->evicted) continue;
+    ++open;
+    if (slot->owing) continue;
+    auto connection = weak.lock();
+    if (!connection) continue;
+    if (!quietest || slot->last_active < quietest->last_active) {
+      quietest = slot;
+      victim = std::move(connection);
+    }
+  }
+  if (open < listener->settings.max_connections) return true;
+  if (!victim) return false;
+  quietest->evicted = true;
+  lock.unlock();
+  victim->abort();
+  return true;
 }
 
 void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
-                       std::function<void()> on_finished, std::shared_ptr<std::atomic<std::size_t>> counter) {
+                       std::function<void()> on_finished, std::shared_ptr<std::atomic<std::size_t>> counter,
+                       std::shared_ptr<ByteBudget> websocket_budget) {
   int family = family_of(fd.get());
   auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), std::move(counter), std::move(on_finished));
   {
@@ -277,7 +322,9 @@ void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer
   socket.assign(asio::generic::stream_protocol(family, SOCK_STREAM), fd.get(), error);
   if (error) return;  // the slot goes: the connection is reported finished
   fd.release();
-  ConnectionContext context{std::move(settings), std::move(route), std::move(peer), std::move(slot)};
+  if (!websocket_budget) websocket_budget = std::make_shared<ByteBudget>(settings.websocket_buffer_budget);
+  ConnectionContext context{std::move(settings), std::move(route), std::move(peer), std::move(slot),
+                            std::move(websocket_budget)};
   asio::dispatch(strand, [socket = std::move(socket), context = std::move(context)]() mutable {
     start_connection(std::move(socket), std::move(context));
   });
@@ -328,6 +375,7 @@ void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route r
   auto listener = std::make_shared<Impl::Listener>();
   listener->descriptor = std::make_unique<asio::posix::stream_descriptor>(impl_->io, listening.release());
   listener->descriptor->non_blocking(true);
+  listener->websocket_budget = std::make_shared<ByteBudget>(settings.websocket_buffer_budget);
   listener->settings = std::move(settings);
   listener->route = std::move(route);
   listener->on_stopped = std::move(on_stopped);
@@ -343,7 +391,7 @@ void Host::serve_connection(UniqueFd socket, ListenerSettings settings, Route ro
   int flags = ::fcntl(socket.get(), F_GETFL);
   if (flags >= 0) ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
   impl_->start(std::move(socket), std::move(settings), std::move(route), std::move(peer), std::move(on_finished),
-               nullptr);
+               nullptr, nullptr);
 }
 
 void Host::drain(std::chrono::milliseconds grace, std::function<void()> on_done) {

@@ -3,6 +3,9 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <utility>
+
+#include "byte_budget.hpp"
 
 namespace kiv::http::detail {
 
@@ -11,14 +14,33 @@ namespace {
 namespace beast = boost::beast;
 namespace ws = boost::beast::websocket;
 
+using Clock = std::chrono::steady_clock;
+
+// Read at most this much of a message at once: what arrives is charged to
+// the listener's budget as it comes.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// The payload of the pings sent to a quiet client; their pongs are not
+// reported.
+constexpr std::string_view kKeepAlive = "keep-alive";
+
 class WsSession final : public WebSocket, public Connection, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(Socket socket, ConnectionContext context)
-      : stream_(std::move(socket)), context_(std::move(context)), strand_(stream_.get_executor()) {}
+      : stream_(std::move(socket)),
+        context_(std::move(context)),
+        strand_(stream_.get_executor()),
+        quiet_timer_(strand_) {}
+  ~WsSession() override { release(); }
 
   void accept(boost::beast::http::request<boost::beast::http::buffer_body> request, Headers extra) {
     register_connection(context_, shared_from_this());
     stream_.read_message_max(context_.settings.websocket_message_limit);
+    // The handshake, and a close whose answer never comes, are bounded.
+    ws::stream_base::timeout bounds{};
+    bounds.handshake_timeout = context_.settings.progress_timeout;
+    bounds.idle_timeout = ws::stream_base::none();
+    bounds.keep_alive_pings = false;
+    stream_.set_option(bounds);
     stream_.control_callback([weak = weak_from_this()](ws::frame_type kind, beast::string_view payload) {
       if (auto self = weak.lock()) self->on_control(kind, std::string(payload));
     });
@@ -41,6 +63,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   void read(std::function<void(Message)> on_message) override {
     asio::dispatch(strand_, [self = shared_from_this(), on_message = std::move(on_message)]() mutable {
       if (self->ready_) {  // read to its end after a control frame was reported
+        self->give_back(std::exchange(self->ready_charge_, 0));
         asio::post(self->strand_, [on_message = std::move(on_message), message = std::move(*self->ready_)]() mutable {
           on_message(std::move(message));
         });
@@ -52,6 +75,8 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
         return;
       }
       self->reader_ = std::move(on_message);
+      self->waiting_since_ = Clock::now();
+      self->watch_quiet();
       self->start_read();
     });
   }
@@ -63,18 +88,20 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   void send(std::string data, bool binary, std::function<void(bool)> on_sent) override {
     asio::dispatch(strand_, [self = shared_from_this(), data = std::move(data), binary,
                              on_sent = std::move(on_sent)]() mutable {
-      self->queue_.push_back({std::move(data), binary, false, {}, std::move(on_sent)});
+      if (self->ended_hard_) {
+        if (on_sent) asio::post(self->strand_, [on_sent = std::move(on_sent)] { on_sent(false); });
+        return;
+      }
+      // Counted against what incoming messages may buffer.
+      self->context_.websocket_budget->charge(data.size());
+      std::size_t size = data.size();
+      self->queue_.push_back({Outgoing::Kind::data, std::move(data), binary, {}, std::move(on_sent), size});
       self->pump();
     });
   }
 
   void close(std::optional<std::uint16_t> code) override {
-    asio::dispatch(strand_, [self = shared_from_this(), code] {
-      if (self->close_queued_) return;
-      self->close_queued_ = true;
-      self->queue_.push_back({{}, false, true, code, {}});
-      self->pump();
-    });
+    asio::dispatch(strand_, [self = shared_from_this(), code] { self->queue_close(code); });
   }
 
   void drain() override { close(std::nullopt); }
@@ -84,46 +111,145 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
 
  private:
   struct Outgoing {
+    enum class Kind { data, ping, close };
+    Kind kind = Kind::data;
     std::string data;
     bool binary = true;
-    bool close = false;
     std::optional<std::uint16_t> code;
     std::function<void(bool)> on_sent;
+    std::size_t charged = 0;  // of the listener's budget
   };
+
+  void queue_close(std::optional<std::uint16_t> code) {
+    if (close_queued_ || ended_hard_) return;
+    close_queued_ = true;
+    queue_.push_back({Outgoing::Kind::close, {}, false, code, {}});
+    pump();
+  }
 
   // Runs inside the pending read, on the strand.
   void on_control(ws::frame_type kind, std::string payload) {
+    heard();
     if (kind == ws::frame_type::close || !reader_) return;
+    if (kind == ws::frame_type::pong && payload == kKeepAlive) return;
     auto reader = std::move(reader_);
     reader_ = nullptr;
     Message message{kind == ws::frame_type::ping ? Message::Kind::ping : Message::Kind::pong, std::move(payload)};
     asio::post(strand_, [reader = std::move(reader), message = std::move(message)]() mutable { reader(std::move(message)); });
   }
 
+  void heard() {
+    last_heard_ = Clock::now();
+    pinged_ = false;
+    touch(context_);
+  }
+
+  // While a read waits: a client quiet for half the progress time gets a
+  // ping, one quiet for all of it is closed.
+  void watch_quiet() {
+    if (watching_ || ended_) return;
+    watching_ = true;
+    auto limit = context_.settings.progress_timeout;
+    auto since = std::max(last_heard_, waiting_since_);
+    quiet_timer_.expires_at(since + (pinged_ ? limit : limit / 2));
+    quiet_timer_.async_wait([self = shared_from_this()](const ErrorCode& error) {
+      self->watching_ = false;
+      if (error || !self->reader_ || self->ended_) return;
+      auto most = self->context_.settings.progress_timeout;
+      auto quiet = Clock::now() - std::max(self->last_heard_, self->waiting_since_);
+      if (quiet >= most) {
+        self->fail();
+        return;
+      }
+      if (quiet >= most / 2 && !self->pinged_) {
+        self->pinged_ = true;
+        self->queue_.push_back({Outgoing::Kind::ping, std::string(kKeepAlive), false, {}, {}});
+        self->pump();
+      }
+      self->watch_quiet();
+    });
+  }
+
   void start_read() {
     if (!open_ || reading_ || !reader_ || ended_) return;
     reading_ = true;
-    stream_.async_read(incoming_, [self = shared_from_this()](const ErrorCode& error, std::size_t) {
+    stream_.async_read_some(chunk_, kReadChunk, [self = shared_from_this()](const ErrorCode& error, std::size_t) {
       self->reading_ = false;
-      auto reader = std::move(self->reader_);
-      self->reader_ = nullptr;
-      Message message;
-      if (error == ws::error::closed) {
-        message.kind = Message::Kind::closed;
-        self->ended_ = true;
-      } else if (error) {
-        message.kind = Message::Kind::failed;
-        message.data = error.message();
-        self->fail();
-      } else {
-        message.kind = self->stream_.got_text() ? Message::Kind::text : Message::Kind::binary;
-        message.data = beast::buffers_to_string(self->incoming_.data());
-        self->incoming_.consume(self->incoming_.size());
+      if (self->ended_hard_) return;
+      if (error) {
+        self->read_failed(error);
+        return;
       }
-      if (reader) reader(std::move(message));
-      else self->ready_ = std::move(message);
+      self->heard();
+      std::size_t got = self->chunk_.size();
+      if (!self->context_.websocket_budget->take(got)) {
+        // The listener's WebSockets buffer all they may: this message is refused.
+        self->chunk_.consume(got);
+        self->refuse_message();
+        return;
+      }
+      self->partial_.append(beast::buffers_to_string(self->chunk_.data()));
+      self->chunk_.consume(got);
+      if (!self->stream_.is_message_done()) {
+        self->start_read();  // without a reader (a control frame was reported) it goes on at the next read
+        return;
+      }
+      Message message;
+      message.kind = self->stream_.got_text() ? Message::Kind::text : Message::Kind::binary;
+      message.data = std::move(self->partial_);
+      self->partial_ = std::string();
+      self->deliver(std::move(message));
     });
   }
+
+  void deliver(Message message) {
+    auto reader = std::move(reader_);
+    reader_ = nullptr;
+    if (!reader) {
+      ready_charge_ = message.data.size();  // until it is read
+      ready_ = std::move(message);
+      return;
+    }
+    give_back(message.data.size());
+    reader(std::move(message));
+  }
+
+  void read_failed(const ErrorCode& error) {
+    auto reader = std::move(reader_);
+    reader_ = nullptr;
+    Message message;
+    if (error == ws::error::closed) {
+      message.kind = Message::Kind::closed;
+      ended_ = true;
+      release();
+    } else {
+      message.kind = Message::Kind::failed;
+      message.data = error.message();
+      fail();
+    }
+    drop_partial();
+    if (reader) reader(std::move(message));
+    else ready_ = std::move(message);
+  }
+
+  void refuse_message() {
+    drop_partial();
+    ended_ = true;
+    auto reader = std::move(reader_);
+    reader_ = nullptr;
+    Message message{Message::Kind::failed, "message refused: the WebSocket buffers of the listener are full"};
+    if (reader) asio::post(strand_, [reader = std::move(reader), message = std::move(message)]() mutable {
+      reader(std::move(message));
+    });
+    queue_close(static_cast<std::uint16_t>(ws::close_code::too_big));
+  }
+
+  void drop_partial() {
+    give_back(partial_.size());
+    partial_ = std::string();
+  }
+
+  void give_back(std::size_t n) { context_.websocket_budget->give(n); }
 
   void pump() {
     if (!open_ || writing_ || queue_.empty() || ended_hard_) return;
@@ -131,32 +257,57 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     auto& front = queue_.front();
     auto done = [self = shared_from_this()](const ErrorCode& error, std::size_t = 0) {
       self->writing_ = false;
+      touch(self->context_);
       auto sent = std::move(self->queue_.front());
       self->queue_.pop_front();
+      self->give_back(sent.charged);
+      if (self->ended_hard_) return;
       if (sent.on_sent) sent.on_sent(!error);
-      if (error || sent.close) {
-        if (sent.close) self->ended_ = true;
-        self->finish_socket();
+      if (error) {
+        // The client is gone or broke the protocol: nothing more goes out.
+        self->fail();
+        return;
+      }
+      if (sent.kind == Outgoing::Kind::close) {
+        self->ended_ = true;
+        self->release();
         return;
       }
       self->pump();
     };
-    if (front.close) {
-      ws::close_reason reason;
-      if (front.code) reason.code = *front.code;
-      stream_.async_close(reason, [done](const ErrorCode& error) mutable { done(error); });
-      return;
+    switch (front.kind) {
+      case Outgoing::Kind::close: {
+        ws::close_reason reason;
+        if (front.code) reason.code = *front.code;
+        stream_.async_close(reason, [done](const ErrorCode& error) mutable { done(error); });
+        return;
+      }
+      case Outgoing::Kind::ping:
+        stream_.async_ping(ws::ping_data(front.data), [done](const ErrorCode& error) mutable { done(error); });
+        return;
+      case Outgoing::Kind::data:
+        stream_.binary(front.binary);
+        stream_.async_write(asio::buffer(front.data), std::move(done));
+        return;
     }
-    stream_.binary(front.binary);
-    stream_.async_write(asio::buffer(front.data), std::move(done));
   }
 
-  void finish_socket() {
-    if (ended_hard_) return;
-    // Whatever was waiting is told that the socket is gone.
-    for (auto& pending : queue_)
+  // Whatever was waiting is told that the socket is gone, and what this
+  // connection buffered and holds of the listener is given back, even if
+  // the route keeps this object.
+  void release() {
+    for (auto& pending : queue_) {
+      give_back(std::exchange(pending.charged, 0));
       if (pending.on_sent) asio::post(strand_, [cb = std::move(pending.on_sent)] { cb(false); });
-    queue_.clear();
+      pending.on_sent = nullptr;
+    }
+    // A write in flight keeps its bytes until it ends.
+    queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
+    drop_partial();
+    give_back(std::exchange(ready_charge_, 0));
+    if (ready_) ready_->data = std::string();
+    quiet_timer_.cancel();
+    context_.slot.reset();
   }
 
   void fail() {
@@ -164,8 +315,9 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     ended_hard_ = true;
     ended_ = true;
     ErrorCode ignored;
+    quiet_timer_.cancel();
     beast::get_lowest_layer(stream_).close(ignored);
-    finish_socket();
+    release();
     if (reader_) {
       asio::post(strand_, [cb = std::move(reader_)] { cb({Message::Kind::closed, {}}); });
       reader_ = nullptr;
@@ -175,11 +327,18 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   ws::stream<Socket> stream_;
   ConnectionContext context_;
   Strand strand_;
+  asio::steady_timer quiet_timer_;
   boost::beast::http::request<boost::beast::http::buffer_body> request_;
-  beast::flat_buffer incoming_;
+  beast::flat_buffer chunk_;
+  std::string partial_;  // the message being read, charged to the budget
   std::function<void(Message)> reader_;
   std::optional<Message> ready_;  // completed while nobody read
+  std::size_t ready_charge_ = 0;
   std::deque<Outgoing> queue_;
+  Clock::time_point last_heard_ = Clock::now();
+  Clock::time_point waiting_since_ = Clock::now();
+  bool pinged_ = false;
+  bool watching_ = false;
   bool open_ = false;
   bool reading_ = false;
   bool writing_ = false;

@@ -199,6 +199,8 @@ class ForwardTest : public HostTest {
       exchange->respond(200, {}, false);
       exchange->write("first", nullptr);
       exchange->on_cancel([this] { backend_cancelled_.set_value(); });
+    } else if (path == "/bad-head") {
+      exchange->respond(200, {{"connection", "keep-alive"}}, true);  // not allowed over HTTP/2
     } else if (path == "/close") {
       backend_->close();  // the backend's connection ends before any answer
     }
@@ -272,6 +274,14 @@ TEST_F(ForwardTest, ABackendFailureBeforeTheHeadGoesToOnFailureThenCompletes) {
   auto done = completions(1);
   ASSERT_TRUE(done[0].has_value());
   EXPECT_EQ(find_header(events.back().headers, "x-failure"), *done[0]);
+}
+
+TEST_F(ForwardTest, AnAnswerTheClientRefusesIsReportedAsRefusedNotAsAPeerReset) {
+  auto events = read_all(request("/bad-head"));
+  ASSERT_EQ(events.back().kind, ResponseEvent::Kind::head);
+  EXPECT_EQ(events.back().status, 502);
+  auto failure = std::string(find_header(events.back().headers, "x-failure").value_or(""));
+  EXPECT_EQ(failure, "answer refused: Invalid HTTP header field was received");
 }
 
 TEST_F(HostTest, AnHttp2ConnectionWithoutStreamsIsClosedAfterTheIdleTime) {

@@ -132,6 +132,14 @@ def curl_grpc(url, body, curl_options=(), headers=(), http2=True, timeout=60):
     return lines[0], fields, trailers, out
 
 
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("VmRSS missing")
+
+
 def wait_until(condition, timeout=30, step=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -139,3 +147,21 @@ def wait_until(condition, timeout=30, step=0.05):
             return True
         time.sleep(step)
     return condition()
+
+
+def frames(sock):
+    """The frames the server sends, (type, flags, stream id, payload), until it closes."""
+    pending = b""
+    while True:
+        while len(pending) >= 9 and len(pending) >= 9 + int.from_bytes(pending[:3], "big"):
+            length = int.from_bytes(pending[:3], "big")
+            stream = int.from_bytes(pending[5:9], "big") & 0x7FFFFFFF
+            yield pending[3], pending[4], stream, pending[9:9 + length]
+            pending = pending[9 + length:]
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            chunk = b""
+        if not chunk:
+            return
+        pending += chunk

@@ -225,6 +225,26 @@ class BackendFailureTest(unittest.TestCase):
             forward.close()
 
 
+class StalledBackendTest(unittest.TestCase):
+    def test_sigterm_ends_the_drain_and_kills_a_stalled_backend(self):
+        forward = Forwarding()
+        child = forward.child_pid()
+        try:
+            os.kill(child, signal.SIGSTOP)
+            with grpc.insecure_channel(forward.address) as channel:
+                displays = channel.unary_unary("/kiv.api.driver.v1.DisplayService/ListDisplays",
+                                               request_serializer=identity, response_deserializer=identity)
+                pending = displays.future(b"", timeout=300)
+                self.assertEqual(forward.stop(timeout=120), 0)
+                self.assertIsNotNone(pending.exception(timeout=60))
+            # Killed and reaped by the probe: nothing is left of it.
+            self.assertFalse(os.path.exists(f"/proc/{child}"))
+        finally:
+            if os.path.exists(f"/proc/{child}"):
+                os.kill(child, signal.SIGKILL)
+            forward.close()
+
+
 class LargeRelayTest(unittest.TestCase):
     def test_a_512_mib_answer_to_a_slow_reader_keeps_the_relay_small(self):
         forward = Forwarding()

@@ -10,7 +10,10 @@ import socket
 import subprocess
 import unittest
 
-from probe_support import Listening, wait_until
+import h2.config
+import h2.connection
+
+from probe_support import Listening, frames, wait_until
 
 WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
@@ -40,14 +43,30 @@ def ws_frame(opcode, payload):
     return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
 
 
-def ws_read(sock):
+def ws_read_frame(sock):
+    """One frame: (opcode, payload, whether it ends its message)."""
     head = read_exact(sock, 2)
     length = head[1] & 0x7F
     if length == 126:
         length = int.from_bytes(read_exact(sock, 2), "big")
     elif length == 127:
         length = int.from_bytes(read_exact(sock, 8), "big")
-    return head[0] & 0x0F, read_exact(sock, length)
+    return head[0] & 0x0F, read_exact(sock, length), bool(head[0] & 0x80)
+
+
+def ws_read(sock):
+    opcode, payload, _ = ws_read_frame(sock)
+    return opcode, payload
+
+
+def ws_message(sock):
+    """One whole message, its frames joined: (opcode, payload)."""
+    opcode, first, fin = ws_read_frame(sock)
+    payload = bytearray(first)
+    while not fin:
+        _, more, fin = ws_read_frame(sock)
+        payload += more
+    return opcode, bytes(payload)
 
 
 def read_exact(sock, n):
@@ -68,12 +87,22 @@ def closed(sock):
         return True
 
 
-def upgrade_request(host):
+def upgrade_request(host, path="/probe/ws"):
     key = base64.b64encode(os.urandom(16)).decode()
-    request = (f"GET /probe/ws HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    request = (f"GET {path} HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode()
     accept = base64.b64encode(hashlib.sha1((key + WS_GUID).encode()).digest()).decode()
     return request, accept
+
+
+def open_websocket(port, path="/probe/ws"):
+    """A WebSocket to the probe's echo on `port`, upgraded."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+    request, _ = upgrade_request("x", path)
+    sock.sendall(request)
+    head = read_until(sock, b"\r\n\r\n")
+    assert head.startswith(b"HTTP/1.1 101 "), head
+    return sock
 
 
 class OnePortTest(unittest.TestCase):
@@ -148,15 +177,20 @@ class OnePortTest(unittest.TestCase):
 
 
 class ConnectionLimitTest(unittest.TestCase):
-    def test_the_257th_connection_is_closed_at_once_and_a_freed_slot_serves_again(self):
+    def test_while_256_connections_are_answered_a_new_one_is_closed_at_once(self):
         probe = Listening()
         sockets = []
         try:
+            # Each of the 256 is taken: its answer has begun and goes on.
             for _ in range(256):
-                sockets.append(socket.create_connection(("127.0.0.1", probe.port), timeout=20))
-            # Each of the 256 is taken (a request on the last one is answered).
-            sockets[-1].sendall(b"GET /probe/echo HTTP/1.1\r\nHost: x\r\n\r\n")
-            self.assertIn(b"200 OK", read_until(sockets[-1], b"}"))
+                sock = socket.create_connection(("127.0.0.1", probe.port), timeout=20)
+                conn = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True))
+                conn.initiate_connection()
+                conn.send_headers(1, [(":method", "GET"), (":scheme", "http"), (":authority", "x"),
+                                      (":path", "/probe/hold")], end_stream=True)
+                sock.sendall(conn.data_to_send())
+                self.assertTrue(any(kind == 0x1 and stream == 1 for kind, _, stream, _ in frames(sock)))
+                sockets.append(sock)
             extra = socket.create_connection(("127.0.0.1", probe.port), timeout=20)
             self.assertTrue(closed(extra))  # closed unanswered
             extra.close()

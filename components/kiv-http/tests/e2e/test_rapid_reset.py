@@ -11,19 +11,11 @@ import h2.config
 import h2.connection
 import h2.errors
 
-from probe_support import Listening, frame, wait_until
+from probe_support import Listening, frame, resident_kib, wait_until
 
 from kiv.api.daemon.v1 import run_pb2
 
 STREAMS = 10_000
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("VmRSS missing")
 
 
 def get_run(channel):

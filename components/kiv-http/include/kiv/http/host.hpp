@@ -24,13 +24,22 @@ namespace kiv::http {
 struct ListenerSettings {
   bool http1 = true;     // other first bytes than the preface start HTTP/1.1 (else the connection closes)
   bool upgrades = true;  // WebSocket upgrades reach the route as upgrades
-  std::size_t max_connections = 256;          // a further connection is closed at once
+  // At the cap, a new connection closes the one that has been quiet longest.
+  std::size_t max_connections = 256;
   std::chrono::milliseconds head_timeout{30'000};  // preface, or an HTTP/1.1 head, after connect or the last answer
+  // The most a connection may keep quiet while this side waits for it: an
+  // HTTP/2 connection's first stream after its preface, the next bytes of a
+  // request body a read waits for (the stream, or the HTTP/1.1 connection,
+  // is then reset), and a WebSocket a read waits on (pinged at half of it).
+  std::chrono::milliseconds progress_timeout{30'000};
   std::uint32_t max_concurrent_streams = 256;
   std::size_t max_header_list = 64 * 1024;
   std::int32_t stream_window = 1 << 20;
   std::int32_t connection_window = 16 << 20;
   std::size_t websocket_message_limit = 64 << 20;
+  // What the listener's WebSockets may buffer together, messages in and
+  // out; an incoming message past it closes its WebSocket with 1009.
+  std::size_t websocket_buffer_budget = std::size_t{256} << 20;
   // An HTTP/2 connection without open streams for this long gets GOAWAY
   // and is closed; none: it stays.
   std::optional<std::chrono::milliseconds> http2_idle_timeout;
