@@ -2,7 +2,10 @@
 // installed). It serves grpc.health.v1 on descriptor 3.
 //   KIV_TEST_RUNNER_MODE    serving (default), not-serving, silent (never
 //                           answers), exit (exits at once), ignore-eof (keeps
-//                           running after the daemon closed the connection)
+//                           running after the daemon closed the connection),
+//                           echo (serving, and every other call is answered
+//                           OK with one message: the call's request headers
+//                           as a JSON array of [name, value] pairs)
 //   KIV_TEST_RUNNER_REPORT  a file: one JSON line of what it saw at start
 //                           (environment, working directory, open
 //                           descriptors, whether standard input ended at
@@ -28,6 +31,7 @@
 #include "kiv/http/health.hpp"
 #include "kiv/http/host.hpp"
 #include "kiv/http/inherited.hpp"
+#include "kiv/http/rpc.hpp"
 
 extern char** environ;
 
@@ -78,6 +82,24 @@ void report_line(const std::string& line) {
   std::_Exit(code);
 }
 
+// Reads the request to its end, then answers its headers.
+void echo_headers(std::shared_ptr<kiv::http::Exchange> exchange) {
+  auto drain = std::make_shared<std::function<void(kiv::http::BodyEvent)>>();
+  *drain = [exchange, drain](kiv::http::BodyEvent event) {
+    if (event.kind == kiv::http::BodyEvent::Kind::data) {
+      exchange->read_body(*drain);
+      return;
+    }
+    kiv::base::Json headers = kiv::base::Json::array();
+    for (const auto& field : exchange->head().headers) headers.push_back({field.name, field.value});
+    auto call = std::make_shared<kiv::http::rpc::ServerCall>(exchange, kiv::http::rpc::Limits{});
+    call->send(kiv::base::to_json_compact(headers));
+    call->finish({});
+    *drain = nullptr;
+  };
+  exchange->read_body(*drain);
+}
+
 [[noreturn]] void wait_for_ever() {
   while (true) ::pause();
 }
@@ -114,6 +136,7 @@ int main() {
   if (mode == "not-serving") health->set_status("", kiv::http::HealthServer::Serving::not_serving);
   auto router = std::make_shared<kiv::http::rpc::Router>();
   router->mount(health);
+  if (mode == "echo") router->set_fallback(echo_headers);
   kiv::http::Host host(io);
   kiv::http::ListenerSettings settings;
   settings.http1 = false;
