@@ -1,0 +1,118 @@
+#pragma once
+// Who is calling, decided by the kind of listener a request arrived on:
+// every caller on loopback TCP is the local owner; on a Unix socket the
+// peer must run as the socket's owner; on the network listener the caller
+// presents a paired Device's bearer credential. A table of (method, path)
+// requirements exempts the public calls and lets the WebSocket route carry
+// its credential inside the connection.
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "kiv/base/result.hpp"
+#include "kiv/daemon/control.hpp"
+#include "kiv/http/exchange.hpp"
+#include "kiv/http/rpc.hpp"
+
+namespace kiv::api_server {
+
+using kiv::daemon::CallerId;
+using CallerResult = kiv::base::Result<CallerId, kiv::http::rpc::Status>;
+
+// One listener's authentication mode, fixed when it is bound. Every mode
+// carries the daemon's pairing store when one is configured (the
+// listener's PairingService uses it); Bearer always has one.
+class Authenticator {
+ public:
+  enum class Mode { LocalOwner, UnixPeer, Bearer };
+
+  static Authenticator local_owner(std::shared_ptr<kiv::daemon::Pairing> pairing) {
+    return Authenticator(Mode::LocalOwner, 0, std::move(pairing));
+  }
+  static Authenticator unix_peer(uid_t owner, std::shared_ptr<kiv::daemon::Pairing> pairing) {
+    return Authenticator(Mode::UnixPeer, owner, std::move(pairing));
+  }
+  static Authenticator bearer(std::shared_ptr<kiv::daemon::Pairing> pairing) {
+    return Authenticator(Mode::Bearer, 0, std::move(pairing));
+  }
+
+  Mode mode() const { return mode_; }
+  uid_t owner() const { return owner_; }
+  const std::shared_ptr<kiv::daemon::Pairing>& pairing() const { return pairing_; }
+
+  // The caller of a request by its connection: LocalOwner always;
+  // UnixPeer when the peer's user is the owner; Bearer never (its
+  // credential comes from the header).
+  CallerResult authenticate_peer(const kiv::http::Peer& peer) const;
+  // The caller of a WebSocket operation by the credential of its Open.
+  CallerResult authenticate_websocket(std::string_view credential) const;
+
+ private:
+  Authenticator(Mode mode, uid_t owner, std::shared_ptr<kiv::daemon::Pairing> pairing)
+      : mode_(mode), owner_(owner), pairing_(std::move(pairing)) {}
+  Mode mode_;
+  uid_t owner_;
+  std::shared_ptr<kiv::daemon::Pairing> pairing_;
+};
+
+// An `authorization` value on the network listener: exactly "Bearer ", at
+// least one more byte, visible ASCII or tabs; the rest, untrimmed, is the
+// credential.
+CallerResult authenticate_bearer(kiv::daemon::Pairing& pairing, std::optional<std::string_view> authorization);
+
+enum class Requirement {
+  Caller,     // authenticated by the listener's mode
+  WebSocket,  // as Caller, except an upgrade on a Bearer listener passes
+  Public,     // no authentication, no caller
+};
+
+// An upgrade header of exactly "websocket" (any ASCII case).
+bool is_websocket_upgrade(const kiv::http::RequestHead& head);
+
+class Middleware;
+
+// The requirement table under construction: entries by exact method and
+// path. A second registration of one stops the process.
+class RequirementBuilder {
+ public:
+  void add(std::string method, std::string path, Requirement requirement);
+  Middleware build(Authenticator authenticator) &&;
+
+ private:
+  std::map<std::pair<std::string, std::string>, Requirement> table_;
+};
+
+// The middleware of one listener: authenticates every request by its
+// requirement and the listener's mode, then puts the caller into the
+// request's extensions (replacing any), or answers the failure itself in
+// the request's own protocol.
+class Middleware {
+ public:
+  Requirement requirement(const kiv::http::RequestHead& head) const;
+  kiv::http::Route wrap(kiv::http::Route next) const;
+  const Authenticator& authenticator() const { return authenticator_; }
+
+ private:
+  friend class RequirementBuilder;
+  Middleware(std::shared_ptr<const std::map<std::pair<std::string, std::string>, Requirement>> table,
+             Authenticator authenticator)
+      : table_(std::move(table)), authenticator_(std::move(authenticator)) {}
+  std::shared_ptr<const std::map<std::pair<std::string, std::string>, Requirement>> table_;
+  Authenticator authenticator_;
+};
+
+// The caller the middleware attached, or INTERNAL "authenticated request is
+// missing CallerId".
+CallerResult caller(const kiv::http::Extensions& extensions);
+
+// A refusal in the request's protocol: a trailers-only gRPC answer for a
+// gRPC content type, else the problem document.
+void authentication_error(kiv::http::Exchange& exchange, const kiv::http::rpc::Status& status);
+
+}  // namespace kiv::api_server

@@ -1,0 +1,52 @@
+#pragma once
+// The REST gateway's error value, answered as a problem document
+// ("application/problem+json"), and the plain answers of the routing layer.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kiv/http/exchange.hpp"
+#include "kiv/http/rpc.hpp"
+
+namespace kiv::api_server {
+
+struct RestError {
+  std::uint16_t status = 500;
+  std::string code;  // "not_found", "invalid_argument", ...
+  std::string message;
+
+  // By the gRPC code: CANCELLED 499 "cancelled", INVALID_ARGUMENT 400,
+  // NOT_FOUND 404, PERMISSION_DENIED 403, RESOURCE_EXHAUSTED 429,
+  // FAILED_PRECONDITION 409, UNIMPLEMENTED 501, UNAUTHENTICATED 401,
+  // every other code 500 "internal". The message is kept byte for byte.
+  static RestError from(const kiv::http::rpc::Status& status);
+
+  // {"detail":…,"status":…,"title":…,"type":"urn:kiv:error:…"}, compact.
+  std::string document() const;
+};
+
+// Answers the problem document; `extra` headers go with it.
+void answer_problem(kiv::http::Exchange& exchange, const RestError& error);
+
+// Answers a whole body with the given content type.
+void answer_body(kiv::http::Exchange& exchange, int status, std::string content_type, std::string body,
+                 kiv::http::Headers extra = {});
+// The routing layer's plain-text rejections ("text/plain; charset=utf-8").
+void answer_text(kiv::http::Exchange& exchange, int status, std::string text);
+
+// A trailers-only gRPC answer of `status`.
+void answer_grpc_status(kiv::http::Exchange& exchange, const kiv::http::rpc::Status& status);
+
+// A refusal in the caller's protocol: the trailers-only gRPC answer when
+// the content type is a gRPC one (visible ASCII, at least 16 bytes,
+// beginning "application/grpc"), else the problem document of the status.
+bool is_grpc_content_type(const kiv::http::RequestHead& head);
+void answer_refusal(kiv::http::Exchange& exchange, const kiv::http::rpc::Status& status);
+
+// Bytes of a header value that may pass on: tab and 0x20..0x7E.
+bool is_visible_ascii(std::string_view value);
+// Why a header value with other bytes cannot be read as text.
+inline constexpr std::string_view kHeaderNotVisibleAscii = "failed to convert header to a str";
+
+}  // namespace kiv::api_server

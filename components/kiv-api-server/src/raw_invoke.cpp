@@ -1,0 +1,193 @@
+// The raw invoke endpoint: one encoded request message in, one encoded
+// response message (or a problem document) out.
+
+#include <boost/asio/io_context.hpp>
+#include <mutex>
+
+#include "body_reader.hpp"
+#include "kiv/api_server/grpc_frames.hpp"
+#include "kiv/api_server/invoke_transports.hpp"
+#include "kiv/api_server/rest_error.hpp"
+#include "kiv/api_server/runner_proxy.hpp"
+#include "kiv/base/parse_int.hpp"
+#include "kiv/endpoint/uri.hpp"
+
+namespace kiv::api_server {
+
+using kiv::http::Exchange;
+using kiv::http::ResponseEvent;
+using kiv::http::rpc::Status;
+
+namespace {
+
+const std::string kTooLarge = "Protobuf request exceeds the " + std::to_string(kRawRequestLimit) + "-byte limit";
+
+RestError invalid_grpc(std::string message) { return {502, "invalid_grpc", std::move(message)}; }
+
+// The Runner's whole answer as one response message, or the error.
+kiv::base::Result<std::string, RestError> unary_answer(const kiv::http::Headers& head, const kiv::http::Headers& trailers,
+                                                       std::string body) {
+  auto status = runner_grpc_status(head, trailers);
+  if (!status) return kiv::base::err(invalid_grpc(status.error()));
+  if (*status != 0) {
+    auto message = runner_grpc_message(head, trailers);
+    std::string text = message && *message ? std::move(**message) : "Runner operation failed";
+    return kiv::base::err(RestError::from(Status::with(runner_code(*status), std::move(text))));
+  }
+  if (body.size() < 5 || body[0] != 0) return kiv::base::err(invalid_grpc("Runner returned an invalid unary gRPC frame"));
+  if (body.size() != 5 + *frame_length(body))
+    return kiv::base::err(invalid_grpc("Runner returned more or less than one unary response"));
+  body.erase(0, 5);
+  return body;
+}
+
+// One call on the Runner's session, read whole; holds the operation until
+// the answer is read or has failed.
+struct RawCall : std::enable_shared_from_this<RawCall> {
+  std::shared_ptr<Exchange> exchange;
+  std::shared_ptr<kiv::http::ClientStream> stream;
+  std::mutex mutex;
+  std::optional<kiv::daemon::RoutedOperation> operation;
+  bool answered = false;
+  bool head_seen = false;
+  kiv::http::Headers head;
+  std::string body;
+
+  void answer(kiv::base::Result<std::string, RestError> result) {
+    {
+      std::lock_guard lock(mutex);
+      if (answered) return;
+      answered = true;
+      operation.reset();  // the permit and the channel go
+    }
+    if (result) answer_body(*exchange, 200, "application/protobuf", std::move(*result));
+    else answer_problem(*exchange, result.error());
+  }
+
+  void read() {
+    stream->read([self = shared_from_this()](ResponseEvent event) {
+      switch (event.kind) {
+        case ResponseEvent::Kind::head:
+          self->head_seen = true;
+          self->head = std::move(event.headers);
+          if (event.ended) self->answer(unary_answer(self->head, {}, {}));
+          else self->read();
+          return;
+        case ResponseEvent::Kind::data:
+          if (self->body.size() + event.data.size() > kRawResponseLimit) {
+            self->stream->cancel();
+            self->answer(kiv::base::err(invalid_grpc("Runner response exceeds the " + std::to_string(kRawResponseLimit) +
+                                                     "-byte limit")));
+            return;
+          }
+          self->body += event.data;
+          self->read();
+          return;
+        case ResponseEvent::Kind::end:
+          self->answer(unary_answer(self->head, event.headers, std::move(self->body)));
+          return;
+        case ResponseEvent::Kind::failed:
+          self->answer(kiv::base::err(RestError::from(runner_transport_failed(event.error))));
+          return;
+      }
+    });
+  }
+};
+
+// The request as the Runner proxy sees it: POST of the method's path with
+// the gRPC content type, the caller's other headers, no query.
+kiv::base::Result<kiv::http::RequestHead, RestError> runner_head(const kiv::http::RequestHead& incoming,
+                                                                 const std::string& service, const std::string& method) {
+  std::string text = "/" + service + "/" + method;
+  auto uri = kiv::endpoint::parse_uri(text);
+  if (!uri) return kiv::base::err(RestError{400, "invalid_argument", "invalid gRPC method path: " + uri.error()});
+  kiv::http::RequestHead head = incoming;
+  head.method = "POST";
+  head.path = uri->path.empty() ? "/" : uri->path;
+  head.query = uri->query.value_or("");
+  head.has_query = uri->query.has_value();
+  std::erase_if(head.headers, [](const kiv::http::Header& field) {
+    return field.name == "content-length" || field.name == "content-type" || field.name == "te";
+  });
+  head.headers.push_back({"content-type", "application/grpc"});
+  head.headers.push_back({"te", "trailers"});
+  return head;
+}
+
+void invoke(const rest::RestState& state, const std::shared_ptr<Exchange>& exchange, const std::string& service,
+            const std::string& method, std::string body) {
+  auto head = runner_head(exchange->head(), service, method);
+  if (!head) {
+    answer_problem(*exchange, head.error());
+    return;
+  }
+  auto checked = check_routed_call(*head, exchange->extensions());
+  if (!checked) {
+    answer_problem(*exchange, RestError::from(checked.error()));
+    return;
+  }
+  auto frame = encode_grpc_frame(body);
+  auto request = runner_request(*head);
+  auto call = std::move(*checked);
+  state.control->admit_routed_channel(
+      call.caller, std::move(call.route), call.method.service, call.method.method,
+      [exchange, request = std::move(request), frame = std::move(*frame)](
+          kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) mutable {
+        if (!admitted) {
+          answer_problem(*exchange, RestError::from(kiv::daemon::map_control_error(std::move(admitted).error())));
+          return;
+        }
+        auto session = admitted->channel.session();
+        if (!session) {
+          answer_problem(*exchange, RestError::from(runner_transport_failed("the Runner's connection is closed")));
+          return;
+        }
+        auto raw = std::make_shared<RawCall>();
+        raw->exchange = exchange;
+        raw->operation = std::move(*admitted);
+        raw->stream = session->open(std::move(request));
+        raw->stream->write(std::move(frame), nullptr);
+        raw->stream->finish({});
+        // A caller that leaves cancels the Runner's call and ends the operation.
+        exchange->on_cancel([weak = std::weak_ptr<RawCall>(raw)] {
+          if (auto self = weak.lock()) {
+            self->stream->cancel();
+            std::lock_guard lock(self->mutex);
+            self->answered = true;
+            self->operation.reset();
+          }
+        });
+        raw->read();
+      });
+}
+
+}  // namespace
+
+PathHandler raw_invoke_handler(const rest::RestState& state) {
+  return [state](std::shared_ptr<Exchange> exchange, PathValues values) {
+    auto length = kiv::http::find_header(exchange->head().headers, "content-length");
+    if (length) {
+      auto declared = kiv::base::parse_i64(*length);
+      if (declared && *declared > static_cast<std::int64_t>(kRawRequestLimit)) {
+        answer_problem(*exchange, {413, "request_too_large", kTooLarge});
+        return;
+      }
+    }
+    std::string service = std::move(values[0].second);
+    std::string method = std::move(values[1].second);
+    read_whole_body(*state.io, exchange, {kRawRequestLimit, std::nullopt},
+                    [state, exchange, service = std::move(service), method = std::move(method)](
+                        std::optional<BodyFailure> failure, std::string body) {
+                      if (failure) {
+                        if (failure->kind == BodyFailure::Kind::too_large)
+                          answer_problem(*exchange, {413, "request_too_large", kTooLarge});
+                        else
+                          answer_problem(*exchange, {400, "invalid_body", failure->text});
+                        return;
+                      }
+                      invoke(state, exchange, service, method, std::move(body));
+                    });
+  };
+}
+
+}  // namespace kiv::api_server

@@ -1,0 +1,130 @@
+#include "kiv/api_server/runner_proxy.hpp"
+
+#include "kiv/api_server/rest_error.hpp"
+
+namespace kiv::api_server {
+
+using kiv::http::Headers;
+using kiv::http::rpc::Code;
+using kiv::http::rpc::Status;
+
+namespace {
+
+constexpr const char* kRouteKeys[] = {"kiv-device-id", "kiv-run-id", "kiv-runner-class"};
+
+Status unimplemented(const char* message) { return Status::with(Code::unimplemented, message); }
+
+kiv::base::Result<std::optional<std::string>, Status> route_value(const Headers& headers, const std::string& key,
+                                                                   bool required) {
+  std::optional<std::string_view> value;
+  int count = 0;
+  for (const auto& field : headers)
+    if (field.name == key) {
+      if (++count == 1) value = field.value;
+    }
+  if (count > 1) return kiv::base::err(Status::with(Code::invalid_argument, key + " metadata must appear at most once"));
+  if (value && !is_visible_ascii(*value))
+    return kiv::base::err(Status::with(Code::invalid_argument, key + " metadata is not valid ASCII"));
+  if (!value || value->empty()) {
+    if (required) return kiv::base::err(Status::with(Code::invalid_argument, key + " metadata is required"));
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(std::string(*value));
+}
+
+}  // namespace
+
+StatusResult require_grpc_request(const kiv::http::RequestHead& head) {
+  if (head.method != "POST") return kiv::base::err(unimplemented("proxied Runner gRPC methods require POST"));
+  auto type = kiv::http::find_header(head.headers, "content-type");
+  if (!type || type->empty()) return kiv::base::err(unimplemented("unknown HTTP resource"));
+  if (!is_visible_ascii(*type))
+    return kiv::base::err(Status::with(Code::invalid_argument, std::string(kHeaderNotVisibleAscii)));
+  if (type->size() < 16 || !type->starts_with("application/grpc")) return kiv::base::err(unimplemented("unknown HTTP resource"));
+  if (head.has_query) return kiv::base::err(unimplemented("proxied Runner gRPC method paths do not accept a query"));
+  return kiv::base::Ok{};
+}
+
+kiv::base::Result<GrpcMethod, Status> grpc_method(std::string_view path) {
+  if (path.empty()) path = "/";
+  auto slash = path.find('/', 1);
+  if (path[0] != '/' || slash == std::string_view::npos) return kiv::base::err(unimplemented("unknown gRPC method path"));
+  auto service = path.substr(1, slash - 1);
+  auto method = path.substr(slash + 1);
+  if (service.empty() || method.empty() || method.find('/') != std::string_view::npos)
+    return kiv::base::err(unimplemented("unknown gRPC method path"));
+  return GrpcMethod{std::string(service), std::string(method)};
+}
+
+StatusResult reject_daemon_namespace(std::string_view service) {
+  if (service.starts_with("kiv.api.daemon.")) return kiv::base::err(unimplemented("unknown daemon gRPC method"));
+  return kiv::base::Ok{};
+}
+
+kiv::base::Result<kiv::daemon::RunnerRoute, Status> runner_route(const Headers& headers) {
+  auto device = route_value(headers, "kiv-device-id", false);
+  if (!device) return kiv::base::err(device.error());
+  auto run = route_value(headers, "kiv-run-id", false);
+  if (!run) return kiv::base::err(run.error());
+  auto runner_class = route_value(headers, "kiv-runner-class", true);
+  if (!runner_class) return kiv::base::err(runner_class.error());
+  return kiv::daemon::RunnerRoute{std::move(**runner_class), std::move(*device), std::move(*run)};
+}
+
+kiv::base::Result<RoutedCall, Status> check_routed_call(const kiv::http::RequestHead& head,
+                                                        const kiv::http::Extensions& extensions) {
+  if (auto refused = require_grpc_request(head); !refused) return kiv::base::err(refused.error());
+  auto method = grpc_method(head.path);
+  if (!method) return kiv::base::err(method.error());
+  if (auto refused = reject_daemon_namespace(method->service); !refused) return kiv::base::err(refused.error());
+  auto who = caller(extensions);
+  if (!who) return kiv::base::err(who.error());
+  auto route = runner_route(head.headers);
+  if (!route) return kiv::base::err(route.error());
+  return RoutedCall{std::move(*who), std::move(*route), std::move(*method)};
+}
+
+void strip_route_and_credential(Headers& headers) {
+  for (const char* key : kRouteKeys) std::erase_if(headers, [key](const auto& field) { return field.name == key; });
+  std::erase_if(headers, [](const auto& field) { return field.name == "authorization"; });
+}
+
+kiv::http::OutgoingRequest runner_request(const kiv::http::RequestHead& head) {
+  auto request = kiv::http::outgoing_request(head);
+  strip_route_and_credential(request.headers);
+  return request;
+}
+
+Status runner_transport_failed(std::string_view failure) {
+  return Status::with(Code::unavailable, "Runner transport failed: " + std::string(failure));
+}
+
+void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchange) const {
+  auto checked = check_routed_call(exchange->head(), exchange->extensions());
+  if (!checked) {
+    answer_grpc_status(*exchange, checked.error());
+    return;
+  }
+  auto call = std::move(*checked);
+  control_->admit_routed_channel(
+      call.caller, std::move(call.route), call.method.service, call.method.method,
+      [exchange](kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) {
+        if (!admitted) {
+          answer_grpc_status(*exchange, kiv::daemon::map_control_error(std::move(admitted).error()));
+          return;
+        }
+        // The relay holds the permit and the channel until it is over.
+        auto operation = std::make_shared<kiv::daemon::RoutedOperation>(std::move(*admitted));
+        auto session = operation->channel.session();
+        if (!session) {
+          answer_grpc_status(*exchange, runner_transport_failed("the Runner's connection is closed"));
+          return;
+        }
+        kiv::http::forward(
+            exchange, session, runner_request(exchange->head()),
+            [exchange](std::string failure) { answer_grpc_status(*exchange, runner_transport_failed(failure)); },
+            [operation](std::optional<std::string>) {});
+      });
+}
+
+}  // namespace kiv::api_server

@@ -1,0 +1,190 @@
+#include "kiv/api_server/server.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <mutex>
+
+#include "kiv/api_server/adapters.hpp"
+#include "kiv/api_server/browser_guard.hpp"
+#include "kiv/api_server/rest_gateway.hpp"
+#include "kiv/api_server/runner_proxy.hpp"
+#include "kiv/http/host.hpp"
+
+namespace kiv::api_server {
+
+using kiv::http::Exchange;
+
+namespace {
+
+// A request whose handling throws is reset; the listener goes on.
+kiv::http::Route guarded(kiv::http::Route route) {
+  return [route = std::move(route)](std::shared_ptr<Exchange> exchange) {
+    try {
+      route(exchange);
+    } catch (...) {
+      exchange->reset();
+    }
+  };
+}
+
+std::string path_of(const std::string& service, const char* method) { return "/" + service + "/" + method; }
+
+}  // namespace
+
+kiv::http::Route listener_route(boost::asio::io_context& io, const Authenticator& authenticator,
+                                const std::shared_ptr<kiv::daemon::Control>& control) {
+  auto adapters = Adapters::make(control, authenticator.pairing());
+  auto grpc = std::make_shared<kiv::http::rpc::Router>();
+  grpc->mount(std::make_shared<services::PairingServiceServer>(adapters.pairing));
+  grpc->mount(std::make_shared<services::DiscoveryServiceServer>(adapters.discovery));
+  grpc->mount(std::make_shared<services::HealthServiceServer>(adapters.health));
+  grpc->mount(std::make_shared<services::DeviceServiceServer>(adapters.device));
+  grpc->mount(std::make_shared<services::RunnerServiceServer>(adapters.runner));
+  grpc->mount(std::make_shared<services::RunnerClassServiceServer>(adapters.runner_class));
+  grpc->mount(std::make_shared<services::RunServiceServer>(adapters.run));
+  auto proxy = std::make_shared<RunnerGrpcProxy>(control);
+  grpc->set_fallback([proxy](std::shared_ptr<Exchange> exchange) { proxy->forward(exchange); });
+
+  RequirementBuilder requirements;
+  rest::register_authentication(requirements);
+  requirements.add("POST", path_of(services::PairingServiceServer::kServiceName, "PairDevice"), Requirement::Public);
+  requirements.add("POST", path_of(services::HealthServiceServer::kServiceName, "Check"), Requirement::Public);
+  auto middleware = std::move(requirements).build(authenticator);
+
+  auto rest = rest::router({&io, authenticator, control}, [grpc](std::shared_ptr<Exchange> exchange) { grpc->route(exchange); });
+  bool loopback = authenticator.mode() == Authenticator::Mode::LocalOwner;
+  return guarded(browser_guard(middleware.wrap(std::move(rest)), loopback));
+}
+
+namespace {
+
+// One listener's life: its host, its socket file, why it failed.
+struct ListenerRun {
+  explicit ListenerRun(boost::asio::io_context& io) : host(io) {}
+  kiv::http::Host host;
+  std::unique_ptr<UnixSocketCleanup> cleanup;
+  std::mutex mutex;
+  std::optional<std::string> failure;
+  TaskDone done;
+};
+
+}  // namespace
+
+void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::shared_ptr<kiv::daemon::Control> control,
+                    ShutdownToken shutdown, ServeOptions options, TaskDone done) {
+  auto run = std::make_shared<ListenerRun>(io);
+  run->cleanup = std::move(state.listener.cleanup);
+  run->done = std::move(done);
+  kiv::http::ListenerSettings settings;
+  // WebSockets on TCP listeners only.
+  settings.upgrades = state.authenticator.mode() != Authenticator::Mode::UnixPeer;
+  settings.http2_idle_timeout = options.http2_idle;
+  run->host.serve_listener(std::move(state.listener.socket), settings,
+                           listener_route(io, state.authenticator, control),
+                           [run, shutdown](std::optional<std::string> failure) {
+                             if (!failure) return;
+                             {
+                               std::lock_guard lock(run->mutex);
+                               run->failure = "API server failed: " + *failure;
+                             }
+                             shutdown->cancel();
+                           });
+  shutdown->on_cancel([run, grace = options.drain_grace] {
+    run->host.drain(grace, [run] {
+      std::optional<std::string> failure;
+      TaskDone report;
+      {
+        std::lock_guard lock(run->mutex);
+        failure = run->failure;
+        report = std::move(run->done);
+        run->done = nullptr;
+      }
+      run->cleanup.reset();
+      if (report) report(std::move(failure));
+    });
+  });
+}
+
+void Server::bind_with(boost::asio::io_context& io, ListenEndpoint first, std::vector<ListenEndpoint> others,
+                       std::optional<std::filesystem::path> parent_socket,
+                       std::optional<std::chrono::milliseconds> daemon_idle_timeout,
+                       std::shared_ptr<kiv::daemon::Pairing> pairing, MakeControl make_control,
+                       std::function<void(kiv::base::Result<Server, std::string>)> done) {
+  struct Binding {
+    std::vector<ListenEndpoint> requests;
+    std::size_t next = 0;
+    bool parent = false;
+    std::shared_ptr<Server> server;
+    std::shared_ptr<kiv::daemon::Pairing> pairing;
+    MakeControl make_control;
+    std::function<void(kiv::base::Result<Server, std::string>)> done;
+    std::optional<std::string> parent_endpoint;
+    std::function<void()> bind_next;
+  };
+  auto binding = std::make_shared<Binding>();
+  binding->requests.push_back(std::move(first));
+  for (auto& other : others) binding->requests.push_back(std::move(other));
+  binding->parent = parent_socket.has_value();
+  if (parent_socket) binding->requests.push_back(ListenEndpoint::unix_socket(*parent_socket));
+  binding->server = std::shared_ptr<Server>(new Server());
+  binding->server->io_ = &io;
+  binding->server->idle_timeout_ = daemon_idle_timeout;
+  binding->pairing = std::move(pairing);
+  binding->make_control = std::move(make_control);
+  binding->done = std::move(done);
+  std::weak_ptr<Binding> weak = binding;
+  binding->bind_next = [&io, weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& server = *self->server;
+    bool requested_done = self->next == self->requests.size() - (self->parent ? 1 : 0);
+    if (requested_done && !self->parent_endpoint) {
+      auto rule = kiv::daemon::discovery_endpoint(server.endpoints_);
+      if (rule) self->parent_endpoint = rule->to_string();
+    }
+    if (self->next == self->requests.size()) {
+      if (self->parent) self->parent_endpoint = server.endpoints_.back().to_string();
+      auto control = self->make_control(self->parent_endpoint);
+      auto report = std::move(self->done);
+      auto keep = self;  // the binding lives until the report is made
+      self->bind_next = nullptr;
+      if (!control) return report(kiv::base::err(control.error()));  // dropping the server unbinds
+      server.control_ = std::move(*control);
+      return report(std::move(server));
+    }
+    auto request = self->requests[self->next++];
+    bind_listener(io, std::move(request), self->pairing, [self](BindResult bound) {
+      if (!bound) {
+        auto report = std::move(self->done);
+        self->bind_next = nullptr;
+        return report(kiv::base::err(bound.error()));
+      }
+      self->server->endpoints_.push_back(std::move(bound->endpoint));
+      self->server->listeners_.push_back(std::move(bound->state));
+      self->bind_next();
+    });
+  };
+  binding->bind_next();
+}
+
+void Server::serve(ShutdownToken shutdown, ServeOptions options,
+                   std::function<void(kiv::base::Result<kiv::base::Ok, std::string>)> done) && {
+  auto& io = *io_;
+  auto control = control_;
+  Supervision supervision;
+  for (auto& listener : listeners_) {
+    auto state = std::make_shared<BoundListenerState>(std::move(listener));
+    supervision.listeners.push_back([&io, state, control, options](ShutdownToken token, TaskDone task_done) {
+      serve_listener(io, std::move(*state), control, std::move(token), options, std::move(task_done));
+    });
+  }
+  if (idle_timeout_)
+    supervision.idle_watcher = [&io, control, timeout = *idle_timeout_](ShutdownToken token, TaskDone task_done) {
+      shutdown_when_daemon_idle(io, [control] { return control->has_live_runners(); }, timeout, std::move(token),
+                                std::move(task_done));
+    };
+  supervision.shutdown_control = [control](std::function<void()> stopped) { control->shutdown(std::move(stopped)); };
+  listeners_.clear();
+  supervise(std::move(supervision), std::move(shutdown), std::move(done));
+}
+
+}  // namespace kiv::api_server

@@ -1,0 +1,157 @@
+// Binding listeners and the whole server.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fakes.hpp"
+#include "kiv/api_server/server.hpp"
+
+namespace {
+
+using namespace kiv::api_server;
+using namespace kiv::api_server::testing;
+namespace fs = std::filesystem;
+
+class ListenersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kiv-api-server-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  BindResult bind(ListenEndpoint endpoint, std::shared_ptr<kiv::daemon::Pairing> pairing = nullptr) {
+    std::promise<BindResult> result;
+    bind_listener(loop_.io, std::move(endpoint), std::move(pairing), [&](BindResult bound) { result.set_value(std::move(bound)); });
+    return result.get_future().get();
+  }
+  std::string bind_error(ListenEndpoint endpoint) {
+    auto bound = bind(std::move(endpoint));
+    return bound ? "bound" : bound.error();
+  }
+
+  struct Bound {
+    kiv::base::Result<Server, std::string> server = kiv::base::err("not yet");
+    std::optional<std::optional<std::string>> parent_endpoint;
+  };
+  Bound bind_server(std::vector<ListenEndpoint> endpoints, std::optional<fs::path> parent) {
+    Bound bound;
+    std::promise<kiv::base::Result<Server, std::string>> result;
+    auto first = endpoints.front();
+    endpoints.erase(endpoints.begin());
+    Server::bind_with(loop_.io, first, endpoints, parent, std::nullopt, nullptr,
+                      [&](std::optional<std::string> text) -> kiv::base::Result<std::shared_ptr<kiv::daemon::Control>, std::string> {
+                        bound.parent_endpoint = text;
+                        return std::shared_ptr<kiv::daemon::Control>(std::make_shared<FakeControl>(loop_.io));
+                      },
+                      [&](kiv::base::Result<Server, std::string> server) { result.set_value(std::move(server)); });
+    bound.server = result.get_future().get();
+    return bound;
+  }
+
+  Loop loop_;
+  fs::path dir_;
+};
+
+TEST_F(ListenersTest, LoopbackHostsAreChecked) {
+  for (const char* host : {"localhost", "LOCALHOST", "127.1.2.3", "::1", "[::1]"})
+    EXPECT_TRUE(assert_loopback_host(host)) << host;
+  EXPECT_EQ(assert_loopback_host("0.0.0.0").error(), "API server refuses non-loopback host: 0.0.0.0");
+  EXPECT_EQ(assert_loopback_host("192.168.1.10").error(), "API server refuses non-loopback host: 192.168.1.10");
+  EXPECT_EQ(assert_loopback_host("::ffff:127.0.0.1").error(), "API server refuses non-loopback host: ::ffff:127.0.0.1");
+  EXPECT_EQ(assert_loopback_host("myhost").error(), "API server refuses unrecognized host: myhost");
+}
+
+TEST_F(ListenersTest, TcpListenersReportTheBoundPort) {
+  auto loopback = bind(ListenEndpoint::loopback("127.0.0.1", 0));
+  ASSERT_TRUE(loopback) << loopback.error();
+  EXPECT_TRUE(loopback->endpoint.to_string().starts_with("http://127.0.0.1:"));
+  EXPECT_NE(loopback->endpoint.to_string(), "http://127.0.0.1:0");
+  EXPECT_EQ(loopback->state.authenticator.mode(), Authenticator::Mode::LocalOwner);
+
+  auto pairing = std::make_shared<FakePairing>();
+  auto remote = bind(ListenEndpoint::remote("127.0.0.1", 0), pairing);
+  ASSERT_TRUE(remote) << remote.error();
+  EXPECT_EQ(remote->endpoint.kind, BoundEndpoint::Kind::Remote);
+  EXPECT_EQ(remote->state.authenticator.mode(), Authenticator::Mode::Bearer);
+
+  EXPECT_EQ(bind_error(ListenEndpoint::remote("127.0.0.1", 0)), "remote API listener requires pairing");
+  EXPECT_EQ(bind_error(ListenEndpoint::remote("host.example", 0)),
+            "remote listen host must be an explicit IP address, got \"host.example\": invalid IP address syntax");
+}
+
+TEST_F(ListenersTest, UnixSocketsArePrivateAndRemovedOnlyWhileTheirs) {
+  auto path = dir_ / "a" / "b" / "c.sock";
+  auto bound = bind(ListenEndpoint::unix_socket(path));
+  ASSERT_TRUE(bound) << bound.error();
+  EXPECT_EQ(bound->endpoint.to_string(), "unix://" + path.string());
+  EXPECT_EQ(bound->state.authenticator.mode(), Authenticator::Mode::UnixPeer);
+  EXPECT_EQ(bound->state.authenticator.owner(), ::getuid());
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir_ / "a").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  EXPECT_EQ(bind_error(ListenEndpoint::unix_socket(path)), "API Unix socket path already exists: " + path.string());
+  bound->state.listener.cleanup.reset();
+  EXPECT_FALSE(fs::exists(path));
+
+  // A file put in place of ours stays.
+  auto second = bind(ListenEndpoint::unix_socket(path));
+  ASSERT_TRUE(second);
+  fs::remove(path);
+  std::ofstream(path) << "another";
+  second->state.listener.cleanup.reset();
+  EXPECT_TRUE(fs::exists(path));
+
+  fs::create_symlink(dir_ / "missing", dir_ / "dangling.sock");
+  EXPECT_TRUE(bind_error(ListenEndpoint::unix_socket(dir_ / "dangling.sock")).starts_with("failed to bind API Unix socket "));
+}
+
+TEST_F(ListenersTest, AFailureOfTheThirdListenerUnbindsTheFirstTwo) {
+  std::ofstream(dir_ / "taken.sock") << "";
+  auto bound = bind_server({ListenEndpoint::unix_socket(dir_ / "1.sock"), ListenEndpoint::unix_socket(dir_ / "2.sock"),
+                            ListenEndpoint::unix_socket(dir_ / "taken.sock")},
+                           std::nullopt);
+  ASSERT_FALSE(bound.server);
+  EXPECT_EQ(bound.server.error(), "API Unix socket path already exists: " + (dir_ / "taken.sock").string());
+  EXPECT_FALSE(fs::exists(dir_ / "1.sock"));
+  EXPECT_FALSE(fs::exists(dir_ / "2.sock"));
+  EXPECT_FALSE(bound.parent_endpoint);
+}
+
+TEST_F(ListenersTest, TheParentEndpointAndTheDiscoveryEndpointFollowTheRule) {
+  auto parent = dir_ / "parent.sock";
+  auto with_parent = bind_server({ListenEndpoint::loopback("127.0.0.1", 0)}, parent);
+  ASSERT_TRUE(with_parent.server);
+  ASSERT_EQ(with_parent.server->endpoints().size(), 2u);
+  EXPECT_EQ(*with_parent.parent_endpoint, std::optional<std::string>("unix://" + parent.string()));
+  EXPECT_EQ(with_parent.server->discovery_endpoint()->to_string(), "unix://" + parent.string());
+
+  auto unix_first = bind_server({ListenEndpoint::unix_socket(dir_ / "a.sock"), ListenEndpoint::loopback("127.0.0.1", 0)},
+                                std::nullopt);
+  ASSERT_TRUE(unix_first.server);
+  EXPECT_EQ(*unix_first.parent_endpoint, std::optional<std::string>("unix://" + (dir_ / "a.sock").string()));
+
+  std::promise<kiv::base::Result<Server, std::string>> result;
+  std::optional<std::optional<std::string>> seen;
+  Server::bind_with(loop_.io, ListenEndpoint::remote("127.0.0.1", 0), {}, std::nullopt, std::nullopt,
+                    std::make_shared<FakePairing>(),
+                    [&](std::optional<std::string> text) -> kiv::base::Result<std::shared_ptr<kiv::daemon::Control>, std::string> {
+                      seen = text;
+                      return kiv::base::err("control failed");
+                    },
+                    [&](kiv::base::Result<Server, std::string> server) { result.set_value(std::move(server)); });
+  auto remote_only = result.get_future().get();
+  EXPECT_EQ(remote_only.error(), "control failed");
+  EXPECT_EQ(seen, std::optional<std::optional<std::string>>(std::in_place, std::nullopt));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The Runner proxy on a listener's whole route, over a fake Control whose
+// admission hands out fake Runners.
+#include <gtest/gtest.h>
+
+#include "fakes.hpp"
+#include "front.hpp"
+#include "kiv/api_server/server.hpp"
+#include "kiv/http/rpc.hpp"
+#include "kiv/http/rpc_client.hpp"
+
+namespace {
+
+using namespace kiv::api_server;
+using namespace kiv::api_server::testing;
+using kiv::http::Exchange;
+
+// A Runner that records what reached it and answers by path.
+struct Backend {
+  std::mutex mutex;
+  std::vector<kiv::http::Headers> heads;
+  std::promise<void> stream_cancelled;
+
+  void route(const std::shared_ptr<Exchange>& exchange) {
+    {
+      std::lock_guard lock(mutex);
+      heads.push_back(exchange->head().headers);
+    }
+    auto call = std::make_shared<kiv::http::rpc::ServerCall>(exchange, kiv::http::rpc::Limits{});
+    if (exchange->head().path == "/t.S/Unary") {
+      call->read([call](kiv::http::rpc::Frame) {
+        call->send("answer");
+        call->finish({});
+      });
+    } else if (exchange->head().path == "/t.S/Stream") {
+      call->send("first");
+      exchange->on_cancel([this] { stream_cancelled.set_value(); });
+    }
+  }
+};
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    control_->on_admit = [this](const Admission&) -> ControlResult<kiv::daemon::RunnerChannel> {
+      if (!runner_) return kiv::base::err(ControlError::runner_operation_failed("gone"));
+      return runner_->channel;
+    };
+  }
+
+  Loop loop_;
+  Backend backend_;
+  std::unique_ptr<FakeRunner> runner_ =
+      std::make_unique<FakeRunner>(loop_.io, [this](std::shared_ptr<Exchange> exchange) { backend_.route(exchange); });
+  std::shared_ptr<FakeControl> control_ = std::make_shared<FakeControl>(loop_.io);
+  Front front_{loop_.io, listener_route(loop_.io, Authenticator::local_owner(nullptr), control_)};
+};
+
+TEST_F(ProxyTest, TheRunnerSeesNeitherTheRouteNorTheCredential) {
+  auto answer = front_.call(grpc_post("/t.S/Unary", {{"kiv-runner-class", "test.child"},
+                                                     {"kiv-device-id", "d"},
+                                                     {"kiv-run-id", "r"},
+                                                     {"authorization", "Bearer secret"},
+                                                     {"x-custom", "kept"},
+                                                     {"grpc-timeout", "5S"}}),
+                            grpc_frame(""));
+  EXPECT_EQ(answer.header("grpc-status"), "0");
+  EXPECT_EQ(answer.body, grpc_frame("answer"));
+  std::lock_guard lock(backend_.mutex);
+  ASSERT_EQ(backend_.heads.size(), 1u);
+  const auto& seen = backend_.heads[0];
+  for (const char* name : {"kiv-runner-class", "kiv-device-id", "kiv-run-id", "authorization"})
+    EXPECT_FALSE(kiv::http::find_header(seen, name)) << name;
+  EXPECT_EQ(kiv::http::find_header(seen, "x-custom"), "kept");
+  EXPECT_EQ(kiv::http::find_header(seen, "grpc-timeout"), "5S");
+  auto admitted = control_->admitted();
+  ASSERT_EQ(admitted.size(), 1u);
+  EXPECT_EQ(admitted[0].caller, "local-owner");
+  EXPECT_EQ(admitted[0].route.device_id, std::optional<std::string>("d"));
+  EXPECT_EQ(admitted[0].service, "t.S");
+  EXPECT_EQ(admitted[0].method, "Unary");
+  EXPECT_TRUE(control_->permits.wait_for(0));
+}
+
+TEST_F(ProxyTest, ChecksComeInOrderWithTheirTexts) {
+  struct Row {
+    kiv::http::OutgoingRequest request;
+    std::string status, message;
+  };
+  std::vector<Row> rows = {
+      {{"GET", "/nope", {}}, "12", "proxied Runner gRPC methods require POST"},
+      {{"POST", "/nope", {{"content-type", "application/json"}}}, "12", "unknown HTTP resource"},
+      {{"POST", "/nope", {{"content-type", "application/grp"}}}, "12", "unknown HTTP resource"},
+      {grpc_post("/kiv.api.driver.v1.InputService/ClickScreenPoint?"), "12",
+       "proxied Runner gRPC method paths do not accept a query"},
+      {grpc_post("/a/b/c"), "12", "unknown gRPC method path"},
+      {grpc_post("//m"), "12", "unknown gRPC method path"},
+      {grpc_post("/s/"), "12", "unknown gRPC method path"},
+      {grpc_post("/"), "12", "unknown gRPC method path"},
+      {grpc_post("/kiv.api.daemon.v1.NoSuchService/Foo"), "12", "unknown daemon gRPC method"},
+      {grpc_post("/kiv.api.daemonx.Foo/Bar"), "3", "kiv-runner-class metadata is required"},
+      {grpc_post("/s/m", {{"kiv-device-id", "x"}, {"kiv-device-id", "y"}}), "3",
+       "kiv-device-id metadata must appear at most once"},
+      {grpc_post("/s/m", {{"kiv-runner-class", "a"}, {"kiv-runner-class", "b"}}), "3",
+       "kiv-runner-class metadata must appear at most once"},
+      {grpc_post("/s/m", {{"kiv-runner-class", ""}}), "3", "kiv-runner-class metadata is required"},
+      {grpc_post("/s/m", {{"kiv-runner-class", "a"}, {"kiv-run-id", "\xC3\xA9"}}), "3", "kiv-run-id metadata is not valid ASCII"},
+  };
+  for (auto& row : rows) {
+    auto answer = front_.call(row.request);
+    EXPECT_EQ(answer.status, 200) << row.message;
+    EXPECT_EQ(answer.header("content-type"), "application/grpc") << row.message;
+    EXPECT_EQ(answer.header("grpc-status"), row.status) << row.message;
+    EXPECT_EQ(kiv::http::rpc::percent_decode(answer.header("grpc-message")), row.message);
+  }
+  EXPECT_TRUE(control_->admitted().empty());
+  // An unknown method of a known daemon service: that service's answer.
+  auto unknown = front_.call(grpc_post("/kiv.api.daemon.v1.RunService/NoSuch"));
+  EXPECT_EQ(unknown.header("grpc-status"), "12");
+  EXPECT_EQ(unknown.header("grpc-message"), "");
+}
+
+TEST_F(ProxyTest, APermitIsHeldUntilTheLastFrameAndReleasedWhenTheCallerLeaves) {
+  auto stream = front_.open(grpc_post("/t.S/Stream", {{"kiv-runner-class", "c"}}), grpc_frame(""));
+  auto head = Front::next(stream);
+  ASSERT_EQ(head.kind, kiv::http::ResponseEvent::Kind::head);
+  auto first = Front::next(stream);
+  ASSERT_EQ(first.kind, kiv::http::ResponseEvent::Kind::data);
+  EXPECT_EQ(control_->permits.active(), 1);
+  stream->cancel();
+  EXPECT_TRUE(control_->permits.wait_for(0));
+  EXPECT_EQ(backend_.stream_cancelled.get_future().wait_for(30s), std::future_status::ready);
+}
+
+TEST_F(ProxyTest, ATransportFailureBeforeTheHeadIsUnavailableAndEndsTheOperation) {
+  runner_->channel.session()->close();
+  auto answer = front_.call(grpc_post("/t.S/Unary", {{"kiv-runner-class", "c"}}), grpc_frame(""));
+  EXPECT_EQ(answer.header("grpc-status"), "14");
+  EXPECT_TRUE(kiv::http::rpc::percent_decode(answer.header("grpc-message")).starts_with("Runner transport failed: "));
+  EXPECT_TRUE(control_->permits.wait_for(0));
+}
+
+TEST_F(ProxyTest, AnAdmissionRefusalIsItsStatus) {
+  runner_.reset();
+  auto answer = front_.call(grpc_post("/t.S/Unary", {{"kiv-runner-class", "c"}}), grpc_frame(""));
+  EXPECT_EQ(answer.header("grpc-status"), "14");
+  EXPECT_EQ(kiv::http::rpc::percent_decode(answer.header("grpc-message")), "Runner operation failed: gone");
+}
+
+}  // namespace
