@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "kiv/base/located_json.hpp"
 #include "kiv/base/quote.hpp"
+#include "kiv/base/read_file.hpp"
 #include "kiv/base/runtime_dir.hpp"
 #include "kiv/base/unique_fd.hpp"
 
@@ -47,24 +46,6 @@ Read<Descriptor> read_descriptor_node(const Node& node) {
   return descriptor;
 }
 
-// Reads the whole file; the errno of a failure.
-kiv::base::Result<std::string, int> read_file(const std::filesystem::path& path) {
-  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return err(errno);
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return err(errno);
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string Descriptor::to_json() const {
@@ -94,7 +75,7 @@ DiscoveryResult<std::filesystem::path> default_path() {
 
 DiscoveryResult<std::optional<Descriptor>> read_descriptor(const std::filesystem::path& path) {
   const std::string shown = kiv::base::lossy_utf8(path.native());
-  auto text = read_file(path);
+  auto text = kiv::base::read_whole_file(path);
   if (!text) {
     if (text.error() == ENOENT) return std::optional<Descriptor>();
     return err(DiscoveryError(DiscoveryError::Kind::ReadDescriptor,

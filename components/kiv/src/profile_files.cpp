@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "kiv/base/quote.hpp"
+#include "kiv/base/read_file.hpp"
 
 
 namespace kiv::profile::files {
@@ -65,20 +66,9 @@ ProfileResult<std::string> read_store(const std::filesystem::path& path) {
     return ProfileError(ProfileError::Kind::Open,
                         "failed to open config profile store " + shown(path) + ": " + kiv::base::os_error_text(errnum), errnum);
   };
-  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return err(open_error(errno));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return err(open_error(errno));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
+  auto text = kiv::base::read_whole_file(path);
+  if (!text) return err(open_error(text.error()));
+  return std::move(text).value();
 }
 
 ProfileResult<MutationLock> MutationLock::acquire(const std::filesystem::path& store_path) {

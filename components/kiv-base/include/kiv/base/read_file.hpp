@@ -1,0 +1,14 @@
+#pragma once
+// Reading a whole file.
+
+#include <filesystem>
+#include <string>
+
+#include "kiv/base/result.hpp"
+
+namespace kiv::base {
+
+// The file's bytes, or the errno value of the failing open or read.
+Result<std::string, int> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace kiv::base
