@@ -1,12 +1,14 @@
 #pragma once
 // What the control plane's unit tests share: an io_context on threads,
 // waiting for a completion, temporary folders, the test Runner child and an
-// in-process health endpoint on a Unix socket.
+// in-process health endpoint on a Unix socket, file modes and folder listings.
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
@@ -23,6 +25,9 @@
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/http/health.hpp"
 #include "kiv/http/host.hpp"
+
+// The base tests' scratch folder and environment guard.
+#include "../../kiv-base/tests/scratch_dir.hpp"
 
 namespace kiv::daemon::testing {
 
@@ -53,22 +58,9 @@ T wait_for(const std::function<void(std::function<void(T)>)>& start) {
   return future.get();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-daemon-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// Temporary folders and environment variables, as the base tests have them.
+using TempDir = kiv::base::testing::ScratchDir;
+using kiv::base::testing::ScopedEnv;
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -77,6 +69,21 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Permission bits, without following a symbolic link; 0 when missing.
+inline unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::filesystem::path test_runner() { return KIV_TEST_RUNNER_PATH; }

@@ -110,17 +110,6 @@ def start_failure(*args, env=None):
     return proc.returncode, json.loads(lines[0]) if lines else None
 
 
-def pairing_available():
-    """Whether this build's harness opens a pairing store."""
-    folder = tempfile.mkdtemp(prefix="kiv-pairing-probe-")
-    try:
-        code, line = start_failure("--state-root", os.path.join(folder, "s"),
-                                   "--pairing-store", os.path.join(folder, "p.json"))
-        return code == 0
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
 def write_manifest(path, runner_class, runtime_type, config):
     with open(path, "w") as f:
         json.dump({"runner_class": runner_class, "runtime": {"type": runtime_type, "config": config}}, f)

@@ -5,8 +5,8 @@ import json
 import os
 import unittest
 
-from harness_support import (HTTP_PROBE, HarnessTest, child_manifest, eventually, pairing_available, process_exists,
-                             read_report, write_manifest)
+from harness_support import (HTTP_PROBE, HarnessTest, child_manifest, eventually, process_exists, read_report,
+                             write_manifest)
 
 
 def environ_of(pid):
@@ -19,11 +19,9 @@ class RunnerChildTest(HarnessTest):
         report = self.path("rep")
         manifest = child_manifest(self.path("m.json"), report=report,
                                   extra_env={"KIV_CONTEXT": "x", "KIV_RUNNER_IPC_FD": "7"})
-        args = ["--runner-provider", manifest, "--parent-endpoint", "unix://" + self.path("p.sock")]
-        if pairing_available():
-            args += ["--pairing-store", self.path("p", "pairings.json")]
-        harness = self.harness(*args)
-        published = harness.call("publish", path=self.path("e", "api-server.json"), endpoint="unix:///x.sock")
+        harness = self.harness("--runner-provider", manifest, "--parent-endpoint", "unix://" + self.path("p.sock"),
+                               "--pairing-store", self.path("p", "pairings.json"))
+        harness.ok("publish", path=self.path("e", "api-server.json"), endpoint="unix:///x.sock")
         local = harness.ok("list_devices")[0]["id"]
 
         runner = harness.ok("create_runner", runner_class="test.child", lifecycle=3)
@@ -44,9 +42,9 @@ class RunnerChildTest(HarnessTest):
         self.assertEqual(fds["1"], "/dev/null")
         self.assertEqual(fds["2"], os.readlink("/proc/%d/fd/2" % harness.proc.pid))
         self.assertTrue(fds["3"].startswith("socket:"), fds)
-        if "ok" in published:  # the lock files of the store and the descriptor stay in the harness
-            self.assertNotIn("pairings.lock", json.dumps(fds))
-            self.assertNotIn("api-server.lock", json.dumps(fds))
+        # The lock files of the store and the descriptor stay in the harness.
+        self.assertNotIn("pairings.lock", json.dumps(fds))
+        self.assertNotIn("api-server.lock", json.dumps(fds))
         self.assertTrue(start["stdin_eof"])
         self.assertEqual(start["cwd"], os.getcwd())
 
