@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "kiv/cli/dispatch.hpp"
 #include "kiv/cli/runtime.hpp"
 #include "kiv/cli/verbosity.hpp"
+#include "kiv/network/module.hpp"
+#include "kiv/network/runner_entries.hpp"
+#include "runner/process_local_driver.hpp"
 
 namespace kiv::cli {
 
@@ -19,10 +23,25 @@ void write_stderr(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The Runner child serves the driver over its inherited socket; that role
-// is not part of this build yet.
+// The Runner child: the network module serves the driver services on
+// descriptor 3, each call coming back to this process's driver.
 int run_local_driver_runner() {
-  write_stderr("KIV local driver Runner failed: the Runner child is not built yet\n");
+  constexpr const char* kFailed = "KIV local driver Runner failed: ";
+  auto table = kiv::network::network_module();
+  if (!table) {
+    write_stderr(kFailed + table.error().message + "\n");
+    return 1;
+  }
+  auto driver = runner::make_process_local_driver();
+  auto outcome = (*table)->runner->serve_local_driver(*driver);
+  switch (outcome.kind) {
+    case kiv::network::RunnerOutcome::Kind::served: return 0;
+    case kiv::network::RunnerOutcome::Kind::failed: break;
+    case kiv::network::RunnerOutcome::Kind::runtime_not_built:
+      write_stderr("build local Runner runtime: " + outcome.text + "\n");
+      std::abort();
+  }
+  write_stderr(kFailed + outcome.text + "\n");
   return 1;
 }
 

@@ -201,7 +201,7 @@ int inherited() {
   host.serve_connection(
       std::move(*transport), settings,
       [router](std::shared_ptr<kiv::http::Exchange> exchange) { router->route(exchange); }, kiv::http::Peer{},
-      [&] {
+      [&](std::optional<std::string>) {
         work.reset();
         io.stop();
       });

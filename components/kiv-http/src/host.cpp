@@ -22,6 +22,8 @@ namespace kiv::http {
 using namespace detail;
 using kiv::base::UniqueFd;
 
+using ConnectionFinished = std::function<void(std::optional<std::string>)>;
+
 struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   explicit Impl(asio::io_context& context) : io(context) {}
 
@@ -55,7 +57,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void fail_listener(const std::shared_ptr<Listener>& listener, std::string failure);
   void listener_stopped(const std::shared_ptr<Listener>& listener);
   void adopt(int fd, const std::shared_ptr<Listener>& listener);
-  void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer, std::function<void()> on_finished,
+  void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer, ConnectionFinished on_finished,
              std::shared_ptr<std::atomic<std::size_t>> counter, std::shared_ptr<ByteBudget> websocket_budget);
   bool make_room(const std::shared_ptr<Listener>& listener);
   void connection_ended(detail::ConnectionSlot* slot);
@@ -68,12 +70,12 @@ namespace detail {
 class ConnectionSlot {
  public:
   ConnectionSlot(std::weak_ptr<Host::Impl> host, std::shared_ptr<std::atomic<std::size_t>> counter,
-                 std::function<void()> on_finished)
+                 ConnectionFinished on_finished)
       : host_(std::move(host)), counter_(std::move(counter)), on_finished_(std::move(on_finished)) {}
   ~ConnectionSlot() {
     if (counter_) counter_->fetch_sub(1);
     if (auto host = host_.lock()) host->connection_ended(this);
-    if (on_finished_) on_finished_();
+    if (on_finished_) on_finished_(std::move(failure_));
   }
   std::weak_ptr<Host::Impl> host() const { return host_; }
   const std::atomic<std::size_t>* counter() const { return counter_.get(); }
@@ -82,11 +84,14 @@ class ConnectionSlot {
   std::atomic<std::chrono::steady_clock::rep> last_active{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> owing{false};    // this side owes the peer an answer
   std::atomic<bool> evicted{false};  // closed to make room
+  // The socket was never served: reported to the owner when the slot goes.
+  void fail(std::string text) { failure_ = std::move(text); }
 
  private:
   std::weak_ptr<Host::Impl> host_;
   std::shared_ptr<std::atomic<std::size_t>> counter_;
-  std::function<void()> on_finished_;
+  ConnectionFinished on_finished_;
+  std::optional<std::string> failure_;
 };
 
 void touch(const ConnectionContext& context) {
@@ -149,11 +154,12 @@ Peer peer_of(int fd) {
   return peer;
 }
 
-int family_of(int fd) {
+// The socket's address family, or the errno of why `fd` is no socket.
+kiv::base::Result<int, int> family_of(int fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return AF_UNIX;
-  return address.ss_family;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return kiv::base::err(errno);
+  return static_cast<int>(address.ss_family);
 }
 
 }  // namespace
@@ -308,19 +314,29 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener) {
 }
 
 void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
-                       std::function<void()> on_finished, std::shared_ptr<std::atomic<std::size_t>> counter,
+                       ConnectionFinished on_finished, std::shared_ptr<std::atomic<std::size_t>> counter,
                        std::shared_ptr<ByteBudget> websocket_budget) {
-  int family = family_of(fd.get());
+  auto family = family_of(fd.get());
   auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), std::move(counter), std::move(on_finished));
   {
     std::lock_guard lock(mutex);
     connections[slot.get()] = {};
   }
+  // The reactor would take a file it cannot watch (a regular file, a
+  // device) as always ready: only sockets are served. The slot goes and the
+  // connection is reported finished, with why.
+  if (!family) {
+    slot->fail(kiv::base::os_error_text(family.error()));
+    return;
+  }
   Strand strand = asio::make_strand(io);
   ErrorCode error;
   Socket socket(strand);
-  socket.assign(asio::generic::stream_protocol(family, SOCK_STREAM), fd.get(), error);
-  if (error) return;  // the slot goes: the connection is reported finished
+  socket.assign(asio::generic::stream_protocol(*family, SOCK_STREAM), fd.get(), error);
+  if (error) {
+    slot->fail(kiv::base::os_error_text(error.value()));
+    return;
+  }
   fd.release();
   if (!websocket_budget) websocket_budget = std::make_shared<ByteBudget>(settings.websocket_buffer_budget);
   ConnectionContext context{std::move(settings), std::move(route), std::move(peer), std::move(slot),
@@ -387,7 +403,7 @@ void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route r
 }
 
 void Host::serve_connection(UniqueFd socket, ListenerSettings settings, Route route, Peer peer,
-                            std::function<void()> on_finished) {
+                            std::function<void(std::optional<std::string>)> on_finished) {
   int flags = ::fcntl(socket.get(), F_GETFL);
   if (flags >= 0) ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
   impl_->start(std::move(socket), std::move(settings), std::move(route), std::move(peer), std::move(on_finished),

@@ -74,7 +74,7 @@ class ClientSessionTest : public ::testing::Test {
     settings.http1 = false;
     host_->serve_connection(std::move(server_end_), settings,
                             [this](std::shared_ptr<Exchange> exchange) { backend_.route(exchange); }, Peer{},
-                            [this] { server_finished_.set_value(); });
+                            [this](std::optional<std::string> failure) { server_finished_.set_value(std::move(failure)); });
   }
   void connect() {
     session_ = ClientSession::start(io_, std::move(client_end_), {},
@@ -98,7 +98,7 @@ class ClientSessionTest : public ::testing::Test {
   Backend backend_;
   std::shared_ptr<ClientSession> session_;
   std::promise<std::string> ended_;
-  std::promise<void> server_finished_;
+  std::promise<std::optional<std::string>> server_finished_;
 };
 
 TEST_F(ClientSessionTest, UnaryCallsGiveMessagesStatusesAndMetadata) {
@@ -198,8 +198,25 @@ TEST_F(ClientSessionTest, ClosingTheSessionClosesTheSocket) {
   connect();
   EXPECT_TRUE(call("/t.S/Echo", "x").status.ok());
   session_->close();
-  EXPECT_EQ(server_finished_.get_future().wait_for(30s), std::future_status::ready);
+  auto finished = server_finished_.get_future();
+  ASSERT_EQ(finished.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(finished.get(), std::nullopt);  // served, then ended: no failure
   EXPECT_EQ(ended_.get_future().get(), "session closed");
+}
+
+TEST_F(ClientSessionTest, ADescriptorThatIsNoSocketIsReportedWithTheSystemsText) {
+  // A regular file would read as always ready: it is not served.
+  char path[] = "/tmp/kiv-http-host-XXXXXX";
+  UniqueFd file(::mkstemp(path));
+  ASSERT_TRUE(file);
+  ::unlink(path);
+  std::promise<std::optional<std::string>> finished;
+  host_->serve_connection(std::move(file), ListenerSettings{}, [](std::shared_ptr<Exchange>) {}, Peer{},
+                          [&](std::optional<std::string> failure) { finished.set_value(std::move(failure)); });
+  auto future = finished.get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::optional<std::string>("Socket operation on non-socket (os error 88)"));
+  EXPECT_EQ(host_->open_connections(), 0u);
 }
 
 }  // namespace

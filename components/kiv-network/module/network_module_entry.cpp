@@ -3,15 +3,17 @@
 #include "kiv/network/client_entries.hpp"
 #include "kiv/network/host_entries.hpp"
 #include "kiv/network/module.hpp"
+#include "kiv/network/runner_entries.hpp"
 
 namespace kiv::network {
 
 extern const HostEntries kHostEntries;
 extern const ClientEntries kClientEntries;
+extern const RunnerEntries kRunnerEntries;
 
 namespace {
 
-const NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries, &kClientEntries};
+const NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries, &kClientEntries, &kRunnerEntries};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "kiv/network/client_entries.hpp"
 #include "kiv/network/host_entries.hpp"
 #include "kiv/network/module.hpp"
+#include "kiv/network/runner_entries.hpp"
 
 namespace {
 
@@ -35,6 +36,13 @@ TEST(NetworkModule, TheClientSectionReadsDaemonEndpoints) {
   auto refused = (*table)->client->parse_endpoint("127.0.0.1:9847");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "unsupported KIV API endpoint scheme: ");
+}
+
+TEST(NetworkModule, TheRunnerSectionServesTheLocalDriver) {
+  auto table = kiv::network::network_module();
+  ASSERT_TRUE(table.ok()) << table.error().message;
+  ASSERT_NE((*table)->runner, nullptr);
+  EXPECT_NE((*table)->runner->serve_local_driver, nullptr);
 }
 
 TEST(NetworkModule, EveryPathTriedIsNamedWhenNoneLoads) {

@@ -62,9 +62,11 @@ class Host {
   void serve_listener(kiv::base::UniqueFd listening, ListenerSettings settings, Route route,
                       std::function<void(std::optional<std::string>)> on_stopped = {});
   // Serves one connected socket; `on_finished` runs once it has ended
-  // (closed by the peer, reset, failed, drained or aborted).
+  // (closed by the peer, reset, failed, drained or aborted), with a failure
+  // text when the socket could not be served at all (the system's text of
+  // why it could not be adopted).
   void serve_connection(kiv::base::UniqueFd socket, ListenerSettings settings, Route route, Peer peer,
-                        std::function<void()> on_finished);
+                        std::function<void(std::optional<std::string> failure)> on_finished);
 
   // Stops accepting; HTTP/2 connections get GOAWAY and finish their
   // streams, HTTP/1.1 ones finish the request in progress, idle ones close,

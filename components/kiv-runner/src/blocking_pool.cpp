@@ -1,0 +1,37 @@
+#include "blocking_pool.hpp"
+
+namespace kiv::runner {
+
+void BlockingPool::submit(std::function<void()> job) {
+  std::lock_guard hold(mutex_);
+  if (stopping_) return;
+  queue_.push_back(std::move(job));
+  if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+  wake_.notify_one();
+}
+
+void BlockingPool::work() {
+  std::unique_lock hold(mutex_);
+  while (true) {
+    wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    hold.unlock();
+    job();
+    hold.lock();
+  }
+}
+
+void BlockingPool::stop() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard hold(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace kiv::runner

@@ -1,0 +1,101 @@
+// The input service's calls in process: the screen-point click under the
+// input lock, the other input calls beside it, and a motion's stream.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "call_exchange.hpp"
+#include "kiv/api/driver/v1/input.pb.h"
+#include "recording_driver.hpp"
+#include "services.hpp"
+
+namespace kiv::runner {
+namespace {
+
+namespace pb = kiv::api::driver::v1;
+namespace dc = kiv::driver_common;
+using testing::CallExchange;
+using testing::RecordingDriver;
+
+class InputServiceTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<CallExchange> call(const std::string& method, const google::protobuf::Message& request) {
+    auto exchange = std::make_shared<CallExchange>("/kiv.api.driver.v1.InputService/" + method, testing::frame(request));
+    input().serve(exchange);
+    return exchange;
+  }
+  const kiv::http::rpc::ServiceServer& input() { return *servers_.at(4); }
+
+  boost::asio::io_context io_;
+  RecordingDriver driver_;
+  BlockingPool pool_{io_};
+  std::shared_ptr<InputLock> lock_ = std::make_shared<InputLock>(io_);
+  std::vector<std::shared_ptr<kiv::http::rpc::ServiceServer>> servers_ =
+      driver_servers(ServiceContext{driver_, io_, pool_, lock_, std::this_thread::get_id()});
+};
+
+TEST_F(InputServiceTest, AScreenClickWaitsForTheLockEvenToRefuseAndOtherCallsDoNot) {
+  InputLock::Guard held;
+  lock_->lock([&](InputLock::Guard guard) { held = std::move(guard); });
+  io_.poll();
+  ASSERT_TRUE(held);
+  io_.restart();
+  auto refused = call("ClickScreenPoint", pb::ClickScreenPointRequest{});
+  pb::PressKeyRequest key;
+  key.set_key("a");
+  auto pressed = call("PressKey", key);
+  io_.poll();
+  EXPECT_EQ(refused->status(), "");  // still waiting
+  EXPECT_EQ(pressed->status(), "0");
+  held = InputLock::Guard();
+  io_.restart();
+  io_.poll();
+  EXPECT_EQ(refused->status(), "3");
+  EXPECT_EQ(refused->message(), "point is required");
+  EXPECT_EQ(driver_.calls(), std::vector<std::string>{"press_key"});
+}
+
+TEST_F(InputServiceTest, KeyboardProgressTravelsAsRawDetails) {
+  pb::InputKeyboardRequest request;
+  request.add_inputs()->mutable_press()->mutable_options()->add_keys("a");
+  request.add_inputs();
+  auto answered = call("InputKeyboard", request);
+  EXPECT_EQ(answered->status(), "3");
+  EXPECT_EQ(answered->message(), "keyboard action is required");
+  EXPECT_EQ(answered->details(), std::optional<std::string>(std::string("\x10\x01", 2)));
+}
+
+TEST_F(InputServiceTest, AMoveMouseRefusalEndsTheCallBeforeAnyItemAndAPlanStreamsItsEvents) {
+  auto refused = call("MoveMouse", pb::MoveMouseRequest{});
+  EXPECT_EQ(refused->status(), "3");
+  EXPECT_EQ(refused->message(), "plan is required");
+  EXPECT_TRUE(refused->messages().empty());
+
+  pb::MoveMouseRequest request;
+  auto* plan = request.mutable_plan();
+  plan->mutable_start()->mutable_point()->set_x(10);
+  plan->mutable_start()->mutable_point()->set_y(20);
+  plan->mutable_curve()->mutable_start();
+  plan->mutable_mapping()->set_width(1);
+  plan->mutable_mapping()->set_height(1);
+  plan->mutable_options()->mutable_duration();
+  plan->mutable_options()->set_sample_rate_hz(120);
+  auto streamed = call("MoveMouse", request);
+  io_.run();
+  pool_.stop();
+  EXPECT_EQ(streamed->status(), "0") << streamed->message();
+  auto items = streamed->messages();
+  ASSERT_EQ(items.size(), 3u);
+  auto started = kiv::api_proto::decode_as<pb::MoveMouseStreamResponse>(items[0]);
+  // No segment: one sample, at the start.
+  EXPECT_EQ(started->started().planned_sample_count(), 1u);
+  auto progress = kiv::api_proto::decode_as<pb::MoveMouseStreamResponse>(items[1]);
+  EXPECT_EQ(progress->progress().sample_index(), 0u);
+  auto completed = kiv::api_proto::decode_as<pb::MoveMouseStreamResponse>(items[2]);
+  EXPECT_EQ(completed->completed().point().x(), 10);
+  EXPECT_EQ(completed->completed().point().y(), 20);
+  EXPECT_EQ(driver_.moves, (std::vector<dc::Point>{{10, 20}}));
+}
+
+}  // namespace
+}  // namespace kiv::runner
