@@ -4,6 +4,9 @@ and reflection through a relay with grpcio and curl, message limits, the
 network module it maps, and its end when the connection closes."""
 
 import os
+import resource
+import signal
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -95,6 +98,22 @@ class EntryTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr.decode()),
                          (1, FAILED + "failed to adopt inherited Runner stream: Socket operation on non-socket "
                                       "(os error 88)\n"))
+
+
+    def test_a_loop_that_cannot_be_built_ends_the_child_by_a_signal(self):
+        # Descriptors 0 to 3 and one more: the module loads, its event loop
+        # cannot make its descriptors.
+        ours, theirs = socket.socketpair()
+
+        def limited():
+            os.dup2(theirs.fileno(), 3)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+        with ours, theirs:
+            result = subprocess.run([kiv_bin(), "__kiv-internal-runner", "local-driver"], pass_fds=(3,),
+                                    preexec_fn=limited, env=dict(base_env(), KIV_RUNNER_IPC_FD="3"),
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+        self.assertEqual(result.returncode, -signal.SIGABRT)
+        self.assertEqual(result.stderr.decode(), "build local Runner runtime: Too many open files (os error 24)\n")
 
 
 @unittest.skipUnless(HAVE_MESSAGES, "the generated Python messages are not on PYTHONPATH")

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from kivtest import assert_ok, kiv_bin, run_kiv
+from kivtest import assert_ok, base_env, kiv_bin, run_kiv
 
 # Libraries only the desktop services need, each large or slow to bind.
 SERVICE_LIBRARIES = ["libtesseract", "liblept", "libglib-2.0", "libgio-2.0", "libgobject-2.0",
@@ -61,9 +61,19 @@ class StartupLibrariesTest(unittest.TestCase):
     def test_the_network_module_holds_nghttp2_and_none_of_the_desktop_libraries(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-network.so"
         self.assertTrue(module.is_file(), module)
-        # libnghttp2 is linked in statically; the X and desktop libraries stay out.
-        for lib in ["libnghttp2", "libX", "libtesseract", "libgio-2.0"]:
-            self.assertFalse(any(name.startswith(lib) for name in mapped_libraries(module)), lib)
+        names = mapped_libraries(module)
+        self.assertTrue(any(name.startswith("libnghttp2") for name in names), names)
+        # The Runner child's driver calls come back to the program: the X and
+        # desktop libraries stay out.
+        for lib in ["libX", "libtesseract", "libgio-2.0", "libcairo", "libatspi"]:
+            self.assertFalse(any(name.startswith(lib) for name in names), lib)
+
+    def test_the_version_opens_no_network_module(self):
+        result = subprocess.run([kiv_bin(), "--version"], capture_output=True, text=True, timeout=60,
+                                env=dict(base_env(), LD_DEBUG="files"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("file=", result.stderr)  # the loader did report its files
+        self.assertNotIn("libkiv-network.so", result.stderr)
 
     def test_the_overlay_module_lies_beside_the_program_with_its_drawing_libraries(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-overlay-native.so"

@@ -79,7 +79,7 @@ class MotionTask : public std::enable_shared_from_this<MotionTask> {
       : delivery_(delivery), plan_(std::move(plan)), events_(std::move(events)), timer_(delivery.io) {}
 
   void start() {
-    delivery_.lock->lock([self = shared_from_this()](InputLock::Guard guard) {
+    delivery_.lock.lock([self = shared_from_this()](kiv::http::AsyncMutex::Guard guard) {
       self->guard_ = std::move(guard);
       self->resolve_start();
     });
@@ -165,14 +165,14 @@ class MotionTask : public std::enable_shared_from_this<MotionTask> {
   // Ends the call (OK unless `status` says otherwise) and frees the lock.
   void stop(const Status& status) {
     events_->finish(status);
-    guard_ = InputLock::Guard();
+    guard_.release();
   }
 
   MotionDelivery delivery_;
   dc::MouseMotionPlan plan_;
   std::shared_ptr<MotionChannel> events_;
   boost::asio::steady_timer timer_;
-  InputLock::Guard guard_;
+  kiv::http::AsyncMutex::Guard guard_;
   std::vector<dc::MouseMotionSample> samples_;
   std::size_t index_ = 0;
   std::chrono::steady_clock::time_point begun_;

@@ -13,9 +13,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include "blocking_pool.hpp"
-#include "input_lock.hpp"
 #include "kiv/api/driver/v1/input.pb.h"
 #include "kiv/driver_common/mouse.hpp"
+#include "kiv/http/async_mutex.hpp"
 #include "kiv/http/rpc_calls.hpp"
 #include "kiv/network/runner_entries.hpp"
 #include "status.hpp"
@@ -77,7 +77,7 @@ struct MotionDelivery {
   kiv::network::LocalDriver& driver;
   boost::asio::io_context& io;
   BlockingPool& pool;
-  std::shared_ptr<InputLock> lock;
+  kiv::http::AsyncMutex lock;
 };
 
 Checked<dc::MouseCubicBezierSegment> mouse_segment_from_proto(const pb::MouseCubicBezierSegment& segment);

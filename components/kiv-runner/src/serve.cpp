@@ -7,10 +7,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "blocking_pool.hpp"
-#include "input_lock.hpp"
 #include "kiv/api_proto/descriptor_set.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/http/health.hpp"
@@ -34,9 +34,17 @@ RunnerOutcome failed(std::string text) { return {RunnerOutcome::Kind::failed, st
 RunnerOutcome serve_inherited(asio::io_context& io, kiv::network::LocalDriver& driver, const ServeSources& sources) {
   auto transport = sources.transport ? sources.transport() : kiv::http::inherited_transport();
   if (!transport) return failed(std::move(transport).error());
+  // The loop makes its own descriptors (reactor, timers) only now: made
+  // earlier, one could take the number 3 of a descriptor the daemon did not
+  // hand over. A loop that cannot make them is a runtime not built.
+  try {
+    asio::steady_timer ready(io);
+  } catch (const boost::system::system_error& caught) {
+    return {RunnerOutcome::Kind::runtime_not_built, kiv::base::os_error_text(caught.code().value())};
+  }
 
   BlockingPool pool(io);
-  ServiceContext context{driver, io, pool, std::make_shared<InputLock>(io), std::this_thread::get_id()};
+  ServiceContext context{driver, io, pool, kiv::http::AsyncMutex(io), std::this_thread::get_id()};
   auto servers = driver_servers(context);
 
   const auto& names = driver_service_names();

@@ -115,7 +115,7 @@ class LocalInputService final : public s::InputService {
   // Waits for the lock without blocking the loop, then holds it through its
   // checks and the click.
   void click_screen_point(rpc::UnaryCall<pb::ClickScreenPointRequest, pb::ClickScreenPointResponse> call) override {
-    motion_.lock->lock([&driver = driver_, call = std::move(call)](InputLock::Guard) mutable {
+    motion_.lock.lock([&driver = driver_, call = std::move(call)](kiv::http::AsyncMutex::Guard) mutable {
       answer(call, runner::click_screen_point(driver, call.request));
     });
   }

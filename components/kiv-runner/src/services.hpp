@@ -10,7 +10,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "blocking_pool.hpp"
-#include "input_lock.hpp"
+#include "kiv/http/async_mutex.hpp"
 #include "kiv/http/rpc.hpp"
 #include "kiv/network/runner_entries.hpp"
 
@@ -20,7 +20,7 @@ struct ServiceContext {
   kiv::network::LocalDriver& driver;
   boost::asio::io_context& io;
   BlockingPool& pool;
-  std::shared_ptr<InputLock> input_lock;  // held by screen-point clicks and motions
+  kiv::http::AsyncMutex input_lock;  // held by screen-point clicks and motions
   std::thread::id main_thread;            // the only thread overlay work may run on
 };
 

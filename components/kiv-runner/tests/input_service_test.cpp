@@ -29,16 +29,16 @@ class InputServiceTest : public ::testing::Test {
   boost::asio::io_context io_;
   RecordingDriver driver_;
   BlockingPool pool_{io_};
-  std::shared_ptr<InputLock> lock_ = std::make_shared<InputLock>(io_);
+  kiv::http::AsyncMutex lock_{io_};
   std::vector<std::shared_ptr<kiv::http::rpc::ServiceServer>> servers_ =
       driver_servers(ServiceContext{driver_, io_, pool_, lock_, std::this_thread::get_id()});
 };
 
 TEST_F(InputServiceTest, AScreenClickWaitsForTheLockEvenToRefuseAndOtherCallsDoNot) {
-  InputLock::Guard held;
-  lock_->lock([&](InputLock::Guard guard) { held = std::move(guard); });
+  kiv::http::AsyncMutex::Guard held;
+  lock_.lock([&](kiv::http::AsyncMutex::Guard guard) { held = std::move(guard); });
   io_.poll();
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(held.owns_lock());
   io_.restart();
   auto refused = call("ClickScreenPoint", pb::ClickScreenPointRequest{});
   pb::PressKeyRequest key;
@@ -47,7 +47,7 @@ TEST_F(InputServiceTest, AScreenClickWaitsForTheLockEvenToRefuseAndOtherCallsDoN
   io_.poll();
   EXPECT_EQ(refused->status(), "");  // still waiting
   EXPECT_EQ(pressed->status(), "0");
-  held = InputLock::Guard();
+  held.release();
   io_.restart();
   io_.poll();
   EXPECT_EQ(refused->status(), "3");

@@ -78,7 +78,7 @@ class MotionTest : public ::testing::Test {
   boost::asio::io_context io_;
   RecordingDriver driver_;
   BlockingPool pool_{io_};
-  std::shared_ptr<InputLock> lock_ = std::make_shared<InputLock>(io_);
+  kiv::http::AsyncMutex lock_{io_};
   MotionDelivery delivery_{driver_, io_, pool_, lock_};
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
 };
@@ -141,7 +141,7 @@ TEST_F(MotionTest, AClientThatLeavesStopsTheMotionAfterTheMoveUnderWay) {
   ASSERT_TRUE(sink_->finished);
   // The lock is free again.
   bool locked = false;
-  lock_->lock([&](InputLock::Guard) { locked = true; });
+  lock_.lock([&](kiv::http::AsyncMutex::Guard) { locked = true; });
   io_.restart();
   io_.run();
   EXPECT_TRUE(locked);
@@ -177,8 +177,8 @@ TEST_F(MotionTest, AScreenClickWaitsBehindAMotionInArrivalOrder) {
     if (std::holds_alternative<pb::MouseMotionCompleted>(event)) order.push_back("completed");
   };
   deliver(straight_plan(kiv::base::Duration::from_millis(100), 30));
-  lock_->lock([&](InputLock::Guard) { order.push_back("click"); });
-  lock_->lock([&](InputLock::Guard) { order.push_back("second click"); });
+  lock_.lock([&](kiv::http::AsyncMutex::Guard) { order.push_back("click"); });
+  lock_.lock([&](kiv::http::AsyncMutex::Guard) { order.push_back("second click"); });
   run();
   EXPECT_EQ(order, (std::vector<std::string>{"completed", "click", "second click"}));
 }
