@@ -20,7 +20,7 @@ from runner_child import WAIT, RunnerChild, identity
 try:
     import health_pb2
     import reflection_pb2
-    from kiv.api.driver.v1 import display_pb2, text_recognition_pb2
+    from kiv.api.driver.v1 import text_recognition_pb2
     HAVE_MESSAGES = True
 except ImportError:
     HAVE_MESSAGES = False

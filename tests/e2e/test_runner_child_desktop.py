@@ -16,10 +16,10 @@ import unittest
 import grpc
 
 from desktop import Desktop
-from runner_child import WAIT, RunnerChild, start_child, wait_until
+from runner_child import WAIT, start_child, wait_until
 
 try:
-    from runner_calls import Calls, stream_items
+    from runner_calls import child_with_calls, stream_items
     from kiv.api.driver.v1 import (capture_pb2, display_pb2, input_pb2, text_recognition_pb2, window_pb2)
     HAVE_MESSAGES = True
 except ImportError:
@@ -89,11 +89,7 @@ class RunnerDesktopTest(unittest.TestCase):
         return dict(self.desktop.env(), OMP_THREAD_LIMIT="1")
 
     def child(self):
-        child = RunnerChild(self.env())
-        calls = Calls(child.target)
-        self.addCleanup(lambda: self.assertEqual(child.close(), (0, "")))
-        self.addCleanup(calls.close)
-        return child, calls
+        return child_with_calls(self, self.env())
 
     def xdotool(self, *args):
         return self.desktop.run(["xdotool", *args], capture_output=True, text=True, check=True).stdout.strip()

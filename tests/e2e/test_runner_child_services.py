@@ -14,10 +14,10 @@ import grpc
 
 from desktop import Desktop
 from media_bus import SessionBus
-from runner_child import WAIT, RunnerChild, wait_until
+from runner_child import WAIT, wait_until
 
 try:
-    from runner_calls import Calls
+    from runner_calls import child_with_calls
     from kiv.api.driver.macos.v1 import (accessibility_pb2, application_pb2, media_control_pb2,
                                          permission_pb2)
     from kiv.api.driver.v1 import input_pb2, overlay_pb2
@@ -80,12 +80,8 @@ class RunnerServicesTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.desktop.stop()
 
-    def child(self, env=None):
-        child = RunnerChild(env or self.desktop.env())
-        calls = Calls(child.target)
-        self.addCleanup(lambda: self.assertEqual(child.close(), (0, "")))
-        self.addCleanup(calls.close)
-        return child, calls
+    def child(self):
+        return child_with_calls(self, self.desktop.env())
 
     def xdotool(self, *args):
         return self.desktop.run(["xdotool", *args], capture_output=True, text=True, check=True).stdout.strip()
@@ -222,10 +218,7 @@ class RunnerAccessibilityTest(unittest.TestCase):
 
     def test_focus_then_typing_reach_the_entry(self):
         entry = self.entry()
-        child = RunnerChild(self.env())
-        calls = Calls(child.target)
-        self.addCleanup(lambda: self.assertEqual(child.close(), (0, "")))
-        self.addCleanup(calls.close)
+        _, calls = child_with_calls(self, self.env())
         wait_until(lambda: self.witness(entry), "the entry on the accessibility bus")
         self.assertEqual(calls.refusal("accessibility", "FocusText",
                                        accessibility_pb2.FocusTextRequest(application="zenity", query="  ")),
@@ -254,11 +247,7 @@ class RunnerAccessibilityTest(unittest.TestCase):
 @unittest.skipUnless(HAVE_MESSAGES, "the generated Python messages are not on PYTHONPATH")
 class RunnerMediaTest(unittest.TestCase):
     def child(self, env):
-        child = RunnerChild(env)
-        calls = Calls(child.target)
-        self.addCleanup(lambda: self.assertEqual(child.close(), (0, "")))
-        self.addCleanup(calls.close)
-        return calls
+        return child_with_calls(self, env)[1]
 
     def test_now_playing_and_play_on_the_fake_player(self):
         with SessionBus() as bus:

@@ -3,7 +3,7 @@ generated messages, for the Runner child tests."""
 
 import grpc
 
-from runner_child import WAIT, identity
+from runner_child import WAIT, RunnerChild, identity
 
 from kiv.api.driver.macos.v1 import accessibility_pb2, application_pb2, media_control_pb2, permission_pb2
 from kiv.api.driver.v1 import (capture_pb2, display_pb2, input_pb2, overlay_pb2, text_recognition_pb2,
@@ -95,3 +95,13 @@ def stream_items(stream):
     except grpc.RpcError as error:
         return items, error.code(), error.details()
     return items, stream.code(), stream.details()
+
+
+def child_with_calls(case, env):
+    """A child for the test `case` and calls on it; at the end of the test the
+    child must have ended quietly (exit 0, nothing on standard error)."""
+    child = RunnerChild(env)
+    calls = Calls(child.target)
+    case.addCleanup(lambda: case.assertEqual(child.close(), (0, "")))
+    case.addCleanup(calls.close)
+    return child, calls

@@ -11,14 +11,8 @@
 namespace kiv::runner {
 namespace {
 
+using testing::expect_refused;
 using testing::RecordingDriver;
-
-template <typename Result>
-void expect_refused(const Result& result, const std::string& message, Code code = Code::invalid_argument) {
-  ASSERT_FALSE(result) << message;
-  EXPECT_EQ(result.error().code, code) << message;
-  EXPECT_EQ(result.error().message, message);
-}
 
 google::protobuf::Duration seconds(std::int64_t s, std::int32_t nanos = 0) {
   google::protobuf::Duration out;

@@ -13,14 +13,8 @@ namespace {
 
 namespace dc = kiv::driver_common;
 using kiv::network::DriverResult;
+using testing::expect_refused;
 using testing::RecordingDriver;
-
-template <typename Result>
-void expect_refused(const Result& result, const std::string& message, Code code = Code::invalid_argument) {
-  ASSERT_FALSE(result) << message;
-  EXPECT_EQ(result.error().code, code) << message;
-  EXPECT_EQ(result.error().message, message);
-}
 
 pb::RecognizeTextRequest recognizable(std::uint32_t width, std::uint32_t height, std::size_t bytes) {
   pb::RecognizeTextRequest request;

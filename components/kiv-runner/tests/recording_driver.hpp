@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "kiv/http/rpc.hpp"
 #include "kiv/network/runner_entries.hpp"
 
 namespace kiv::runner::testing {
@@ -19,6 +22,15 @@ using kiv::network::DriverResult;
 using kiv::network::DriverStatus;
 using kiv::network::KeyboardResult;
 using kiv::network::MediaResult;
+
+// The refusal of a call, with its code and exact text.
+template <typename Result>
+void expect_refused(const Result& result, const std::string& message,
+                    kiv::http::rpc::Code code = kiv::http::rpc::Code::invalid_argument) {
+  ASSERT_FALSE(result) << message;
+  EXPECT_EQ(result.error().code, code) << message;
+  EXPECT_EQ(result.error().message, message);
+}
 
 inline dc::Window window(std::string id, std::uint32_t pid, double width = 200, double height = 100) {
   dc::Window out;
