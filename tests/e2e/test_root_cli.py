@@ -226,10 +226,13 @@ class RunnerMarker(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (2, b"", b"invalid internal KIV Runner invocation\n"))
 
-    def test_local_driver_role_is_not_built_yet(self):
-        result = run_kiv(["__kiv-internal-runner", "local-driver"])
+    def test_the_local_driver_role_wants_its_inherited_descriptor(self):
+        # The role itself is tested in test_runner_child*.py.
+        env = base_env()
+        env.pop("KIV_RUNNER_IPC_FD", None)
+        result = run_kiv(["__kiv-internal-runner", "local-driver"], env=env)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (1, b"", b"KIV local driver Runner failed: the Runner child is not built yet\n"))
+                         (1, b"", b"KIV local driver Runner failed: KIV_RUNNER_IPC_FD is required\n"))
 
     def test_marker_after_another_argument_is_ordinary_input(self):
         result = run_kiv(["-v", "__kiv-internal-runner", "local-driver"], env=plain_env(PATH="/usr/bin"))
