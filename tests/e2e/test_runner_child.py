@@ -3,6 +3,7 @@ way the daemon starts it: the entry check, the transport's failures, health
 and reflection through a relay with grpcio and curl, message limits, the
 network module it maps, and its end when the connection closes."""
 
+import json
 import os
 import resource
 import signal
@@ -15,7 +16,7 @@ import grpc
 from google.protobuf import descriptor_pb2, descriptor_pool
 
 from kivtest import base_env, kiv_bin
-from runner_child import WAIT, RunnerChild, identity
+from runner_child import WAIT, RunnerChild, identity, wait_until
 
 try:
     import health_pb2
@@ -235,6 +236,54 @@ class ServingTest(unittest.TestCase):
         module = os.path.realpath(os.path.join(os.path.dirname(kiv_bin()), "..", "lib", "kiv", "libkiv-network.so"))
         self.assertIn(module, child.maps())
         self.assertEqual(child.close(), (0, ""))
+
+
+class ControlPlaneTest(unittest.TestCase):
+    """The control plane's own start, health check and stop of a child."""
+
+    def test_the_control_plane_finds_it_ready_calls_it_and_stops_it(self):
+        harness = os.environ.get("KIV_CONTROL_HARNESS")
+        if not harness:
+            self.skipTest("kiv-control-harness is not part of this build")
+        with tempfile.TemporaryDirectory() as folder:
+            manifest = os.path.join(folder, "m.json")
+            with open(manifest, "w") as f:
+                json.dump({"runner_class": "kiv.test.local", "runtime": {"type": "executable", "config": {
+                    "executable": kiv_bin(), "arguments": ["__kiv-internal-runner", "local-driver"]}}}, f)
+            requests = [{"op": "create_run", "id": 1}, {"op": "create_runner", "id": 2,
+                                                         "runner_class": "kiv.test.local", "lifecycle": 3}]
+            process = subprocess.Popen([harness, "--runner-provider", manifest, "--parent-endpoint",
+                                        "unix://" + os.path.join(folder, "p.sock")], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=base_env(),
+                                       cwd=folder)
+            answers = {}
+
+            def ask(request):
+                process.stdin.write(json.dumps(request) + "\n")
+                process.stdin.flush()
+                while request["id"] not in answers:
+                    line = json.loads(process.stdout.readline())
+                    answers[line.get("id")] = line
+                return answers[request["id"]]
+
+            try:
+                run = ask(requests[0])["ok"]["id"]
+                runner = ask(requests[1])["ok"]
+                self.assertEqual(runner["phase"], 2)  # ready: its health check answered
+                permit = ask({"op": "admit", "id": 3, "runner_class": "kiv.test.local", "run_id": run})["ok"]
+                self.assertEqual(ask({"op": "call_health", "id": 4, "permit": permit["permit"]})["ok"], 1)
+                ask({"op": "release", "id": 5, "permit": permit["permit"]})
+                self.assertIn("ok", ask({"op": "delete_runner", "id": 6, "runner_id": runner["id"]}))
+                # Its connection closed, it ended and was reaped.
+                wait_until(lambda: not os.path.exists(f"/proc/{runner['process_id']}"), "the child to end")
+            finally:
+                process.stdin.close()
+                process.wait(timeout=WAIT)
+                err = process.stderr.read()
+                process.stdout.close()
+                process.stderr.close()
+            # The child's standard error is the harness's: the child said nothing.
+            self.assertNotIn("KIV local driver Runner failed", err)
 
 
 def _varint(value):

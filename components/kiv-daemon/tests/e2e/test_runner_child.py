@@ -3,10 +3,12 @@ environment, working directory and streams, and its stop."""
 
 import json
 import os
+import subprocess
+import tempfile
 import unittest
 
-from harness_support import (HTTP_PROBE, HarnessTest, child_manifest, eventually, process_exists, read_report,
-                             write_manifest)
+from harness_support import (HTTP_PROBE, TEST_RUNNER, HarnessTest, child_manifest, eventually, process_exists,
+                             read_report, write_manifest)
 
 
 def environ_of(pid):
@@ -85,6 +87,16 @@ class RunnerChildTest(HarnessTest):
         with open(code) as f:
             self.assertEqual(f.read().strip(), "0")
         self.assertEqual(harness.close(), 0)
+
+
+    def test_a_descriptor_3_that_cannot_be_adopted_ends_the_test_child_with_its_text(self):
+        with tempfile.TemporaryFile() as file:
+            def on_3():
+                os.dup2(file.fileno(), 3)
+            result = subprocess.run([TEST_RUNNER], env=dict(os.environ, KIV_RUNNER_IPC_FD="3"), pass_fds=(3,),
+                                    preexec_fn=on_3, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(result.stderr.endswith("Socket operation on non-socket (os error 88)\n"), result.stderr)
 
 
 if __name__ == "__main__":
