@@ -16,6 +16,7 @@ import unittest
 import kivtest
 import programs
 from desktop_witness import DesktopCommandTest
+from session_bus import on_bus, start_session_bus
 
 WAIT = 30.0
 XEV = "KIVKEYS"
@@ -534,19 +535,14 @@ class FocusTextTest(KeyboardTest):
         programs.require("dbus-daemon", "/usr/libexec/at-spi-bus-launcher")
         super().setUpClass()
         try:
-            daemon = cls.desktop.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                       stdout=subprocess.PIPE)
-            cls.bus_address = daemon.stdout.readline().decode().strip()
-            daemon.stdout.close()
+            cls.bus_address = start_session_bus(cls.desktop)
         except BaseException:
             cls.desktop.stop()
             raise
 
     def setUp(self):
         super().setUp()
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "GTK_MODULES"):
-            self.env.pop(name, None)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        on_bus(self.env, self.bus_address)
 
     def start_fixture(self):
         log = open(self.tmp / "fixture.log", "wb")

@@ -126,21 +126,24 @@ class FarPointsTest(unittest.TestCase):
         return re.findall(r"ButtonPress event, serial \d+, synthetic (\w+), window 0x[0-9a-f]+,\n.*\(([-\d]+),([-\d]+)\), "
                           r"root:\(([-\d]+),([-\d]+)\),\n.*button (\d+)", text)
 
-    def test_moves_clicks_and_scrolls_beyond_sixteen_bits_reach_the_right_edge(self):
+    def test_moves_and_scrolls_beyond_sixteen_bits_reach_the_right_edge_and_clicks_are_refused(self):
         for x in (66036, 2147483648):
             with self.subTest(x=x):
                 self.desktop.run(["xdotool", "mousemove", "5", "5"], env=self.env, check=True)
                 self.assertEqual(probe(self.env, "move_point", {"x": x, "y": 150, "button_code": 0}), {"ok": True})
                 self.assertEqual(self.pointer(), (1279, 150))
                 before = len(self.presses())
+                # A click on no display is refused, not moved to the edge.
                 self.assertEqual(probe(self.env, "click_point", {"x": x, "y": 160, "button_code": 0, "click_count": 1,
-                                                                 "click_interval_ms": 0}), {"ok": True})
+                                                                 "click_interval_ms": 0}),
+                                 {"ok": False, "error_message": f"screen point {x},160 is outside every display",
+                                  "recovery_hint": "click a point inside a display (display.list gives their bounds)"})
                 self.assertEqual(probe(self.env, "scroll_point", {"x": x, "y": 170, "delta_x": 0, "delta_y": 40}),
                                  {"ok": True})
-                presses = eventually(lambda: self.presses()[before:] if len(self.presses()) >= before + 2 else None,
-                                     "the click and the wheel press")
-                self.assertEqual([(p[3], p[4], p[5]) for p in presses], [("1279", "160", "1"), ("1279", "170", "4")])
-                self.assertEqual(self.pointer(), (1279, 150))  # both put the pointer back
+                presses = eventually(lambda: self.presses()[before:] if len(self.presses()) >= before + 1 else None,
+                                     "the wheel press")
+                self.assertEqual([(p[3], p[4], p[5]) for p in presses], [("1279", "170", "4")])
+                self.assertEqual(self.pointer(), (1279, 150))  # the scroll put the pointer back
 
     def test_window_click_needs_the_owner_and_a_32_bit_window_number(self):
         base = {"screen_x": 1100, "screen_y": 120, "window_x": 20, "window_y": 20, "button_code": 0,

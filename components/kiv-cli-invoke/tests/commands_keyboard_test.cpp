@@ -338,6 +338,8 @@ TEST(FocusTextCommand, OutputRowsAndMapEntries) {
         tree.focused_values = {false};
         tree.x_values = tree.y_values = {0};
         tree.width_values = tree.height_values = {10};
+        tree.enabled_values = tree.showing_values = {true};
+        tree.labelled_paths = {""};
         return tree;
       },
       [&](kiv::driver_macos::native::NativeAxFocusRequest request) {

@@ -116,5 +116,54 @@ TEST(OverlayHandlers, DecodeTheFlatMapAndRefuseWhatThePlannerRefuses) {
             "missing field `height`");
 }
 
+TEST(OverlayHandlers, LengthsAboveTheirCapsAreRefusedNamingTheOptionAndItsLimit) {
+  const ArgumentMap rect{{"x", "0"}, {"y", "0"}, {"width", "100"}, {"height", "100"}};
+  const ArgumentMap point{{"x", "0"}, {"y", "0"}};
+  struct Case {
+    std::string command;
+    ArgumentMap base;
+    ArgumentMap extra;
+    std::string failure;  // empty: plans
+  };
+  const Case cases[] = {
+      {"overlay.outline", rect, {{"width", "100000"}}, "overlay.outline requires --width of at most 32768"},
+      {"overlay.outline", rect, {{"height", "32769"}}, "overlay.outline requires --height of at most 32768"},
+      {"overlay.outline", rect, {{"width", "32768"}, {"height", "32768"}}, ""},
+      {"overlay.outline", rect, {{"border-width", "100000000"}}, "overlay.outline requires --border-width of at most 32768"},
+      {"overlay.outline", rect, {{"padding", "100000000"}}, "overlay.outline requires --padding of at most 32768"},
+      {"overlay.outline", rect, {{"corner-radius", "1e9"}}, "overlay.outline requires --corner-radius of at most 32768"},
+      {"overlay.captureFrame", rect, {{"border-width", "1e8"}},
+       "overlay.captureFrame requires --border-width of at most 32768"},
+      {"overlay.captureFrame", rect, {{"width", "1e300"}}, "overlay.captureFrame requires --width of at most 32768"},
+      {"overlay.clickTarget", rect, {{"border-width", "1e8"}},
+       "overlay.clickTarget requires --border-width of at most 32768"},
+      {"overlay.clickTarget", rect, {{"outline-padding", "1e8"}}, "overlay.clickTarget requires --padding of at most 32768"},
+      {"overlay.clickTarget", rect, {{"status-padding", "40000"}},
+       "overlay.clickTarget requires --padding of at most 32768"},
+      {"overlay.clickTarget", rect, {{"status-corner-radius", "1e6"}},
+       "overlay.clickTarget requires --corner-radius of at most 32768"},
+      {"overlay.cursor", point, {{"sprite-size", "100000"}}, "overlay.cursor requires --sprite-size of at most 1024"},
+      {"overlay.cursor", point, {{"sprite-size", "1024"}}, ""},
+      {"overlay.cursor", point, {{"padding", "1e8"}}, "overlay.cursor requires --padding of at most 32768"},
+      {"overlay.status", {{"x", "0"}, {"y", "0"}, {"text", "t"}}, {{"padding", "100000000"}},
+       "overlay.status requires --padding of at most 32768"},
+      {"overlay.status", {{"x", "0"}, {"y", "0"}, {"text", "t"}}, {{"corner-radius", "32768.5"}},
+       "overlay.status requires --corner-radius of at most 32768"},
+  };
+  for (const Case& c : cases) {
+    ArgumentMap args = c.base;
+    for (const auto& [key, value] : c.extra) args[key] = value;
+    auto input = input_for(c.command, args);
+    input.dry_run = true;
+    auto outcome = handler_for(c.command)(std::move(input)).run();
+    if (c.failure.empty()) {
+      EXPECT_TRUE(outcome.ok()) << c.command << ": " << outcome.error().message;
+    } else {
+      EXPECT_EQ(testing::failure_of(outcome), (std::pair<FailureCode, std::string>{FailureCode::CommandFailed, c.failure}))
+          << c.command;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kiv::cli_invoke::commands::overlay

@@ -186,6 +186,10 @@ TEST_F(ScreenTextClick, FailuresClickAndRecordNothing) {
       {"query quoted", input_for("screen.clickText", {{"query", "a\"b"}}), {}, false, "",
        "screen.clickText did not find text \"a\\\"b\"", 1},
       {"no query", input_for("screen.clickText"), {"x"}, false, "", "missing field `query`", 0},
+      {"empty query", input_for("screen.clickText", {{"query", ""}}), {"x"}, false, "",
+       "screen.clickText requires a non-empty query", 0},
+      {"blank query", input_for("screen.clickText", {{"query", " \t\u00a0"}}), {"x"}, false, "",
+       "screen.clickText requires a non-empty query", 0},
       {"target", targeted, {"x"}, false, "", "screen.clickText cannot use --target until typed app activation is available",
        0},
       {"capture fails", input_for("screen.clickText", {{"query", "x"}}), {"x"}, true, "", "display went away", 1},
@@ -216,6 +220,9 @@ TEST_F(ScreenTextClick, DryRunOnlyValidates) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(fields_of(*outcome->report),
             (Fields{{"Delivery", "not_performed"}, {"Verification", "validation_only"}}));
+  dry.args["query"] = " ";
+  EXPECT_EQ(failure_of(run(dry)),
+            std::make_pair(FailureCode::CommandFailed, std::string("screen.clickText requires a non-empty query")));
   EXPECT_EQ(captures, 0u);
   EXPECT_TRUE(calls->log().empty());
 }
@@ -231,6 +238,11 @@ class WindowTextClick : public ::testing::Test {
     kiv::driver_macos::WindowApiBackends backends;
     backends.list_windows = [this](const kiv::driver_macos::native::NativeWindowListRequest&) {
       ++listings;
+      if (listings > 1 && later_origin) {
+        if (later_origin->first < 0) return kiv::driver_macos::native::NativeWindowListResponse{};
+        return listing_of({"Xmessage", 4242, 4194305, "KIV Dialog", later_origin->first, later_origin->second, 400,
+                           200});
+      }
       return listing_of({"Xmessage", 4242, 4194305, "KIV Dialog", 100, 100, 400, 200});
     };
     backends.capture_window_image = [this](const kiv::driver_macos::native::NativeWindowCaptureRequest&) {
@@ -257,6 +269,8 @@ class WindowTextClick : public ::testing::Test {
 
   Lines lines{"Hello from kiv", "Continue"};
   bool dry_run = false;
+  // Where every listing after the first has the window; a negative x: gone.
+  std::optional<std::pair<std::int64_t, std::int64_t>> later_origin;
   std::size_t listings = 0;
   std::size_t captures = 0;
   ScriptedOverlay overlay;
@@ -371,6 +385,25 @@ TEST_F(WindowTextClick, ForegroundPolicyBringsTheWindowForward) {
             fields.end());
 }
 
+TEST_F(WindowTextClick, AForegroundClickFollowsAWindowThatMovedMeanwhile) {
+  later_origin = {{300, 250}};
+  auto outcome = run({{"query", "Continue"}, {"input-policy", "foreground-preferred"}, {"overlay", "false"}});
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_EQ(calls->log().back(), "click_point 340 294 0 1 0");
+  EXPECT_EQ(xy(outcome->value->at("point")), std::make_pair(40.0, 44.0));
+
+  later_origin = {{-1, 0}};
+  calls = std::make_shared<kiv::driver_macos::RecordingInputCalls>();
+  make_windows();
+  listings = 0;
+  auto gone = run({{"query", "Continue"}, {"input-policy", "foreground-preferred"}, {"overlay", "false"}});
+  EXPECT_EQ(failure_of(gone),
+            std::make_pair(FailureCode::CommandFailed,
+                           std::string("window 4194305 of process 4242 not found: list the windows again and use a "
+                                       "current window")));
+  for (const std::string& call : calls->log()) EXPECT_EQ(call.find("click_point"), std::string::npos) << call;
+}
+
 TEST_F(WindowTextClick, RefusalsComeBeforeAnyClick) {
   struct Case {
     ArgumentMap args;
@@ -386,6 +419,8 @@ TEST_F(WindowTextClick, RefusalsComeBeforeAnyClick) {
        "window.clickText received invalid --overlay value \"no\": provided string was not `true` or `false`", 0},
       {{{"query", "Continue"}, {"title", "Nope"}}, "main visible window was not found", 0},
       {{{"index", "0"}}, "missing field `query`", 0},
+      {{{"query", ""}}, "window.clickText requires a non-empty query", 0},
+      {{{"query", "\n "}}, "window.clickText requires a non-empty query", 0},
   };
   lines = {"Continue"};
   for (const Case& c : cases) {
@@ -422,6 +457,8 @@ TEST_F(WindowTextClick, DryRunOnlyValidates) {
   auto capped = run({{"query", "Continue"}, {"click-count", "2"}, {"click-interval-ms", "60001"}});
   EXPECT_EQ(failure_of(capped), std::make_pair(FailureCode::CommandFailed,
                                                std::string("window.clickText --click-interval-ms must not exceed 60000")));
+  EXPECT_EQ(failure_of(run({{"query", " "}})),
+            std::make_pair(FailureCode::CommandFailed, std::string("window.clickText requires a non-empty query")));
 }
 
 }  // namespace

@@ -22,6 +22,21 @@ namespace {
 constexpr const char* kConversionFailure = "out of range integral type conversion attempted";
 
 bool visible(const ObservedAxNode& node) { return node.width > 0 && node.height > 0; }
+bool usable(const ObservedAxNode& node) { return node.enabled && node.showing; }
+
+// The element a match stands for: the one it labels, when it is a label.
+const ObservedAxNode& stood_for(const ObservedAxNode& node, std::span<const ObservedAxNode> nodes) {
+  if (node.labelled_path.empty()) return node;
+  auto target = std::find_if(nodes.begin(), nodes.end(),
+                             [&](const ObservedAxNode& n) { return n.path == node.labelled_path; });
+  return target == nodes.end() ? node : *target;
+}
+
+// "is not enabled", "is not showing", or both, for a node that is unusable.
+std::string unusable_reason(bool disabled, bool hidden) {
+  if (disabled && hidden) return "is not enabled or not showing";
+  return disabled ? "is not enabled" : "is not showing";
+}
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -51,7 +66,9 @@ kiv::base::Result<ObservedAxTreeSnapshot, std::string> decode_ax_tree_response(n
                                  response.titles.size(),       response.descriptions.size(), response.helps.size(),
                                  response.identifiers.size(),  response.placeholders.size(), response.values.size(),
                                  response.focused_values.size(), response.x_values.size(),  response.y_values.size(),
-                                 response.width_values.size(), response.height_values.size()};
+                                 response.width_values.size(), response.height_values.size(),
+                                 response.enabled_values.size(), response.showing_values.size(),
+                                 response.labelled_paths.size()};
   for (std::size_t length : lengths) {
     if (length != n) return kiv::base::err(std::string("native AX tree response had mismatched AX node vector lengths"));
   }
@@ -65,7 +82,8 @@ kiv::base::Result<ObservedAxTreeSnapshot, std::string> decode_ax_tree_response(n
         response.paths[i], response.roles[i], response.subroles[i], response.titles[i], response.descriptions[i],
         response.helps[i], response.identifiers[i], response.placeholders[i], response.values[i],
         static_cast<std::uint64_t>(response.depths[i]), response.x_values[i], response.y_values[i],
-        response.width_values[i], response.height_values[i], response.focused_values[i]});
+        response.width_values[i], response.height_values[i], response.focused_values[i], response.enabled_values[i],
+        response.showing_values[i], response.labelled_paths[i]});
   }
   if (snapshot.nodes.empty()) return kiv::base::err(std::string("AX tree report contained no nodes"));
   if (response.pid < std::numeric_limits<std::int32_t>::min() || response.pid > std::numeric_limits<std::int32_t>::max()) {
@@ -110,8 +128,12 @@ std::optional<ObservedAxNode> select_focus_node(std::span<const ObservedAxNode> 
   std::vector<std::pair<const ObservedAxNode*, std::int64_t>> candidates;
   for (const ObservedAxNode& node : nodes) {
     if (!visible(node)) continue;
-    if (!role.empty() && !equal_ignoring_ascii_case(node.role, role)) continue;
-    if (AxNodeMatch match = score_ax_node_match(node, lowered); match.matches) candidates.emplace_back(&node, match.score);
+    AxNodeMatch match = score_ax_node_match(node, lowered);
+    if (!match.matches) continue;
+    const ObservedAxNode& target = stood_for(node, nodes);
+    if (!usable(target)) continue;
+    if (!role.empty() && !equal_ignoring_ascii_case(target.role, role)) continue;
+    candidates.emplace_back(&target, match.score);
   }
   if (candidates.empty()) return std::nullopt;
   std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -126,13 +148,29 @@ std::optional<ObservedAxNode> find_best_ax_node(const ObservedAxTreeSnapshot& sn
     if (!visible(node)) continue;
     AxNodeMatch match = score_ax_node_match(node, lowered);
     if (!match.matches) continue;
+    const ObservedAxNode& target = stood_for(node, snapshot.nodes);
+    if (!usable(target)) continue;
     if (!best || match.score >= best_score) {
-      best = &node;
+      best = &target;
       best_score = match.score;
     }
   }
   if (!best) return std::nullopt;
   return *best;
+}
+
+std::optional<std::string> unusable_matches(std::span<const ObservedAxNode> nodes, std::string_view query) {
+  const std::string lowered = to_unicode_lowercase(trim_unicode_whitespace(query));
+  bool disabled = false, hidden = false;
+  for (const ObservedAxNode& node : nodes) {
+    if (!visible(node) || !score_ax_node_match(node, lowered).matches) continue;
+    const ObservedAxNode& target = stood_for(node, nodes);
+    if (usable(target)) return std::nullopt;
+    disabled = disabled || !target.enabled;
+    hidden = hidden || !target.showing;
+  }
+  if (!disabled && !hidden) return std::nullopt;
+  return unusable_reason(disabled, hidden);
 }
 
 kiv::base::Result<native::NativeAxFocusResponse, DriverError> decode_ax_focus_response(
@@ -190,11 +228,20 @@ kiv::base::Result<kiv::driver_common::AxFocusResult, DriverError> focus_text(
     auto found = std::find_if(snapshot->nodes.begin(), snapshot->nodes.end(),
                               [&](const ObservedAxNode& n) { return n.path == path; });
     if (found == snapshot->nodes.end()) return kiv::base::err(DriverError::not_found("AX candidate path " + path));
+    if (!usable(*found)) {
+      return kiv::base::err(DriverError::invalid_input("AX candidate path " + path + " " +
+                                                       unusable_reason(!found->enabled, !found->showing)));
+    }
     node = *found;
   } else if (!query.empty()) {
     node = select_focus_node(snapshot->nodes, query, options.expected_role);
     if (!node) node = find_best_ax_node(*snapshot, query);
-    if (!node) return kiv::base::err(DriverError::not_found("AX text node matching query " + query));
+    if (!node) {
+      if (auto why = unusable_matches(snapshot->nodes, query)) {
+        return kiv::base::err(DriverError::invalid_input("AX text node matching query " + query + " " + *why));
+      }
+      return kiv::base::err(DriverError::not_found("AX text node matching query " + query));
+    }
   } else {
     return kiv::base::err(DriverError::invalid_input("accessibility.focus_text requires a non-empty query or AX path"));
   }

@@ -35,6 +35,21 @@ kiv::base::Status<DriverError> WindowApi::prepare_for_input(const Window& window
   return session::prepare_input_recipient(recipient->pid, recipient->window_number, preparation, input);
 }
 
+kiv::base::Result<kiv::driver_common::Rect, DriverError> WindowApi::current_frame(const Window& window) const {
+  auto number = window_number(window);
+  if (!number) return kiv::base::err(std::move(number).error());
+  auto listed = snapshot(window.app_bundle_id.value_or(""));
+  if (!listed) return kiv::base::err(std::move(listed).error());
+  for (const auto& row : listed->windows) {
+    if (row.window_number != *number) continue;
+    if (window.process_id && row.owner_pid != static_cast<std::int64_t>(*window.process_id)) continue;
+    return window_from_observed(row).frame;
+  }
+  std::string owner = window.process_id ? " of process " + std::to_string(*window.process_id) : "";
+  return kiv::base::err(DriverError::stale_observation("window " + std::to_string(*number) + owner + " not found",
+                                                       "list the windows again and use a current window"));
+}
+
 kiv::base::Result<InputActionResult, DriverError> WindowApi::click(const Window& window, const ClickOptions& options,
                                                                    double x, double y) {
   return click_window(window, options, x, y);
@@ -43,15 +58,16 @@ kiv::base::Result<InputActionResult, DriverError> WindowApi::click(const Window&
 kiv::base::Result<InputActionResult, DriverError> WindowApi::click_window(const Window& window,
                                                                           const ClickOptions& options, double x,
                                                                           double y) const {
-  const double screen_x = window.frame.origin.x + x;
-  const double screen_y = window.frame.origin.y + y;
-
   if (options.policy == InputPolicy::ForegroundPreferred) {
     if (auto prepared = prepare_for_input(window, click_preparation()); !prepared) {
       return kiv::base::err(std::move(prepared).error());
     }
+    // The window may have moved since it was listed (while its text was
+    // read, say): the point follows it.
+    auto frame = current_frame(window);
+    if (!frame) return kiv::base::err(std::move(frame).error());
     InputApi pointer(session::InputBackends{backends_->input, backends_->foreground});
-    auto clicked = pointer.click_at(options.click, screen_x, screen_y);
+    auto clicked = pointer.click_at(options.click, frame->origin.x + x, frame->origin.y + y);
     if (!clicked) return kiv::base::err(std::move(clicked).error());
     InputActionResult result = InputActionResult::single_success(InputDeliveryPath::ForegroundSystemEvents);
     result.mouse_disturbance = DisturbanceLevel::Temporary;
@@ -68,8 +84,8 @@ kiv::base::Result<InputActionResult, DriverError> WindowApi::click_window(const 
   native::input::WindowClickCall call;
   call.pid = *window.process_id;
   call.window_number = *number;
-  call.screen_x = screen_x;
-  call.screen_y = screen_y;
+  call.screen_x = window.frame.origin.x + x;
+  call.screen_y = window.frame.origin.y + y;
   call.window_x = x;
   call.window_y = y;
   call.button_code = native::pointer::kLeftButton;

@@ -37,7 +37,8 @@ void expectEqualColumns(const NativeAxTreeResponse& r) {
   for (std::size_t size : {r.depths.size(), r.roles.size(), r.subroles.size(), r.titles.size(),
                            r.descriptions.size(), r.helps.size(), r.identifiers.size(), r.placeholders.size(),
                            r.values.size(), r.focused_values.size(), r.x_values.size(), r.y_values.size(),
-                           r.width_values.size(), r.height_values.size()}) {
+                           r.width_values.size(), r.height_values.size(), r.enabled_values.size(),
+                           r.showing_values.size(), r.labelled_paths.size()}) {
     EXPECT_EQ(size, n);
   }
 }
@@ -123,6 +124,22 @@ TEST_F(AxCapture, ReadsHeaderAndSanitisedAttributes) {
   EXPECT_EQ((std::vector<std::int64_t>{tree.x_values[field], tree.y_values[field], tree.width_values[field],
                                        tree.height_values[field]}),
             (std::vector<std::int64_t>{11, 20, 101, -1}));
+}
+
+TEST_F(AxCapture, ReadsStatesAndTheElementALabelNames) {
+  FakeAxNode* b0 = ax().node(kEditor, {1, 0, 0});
+  FakeAxNode* b1 = ax().node(kEditor, {1, 0, 1});
+  FakeAxNode* field = ax().node(kEditor, {1, 1});
+  ASSERT_TRUE(b0 && b1 && field);
+  b0->attributes.labelled = {std::to_string(kEditor), "1/1"};        // the search field
+  b1->attributes.labelled = {std::to_string(kEditor), "0"};          // the inspector: not captured
+  field->attributes.enabled = false;
+  ax().node(kEditor, {1, 0, 2})->attributes.showing = false;
+  auto tree = capture("editor");
+  ASSERT_EQ(tree.paths, (std::vector<std::string>{"0", "0.0", "0.0.0", "0.0.1", "0.0.2", "0.0.3", "0.0.4", "0.1"}));
+  EXPECT_EQ(tree.labelled_paths, (std::vector<std::string>{"", "", "0.1", "", "", "", "", ""}));
+  EXPECT_EQ(tree.enabled_values, (std::vector<bool>{true, true, true, true, true, true, true, false}));
+  EXPECT_EQ(tree.showing_values, (std::vector<bool>{true, true, true, true, false, true, true, true}));
 }
 
 TEST_F(AxCapture, ChoosesTheApplicationByQuery) {

@@ -127,6 +127,65 @@ TEST_F(InputOnFakeDesktop, ClickPointCapsARunawayCount) {
   EXPECT_EQ(posted()[0].events.size(), 2u + 2u * 10000u + 1u);
 }
 
+// Two 800x600 displays side by side: a click lands on a pixel of the display
+// its point lies on, and a point on no display is refused unposted.
+class ClickOnDisplays : public InputOnFakeDesktop {
+ protected:
+  void SetUp() override {
+    InputOnFakeDesktop::SetUp();
+    for (std::uint32_t id : {1u, 2u}) {
+      p::DisplayInfo display;
+      display.id = id;
+      display.main = id == 1;
+      display.bounds = {id == 1 ? 0.0 : 800.0, 0, 800, 600};
+      display.visible_bounds = display.bounds;
+      fake->desktop().displays.push_back(display);
+    }
+  }
+  // Where the first press of the last batch went.
+  Point pressed_at() {
+    if (posted().empty()) return {-1, -1};
+    for (const InputEvent& event : posted().back().events) {
+      if (const auto* down = std::get_if<ButtonDown>(&event)) return down->at;
+    }
+    ADD_FAILURE() << "no press";
+    return {};
+  }
+};
+
+TEST_F(ClickOnDisplays, APointAtTheFarEdgeStaysOnItsDisplay) {
+  struct Case {
+    Point requested;
+    Point pressed;
+  };
+  const Case cases[] = {{{799.7, 300}, {799, 300}},     {{799.2, 300}, {799, 300}}, {{800, 300}, {800, 300}},
+                        {{1599.5, 599.5}, {1599, 599}}, {{0, 0}, {0, 0}},             {{400.5, 2.5}, {400.5, 2.5}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(click_point(c.requested.x, c.requested.y, 0, 1, 0), kOk);
+    EXPECT_EQ(pressed_at(), c.pressed) << c.requested.x << "," << c.requested.y;
+  }
+  EXPECT_EQ(posted().size(), std::size(cases));
+}
+
+TEST_F(ClickOnDisplays, APointOnNoDisplayIsRefusedBeforeAnythingIsPosted) {
+  const std::string hint = "click a point inside a display (display.list gives their bounds)";
+  const std::pair<Point, std::string> cases[] = {
+      {{5000, 450}, "screen point 5000,450 is outside every display"},
+      {{1600, 10}, "screen point 1600,10 is outside every display"},
+      {{-0.5, 10}, "screen point -0.5,10 is outside every display"},
+      {{10, 600}, "screen point 10,600 is outside every display"},
+      {{66036, 10}, "screen point 66036,10 is outside every display"},
+  };
+  for (const auto& [at, message] : cases) {
+    EXPECT_EQ(click_point(at.x, at.y, 0, 1, 0), failure(message, hint));
+  }
+  fake->fail(p::FakeCall::list_displays, {p::ErrorKind::unavailable, "gone", ""});
+  EXPECT_EQ(click_point(10, 10, 0, 1, 0),
+            failure("failed to create mouse click event", "grant Accessibility permission and retry"));
+  EXPECT_TRUE(posted().empty());
+  EXPECT_EQ(fake->desktop().pointer, (Point{5, 7}));
+}
+
 // ----------------------------------------------------------- move and location
 
 TEST_F(InputOnFakeDesktop, MovePointPostsOneMoveWhateverTheButton) {

@@ -47,6 +47,9 @@ NativeAxTreeResponse tree_of(const std::vector<ObservedAxNode>& nodes, std::int6
     r.y_values.push_back(n.y);
     r.width_values.push_back(n.width);
     r.height_values.push_back(n.height);
+    r.enabled_values.push_back(n.enabled);
+    r.showing_values.push_back(n.showing);
+    r.labelled_paths.push_back(n.labelled_path);
   }
   return r;
 }
@@ -160,10 +163,73 @@ TEST(SessionAxFocus, FocusByQueryAndPath) {
   EXPECT_EQ(nothing.error().to_string(), "AX text node matching query zzz was not found");
 }
 
+// A GTK form: each entry has a label naming it ("label for"); one entry is
+// insensitive, one hidden.
+std::vector<ObservedAxNode> form_nodes() {
+  std::vector<ObservedAxNode> nodes{node("0", "AXWindow", 0, 400), node("0.0", "AXGroup", 1, 400)};
+  auto labelled = [&](std::string name, std::string entry_path, std::string placeholder) {
+    ObservedAxNode label = node("0.1." + std::to_string(nodes.size()), "AXStaticText", 2);
+    label.title = std::move(name);
+    label.labelled_path = entry_path;
+    ObservedAxNode entry = node(std::move(entry_path), "AXTextField", 2);
+    entry.placeholder = std::move(placeholder);
+    nodes.push_back(label);
+    nodes.push_back(entry);
+    return nodes.size() - 1;
+  };
+  labelled("Name", "0.0.9", "");
+  nodes[labelled("Disabled field", "0.0.8", "Disabled field")].enabled = false;
+  std::size_t hidden = labelled("Hidden field", "0.0.7", "Hidden field");
+  nodes[hidden].showing = false;
+  nodes[hidden - 1].showing = false;
+  labelled("Search field", "0.0.6", "Search field");
+  return nodes;
+}
+
+TEST(SessionAxFocus, ALabelStandsForItsElementAndUnusableElementsAreNeverChosen) {
+  Scripted scripted;
+  scripted.tree = tree_of(form_nodes());
+  auto name = focus_text(query("Name"), scripted.calls());
+  ASSERT_TRUE(name) << name.error().to_string();
+  EXPECT_EQ((std::pair{name->path, name->role}), (std::pair<std::string, std::string>{"0.0.9", "AXTextField"}));
+  EXPECT_EQ(scripted.focus_requests.back().path, "0.0.9");
+
+  // "field" matches all three labelled entries: only the usable one is chosen.
+  auto field = focus_text(query("field"), scripted.calls());
+  ASSERT_TRUE(field) << field.error().to_string();
+  EXPECT_EQ(field->path, "0.0.6");
+
+  const std::size_t focused = scripted.focus_requests.size();
+  const std::pair<FocusTextOptions, std::string> refused[] = {
+      {query("Disabled field"), "AX text node matching query Disabled field is not enabled"},
+      {query("Hidden field"), "AX text node matching query Hidden field is not showing"},
+      {query("Disabled field", "AXTextField"), "AX text node matching query Disabled field is not enabled"},
+      {FocusTextOptions{FocusTextOptions::Path{"0.0.8"}, "org.example.KivFocus", std::nullopt},
+       "AX candidate path 0.0.8 is not enabled"},
+      {FocusTextOptions{FocusTextOptions::Path{"0.0.7"}, "org.example.KivFocus", std::nullopt},
+       "AX candidate path 0.0.7 is not showing"},
+  };
+  for (const auto& [options, message] : refused) {
+    auto outcome = focus_text(options, scripted.calls());
+    ASSERT_FALSE(outcome) << message;
+    EXPECT_EQ(outcome.error().to_string(), message);
+  }
+  EXPECT_EQ(scripted.focus_requests.size(), focused);  // nothing was focused
+  std::vector<ObservedAxNode> both = form_nodes();
+  both[5].showing = false;  // the insensitive entry hidden as well
+  EXPECT_EQ(unusable_matches(both, "disabled FIELD"), "is not enabled or not showing");
+  EXPECT_FALSE(unusable_matches(both, "zzz"));
+  EXPECT_FALSE(unusable_matches(both, "search"));
+}
+
 TEST(SessionAxFocus, TreeDecoding) {
   NativeAxTreeResponse uneven = tree_of(fixture_nodes());
   uneven.helps.pop_back();
   EXPECT_EQ(decode_ax_tree_response(uneven).error(), "native AX tree response had mismatched AX node vector lengths");
+  NativeAxTreeResponse short_labels = tree_of(fixture_nodes());
+  short_labels.labelled_paths.pop_back();
+  EXPECT_EQ(decode_ax_tree_response(short_labels).error(),
+            "native AX tree response had mismatched AX node vector lengths");
   EXPECT_EQ(decode_ax_tree_response(tree_of({})).error(), "AX tree report contained no nodes");
   NativeAxTreeResponse deep = tree_of(fixture_nodes());
   deep.depths[1] = -1;

@@ -353,10 +353,28 @@ TEST(SessionPointer, ActionsAndTheirEvidence) {
             "macos native move_point failed: failed to create mouse move event; recovery=retry");
 }
 
-WindowApi window_api(const Recorded& recorded) {
+// The desktop lists window 4242 of pid 31 with its client area's corner at
+// `corner`; none: the window is gone.
+WindowApi window_api(const Recorded& recorded,
+                     std::optional<std::pair<std::int64_t, std::int64_t>> corner = std::pair{100, 200}) {
   WindowApiBackends backends;
   backends.input = recorded.calls;
   backends.foreground = recorded.foreground;
+  backends.list_windows = [corner](const native::NativeWindowListRequest&) {
+    native::NativeWindowListResponse listing;
+    if (!corner) return listing;
+    listing.app_names = {"Xev"};
+    listing.owner_pids = {31};
+    listing.owner_bundle_ids = {"Xev"};
+    listing.window_numbers = {4242};
+    listing.layers = {0};
+    listing.titles = {"KIVXEV"};
+    listing.x_values = {corner->first};
+    listing.y_values = {corner->second};
+    listing.width_values = {400};
+    listing.height_values = {300};
+    return listing;
+  };
   return WindowApi(std::move(backends));
 }
 
@@ -429,6 +447,19 @@ TEST(SessionWindowClick, ForegroundPreferredPreparesThenClicksThePointer) {
                                           "sleep 50ms", "click_point 110 220 0 3 100"}));
   ASSERT_EQ(recorded.foreground->requests.size(), 1u);
   EXPECT_EQ(recorded.foreground->requests[0].process_id, 31);
+
+  // The frame is read again right before the click: a window that moved
+  // is clicked where it is now, one that is gone is not clicked.
+  Recorded moved;
+  auto followed = window_api(moved, std::pair{150, 260}).click(window_of("4242", 31, 100, 200), options, 10, 20);
+  ASSERT_TRUE(followed.ok()) << followed.error().to_string();
+  EXPECT_EQ(moved.calls->log().back(), "click_point 160 280 0 3 100");
+  Recorded gone;
+  auto closed = window_api(gone, std::nullopt).click(window_of("4242", 31, 100, 200), options, 10, 20);
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().to_string(),
+            "window 4242 of process 31 not found: list the windows again and use a current window");
+  for (const std::string& call : gone.calls->log()) EXPECT_EQ(call.find("click_point"), std::string::npos) << call;
 
   // Without a pid the input-target resolution refuses before anything runs.
   Recorded refused;

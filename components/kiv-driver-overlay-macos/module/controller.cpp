@@ -16,6 +16,14 @@ using kiv::platform::Point;
 
 // Larger windows than this are cut: an image of them would not fit in memory.
 constexpr double kMaxWindowSide = 16384;
+// Views are drawn no larger than this, and their lengths are kept below it,
+// so that every coordinate stays within cairo's fixed-point range.
+constexpr double kMaxViewSide = 4'194'304;
+constexpr double kMaxViewLength = 1'048'576;
+// The cursor's shadow is blurred from a picture of the sprite and its inset.
+constexpr double kMaxSpriteSide = 1024;
+constexpr double kMaxShadowBlur = 32;
+constexpr double kMaxShadowOffset = 256;
 
 class SteadyClock final : public ControllerClock {
  public:
@@ -35,9 +43,10 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-int pixels(double length) {
+// A view's extent in whole pixels, at least one.
+double extent(double length) {
   if (!(length > 0)) return 1;
-  return static_cast<int>(std::clamp(std::ceil(length), 1.0, kMaxWindowSide));
+  return std::clamp(std::ceil(length), 1.0, kMaxViewSide);
 }
 
 int coordinate(double value) {
@@ -51,13 +60,56 @@ NativeAnswer from_platform(const kiv::platform::Error& error) {
 
 double at_least(double value, double floor) { return std::isnan(value) ? floor : std::max(value, floor); }
 
+double length_of(double value) { return std::min(at_least(value, 0), kMaxViewLength); }
+
 EdgeInsets padding_of(const EdgeInsets& p) {
-  return {at_least(p.top, 0), at_least(p.left, 0), at_least(p.bottom, 0), at_least(p.right, 0)};
+  return {length_of(p.top), length_of(p.left), length_of(p.bottom), length_of(p.right)};
+}
+
+NativeAnswer no_memory(const ScreenCut& cut) {
+  return NativeAnswer::error("there is no memory for an overlay image of " + std::to_string(cut.width) + "x" +
+                                 std::to_string(cut.height) + " pixels",
+                             "free memory or show a smaller overlay");
+}
+
+// Draws the cut's part of a view whose drawing `draw` starts at the view's corner.
+template <typename Draw>
+std::shared_ptr<kiv::platform::OverlayImage> draw_cut(const ScreenCut& cut, Draw draw) {
+  return draw_image(cut.width, cut.height, [&](cairo_t* cr) {
+    if (cut.empty) return;
+    cairo_translate(cr, -cut.left, -cut.top);
+    draw(cr);
+  });
 }
 
 }  // namespace
 
 std::shared_ptr<ControllerClock> steady_controller_clock() { return std::make_shared<SteadyClock>(); }
+
+ScreenCut screen_cut(Point corner, ViewSize size, const std::optional<kiv::platform::Rect>& screen) {
+  const double x = coordinate(corner.x), y = coordinate(corner.y);
+  double left = x, top = y, right = x + extent(size.width), bottom = y + extent(size.height);
+  if (screen) {
+    left = std::max(left, screen->x);
+    top = std::max(top, screen->y);
+    right = std::min(right, screen->x + screen->width);
+    bottom = std::min(bottom, screen->y + screen->height);
+  }
+  ScreenCut cut;
+  if (!(right > left) || !(bottom > top)) {
+    cut.empty = true;
+    cut.x = coordinate(screen ? screen->x : x);
+    cut.y = coordinate(screen ? screen->y : y);
+    return cut;
+  }
+  cut.x = coordinate(left);
+  cut.y = coordinate(top);
+  cut.width = static_cast<int>(std::min(right - left, kMaxWindowSide));
+  cut.height = static_cast<int>(std::min(bottom - top, kMaxWindowSide));
+  cut.left = left - x;
+  cut.top = top - y;
+  return cut;
+}
 
 double ease_in_out_expo(double t) {
   if (!(t > 0)) return 0;
@@ -148,11 +200,11 @@ Controller::StatusState& Controller::ensure_status(const std::string& id) {
   return statuses_.emplace(id, std::move(state)).first->second;
 }
 
-Point Controller::root_corner(double x, double y) {
+ScreenCut Controller::cut_at(double x, double y, ViewSize size) {
   auto monitors = windows_.monitors();
   std::vector<kiv::platform::OverlayMonitor> list;
   if (monitors) list = std::move(monitors).value();
-  return root_point(list, Point{x, y});
+  return screen_cut(root_point(list, Point{x, y}), size, root_bounds(list));
 }
 
 Point Controller::current_mouse_logical_point() {
@@ -172,24 +224,21 @@ NativeAnswer Controller::place_cursor(CursorState& state, double x, double y, co
   state.logical_y = y;
   state.label = label;
   state.variant = variant;
-  ViewSize size = state.view.layout_size();
-  int width = pixels(size.width), height = pixels(size.height);
   double inset = state.view.shadow_inset();
+  ScreenCut cut = cut_at(x + 4 - inset, y + 4 - inset, state.view.layout_size());
   std::shared_ptr<const kiv::platform::OverlayImage> image;
   bool flashing = state.view.flash_started_at.has_value();
-  if (flashing || !state.drawn || !(*state.drawn == state.view) || !state.surface.image) {
+  if (flashing || !state.drawn || !(*state.drawn == state.view) || !state.drawn_cut.same_part(cut) || !state.surface.image) {
     auto now = clock_->now();
     const CursorView& view = state.view;
-    image = draw_image(width, height, [&](cairo_t* cr) { view.draw(cr, now); });
+    image = draw_cut(cut, [&](cairo_t* cr) { view.draw(cr, now); });
     state.surface.image = image;
-    if (flashing) {
-      state.drawn.reset();
-    } else {
-      state.drawn = state.view;
-    }
+    state.drawn.reset();
+    if (!image) return no_memory(cut);
+    if (!flashing) state.drawn = state.view;
+    state.drawn_cut = cut;
   }
-  Point corner = root_corner(x + 4 - inset, y + 4 - inset);
-  auto shown = windows_.present(state.surface.window, OverlayFrame{coordinate(corner.x), coordinate(corner.y), image, 1.0});
+  auto shown = windows_.present(state.surface.window, OverlayFrame{cut.x, cut.y, image, 1.0});
   if (!shown) return from_platform(shown.error());
   return {};
 }
@@ -241,14 +290,14 @@ NativeAnswer Controller::show_overlay_outline(const OutlineRequest& request) {
   OutlineState& state = ensure_outline(id);
   state.view.label = request.label;
   state.view.border_color = clamped(request.color);
-  state.view.border_width = at_least(request.border_width, 1);
-  state.view.corner_radius = at_least(request.corner_radius, 0);
-  int width = pixels(request.width), height = pixels(request.height);
+  state.view.border_width = std::min(at_least(request.border_width, 1), kMaxViewLength);
+  state.view.corner_radius = length_of(request.corner_radius);
+  const double width = extent(request.width), height = extent(request.height);
+  ScreenCut cut = cut_at(request.x, request.y, ViewSize{width, height});
   const OutlineView& view = state.view;
-  state.surface.image = draw_image(width, height, [&](cairo_t* cr) { view.draw(cr, width, height); });
-  Point corner = root_corner(request.x, request.y);
-  return animate_appearance(state.surface, coordinate(corner.x), coordinate(corner.y),
-                            double(request.duration_ms) / 1000);
+  state.surface.image = draw_cut(cut, [&](cairo_t* cr) { view.draw(cr, width, height); });
+  if (!state.surface.image) return no_memory(cut);
+  return animate_appearance(state.surface, cut.x, cut.y, double(request.duration_ms) / 1000);
 }
 
 NativeAnswer Controller::show_overlay_status(const StatusRequest& request) {
@@ -258,14 +307,13 @@ NativeAnswer Controller::show_overlay_status(const StatusRequest& request) {
   state.view.foreground = clamped(request.foreground);
   state.view.background = clamped(request.background);
   state.view.padding = padding_of(request.padding);
-  state.view.corner_radius = at_least(request.corner_radius, 0);
+  state.view.corner_radius = length_of(request.corner_radius);
   ViewSize size = state.view.layout_size();
-  int width = pixels(size.width), height = pixels(size.height);
+  ScreenCut cut = cut_at(request.x, request.y, size);
   const StatusView& view = state.view;
-  state.surface.image = draw_image(width, height, [&](cairo_t* cr) { view.draw(cr, size.width, size.height); });
-  Point corner = root_corner(request.x, request.y);
-  return animate_appearance(state.surface, coordinate(corner.x), coordinate(corner.y),
-                            double(request.duration_ms) / 1000);
+  state.surface.image = draw_cut(cut, [&](cairo_t* cr) { view.draw(cr, size.width, size.height); });
+  if (!state.surface.image) return no_memory(cut);
+  return animate_appearance(state.surface, cut.x, cut.y, double(request.duration_ms) / 1000);
 }
 
 NativeAnswer Controller::move_overlay_cursor(const CursorRequest& request) {
@@ -284,12 +332,14 @@ NativeAnswer Controller::move_overlay_cursor(const CursorRequest& request) {
   state.view.label_foreground = clamped(request.foreground);
   state.view.label_background = clamped(request.background);
   state.view.label_padding = padding_of(request.padding);
-  state.view.label_corner_radius = at_least(request.corner_radius, 0);
-  state.view.sprite_size = std::min(at_least(request.sprite_size, 1), kMaxWindowSide / 2);
-  state.view.label_gap = at_least(request.label_gap, 0);
+  state.view.label_corner_radius = length_of(request.corner_radius);
+  state.view.sprite_size = std::min(at_least(request.sprite_size, 1), kMaxSpriteSide);
+  state.view.label_gap = length_of(request.label_gap);
   if (request.shadow_enabled) {
-    state.view.shadow = CursorShadow{clamped(request.shadow_color), request.shadow_blur_radius, request.shadow_offset_x,
-                                     request.shadow_offset_y};
+    auto offset = [](double v) { return std::isnan(v) ? 0 : std::clamp(v, -kMaxShadowOffset, kMaxShadowOffset); };
+    state.view.shadow = CursorShadow{clamped(request.shadow_color), std::min(length_of(request.shadow_blur_radius),
+                                                                             kMaxShadowBlur),
+                                     offset(request.shadow_offset_x), offset(request.shadow_offset_y)};
   } else {
     state.view.shadow.reset();
   }

@@ -34,6 +34,26 @@ CursorVariant variant_from(std::string_view text);
 // Trimmed of white space and line breaks; `fallback` when that is empty.
 std::string normalize_id(std::string_view id, std::string_view fallback);
 
+// The part of a view that lies on the screen: where its window goes (root
+// space), the window's size in pixels, and the point of the view at the
+// window's corner. An empty cut shows one transparent pixel.
+struct ScreenCut {
+  int x = 0, y = 0;
+  int width = 1, height = 1;
+  double left = 0, top = 0;
+  bool empty = false;
+  friend bool operator==(const ScreenCut&, const ScreenCut&) = default;
+  // Whether both show the same part of a view, wherever their windows are.
+  bool same_part(const ScreenCut& other) const {
+    return width == other.width && height == other.height && left == other.left && top == other.top &&
+           empty == other.empty;
+  }
+};
+
+// A view of `size` with its corner at `corner` (root space), cut to `screen`
+// (root space); without a screen only capped to what fits in memory.
+ScreenCut screen_cut(kiv::platform::Point corner, ViewSize size, const std::optional<kiv::platform::Rect>& screen);
+
 inline constexpr double kFadeStartAlpha = 0.28;
 inline constexpr double kFrameSeconds = 1.0 / 60;
 inline constexpr double kUserPointerSeconds = 1.0 / 30;
@@ -48,6 +68,7 @@ class Controller final : public NativeController {
     Surface surface;
     CursorView view;
     std::optional<CursorView> drawn;  // the fields its image shows
+    ScreenCut drawn_cut;              // and the part of the view it shows
     std::optional<double> logical_x, logical_y;
     std::string label;
     CursorVariant variant = CursorVariant::Kiv;
@@ -101,7 +122,8 @@ class Controller final : public NativeController {
   NativeAnswer move_cursor(CursorState& state, double x, double y, const std::string& label, CursorVariant variant,
                            double seconds, kiv::platform::Point start);
   NativeAnswer animate_appearance(Surface& surface, int x, int y, double seconds);
-  kiv::platform::Point root_corner(double x, double y);
+  // Where a view of `size` whose corner is at the screen point (x, y) shows.
+  ScreenCut cut_at(double x, double y, ViewSize size);
   kiv::platform::Point current_mouse_logical_point();
   void start_user_tracking(const std::string& label);
   void stop_user_tracking() { tracking_ = false; }

@@ -1,5 +1,7 @@
 #include "display_geometry.hpp"
 
+#include <algorithm>
+
 namespace kiv::driver_overlay_macos::native {
 
 double distance_squared(Point p, const Rect& r) {
@@ -44,6 +46,20 @@ Point screen_point(const std::vector<OverlayMonitor>& monitors, Point root) {
   auto monitor = monitor_for(monitors, root, true);
   if (!monitor) return root;
   return {monitor->screen.x + (root.x - monitor->root.x), monitor->screen.y + (root.y - monitor->root.y)};
+}
+
+std::optional<Rect> root_bounds(const std::vector<OverlayMonitor>& monitors) {
+  if (monitors.empty()) return std::nullopt;
+  const Rect& first = monitors.front().root;
+  double left = first.x, top = first.y, right = first.x + first.width, bottom = first.y + first.height;
+  for (const auto& monitor : monitors) {
+    const Rect& r = monitor.root;
+    left = std::min(left, r.x);
+    top = std::min(top, r.y);
+    right = std::max(right, r.x + r.width);
+    bottom = std::max(bottom, r.y + r.height);
+  }
+  return Rect{left, top, right - left, bottom - top};
 }
 
 }  // namespace kiv::driver_overlay_macos::native

@@ -26,4 +26,7 @@ Point root_point(const std::vector<OverlayMonitor>& monitors, Point screen);
 // Root to screen space; unchanged without monitors.
 Point screen_point(const std::vector<OverlayMonitor>& monitors, Point root);
 
+// The smallest rectangle of root space holding every monitor; none without monitors.
+std::optional<Rect> root_bounds(const std::vector<OverlayMonitor>& monitors);
+
 }  // namespace kiv::driver_overlay_macos::native

@@ -1,5 +1,7 @@
 // The module's one exported function.
 
+#include <new>
+
 #include "controller.hpp"
 #include "overlay_native_api.hpp"
 
@@ -7,8 +9,47 @@ namespace {
 
 using namespace kiv::driver_overlay_macos::native;
 
+// No exception leaves the module: a drawing that runs out of memory is a
+// failed overlay, never the end of the process that shows it.
+class GuardedController final : public NativeController {
+ public:
+  explicit GuardedController(kiv::platform::OverlayWindows& windows)
+      : controller_(windows, steady_controller_clock()) {}
+
+  void set_cancellation(CancelCheck cancelled) override { controller_.set_cancellation(std::move(cancelled)); }
+  NativeAnswer show_overlay_outline(const OutlineRequest& request) override {
+    return guarded([&] { return controller_.show_overlay_outline(request); });
+  }
+  NativeAnswer show_overlay_status(const StatusRequest& request) override {
+    return guarded([&] { return controller_.show_overlay_status(request); });
+  }
+  NativeAnswer move_overlay_cursor(const CursorRequest& request) override {
+    return guarded([&] { return controller_.move_overlay_cursor(request); });
+  }
+  NativeAnswer hide_overlay_cursor() override {
+    return guarded([&] { return controller_.hide_overlay_cursor(); });
+  }
+  NativeAnswer shutdown_overlay_cursor() override {
+    return guarded([&] { return controller_.shutdown_overlay_cursor(); });
+  }
+
+ private:
+  template <typename Call>
+  static NativeAnswer guarded(Call call) noexcept {
+    try {
+      return call();
+    } catch (const std::bad_alloc&) {
+      return NativeAnswer::error("there is no memory to draw the overlay", "free memory or show a smaller overlay");
+    } catch (...) {
+      return NativeAnswer::error("the overlay could not be drawn", "retry or run kiv doctor");
+    }
+  }
+
+  Controller controller_;
+};
+
 std::unique_ptr<NativeController> make_controller(kiv::platform::OverlayWindows& windows) {
-  return std::make_unique<Controller>(windows, steady_controller_clock());
+  return std::make_unique<GuardedController>(windows);
 }
 
 const OverlayNativeTable kTable{kOverlayNativeVersion, &make_controller};

@@ -91,6 +91,12 @@ void SvgDocument::draw(cairo_t* cr, double width, double height) const {
   cairo_restore(cr);
 }
 
+std::optional<SurfaceHandle> new_surface(cairo_format_t format, int width, int height) {
+  SurfaceHandle surface(cairo_image_surface_create(format, width, height), cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  return surface;
+}
+
 std::shared_ptr<kiv::platform::OverlayImage> image_of(cairo_surface_t* surface) {
   cairo_surface_flush(surface);
   auto image = std::make_shared<kiv::platform::OverlayImage>();

@@ -116,30 +116,30 @@ void CursorView::draw(cairo_t* cr, WallClock::time_point now) const {
       draw_pixel_sprite(target, sprite_cells(variant), s);
     }
   };
-  if (shadow) {
-    // The shadow is cast once by the silhouette of the whole sprite.
-    ViewSize size = layout_size();
-    int width = static_cast<int>(std::ceil(size.width)), height = static_cast<int>(std::ceil(size.height));
-    cairo_surface_t* sprite = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* sprite_cr = cairo_create(sprite);
-    cairo_translate(sprite_cr, i, i);
-    draw_sprite(sprite_cr);
-    cairo_destroy(sprite_cr);
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-    cairo_t* mask_cr = cairo_create(mask);
-    cairo_set_source_surface(mask_cr, sprite, 0, 0);
-    cairo_paint(mask_cr);
-    cairo_destroy(mask_cr);
-    blur_alpha(mask, shadow->blur_radius / 2);
+  // The shadow is cast once by the silhouette of the sprite, whose square
+  // with the inset around it holds all of the blur.
+  const int side = static_cast<int>(std::ceil(s + 2 * i));
+  auto sprite = shadow ? new_surface(CAIRO_FORMAT_ARGB32, side, side) : std::nullopt;
+  auto mask = sprite ? new_surface(CAIRO_FORMAT_A8, side, side) : std::nullopt;
+  if (sprite && mask) {
+    {
+      ContextHandle sprite_cr(cairo_create(sprite->get()), cairo_destroy);
+      cairo_translate(sprite_cr.get(), i, i);
+      draw_sprite(sprite_cr.get());
+    }
+    {
+      ContextHandle mask_cr(cairo_create(mask->get()), cairo_destroy);
+      cairo_set_source_surface(mask_cr.get(), sprite->get(), 0, 0);
+      cairo_paint(mask_cr.get());
+    }
+    blur_alpha(mask->get(), shadow->blur_radius / 2);
     cairo_save(cr);
     cairo_translate(cr, -i, -i);
     set_color(cr, shadow->color);
-    cairo_mask_surface(cr, mask, shadow->offset_x, shadow->offset_y);
-    cairo_set_source_surface(cr, sprite, 0, 0);
+    cairo_mask_surface(cr, mask->get(), shadow->offset_x, shadow->offset_y);
+    cairo_set_source_surface(cr, sprite->get(), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_surface_destroy(mask);
-    cairo_surface_destroy(sprite);
   } else {
     draw_sprite(cr);
   }
@@ -162,11 +162,14 @@ void CursorView::draw(cairo_t* cr, WallClock::time_point now) const {
 }
 
 void OutlineView::draw(cairo_t* cr, double width, double height) const {
-  double d = std::max(1.0, border_width / 2);
+  // A border wider than the frame's shorter side covers the frame already; a
+  // wider pen only takes cairo's stroker out of its number range.
+  const double pen = std::min(border_width, std::max(1.0, std::min(width, height)));
+  double d = std::max(1.0, pen / 2);
   cairo_save(cr);
   cairo_new_path(cr);
   rounded_rect(cr, d, d, width - 2 * d, height - 2 * d, std::max(0.0, corner_radius));
-  cairo_set_line_width(cr, border_width);
+  cairo_set_line_width(cr, pen);
   set_color(cr, border_color);
   cairo_stroke(cr);
   if (!label.empty()) {

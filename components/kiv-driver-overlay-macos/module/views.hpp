@@ -134,21 +134,27 @@ ViewSize measure_text(const std::string& text, double points);
 // Draws `text` in that face with its layout's top-left corner at (x, y).
 void draw_text(cairo_t* cr, const std::string& text, double points, Rgba color, double x, double y);
 
-// Draws into a new transparent image of `width` × `height` pixels.
+using SurfaceHandle = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using ContextHandle = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+// A new transparent image surface; none when it cannot be made (no memory).
+std::optional<SurfaceHandle> new_surface(cairo_format_t format, int width, int height);
+
+// Draws into a new transparent image of `width` × `height` pixels; null when
+// its memory cannot be had.
 template <typename Draw>
 std::shared_ptr<kiv::platform::OverlayImage> draw_image(int width, int height, Draw draw);
 std::shared_ptr<kiv::platform::OverlayImage> image_of(cairo_surface_t* surface);
 
 template <typename Draw>
 std::shared_ptr<kiv::platform::OverlayImage> draw_image(int width, int height, Draw draw) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width > 0 ? width : 1,
-                                                        height > 0 ? height : 1);
-  cairo_t* cr = cairo_create(surface);
-  draw(cr);
-  cairo_destroy(cr);
-  auto image = image_of(surface);
-  cairo_surface_destroy(surface);
-  return image;
+  auto surface = new_surface(CAIRO_FORMAT_ARGB32, width > 0 ? width : 1, height > 0 ? height : 1);
+  if (!surface) return nullptr;
+  {
+    ContextHandle cr(cairo_create(surface->get()), cairo_destroy);
+    draw(cr.get());
+  }
+  return image_of(surface->get());
 }
 
 }  // namespace kiv::driver_overlay_macos::native

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "controller.hpp"
 #include "kiv/platform/fake_overlay_windows.hpp"
 
@@ -153,6 +155,90 @@ TEST(Controller, StatusBoxesSitAtTheirPointAndClampTheirColours) {
   EXPECT_EQ(window->last.x, 10);
   EXPECT_EQ(window->last.y, 20);
   EXPECT_EQ(rig.controller.statuses().at("status").view.foreground, (Rgba{1, 1, 1, 1}));
+}
+
+std::uint32_t alpha_at(const kiv::platform::OverlayImage& image, int x, int y) {
+  return image.pixels.at(std::size_t(y) * std::size_t(image.width) + std::size_t(x)) >> 24;
+}
+
+// The fake screen is 1440x900: a layer's image holds its part on it only.
+TEST(Controller, ALayerIsDrawnOnlyWhereItLiesOnTheScreen) {
+  Rig rig;
+  auto request = outline(0);
+  request.x = -50;
+  request.y = -40;
+  request.border_width = 4;
+  ASSERT_TRUE(rig.controller.show_overlay_outline(request).ok);
+  auto shown = rig.windows.window_named("kiv-outline-0")->last;
+  EXPECT_EQ((std::array{shown.x, shown.y, shown.image->width, shown.image->height}), (std::array{0, 0, 50, 10}));
+  EXPECT_GT(alpha_at(*shown.image, 48, 2), 0u);  // the right border
+  EXPECT_GT(alpha_at(*shown.image, 10, 8), 0u);  // the bottom border
+  EXPECT_EQ(alpha_at(*shown.image, 10, 2), 0u);  // inside
+
+  request.x = 0;
+  request.y = 0;
+  request.width = request.height = 100000;
+  ASSERT_TRUE(rig.controller.show_overlay_outline(request).ok);
+  shown = rig.windows.window_named("kiv-outline-0")->last;
+  EXPECT_EQ((std::array{shown.x, shown.y, shown.image->width, shown.image->height}), (std::array{0, 0, 1440, 900}));
+
+  request.x = request.y = 5000;
+  request.width = request.height = 100;
+  ASSERT_TRUE(rig.controller.show_overlay_outline(request).ok);
+  shown = rig.windows.window_named("kiv-outline-0")->last;
+  EXPECT_EQ((std::array{shown.image->width, shown.image->height}), (std::array{1, 1}));
+  EXPECT_EQ(alpha_at(*shown.image, 0, 0), 0u);
+}
+
+// Lengths far beyond any screen neither crash cairo nor take the memory
+// they name.
+TEST(Controller, HugeLengthsDrawWithinTheScreen) {
+  Rig rig;
+  auto request = outline(0);
+  request.width = 100;
+  request.height = 50;
+  request.border_width = 1e8;
+  request.corner_radius = 1e300;
+  ASSERT_TRUE(rig.controller.show_overlay_outline(request).ok);
+  auto shown = rig.windows.window_named("kiv-outline-0")->last;
+  EXPECT_EQ((std::array{shown.image->width, shown.image->height}), (std::array{100, 50}));
+  EXPECT_GT(alpha_at(*shown.image, 50, 25), 0u);  // the border covers it all
+
+  StatusRequest status;
+  status.layer_id = "status";
+  status.x = -1e12;
+  status.y = 10;
+  status.text = "Ready";
+  status.padding = {1e300, 1e300, 1e300, 1e300};
+  status.corner_radius = 1e300;
+  ASSERT_TRUE(rig.controller.show_overlay_status(status).ok);
+  shown = rig.windows.window_named("status")->last;
+  EXPECT_LE(shown.image->width, 1440);
+  EXPECT_LE(shown.image->height, 900);
+
+  auto pointer = cursor(100, 100, 0);
+  pointer.sprite_size = 1e9;
+  pointer.padding = {1e300, 1e300, 1e300, 1e300};
+  pointer.label = "kiv";
+  pointer.shadow_enabled = true;
+  pointer.shadow_color = {0, 0, 0, 0.5};
+  pointer.shadow_blur_radius = 1e9;
+  pointer.shadow_offset_x = -1e9;
+  ASSERT_TRUE(rig.controller.move_overlay_cursor(pointer).ok);
+  shown = rig.windows.window_named("kiv-cursor-0")->last;
+  EXPECT_LE(shown.image->width, 1440);
+  EXPECT_LE(shown.image->height, 900);
+}
+
+TEST(ScreenCut, KeepsThePartOnTheScreen) {
+  const kiv::platform::Rect screen{0, 0, 1600, 900};
+  EXPECT_EQ(screen_cut({1500, 800}, {200, 300}, screen), (ScreenCut{1500, 800, 100, 100, 0, 0, false}));
+  EXPECT_EQ(screen_cut({-20.4, -7}, {100.2, 10}, screen), (ScreenCut{0, 0, 81, 3, 20, 7, false}));
+  EXPECT_EQ(screen_cut({1600, 0}, {10, 10}, screen), (ScreenCut{0, 0, 1, 1, 0, 0, true}));
+  EXPECT_EQ(screen_cut({1e300, -1e300}, {1e300, 1e300}, screen), (ScreenCut{0, 0, 1, 1, 0, 0, true}));
+  EXPECT_EQ(screen_cut({-5, 0}, {1e300, 1e300}, screen), (ScreenCut{0, 0, 1600, 900, 5, 0, false}));
+  // Without a screen, only what fits in memory.
+  EXPECT_EQ(screen_cut({10, 20}, {1e9, 30}, std::nullopt), (ScreenCut{10, 20, 16384, 30, 0, 0, false}));
 }
 
 TEST(Controller, ReleasingAndShuttingDownDestroyWindows) {

@@ -139,6 +139,12 @@ class AtspiAccessibility final : public Accessibility {
     out.placeholder = lookup(object_attributes, "placeholder-text");
     out.value = value_of(element, role_name, states, interfaces);
     out.focused = states.has(AtspiState::focused);
+    if (states_read.ok()) {
+      // Toolkits mark an insensitive widget with neither state.
+      out.enabled = states.has(AtspiState::enabled) || states.has(AtspiState::sensitive);
+      out.showing = states.has(AtspiState::showing);
+    }
+    out.labelled = labelled_by_this(element);
     if (interfaces.count(kComponent)) out.frame = frame_of(element);
     return out;
   }
@@ -305,6 +311,26 @@ class AtspiAccessibility final : public Accessibility {
     while (g_variant_iter_next(iter, "u", &word)) words.push_back(word);
     g_variant_iter_free(iter);
     return AtspiStates(words);
+  }
+
+  // The first element this one is the label for; empty when none.
+  AxElement labelled_by_this(const AxElement& element) {
+    auto reply = bus_.call(element.owner, element.object, kAccessible, "GetRelationSet", nullptr, "(a(ua(so)))");
+    if (!reply.ok()) return {};
+    AxElement found;
+    GVariantIter* relations = nullptr;
+    g_variant_get(reply->get(), "(a(ua(so)))", &relations);
+    guint32 type = 0;
+    GVariant* targets = nullptr;
+    while (found.empty() && g_variant_iter_next(relations, "(u@a(so))", &type, &targets)) {
+      if (type == kAtspiRelationLabelFor) {
+        auto elements = references(targets);
+        if (!elements.empty()) found = std::move(elements.front());
+      }
+      g_variant_unref(targets);
+    }
+    g_variant_iter_free(relations);
+    return found;
   }
 
   std::map<std::string, std::string> object_attributes_of(const AxElement& element) {

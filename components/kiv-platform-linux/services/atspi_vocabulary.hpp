@@ -13,11 +13,16 @@ namespace kiv::platform::linux_x11 {
 enum class AtspiState : unsigned {
   active = 1,
   checked = 4,
+  enabled = 8,
   focused = 12,
   multi_line = 17,
+  sensitive = 24,
   showing = 25,
   single_line = 26,
 };
+
+// The relation of a label to the element it names (ATSPI_RELATION_LABEL_FOR).
+inline constexpr std::uint32_t kAtspiRelationLabelFor = 1;
 
 // The state set as the protocol sends it: two 32-bit words, low word first.
 class AtspiStates {

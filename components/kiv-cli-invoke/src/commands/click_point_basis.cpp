@@ -1,6 +1,7 @@
 // The checks of input.clickPoint: its coordinate basis, its option rules
 // and the bounds of a window or display point.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -96,6 +97,10 @@ kiv::base::Result<kiv::driver_common::Point, std::string> resolve_local_point(bo
                                   std::string(target_name) + " bounds 0..=" + shortest(width) + ",0..=" +
                                   shortest(height)));
   }
+  // A point on the far edge (a normalized 1, or the width itself) is the
+  // target's last pixel, not the first one past it.
+  local.x = std::min(local.x, std::max(0.0, width - 1));
+  local.y = std::min(local.y, std::max(0.0, height - 1));
   return local;
 }
 

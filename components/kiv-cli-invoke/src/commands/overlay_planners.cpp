@@ -19,6 +19,20 @@ kiv::base::Err<std::string> length_error(std::string_view command, std::string_v
 bool finite_non_negative(double value) { return std::isfinite(value) && value >= 0; }
 bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
 
+std::string limit_text(double limit) { return std::to_string(static_cast<long long>(limit)); }
+
+std::optional<std::string> above_limit(std::string_view command, std::string_view option, double value,
+                                       double limit = kMaxOverlayLength) {
+  if (value <= limit) return std::nullopt;
+  return with(command, " requires --" + std::string(option) + " of at most " + limit_text(limit));
+}
+
+// A finite non-negative length within the cap, named by its option.
+std::optional<std::string> length_problem(std::string_view command, std::string_view option, double value) {
+  if (!finite_non_negative(value)) return length_error(command, option).error;
+  return above_limit(command, option, value);
+}
+
 std::optional<std::string> position_error(std::string_view command, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return with(command, " requires finite --x and --y");
   return std::nullopt;
@@ -28,7 +42,8 @@ std::optional<std::string> size_error(std::string_view command, double width, do
   if (!positive_finite(width) || !positive_finite(height)) {
     return with(command, " requires positive finite --width and --height");
   }
-  return std::nullopt;
+  if (auto e = above_limit(command, "width", width)) return e;
+  return above_limit(command, "height", height);
 }
 
 common::Insets all_sides(double value) { return {value, value, value, value}; }
@@ -63,7 +78,7 @@ kiv::base::Result<common::OutlineStyle, std::string> outline_style(std::string_v
                                                                   std::optional<double> border_width,
                                                                   std::optional<double> corner_radius) {
   if (padding) {
-    if (!finite_non_negative(*padding)) return length_error(command, "padding");
+    if (auto e = length_problem(command, "padding", *padding)) return kiv::base::err(std::move(*e));
     base.padding = all_sides(*padding);
   }
   if (border_color) {
@@ -72,11 +87,11 @@ kiv::base::Result<common::OutlineStyle, std::string> outline_style(std::string_v
     base.stroke.color = color.value();
   }
   if (border_width) {
-    if (!finite_non_negative(*border_width)) return length_error(command, "border-width");
+    if (auto e = length_problem(command, "border-width", *border_width)) return kiv::base::err(std::move(*e));
     base.stroke.width = *border_width;
   }
   if (corner_radius) {
-    if (!finite_non_negative(*corner_radius)) return length_error(command, "corner-radius");
+    if (auto e = length_problem(command, "corner-radius", *corner_radius)) return kiv::base::err(std::move(*e));
     base.corner_radius = *corner_radius;
   }
   return base;
@@ -89,7 +104,7 @@ kiv::base::Result<common::StatusStyle, std::string> status_style(std::string_vie
                                                                 std::optional<double> corner_radius) {
   common::StatusStyle style;
   if (padding) {
-    if (!finite_non_negative(*padding)) return length_error(command, "padding");
+    if (auto e = length_problem(command, "padding", *padding)) return kiv::base::err(std::move(*e));
     style.padding = all_sides(*padding);
   }
   if (foreground) {
@@ -103,7 +118,7 @@ kiv::base::Result<common::StatusStyle, std::string> status_style(std::string_vie
     style.background = color.value();
   }
   if (corner_radius) {
-    if (!finite_non_negative(*corner_radius)) return length_error(command, "corner-radius");
+    if (auto e = length_problem(command, "corner-radius", *corner_radius)) return kiv::base::err(std::move(*e));
     style.corner_radius = *corner_radius;
   }
   return style;
@@ -127,7 +142,7 @@ PlanResult plan_outline(std::string_view command, OutlineArgs args) {
 PlanResult plan_cursor(std::string_view command, CursorArgs args) {
   common::CursorStyle style;
   if (args.padding) {
-    if (!finite_non_negative(*args.padding)) return length_error(command, "padding");
+    if (auto e = length_problem(command, "padding", *args.padding)) return kiv::base::err(std::move(*e));
     style.label_padding = all_sides(*args.padding);
   }
   if (args.foreground_color) {
@@ -141,12 +156,15 @@ PlanResult plan_cursor(std::string_view command, CursorArgs args) {
     style.label_background = color.value();
   }
   if (args.corner_radius) {
-    if (!finite_non_negative(*args.corner_radius)) return length_error(command, "corner-radius");
+    if (auto e = length_problem(command, "corner-radius", *args.corner_radius)) return kiv::base::err(std::move(*e));
     style.label_corner_radius = *args.corner_radius;
   }
   if (args.sprite_size) {
     if (!finite_non_negative(*args.sprite_size)) return length_error(command, "sprite-size");
     if (*args.sprite_size == 0) return kiv::base::err(with(command, " requires --sprite-size greater than zero"));
+    if (auto e = above_limit(command, "sprite-size", *args.sprite_size, kMaxSpriteSize)) {
+      return kiv::base::err(std::move(*e));
+    }
     style.sprite_size = *args.sprite_size;
   }
   if (auto e = position_error(command, args.x, args.y)) return kiv::base::err(std::move(*e));

@@ -9,6 +9,7 @@
 #include "commands/report_texts.hpp"
 #include "commands/text_search.hpp"
 #include "kiv/base/quote.hpp"
+#include "kiv/base/whitespace.hpp"
 #include "kiv/cli_invoke/args/screen_args.hpp"
 #include "kiv/cli_invoke/args/window_args.hpp"
 #include "kiv/cli_invoke/artifact.hpp"
@@ -54,6 +55,12 @@ std::uint64_t click_count_of(const kiv::driver_common::Click& click) {
   if (std::holds_alternative<Click::Double>(click.kind)) return 2;
   if (const auto* repeated = std::get_if<Click::Repeated>(&click.kind)) return repeated->count;
   return 1;
+}
+
+// A blank query would match every line and click whatever text comes first.
+std::optional<InvokeFailure> blank_query(std::string_view command, const std::string& query) {
+  if (!kiv::base::is_blank(query)) return std::nullopt;
+  return command_failed(std::string(command) + " requires a non-empty query");
 }
 
 std::optional<kiv::base::Duration> click_interval_of(const kiv::driver_common::Click& click) {
@@ -114,6 +121,7 @@ InvokeOutcome click_screen_text_body(InvokeCommandInput input, const ScreenTextC
   if (input.target) {
     return kiv::base::err(command_failed("screen.clickText cannot use --target until typed app activation is available"));
   }
+  if (auto refused = blank_query("screen.clickText", args->query)) return kiv::base::err(std::move(*refused));
   if (input.dry_run) return input::validation_only_output();
   auto captured = backends.capture_display();
   if (!captured) return kiv::base::err(command_failed(captured.error().to_string()));
@@ -239,6 +247,7 @@ InvokeOutcome click_window_text_body(InvokeCommandInput input, kiv::driver_macos
       *args->click_interval_ms > input::kMaxClickIntervalMs) {
     return kiv::base::err(command_failed("window.clickText --click-interval-ms must not exceed 60000"));
   }
+  if (auto refused = blank_query("window.clickText", args->query)) return kiv::base::err(std::move(*refused));
   if (input.dry_run) return input::validation_only_output();
   // Read before anything is clicked, so a bad switch never follows a click.
   if (auto overlay = input.overlay_enabled(); !overlay) {

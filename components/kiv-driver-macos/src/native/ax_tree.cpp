@@ -1,6 +1,8 @@
 // Accessibility tree capture and focus by observed path.
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "native/ax_common.hpp"
@@ -38,17 +40,25 @@ void appendNode(NativeAxTreeResponse& response, const PendingNode& node, const A
   response.placeholders.push_back(attributes.placeholder);
   response.values.push_back(attributes.value);
   response.focused_values.push_back(attributes.focused);
+  response.enabled_values.push_back(attributes.enabled);
+  response.showing_values.push_back(attributes.showing);
 }
 
 // Depth first, in pre-order; a child's path carries its position in the
 // full children list, so positions stay true when children are cut off.
+// A label names the path of the element it labels, when that was captured.
 void walkTree(Accessibility& accessibility, const AxElement& root, std::int64_t max_depth, std::int64_t max_children,
               NativeAxTreeResponse& response) {
+  std::map<std::pair<std::string, std::string>, std::string> path_of;
+  std::vector<AxElement> labelled;
   std::vector<PendingNode> pending{PendingNode{root, 0, "0"}};
   while (!pending.empty() && response.paths.size() < kMaxCapturedNodes) {
     PendingNode node = std::move(pending.back());
     pending.pop_back();
-    appendNode(response, node, axSanitizedAttributes(accessibility, node.element));
+    AxAttributes attributes = axSanitizedAttributes(accessibility, node.element);
+    appendNode(response, node, attributes);
+    path_of.emplace(std::pair{node.element.owner, node.element.object}, node.path);
+    labelled.push_back(std::move(attributes.labelled));
     if (node.depth >= max_depth) continue;
     auto children = accessibility.children(node.element);
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(max_children, 0));
@@ -56,6 +66,10 @@ void walkTree(Accessibility& accessibility, const AxElement& root, std::int64_t 
     for (std::size_t i = kept; i-- > 0;) {
       pending.push_back(PendingNode{std::move(children[i]), node.depth + 1, node.path + "." + std::to_string(i)});
     }
+  }
+  for (const AxElement& element : labelled) {
+    auto found = element.empty() ? path_of.end() : path_of.find({element.owner, element.object});
+    response.labelled_paths.push_back(found == path_of.end() ? std::string() : found->second);
   }
 }
 

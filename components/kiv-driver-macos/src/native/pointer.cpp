@@ -1,7 +1,9 @@
 // Pointer events: clicks, moves and the pointer location.
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <variant>
 #include <vector>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
@@ -44,6 +46,31 @@ NativeActionResponse postFailure(const kiv::platform::Status& posted, const std:
   if (auto unreachable = unreachableWindowFailure(posted)) return *unreachable;
   if (auto unreachable = unreachableDesktopFailure(posted.error())) return *unreachable;
   return nativeActionError(message, kGrantAndRetry);
+}
+
+// "5000", "1032.5": the shortest text that reads back as `value`.
+std::string shortest(double value) {
+  char text[64];
+  auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
+// Where a click at `at` lands: the point itself, kept on the last pixel of
+// the display it lies on (a point at a display's far edge would otherwise
+// round onto its neighbour, or past the screen's edge), or a refusal when it
+// lies on no display (the server would move it to the nearest edge).
+std::variant<Point, NativeActionResponse> pointOnDisplay(kiv::platform::Platform& platform, Point at) {
+  auto displays = platform.window_server().list_displays();
+  if (!displays.ok()) return nativeActionError("failed to create mouse click event", kGrantAndRetry);
+  if (displays->empty()) return at;
+  for (const auto& display : *displays) {
+    const kiv::platform::Rect& b = display.bounds;
+    if (at.x >= b.x && at.x < b.x + b.width && at.y >= b.y && at.y < b.y + b.height) {
+      return Point{std::min(at.x, b.x + b.width - 1), std::min(at.y, b.y + b.height - 1)};
+    }
+  }
+  return nativeActionError("screen point " + shortest(at.x) + "," + shortest(at.y) + " is outside every display",
+                           "click a point inside a display (display.list gives their bounds)");
 }
 
 void addPause(std::vector<InputEvent>& events, milliseconds duration) {
@@ -157,7 +184,9 @@ NativeActionResponse click_point(double x, double y, std::int32_t button_code, s
   if (!platform) return failed();
   auto& input = platform->input();
 
-  Point target{x, y};
+  auto landing = pointOnDisplay(*platform, Point{x, y});
+  if (auto* refused = std::get_if<NativeActionResponse>(&landing)) return *refused;
+  Point target = std::get<Point>(landing);
   auto before = input.pointer_location();
   if (!before.ok()) {
     if (auto unreachable = unreachableDesktopFailure(before.error())) return *unreachable;

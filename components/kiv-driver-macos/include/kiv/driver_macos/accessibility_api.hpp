@@ -32,6 +32,9 @@ struct ObservedAxNode {
   std::uint64_t depth = 0;
   std::int64_t x = 0, y = 0, width = 0, height = 0;
   bool focused = false;
+  bool enabled = true;
+  bool showing = true;
+  std::string labelled_path;  // the captured element this one is the label of; "" when none
   friend bool operator==(const ObservedAxNode&, const ObservedAxNode&) = default;
 };
 
@@ -70,6 +73,9 @@ struct AxNodeMatch {
 // `query` already lower-cased.
 AxNodeMatch score_ax_node_match(const types::ObservedAxNode& node, std::string_view query);
 
+// A matching label stands for the element it labels. Elements that are
+// not enabled or not showing are never chosen.
+
 // The best visible match of the expected role (when one is given); equal
 // scores keep tree order, so the first wins.
 std::optional<types::ObservedAxNode> select_focus_node(std::span<const types::ObservedAxNode> nodes,
@@ -78,6 +84,9 @@ std::optional<types::ObservedAxNode> select_focus_node(std::span<const types::Ob
 // The fallback: any role; on equal scores the later node wins.
 std::optional<types::ObservedAxNode> find_best_ax_node(const types::ObservedAxTreeSnapshot& snapshot,
                                                        std::string_view query);
+// Why no element matching `query` can take the focus although some match:
+// "is not enabled", "is not showing" or both; none when nothing matches.
+std::optional<std::string> unusable_matches(std::span<const types::ObservedAxNode> nodes, std::string_view query);
 
 // A focus failure classified by the words of its message.
 kiv::base::Result<native::NativeAxFocusResponse, kiv::driver_common::DriverError> decode_ax_focus_response(

@@ -53,7 +53,8 @@ class WindowApi final : public kiv::driver_common::WindowInput {
   kiv::base::Result<kiv::driver_common::Capture, kiv::driver_common::DriverError> capture_with(
       const kiv::driver_common::Window& window, const kiv::driver_common::CaptureOptions& options) const;
 
-  // Foreground delivery (front, focus, pointer click at the screen point)
+  // Foreground delivery (front, focus, pointer click at the point in the
+  // window's frame as read again right before it)
   // for foreground_preferred; otherwise the click posted to the window's
   // process without moving the pointer. No fallback either way.
   kiv::base::Result<kiv::driver_common::InputActionResult, kiv::driver_common::DriverError> click(
@@ -70,6 +71,9 @@ class WindowApi final : public kiv::driver_common::WindowInput {
  private:
   kiv::base::Result<types::ObservedWindowSnapshot, kiv::driver_common::DriverError> snapshot(
       std::string app_filter) const;
+  // The window's frame as listed now; StaleObservation once it is gone.
+  kiv::base::Result<kiv::driver_common::Rect, kiv::driver_common::DriverError> current_frame(
+      const kiv::driver_common::Window& window) const;
 
   std::shared_ptr<const WindowApiBackends> backends_;
 };

@@ -42,6 +42,9 @@ struct AxAttributes {
   std::string placeholder;  // AXPlaceholderValue
   std::string value;        // AXValue: the text, or a number in decimal
   bool focused = false;     // AXFocused
+  bool enabled = true;      // AXEnabled
+  bool showing = true;      // on screen: the element and its ancestors are shown
+  AxElement labelled;       // the element this one is the label of; empty when none
   Rect frame;               // AXPosition and AXSize, in the desktop space
   friend bool operator==(const AxAttributes&, const AxAttributes&) = default;
 };

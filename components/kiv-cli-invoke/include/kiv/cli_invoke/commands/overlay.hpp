@@ -31,6 +31,11 @@ using PlanResult = kiv::base::Result<OverlayPlan, std::string>;
 // Longest motion and hold a command accepts, so that no show waits for good.
 inline constexpr std::uint64_t kMaxMotionMs = 60'000;
 inline constexpr std::uint64_t kMaxHoldMs = 600'000;
+// Longest length an option may give (sizes, paddings, border widths, corner
+// radii): an X screen is at most this wide. Larger ones only cost memory.
+inline constexpr double kMaxOverlayLength = 32'768;
+// Largest cursor sprite: its shadow is drawn from a picture of the sprite.
+inline constexpr double kMaxSpriteSize = 1'024;
 
 // "{command} received invalid --{option} color \"{text}\": expected #RRGGBB or #RRGGBBAA".
 kiv::base::Result<common::Color, std::string> parse_color(std::string_view command, std::string_view option,

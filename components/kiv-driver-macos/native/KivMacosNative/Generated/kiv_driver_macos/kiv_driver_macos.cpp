@@ -567,6 +567,9 @@ std::vector<Item> bridge_take_items(Vec& value) {
   out.y_values = bridge_to_c(value.y_values);
   out.width_values = bridge_to_c(value.width_values);
   out.height_values = bridge_to_c(value.height_values);
+  out.enabled_values = bridge_to_c(value.enabled_values);
+  out.showing_values = bridge_to_c(value.showing_values);
+  out.labelled_paths = bridge_to_c(value.labelled_paths);
   out.error_message = bridge_to_c(value.error_message);
   out.recovery_hint = bridge_to_c(value.recovery_hint);
   return out;
@@ -595,6 +598,9 @@ std::vector<Item> bridge_take_items(Vec& value) {
   out.y_values = bridge_take(value.y_values);
   out.width_values = bridge_take(value.width_values);
   out.height_values = bridge_take(value.height_values);
+  out.enabled_values = bridge_take(value.enabled_values);
+  out.showing_values = bridge_take(value.showing_values);
+  out.labelled_paths = bridge_take(value.labelled_paths);
   out.error_message = bridge_take(value.error_message);
   out.recovery_hint = bridge_take(value.recovery_hint);
   return out;
@@ -1014,6 +1020,9 @@ void kiv_driver_macos_NativeAxTreeResponse_free(kiv_driver_macos_NativeAxTreeRes
   kiv_bridge_vec_i64_free(&record->y_values);
   kiv_bridge_vec_i64_free(&record->width_values);
   kiv_bridge_vec_i64_free(&record->height_values);
+  kiv_bridge_vec_bool_free(&record->enabled_values);
+  kiv_bridge_vec_bool_free(&record->showing_values);
+  kiv_bridge_vec_string_free(&record->labelled_paths);
   kiv_bridge_optional_string_free(&record->error_message);
   kiv_bridge_optional_string_free(&record->recovery_hint);
 }

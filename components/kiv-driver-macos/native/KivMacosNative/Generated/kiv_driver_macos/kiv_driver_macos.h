@@ -265,6 +265,9 @@ typedef struct kiv_driver_macos_NativeAxTreeResponse {
   KivBridgeVecI64 y_values;
   KivBridgeVecI64 width_values;
   KivBridgeVecI64 height_values;
+  KivBridgeVecBool enabled_values;
+  KivBridgeVecBool showing_values;
+  KivBridgeVecString labelled_paths;
   KivBridgeOptionalString error_message;
   KivBridgeOptionalString recovery_hint;
 } kiv_driver_macos_NativeAxTreeResponse;
@@ -690,6 +693,9 @@ struct NativeAxTreeResponse {
   std::vector<std::int64_t> y_values;
   std::vector<std::int64_t> width_values;
   std::vector<std::int64_t> height_values;
+  std::vector<bool> enabled_values;
+  std::vector<bool> showing_values;
+  std::vector<std::string> labelled_paths;
   std::optional<std::string> error_message;
   std::optional<std::string> recovery_hint;
   bool operator==(const NativeAxTreeResponse&) const = default;
