@@ -38,7 +38,8 @@ class PressWitness:
         self.proc = subprocess.Popen([sys.executable, os.path.join(SUPPORT, "xlib_client.py"), "presses", geometry],
                                      env=desktop.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         ready = self.lines.get(timeout=WAIT)
         if not ready or not ready.startswith("ready "):
             raise AssertionError(f"the witness at {geometry} did not start: {ready!r}")
@@ -59,6 +60,8 @@ class PressWitness:
     def stop(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=WAIT)
+        self.reader.join(timeout=WAIT)
+        self.proc.stdout.close()
 
 
 class EdgeTest(DesktopCommandTest):
@@ -164,17 +167,19 @@ class FarEdgeTest(EdgeTest):
 
     def test_the_far_edge_of_a_display_is_its_last_pixel(self):
         left, right = self.displays()
+        # The reported screen point is the one clicked; a screen point is
+        # reported as given, and lands on the pixel that holds it.
         cases = [
-            (("1", "0.5", "--normalized", "--target", f"display:{left}"), (799, 450)),
-            (("800", "450", "--target", f"display:{left}"), (799, 450)),
-            (("0", "450", "--target", f"display:{right}"), (800, 450)),
-            (("799.7", "450"), (799, 450)),
+            (("1", "0.5", "--normalized", "--target", f"display:{left}"), (799, 450), (799, 450)),
+            (("800", "450", "--target", f"display:{left}"), (799, 450), (799, 450)),
+            (("0", "450", "--target", f"display:{right}"), (800, 450), (800, 450)),
+            (("799.7", "450"), (799, 450), (799.7, 450)),
         ]
-        for args, pressed in cases:
+        for args, pressed, reported in cases:
             with self.subTest(args=args):
                 result = self.kiv_json("input.clickPoint", *args)["result"]
                 self.assertEqual(self.seam.next_press(), pressed)
-                self.assertEqual((result["screen_point"]["x"], result["screen_point"]["y"]), pressed)
+                self.assertEqual((result["screen_point"]["x"], result["screen_point"]["y"]), reported)
         self.seam.assert_no_press(self)
 
     def test_the_far_corner_of_a_window_is_its_last_pixel(self):

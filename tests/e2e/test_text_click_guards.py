@@ -132,10 +132,10 @@ class TextClickGuardTest(DesktopCommandTest):
             self.assertLess(time.monotonic(), deadline, "the dialog's window stayed")
             time.sleep(0.05)
         returncode, document, _ = self.finish(proc)
+        # The window's program is gone with it: the failure names the target.
         self.assertEqual(returncode, 1)
         self.assertEqual(document["status"], "failed")
-        self.assertIn(f"window {window}", document["failure"])
-        self.assertIn("not found", document["failure"])
+        self.assertIn("resolve the target again", document["failure"])
 
 
 if __name__ == "__main__":
