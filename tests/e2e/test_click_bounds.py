@@ -139,6 +139,29 @@ class OffScreenTest(EdgeTest):
         self.edge.assert_no_press(self)
 
 
+    def test_window_text_off_the_screen(self):
+        self.desktop.run(["xsetroot", "-solid", "white"], check=True)
+        dialog = self.desktop.spawn("dialog", [
+            "xmessage", "-fn", "12x24", "-xrm", "*Command.borderWidth: 0", "-title", "KIV off screen text",
+            "-geometry", "500x200+300+300", "-buttons", "Continue:7", "Hello from kiv"],
+            env=dict(self.desktop.env(), LC_ALL="C"))
+        self.addCleanup(lambda: dialog.poll() is None and (dialog.kill(), dialog.wait()))
+        window = self.desktop.wait_for_window("KIV off screen text")
+        self.move(window, -300, 300)  # the button lies beyond the left edge
+        left_edge = PressWitness(self.desktop, "100x900+0+0")
+        self.addCleanup(left_edge.stop)
+        args = ("window.clickText", "Continue", "--target", "Xmessage", "--no-overlay", "--input-policy")
+        document = self.kiv_json(*args, "foreground-preferred", returncode=1)
+        self.assertRegex(document["failure"], r"^macos native click_point failed: screen point -\d+(\.5)?,\d+(\.5)? "
+                                              r"is outside every display; recovery=")
+        self.assertIsNone(dialog.poll())
+        # The background policy posts to the window itself.
+        self.kiv_json(*args, "background-only")
+        self.assertEqual(dialog.wait(timeout=WAIT), 7)
+        self.kiv_json("input.clickPoint", "5", "450")
+        self.assertEqual(left_edge.next_press(), (5, 450))
+
+
 class FarEdgeTest(EdgeTest):
     """Two 800x900 monitors side by side; a witness straddles their seam."""
 
