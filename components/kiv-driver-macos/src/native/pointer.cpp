@@ -61,7 +61,10 @@ std::string shortest(double value) {
 // lies on no display (the server would move it to the nearest edge).
 std::variant<Point, NativeActionResponse> pointOnDisplay(kiv::platform::Platform& platform, Point at) {
   auto displays = platform.window_server().list_displays();
-  if (!displays.ok()) return nativeActionError("failed to create mouse click event", kGrantAndRetry);
+  if (!displays.ok()) {
+    return unreachableDesktopFailure(displays.error())
+        .value_or(nativeActionError("failed to create mouse click event", kGrantAndRetry));
+  }
   if (displays->empty()) return at;
   for (const auto& display : *displays) {
     const kiv::platform::Rect& b = display.bounds;
