@@ -76,12 +76,12 @@ class McpServerTest : public ::testing::Test {
 
   // Starts a call; the future gets its answer.
   std::future<ToolAnswer> start(const McpServer& server, const std::string& arguments,
-                                ci::CancellationToken token = {}) {
+                                ci::CancellationToken token = {},
+                                Poster post = [](std::function<void()> task) { std::thread(std::move(task)).detach(); }) {
     auto request = read_invoke_tool_request(Json::parse(arguments));
     EXPECT_TRUE(request.ok());
     auto promise = std::make_shared<std::promise<ToolAnswer>>();
     auto future = promise->get_future();
-    Poster post = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
     server.invoke(*request, ci::InvokeCancellation::from_token(token), pool_, post,
                   [promise](ToolAnswer answer) { promise->set_value(std::move(answer)); });
     return future;
@@ -371,6 +371,39 @@ TEST_F(McpServerTest, AnsweredCallsLeaveNoRecordingThreadBehind) {
     ASSERT_TRUE(future.get().ok());
   }
   EXPECT_EQ(settled(before), before);
+}
+
+TEST_F(McpServerTest, ACommandThatStopsOnCancellationAnswersAsCancelledBeforeThePostedCancellationRuns) {
+  struct Held {
+    std::mutex mutex;
+    std::vector<std::function<void()>> tasks;
+  };
+  auto held = std::make_shared<Held>();
+  Poster post = [held](std::function<void()> task) {
+    std::lock_guard lock(held->mutex);
+    held->tasks.push_back(std::move(task));
+  };
+  auto started = std::make_shared<std::promise<void>>();
+  auto server = this->server({fake("overlay.cursor", ci::CommandNamespace::Overlay, [started](ci::InvokeCommandInput input) {
+    started->set_value();
+    input.cancellation.cancelled();
+    return completed(Json("stopped"));  // a hold cut short ends as done
+  })});
+  ci::CancellationToken token;
+  auto answer = start(*server, R"({"command_id":"overlay.cursor"})", token, post);
+  started->get_future().wait();
+  token.cancel();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ToolAnswer cancelled = answer.get();
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_EQ(cancelled.value()["isError"], true);
+  EXPECT_EQ(cancelled.value()["structuredContent"]["failure"], "invoke cancelled");
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(held->mutex);
+    tasks.swap(held->tasks);
+  }
+  for (auto& task : tasks) task();  // the late cancellation answers nothing more
 }
 
 TEST(CallPoolTest, RunsAtMostTheCapAndQueuesTheRestInOrder) {

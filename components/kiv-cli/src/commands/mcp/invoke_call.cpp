@@ -209,7 +209,14 @@ void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancell
       call->cancel();
       return;
     }
+    ci::CancellationToken token = input.cancellation.token();
     AdapterOutcome outcome = call->in_scope([&] { return adapter.invoke(std::move(input)); });
+    // A command that ends once cancelled answers as cancelled, even before
+    // the posted cancellation runs.
+    if (token.is_cancelled()) {
+      call->cancel();
+      return;
+    }
     if (call->claim()) call->finish(std::move(outcome));
   }));
 }
