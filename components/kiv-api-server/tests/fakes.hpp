@@ -57,7 +57,7 @@ class FakeRunner {
     kiv::http::ListenerSettings settings;
     settings.http1 = false;
     settings.upgrades = false;
-    host_.serve_connection(kiv::base::UniqueFd(pair[0]), settings, std::move(route), {}, [] {});
+    host_.serve_connection(kiv::base::UniqueFd(pair[0]), settings, std::move(route), {}, [](std::optional<std::string>) {});
     channel = kiv::daemon::RunnerChannel(
         kiv::http::ClientSession::start(io, kiv::base::UniqueFd(pair[1]), {}, [](std::string) {}));
   }

@@ -32,7 +32,7 @@ class Front {
   Front(boost::asio::io_context& io, kiv::http::Route route, kiv::http::Peer peer = {}) : host_(io) {
     int pair[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    host_.serve_connection(kiv::base::UniqueFd(pair[0]), {}, std::move(route), std::move(peer), [] {});
+    host_.serve_connection(kiv::base::UniqueFd(pair[0]), {}, std::move(route), std::move(peer), [](std::optional<std::string>) {});
     session = kiv::http::ClientSession::start(io, kiv::base::UniqueFd(pair[1]), {}, [](std::string) {});
   }
   ~Front() {
