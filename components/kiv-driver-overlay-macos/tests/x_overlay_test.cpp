@@ -2,6 +2,7 @@
 // a private Xvfb desktop with a compositor, witnessed by xwininfo.
 
 #include <cstdlib>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -48,6 +49,14 @@ int mapped(const std::string& name) {
   return count;
 }
 
+// Every window of that name, mapped or not. Windows a thread keeps for
+// reuse stay in the tree until that thread ends.
+int existing(const std::string& name) {
+  std::string tree = desktop().run({"xwininfo", "-root", "-tree"}).out;
+  std::regex line("0x[0-9a-f]+ \"" + name + "\"");
+  return static_cast<int>(std::distance(std::sregex_iterator(tree.begin(), tree.end(), line), std::sregex_iterator()));
+}
+
 common::Overlay outline_overlay() {
   common::Outline outline;
   outline.rect = {20, 20, 200, 100};
@@ -75,12 +84,14 @@ TEST(XOverlay, AFailureAfterALayerLeavesNothingMapped) {
 
 TEST(XOverlay, DurationsAboveTheCapsDrawNothing) {
   desktop();
+  const int before = existing("kiv-outline-0");
   for (auto o : {options(60'001, 0), options(0, 600'001)}) {
     auto shown = render(outline_overlay(), o);
     ASSERT_FALSE(shown.ok());
     EXPECT_EQ(shown.error().text, kDurationLimitText);
   }
-  EXPECT_EQ(desktop().run({"xwininfo", "-root", "-tree"}).out.find("kiv-outline-0"), std::string::npos);
+  EXPECT_EQ(existing("kiv-outline-0"), before);
+  EXPECT_EQ(mapped("kiv-outline-0"), 0);
 }
 
 TEST(XOverlay, TwoThreadsShowTheirOverlaysAtTheSameTime) {
@@ -108,10 +119,9 @@ TEST(XOverlay, TwoThreadsShowTheirOverlaysAtTheSameTime) {
 
 TEST(XOverlay, AThreadThatEndsTakesItsWindowsWithIt) {
   desktop();
+  const int before = existing("kiv-outline-0");
   std::thread([] { ASSERT_TRUE(render(outline_overlay(), options(0, std::nullopt)).ok()); }).join();
-  EXPECT_TRUE(kiv::test::eventually([] {
-    return desktop().run({"xwininfo", "-root", "-tree"}).out.find("kiv-outline-0") == std::string::npos;
-  }));
+  EXPECT_TRUE(kiv::test::eventually([&] { return existing("kiv-outline-0") == before; }));
 }
 
 TEST(XOverlay, ACancellationDuringALongHoldRemovesTheOverlay) {
