@@ -1,0 +1,132 @@
+"""The Runner proxy on the loopback daemon: its refusals, the route
+metadata, admission, and calls that reach test Runners and the built-in
+Runner (witnesses: xrandr, xdotool)."""
+
+import json
+import subprocess
+import threading
+import unittest
+
+from api_support import DaemonTest, curl, grpc_call, grpc_stream, identity, wait_until
+from kiv.api.driver.v1 import display_pb2
+
+HEALTH = "/grpc.health.v1.Health/Check"
+LIST_DISPLAYS = "/kiv.api.driver.v1.DisplayService/ListDisplays"
+MOVE_MOUSE = "/kiv.api.driver.v1.InputService/MoveMouse"
+CORE = [("kiv-runner-class", "kiv.core.local")]
+# A zero-duration plan at (10, 20) with an empty curve.
+ZERO_PLAN = bytes.fromhex("0a340a140a1209000000000000244011000000000000344012020a001a1209000000000000f03f"
+                          "11000000000000f03f22040a001078")
+
+
+class ProxyRefusalTest(DaemonTest):
+    def setUp(self):
+        super().setUp()
+        self.d = self.loopback()
+
+    def grpc_curl(self, path, *extra):
+        return curl(["--http2-prior-knowledge", "-X", "POST", "-H", "content-type: application/grpc",
+                     "--data-binary", "", *extra, self.d.url(path)])
+
+    def test_refusals_in_order(self):
+        status, headers, body = curl([self.d.url("/nope")])
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"], ["application/grpc"])
+        self.assertEqual(headers["grpc-status"], ["12"])
+        self.assertEqual(headers["grpc-message"], ["proxied Runner gRPC methods require POST"])
+        status, headers, _ = curl(["-X", "POST", "-H", "content-type: application/json", "--data-binary", "{}", self.d.url("/nope")])
+        self.assertEqual(headers["grpc-message"], ["unknown HTTP resource"])
+        self.assertEqual(self.grpc_curl("/kiv.api.driver.v1.InputService/ClickScreenPoint?x")[1]["grpc-message"],
+                         ["proxied Runner gRPC method paths do not accept a query"])
+        for path in ("/a/b/c", "//m", "/s/", "/"):
+            self.assertEqual(self.grpc_curl(path)[1]["grpc-message"], ["unknown gRPC method path"], path)
+        # A trailing slash is no REST route and no public path: the proxy refuses it.
+        self.assertEqual(curl([self.d.url("/health/")])[1]["grpc-message"], ["proxied Runner gRPC methods require POST"])
+
+    def test_route_metadata(self):
+        target = self.d.address
+        self.assertEqual(grpc_call(target, LIST_DISPLAYS)[:2], (3, "kiv-runner-class metadata is required"))
+        self.assertEqual(grpc_call(target, LIST_DISPLAYS, metadata=[("kiv-runner-class", "a"), ("kiv-runner-class", "b")])[:2],
+                         (3, "kiv-runner-class metadata must appear at most once"))
+        self.assertEqual(grpc_call(target, LIST_DISPLAYS, metadata=[("kiv-device-id", "x"), ("kiv-device-id", "y")])[:2],
+                         (3, "kiv-device-id metadata must appear at most once"))
+        self.assertEqual(grpc_call(target, LIST_DISPLAYS, metadata=[("kiv-runner-class", "")])[:2],
+                         (3, "kiv-runner-class metadata is required"))
+        self.assertEqual(grpc_call(target, LIST_DISPLAYS, metadata=[("kiv-runner-class", "no.such")])[:2],
+                         (12, "no RunnerProvider is registered for RunnerClass: no.such"))
+        self.assertEqual(grpc_call(target, LIST_DISPLAYS, metadata=CORE + [("kiv-run-id", "f" * 32)])[:2],
+                         (5, "unknown Run: " + "f" * 32))
+        self.assertEqual(grpc_call(target, "/kiv.api.daemonx.Foo/Bar")[:2], (3, "kiv-runner-class metadata is required"))
+
+
+class TestRunnerProxyTest(DaemonTest):
+    def test_health_of_a_test_child_and_what_reaches_it(self):
+        serving = self.sandbox.manifest("tc.json", "test.child")
+        echo = self.sandbox.manifest("echo.json", "test.echo", {"KIV_TEST_RUNNER_MODE": "echo"})
+        d = self.loopback("--runner-provider", serving, "--runner-provider", echo)
+        self.assertEqual(grpc_call(d.address, HEALTH, metadata=[("kiv-runner-class", "test.child")]), (0, "", b"\x08\x01"))
+        code, details, body = grpc_call(d.address, "/t.Echo/Call", metadata=[
+            ("kiv-runner-class", "test.echo"), ("authorization", "Bearer secret"), ("x-custom", "kept")], timeout=30)
+        self.assertEqual(code, 0, details)
+        seen = {name.lower(): value for name, value in json.loads(body)}
+        self.assertEqual(seen.get("x-custom"), "kept")
+        self.assertIn("grpc-timeout", seen)
+        self.assertFalse([name for name in seen if name.startswith("kiv-") or name == "authorization"], seen)
+
+
+class BuiltInRunnerProxyTest(DaemonTest):
+    def setUp(self):
+        super().setUp()
+        from desktop import Desktop
+        self.desktop = Desktop(window_manager=True)
+        self.desktop.start()
+        self.addCleanup(self.desktop.stop)
+        self.sandbox.env.update(self.desktop.env())
+        self.d = self.loopback()
+
+    def active_operations(self):
+        body = curl([self.d.url("/apis/kiv/runtime/v1/runners")])[2]
+        return [r.get("activeOperations", "0") for r in json.loads(body)["runners"]]
+
+    def test_list_displays_reaches_the_desktop(self):
+        code, details, body = grpc_call(self.d.address, LIST_DISPLAYS, metadata=CORE)
+        self.assertEqual(code, 0, details)
+        displays = display_pb2.ListDisplaysResponse.FromString(body).displays
+        monitors = subprocess.run(["xrandr", "--listmonitors"], env=self.sandbox.env, capture_output=True, text=True).stdout
+        self.assertEqual(len(displays), int(monitors.split("\n")[0].split(":")[1]))
+
+    def pointer(self):
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.sandbox.env, capture_output=True,
+                               text=True, check=True).stdout
+        values = dict(line.split("=", 1) for line in where.split())
+        return int(values["X"]), int(values["Y"])
+
+    def test_a_stream_moves_the_pointer(self):
+        self.assertEqual(grpc_stream(self.d.address, MOVE_MOUSE, b"", CORE)[:2], (3, "plan is required"))
+        subprocess.run(["xdotool", "mousemove", "500", "400"], env=self.sandbox.env, check=True)
+        code, details, items = grpc_stream(self.d.address, MOVE_MOUSE, ZERO_PLAN, CORE)
+        self.assertEqual((code, len(items)), (0, 3), details)
+        self.assertEqual(self.pointer(), (10, 20))
+
+    def test_a_call_holds_its_operation_until_it_ends(self):
+        import grpc
+        release = threading.Event()
+
+        def request():
+            release.wait()
+            yield b""
+
+        with grpc.insecure_channel(self.d.address) as channel:
+            call = channel.stream_unary(LIST_DISPLAYS, request_serializer=identity, response_deserializer=identity)
+            # The request stays open: the Runner's call is in progress until it is sent.
+            future = call.future(request(), metadata=CORE, timeout=120)
+            try:
+                self.assertTrue(wait_until(lambda: self.active_operations() == ["1"], timeout=60))
+            finally:
+                release.set()
+            display_pb2.ListDisplaysResponse.FromString(future.result())
+        self.assertTrue(wait_until(lambda: self.active_operations() in (["0"], []), timeout=60))
+
+
+if __name__ == "__main__":
+    unittest.main()
