@@ -127,6 +127,21 @@ class DaemonTest(unittest.TestCase):
                            self.sandbox.path("s2"), *extra)
 
 
+
+class DesktopDaemonTest(DaemonTest):
+    """A loopback daemon on a private desktop (`desktop_options`)."""
+
+    desktop_options = {"window_manager": True}
+
+    def setUp(self):
+        super().setUp()
+        from desktop import Desktop
+        self.desktop = Desktop(**self.desktop_options)
+        self.desktop.start()
+        self.addCleanup(self.desktop.stop)
+        self.sandbox.env.update(self.desktop.env())
+        self.d = self.loopback()
+
 def curl(args, timeout=60, env=None):
     """curl -s -i ARGS: (status, headers as lower-case name -> list of values, body bytes)."""
     completed = subprocess.run(["curl", "-s", "-i"] + list(args), capture_output=True, timeout=timeout, env=env)

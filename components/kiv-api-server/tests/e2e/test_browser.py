@@ -11,7 +11,7 @@ import subprocess
 import threading
 import unittest
 
-from api_support import DaemonTest, curl
+from api_support import DesktopDaemonTest, curl
 from kiv.api.driver.v1 import input_pb2
 
 CHROMIUM = "/usr/bin/chromium"
@@ -78,15 +78,11 @@ def page_server(page, reports):
     return Handler
 
 
-class BrowserTest(DaemonTest):
+class BrowserTest(DesktopDaemonTest):
+    desktop_options = {"window_manager": False, "compositor": False}
+
     def setUp(self):
         super().setUp()
-        from desktop import Desktop
-        self.desktop = Desktop(window_manager=False, compositor=False)
-        self.desktop.start()
-        self.addCleanup(self.desktop.stop)
-        self.sandbox.env.update(self.desktop.env())
-        self.d = self.loopback()
         request = input_pb2.ClickScreenPointRequest(point={"x": 300, "y": 300}, options={})
         page = (PAGE % {"port": self.d.port, "click": ",".join(str(b) for b in request.SerializeToString())}).encode()
         self.reports = queue.Queue()

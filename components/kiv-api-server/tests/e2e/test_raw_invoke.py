@@ -8,7 +8,7 @@ import subprocess
 import sys
 import unittest
 
-from api_support import DaemonTest, curl
+from api_support import DaemonTest, DesktopDaemonTest, curl
 from kiv.api.driver.v1 import input_pb2
 
 INVOKE = "/apis/kiv/runtime/v1/invoke/"
@@ -60,15 +60,7 @@ class RawInvokeRefusalTest(DaemonTest):
         self.assertIn(b" 413 ", answer.split(b"\r\n")[0])
 
 
-class RawInvokeRunnerTest(DaemonTest):
-    def setUp(self):
-        super().setUp()
-        from desktop import Desktop
-        self.desktop = Desktop(window_manager=True)
-        self.desktop.start()
-        self.addCleanup(self.desktop.stop)
-        self.sandbox.env.update(self.desktop.env())
-        self.d = self.loopback()
+class RawInvokeRunnerTest(DesktopDaemonTest):
 
     def invoke(self, path, body_file=None, *extra):
         body = "@" + body_file if body_file else ""

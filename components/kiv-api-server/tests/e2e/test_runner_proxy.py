@@ -7,7 +7,7 @@ import subprocess
 import threading
 import unittest
 
-from api_support import DaemonTest, curl, grpc_call, grpc_stream, identity, wait_until
+from api_support import DaemonTest, DesktopDaemonTest, curl, grpc_call, grpc_stream, identity, wait_until
 from kiv.api.driver.v1 import display_pb2
 
 HEALTH = "/grpc.health.v1.Health/Check"
@@ -74,15 +74,7 @@ class TestRunnerProxyTest(DaemonTest):
         self.assertFalse([name for name in seen if name.startswith("kiv-") or name == "authorization"], seen)
 
 
-class BuiltInRunnerProxyTest(DaemonTest):
-    def setUp(self):
-        super().setUp()
-        from desktop import Desktop
-        self.desktop = Desktop(window_manager=True)
-        self.desktop.start()
-        self.addCleanup(self.desktop.stop)
-        self.sandbox.env.update(self.desktop.env())
-        self.d = self.loopback()
+class BuiltInRunnerProxyTest(DesktopDaemonTest):
 
     def active_operations(self):
         body = curl([self.d.url("/apis/kiv/runtime/v1/runners")])[2]
