@@ -158,8 +158,6 @@ class UsageErrors(unittest.TestCase):
 class Dispatch(unittest.TestCase):
     def test_families_not_built_answer_a_clear_error(self):
         cases = [
-            (["serve"], b"kiv serve"),
-            (["api-server", "serve"], b"kiv api-server serve"),
             (["devices", "ls"], b"kiv devices list"),
             (["devices", "pair", "create-token"], b"kiv devices pair create-token"),
             (["devices", "profiles", "list"], b"kiv devices profiles list"),

@@ -4,8 +4,10 @@ program, the media players of the session bus from another, the overlays'
 drawing from a third, each loaded on first use; so do gRPC, protobuf and
 HTTP/2, which only the commands that talk to a daemon or serve one need."""
 
+import os
 import re
 import subprocess
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -74,6 +76,26 @@ class StartupLibrariesTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("file=", result.stderr)  # the loader did report its files
         self.assertNotIn("libkiv-network.so", result.stderr)
+
+    def test_commands_that_need_no_daemon_open_no_network_module(self):
+        # A dry run without a keyboard policy stays in-process even with a
+        # selection; a plug-in without a selection contacts no daemon.
+        with tempfile.TemporaryDirectory() as tmp:
+            plugin = Path(tmp) / "kiv-hello"
+            plugin.write_text("#!/bin/sh\nexit 0\n")
+            plugin.chmod(0o755)
+            env = dict(base_env(), LD_DEBUG="files", PATH=tmp + ":" + os.environ.get("PATH", ""))
+            for args in (["--device", "x", "invoke", "display.list", "--dry-run"], ["hello"],
+                         ["api-server", "serve", "--remote-listen", "0.0.0.0"]):
+                with self.subTest(args=args):
+                    result = subprocess.run([kiv_bin(), *args], capture_output=True, text=True, timeout=60, cwd=tmp,
+                                            env=env)
+                    self.assertIn("file=", result.stderr)
+                    self.assertNotIn("libkiv-network.so", result.stderr)
+
+    def test_the_program_holds_none_of_the_network_half_of_the_command_line(self):
+        symbols = subprocess.run(["nm", "-C", str(kiv_bin())], check=True, capture_output=True, text=True).stdout
+        self.assertNotIn("kiv::cli_network", symbols)
 
     def test_the_overlay_module_lies_beside_the_program_with_its_drawing_libraries(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-overlay-native.so"

@@ -2,6 +2,7 @@
 
 #include "kiv/network/client_entries.hpp"
 #include "kiv/network/host_entries.hpp"
+#include "kiv/network/launch_entries.hpp"
 #include "kiv/network/module.hpp"
 #include "kiv/network/runner_entries.hpp"
 
@@ -10,10 +11,11 @@ namespace kiv::network {
 extern const HostEntries kHostEntries;
 extern const ClientEntries kClientEntries;
 extern const RunnerEntries kRunnerEntries;
+extern const LaunchEntries kLaunchEntries;
 
 namespace {
 
-const NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries, &kClientEntries, &kRunnerEntries};
+const NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries, &kClientEntries, &kRunnerEntries, &kLaunchEntries};
 
 }  // namespace
 

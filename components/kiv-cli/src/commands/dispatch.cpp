@@ -14,6 +14,7 @@
 #include "kiv/cli/commands/family_args.hpp"
 #include "kiv/cli/commands/mcp/mcp.hpp"
 #include "kiv/cli/commands/plugin.hpp"
+#include "kiv/cli/commands/serve.hpp"
 #include "kiv/cli/invoke_frontend.hpp"
 #include "kiv/cli/root_args.hpp"
 #include "kiv/cli/runtime.hpp"
@@ -76,9 +77,9 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
       return run_invoke(commands::invoke::InvokeArgs::from_matches(matches).arguments, args.selection(),
                         working_directory);
     case RootCommandKind::ApiServer:
-      return not_built(family_line("api-server", matches));
+      return commands::api_server::run(matches, working_directory, args.verbose);
     case RootCommandKind::Serve:
-      return not_built("kiv serve");
+      return commands::serve::run(commands::serve::ServeArgs::from_matches(matches), working_directory, args.verbose);
     case RootCommandKind::Devices:
       return not_built(family_line("devices", matches));
     case RootCommandKind::Runner:

@@ -1,0 +1,131 @@
+#include "kiv/cli_network/serve.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <thread>
+
+#include "kiv/base/cores.hpp"
+#include "kiv/base/diagnostics.hpp"
+#include "kiv/cli_network/launch.hpp"
+#include "kiv/daemon/listener_address.hpp"
+#include "system_ports.hpp"
+
+namespace kiv::cli_network::serve {
+
+namespace {
+
+using kiv::base::err;
+using kiv::daemon::ListenEndpoint;
+
+constexpr const char* kTarget = "kiv_cli::commands::serve";
+
+std::optional<std::filesystem::path> path_of(const std::optional<std::string>& bytes) {
+  if (!bytes) return std::nullopt;
+  return std::filesystem::path(*bytes);
+}
+
+// The filter of the command line's own diagnostics, in this module's copy.
+void install_diagnostics(std::uint8_t verbosity) {
+  if (verbosity == 0) return;
+  const char* level = verbosity == 1 ? "info" : verbosity == 2 ? "debug" : "trace";
+  const char* no_colour = std::getenv("NO_COLOR");
+  kiv::base::diag::WriterOptions options;
+  options.colour = no_colour == nullptr || *no_colour == '\0';
+  kiv::base::diag::install(std::string("off,kiv_cli=") + level, options);
+}
+
+ListenEndpoint endpoint_of(const kiv::network::LaunchListener& listener) {
+  switch (listener.kind) {
+    case kiv::network::LaunchListener::Kind::remote:
+      return ListenEndpoint::remote(listener.host, listener.port);
+    case kiv::network::LaunchListener::Kind::unix_socket:
+      return ListenEndpoint::unix_socket(listener.path);
+    case kiv::network::LaunchListener::Kind::loopback:
+      break;
+  }
+  return ListenEndpoint::loopback(listener.host, listener.port);
+}
+
+// The module's loop: one worker per usable core until the launch has ended.
+kiv::base::Status<std::string> launch_on_own_loop(const LaunchInputs& inputs) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::vector<std::thread> workers;
+  std::size_t count = std::max<std::size_t>(2, kiv::base::usable_cores());
+  for (std::size_t i = 0; i < count; ++i)
+    workers.emplace_back([&io] {
+      for (;;) {
+        try {
+          io.run();
+          return;
+        } catch (const std::exception& error) {
+          KIV_DIAG(kiv::base::diag::Level::Error, kTarget, std::string("daemon task failed: ") + error.what());
+        } catch (...) {
+          KIV_DIAG(kiv::base::diag::Level::Error, kTarget, "daemon task failed");
+        }
+      }
+    });
+  kiv::base::Status<std::string> result = kiv::base::Ok{};
+  {
+    auto ports = system_launch_ports(io);
+    try {
+      result = run_listeners(inputs, *ports);
+    } catch (const std::exception& error) {
+      result = err(std::string(error.what()));
+    }
+    work.reset();
+    io.stop();
+    for (auto& worker : workers) worker.join();
+  }
+  return result;
+}
+
+}  // namespace
+
+kiv::base::Result<std::vector<ListenEndpoint>, std::string> listeners_of(
+    const std::vector<std::string>& texts, const std::optional<std::filesystem::path>& descriptor_path,
+    bool pairing_store_given) {
+  std::vector<std::string> chosen = texts;
+  if (chosen.empty()) {
+    auto fallback = kiv::daemon::default_local_listener(descriptor_path);
+    if (!fallback) return err(std::move(fallback).error());
+    chosen.push_back(std::move(*fallback));
+  }
+  std::vector<ListenEndpoint> listeners;
+  for (const auto& text : chosen) {
+    auto endpoint = kiv::daemon::parse_listener(text, pairing_store_given);
+    if (!endpoint) return err(std::move(endpoint).error());
+    listeners.push_back(std::move(*endpoint));
+  }
+  return listeners;
+}
+
+kiv::base::Status<std::string> serve(const kiv::network::LaunchRequest& request) {
+  try {
+    install_diagnostics(request.verbosity);
+    LaunchInputs inputs;
+    inputs.working_directory = request.working_directory;
+    inputs.store_root = path_of(request.store_root);
+    inputs.pairing_store = path_of(request.pairing_store);
+    inputs.descriptor_path = path_of(request.descriptor_path);
+    inputs.publish = request.publish;
+    inputs.idle_timeout_seconds = request.idle_timeout_seconds;
+    for (const auto& provider : request.runner_providers) inputs.runner_providers.emplace_back(provider);
+    if (request.listener) {
+      inputs.listeners.push_back(endpoint_of(*request.listener));
+    } else {
+      auto listeners = listeners_of(request.listener_texts, inputs.descriptor_path, request.pairing_store.has_value());
+      if (!listeners) return err(std::move(listeners).error());
+      inputs.listeners = std::move(*listeners);
+    }
+    KIV_DIAG(kiv::base::diag::Level::Debug, kTarget, "starting the daemon");
+    return launch_on_own_loop(inputs);
+  } catch (const std::exception& error) {
+    return err(std::string(error.what()));
+  } catch (...) {
+    return err(std::string("daemon launch failed"));
+  }
+}
+
+}  // namespace kiv::cli_network::serve

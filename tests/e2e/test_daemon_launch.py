@@ -1,0 +1,368 @@
+"""`kiv serve` and `kiv api-server serve`: readiness lines, sockets, the
+discovery descriptor, the local Device, stopping, and the refusals. The
+daemon's state is witnessed by the kernel's socket tables, flock, the files
+themselves and python3-grpcio calling the daemon on its socket."""
+
+import hashlib
+import json
+import os
+import re
+import signal
+import socket
+import stat
+import subprocess
+import unittest
+import uuid
+from pathlib import Path
+
+import grpc
+
+from kiv.api.daemon.v1 import device_pb2
+from kivtest import TempDir, base_env, kiv_bin, run_kiv, wait_until
+
+PARENT = re.compile(r"^kiv serve: unix://(?P<run>.+)/kiv-parent-(?P<pid>\d+)-(?P<hash>[0-9a-f]+)\.sock$")
+
+
+def unix_listeners():
+    """Paths of the listening Unix sockets, from the kernel's table."""
+    paths = set()
+    with open("/proc/net/unix") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            # State 01 with the listening flag (00010000).
+            if len(fields) >= 8 and fields[3] == "00010000":
+                paths.add(fields[7])
+    return paths
+
+
+def tcp_listening_ports():
+    ports = set()
+    for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(name) as table:
+            next(table)
+            for line in table:
+                fields = line.split()
+                if fields[3] == "0A":
+                    ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+    return ports
+
+
+def list_devices(socket_path):
+    """DeviceService/ListDevices on the daemon's socket, with python3-grpcio."""
+    with grpc.insecure_channel("unix://" + str(socket_path)) as channel:
+        call = channel.unary_unary("/kiv.api.daemon.v1.DeviceService/ListDevices",
+                                   request_serializer=device_pb2.ListDevicesRequest.SerializeToString,
+                                   response_deserializer=device_pb2.ListDevicesResponse.FromString)
+        return list(call(device_pb2.ListDevicesRequest(), timeout=30).devices)
+
+
+def mode(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+class Sandbox:
+    """$T with XDG_RUNTIME_DIR=$T/run (0700), KIV_DISCOVERY_FILE at
+    $T/state/api-server.json and no profiles."""
+
+    def __init__(self, tmp):
+        self.t = tmp.path
+        (self.t / "run").mkdir(mode=0o700)
+        self.env = base_env()
+        for name in ("KIV_ENDPOINT", "KIV_CONTEXT"):
+            self.env.pop(name, None)
+        self.env.update(XDG_RUNTIME_DIR=str(self.t / "run"),
+                        KIV_DISCOVERY_FILE=str(self.t / "state" / "api-server.json"),
+                        KIV_CONFIG_PROFILES_FILE=str(self.t / "profiles.json"),
+                        HOSTNAME="kivbox")
+
+
+class Daemon:
+    """A running `kiv` daemon with its readiness lines."""
+
+    def __init__(self, args, env, lines, cwd=None, command=None):
+        self.process = subprocess.Popen(command or [kiv_bin(), *args], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = []
+        for _ in range(lines):
+            line = self.process.stdout.readline()
+            if not line:
+                break
+            self.lines.append(line.decode().rstrip("\n"))
+        if len(self.lines) != lines:
+            self.process.kill()
+            _, err = self.process.communicate(timeout=60)
+            raise AssertionError(f"daemon printed {self.lines!r}, then ended: {err!r}")
+        # The signal watch and the descriptor come after the readiness lines:
+        # a call answered on the parent socket shows that serving has begun.
+        self.parent = Path(self.lines[-1][len("kiv serve: unix://"):])
+        list_devices(self.parent)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def stop(self, signum=signal.SIGINT, times=1):
+        for _ in range(times):
+            self.process.send_signal(signum)
+        out, err = self.process.communicate(timeout=120)
+        return self.process.returncode, out, err
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate(timeout=60)
+
+
+def loads_network_module(args, env, cwd=None):
+    """Runs kiv with LD_DEBUG=files: (result, whether libkiv-network.so was opened)."""
+    result = subprocess.run([kiv_bin(), *args], env=dict(env, LD_DEBUG="files"), cwd=cwd, capture_output=True,
+                            timeout=120)
+    return result, b"libkiv-network.so" in result.stderr
+
+
+class Start(unittest.TestCase):
+    def test_start_announces_publishes_and_a_signal_removes_everything(self):
+        from desktop import Desktop
+        with TempDir() as tmp, Desktop(window_manager=False, compositor=False) as desktop:
+            box = Sandbox(tmp)
+            env = desktop.env(box.env)
+            daemon = Daemon(["serve", "--store-root", str(box.t / "store")], env, 2)
+            try:
+                state = box.t / "state"
+                self.assertEqual(daemon.lines[0], f"kiv serve: unix://{state}/kiv.sock")
+                parent = PARENT.match(daemon.lines[1])
+                self.assertIsNotNone(parent, daemon.lines[1])
+                self.assertEqual((parent["run"], int(parent["pid"])), (str(box.t / "run"), daemon.pid))
+                parent_path = daemon.parent
+
+                descriptor = (state / "api-server.json").read_bytes()
+                self.assertTrue(descriptor.endswith(b"}\n") and descriptor.count(b"\n") == 1, descriptor)
+                fields = json.loads(descriptor)
+                self.assertEqual(list(fields), ["endpoint", "instance_id"])
+                self.assertEqual(fields["endpoint"], f"unix://{state}/kiv.sock")
+                self.assertEqual(uuid.UUID(fields["instance_id"]).version, 7)
+                self.assertEqual(descriptor, json.dumps(fields, separators=(",", ":")).encode() + b"\n")
+                modes = {p: mode(p) for p in (state / "api-server.json", state / "api-server.lock", state,
+                                               state / "kiv.sock", parent_path)}
+                self.assertEqual(list(modes.values()), [0o600, 0o600, 0o700, 0o600, 0o600], modes)
+                self.assertLessEqual({str(state / "kiv.sock"), str(parent_path)}, unix_listeners())
+                locked = subprocess.run(["flock", "-n", str(state / "api-server.lock"), "true"])
+                self.assertNotEqual(locked.returncode, 0)
+
+                device_id = (box.t / "store" / "control" / "device-id").read_bytes()
+                self.assertRegex(device_id, rb"^[0-9a-f]{64}\n$")
+                self.assertEqual((mode(box.t / "store" / "control" / "device-id"), mode(box.t / "store" / "control")),
+                                 (0o600, 0o700))
+                devices = list_devices(state / "kiv.sock")
+                self.assertEqual([(d.ref.device_id, d.name, d.local, dict(d.labels)) for d in devices],
+                                 [(device_id.decode().strip(), "kivbox", True,
+                                   {"kiv.dev/platform": "DEVICE_PLATFORM_LINUX"})])
+                self.assertEqual(device_pb2.DevicePlatform.Name(devices[0].platform), "DEVICE_PLATFORM_LINUX")
+
+                # Commands that need no daemon never open the network module meanwhile.
+                for args in (["--version"], ["invoke", "display.list"]):
+                    result, loaded = loads_network_module(args, env, cwd=box.t)
+                    self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                    self.assertFalse(loaded, args)
+
+                # A second signal during the drain changes nothing.
+                code, out, err = daemon.stop(signal.SIGINT, times=2)
+                self.assertEqual((code, out, err), (0, b"", b""))
+                self.assertFalse((state / "api-server.json").exists())
+                self.assertFalse((state / "kiv.sock").exists())
+                self.assertFalse(parent_path.exists())
+                self.assertTrue((state / "api-server.lock").exists())
+                self.assertFalse({str(state / "kiv.sock"), str(parent_path)} & unix_listeners())
+            finally:
+                daemon.kill()
+
+
+class Stop(unittest.TestCase):
+    def test_sigterm_stops_like_sigint(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            daemon = Daemon(["serve", "--store-root", str(box.t / "store")], box.env, 2)
+            try:
+                parent_path = daemon.parent
+                self.assertEqual(daemon.stop(signal.SIGTERM), (0, b"", b""))
+                self.assertEqual(sorted(p.name for p in (box.t / "state").iterdir()), ["api-server.lock"])
+                self.assertFalse(parent_path.exists())
+            finally:
+                daemon.kill()
+
+    def test_after_sigkill_the_files_stay_and_a_restart_is_refused(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            args = ["serve", "--store-root", str(box.t / "store")]
+            daemon = Daemon(args, box.env, 2)
+            parent_path = daemon.parent
+            daemon.stop(signal.SIGKILL)
+            state = box.t / "state"
+            for path in (state / "kiv.sock", state / "api-server.json", parent_path):
+                self.assertTrue(path.exists(), path)
+            result = run_kiv(args, env=box.env)
+            self.assertEqual((result.returncode, result.stdout), (1, b""))
+            self.assertEqual(result.stderr, f"error: API Unix socket path already exists: {state}/kiv.sock\n".encode())
+
+
+class OtherLaunches(unittest.TestCase):
+    def test_api_server_serve_prints_its_tcp_endpoint_first_and_publishes_only_the_parent_socket(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            daemon = Daemon(["api-server", "serve", "--port", "0", "--no-discovery", "--store-root",
+                             str(box.t / "s2")], box.env, 2)
+            try:
+                tcp = re.fullmatch(r"kiv serve: http://127\.0\.0\.1:(\d+)", daemon.lines[0])
+                self.assertIsNotNone(tcp, daemon.lines[0])
+                self.assertIn(int(tcp[1]), tcp_listening_ports())
+                self.assertRegex(daemon.lines[1], PARENT)
+                self.assertEqual(daemon.stop(), (0, b"", b""))
+                self.assertFalse((box.t / "state").exists())
+            finally:
+                daemon.kill()
+            env = dict(box.env, KIV_DISCOVERY_FILE=str(box.t / "d2" / "api-server.json"))
+            daemon = Daemon(["api-server", "serve", "--port", "0", "--store-root", str(box.t / "s2")], env, 2)
+            try:
+                published = json.loads((box.t / "d2" / "api-server.json").read_text())["endpoint"]
+                self.assertEqual(published, daemon.lines[1][len("kiv serve: "):])
+            finally:
+                daemon.stop()
+
+    def test_the_first_unix_listener_is_published_and_a_second_daemon_on_the_descriptor_is_refused(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            env = dict(box.env, KIV_DISCOVERY_FILE=str(box.t / "d3" / "api-server.json"))
+            first = Daemon(["serve", "--listen", "http://127.0.0.1:0", "--listen", f"unix://{box.t}/b.sock",
+                            "--store-root", str(box.t / "s5")], env, 3)
+            try:
+                self.assertRegex(first.lines[0], r"^kiv serve: http://127\.0\.0\.1:\d+$")
+                self.assertEqual(first.lines[1], f"kiv serve: unix://{box.t}/b.sock")
+                descriptor = box.t / "d3" / "api-server.json"
+                self.assertEqual(json.loads(descriptor.read_text())["endpoint"], f"unix://{box.t}/b.sock")
+                before = hashlib.sha256(descriptor.read_bytes()).hexdigest()
+
+                second = run_kiv(["serve", "--listen", f"unix://{box.t}/x.sock", "--store-root", str(box.t / "s3")],
+                                 env=env)
+                self.assertEqual(second.returncode, 1, second.stderr)
+                lines = second.stdout.decode().splitlines()
+                self.assertEqual(lines[0], f"kiv serve: unix://{box.t}/x.sock")
+                self.assertRegex(lines[1], PARENT)
+                self.assertEqual(len(lines), 2)
+                self.assertTrue(second.stderr.startswith(
+                    f"error: another KIV API server owns {box.t}/d3/api-server.lock: ".encode()), second.stderr)
+                self.assertFalse((box.t / "x.sock").exists())
+                self.assertFalse(Path(lines[1][len("kiv serve: unix://"):]).exists())
+                self.assertEqual(hashlib.sha256(descriptor.read_bytes()).hexdigest(), before)
+            finally:
+                self.assertEqual(first.stop()[0], 0)
+
+    def test_an_idle_daemon_stops_by_itself(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            result = run_kiv(["serve", "--no-discovery", "--daemon-idle-timeout", "1", "--listen",
+                              f"unix://{box.t}/i.sock", "--store-root", str(box.t / "s4")], env=box.env, timeout=120)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertEqual(result.stdout.decode().splitlines()[0], f"kiv serve: unix://{box.t}/i.sock")
+            self.assertFalse((box.t / "i.sock").exists())
+
+    def test_the_local_device_is_named_by_hostname_else_the_host_name(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            cases = [(None, socket.gethostname()), ("", ""), ("kivbox", "kivbox")]
+            for index, (hostname, expected) in enumerate(cases):
+                with self.subTest(hostname=hostname):
+                    env = dict(box.env)
+                    if hostname is None:
+                        env.pop("HOSTNAME", None)
+                    else:
+                        env["HOSTNAME"] = hostname
+                    sock = box.t / f"h{index}.sock"
+                    daemon = Daemon(["serve", "--no-discovery", "--listen", f"unix://{sock}", "--store-root",
+                                     str(box.t / "s6")], env, 2)
+                    try:
+                        self.assertEqual([d.name for d in list_devices(sock)], [expected])
+                    finally:
+                        daemon.stop()
+
+    def test_the_store_root_is_resolved_against_the_working_directory_without_normalising(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            work = box.t / "a"
+            work.mkdir()
+            cases = [([], work / ".kiv" / "store"), (["--store-root", "state"], work / "state"),
+                     (["--store-root", "../s"], box.t / "s")]
+            for index, (flags, root) in enumerate(cases):
+                with self.subTest(flags=flags):
+                    sock = box.t / f"r{index}.sock"
+                    daemon = Daemon(["serve", "--no-discovery", "--listen", f"unix://{sock}", *flags], box.env, 2,
+                                    cwd=work)
+                    try:
+                        self.assertTrue((root / "control" / "device-id").is_file(), root)
+                        # The parent socket's name hashes the store root as written.
+                        hashes = PARENT.match(daemon.lines[1])["hash"]
+                        self.assertTrue(hashes)
+                    finally:
+                        daemon.stop()
+
+
+class LaunchRefusals(unittest.TestCase):
+    def assert_refused(self, box, args, expected, prefix=False, loads=None, cwd=None):
+        result, loaded = loads_network_module(args, box.env, cwd=cwd)
+        self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr[-2000:])
+        lines = [line for line in result.stderr.split(b"\n") if line and not re.match(rb"^\s*\d+:", line)]
+        self.assertEqual(len(lines), 1, lines)
+        if prefix:
+            self.assertTrue(lines[0].startswith(expected.encode()), lines[0])
+        else:
+            self.assertEqual(lines[0], expected.encode())
+        if loads is not None:
+            self.assertEqual(loaded, loads)
+        # Nothing bound, published or stored.
+        self.assertFalse((box.t / "state").exists())
+        self.assertEqual(list((box.t / "run").iterdir()), [])
+        self.assertFalse((box.t / ".kiv").exists())
+
+    def test_refusals_end_before_anything_is_bound(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            t = box.t
+            self.assert_refused(box, ["api-server", "serve", "--remote-listen", "0.0.0.0"],
+                                "error: --remote-listen requires --pairing-store", loads=False)
+            self.assert_refused(box, ["api-server", "serve", "--remote-listen", "0.0.0.0", "--pairing-store", "p.json",
+                                      "--unix-socket", "s"],
+                                "error: --remote-listen conflicts with --unix-socket", loads=False)
+            self.assert_refused(box, ["serve", "--listen", "http://localhost:9847"],
+                                'error: invalid listener URI "http://localhost:9847"; expected http://IP:PORT: '
+                                "invalid socket address syntax", cwd=t)
+            self.assert_refused(box, ["serve", "--discovery-file", "api-server.json"],
+                                "error: invalid listener URI: Unix endpoint path must be absolute: unix://kiv.sock",
+                                cwd=t)
+            self.assert_refused(box, ["serve", "--runner-provider", "m.json"],
+                                f"error: failed to load --runner-provider {t}/m.json: failed to read Runner provider "
+                                f"config {t}/m.json: ", prefix=True, cwd=t)
+            self.assert_refused(box, ["api-server", "serve", "--host", "0.0.0.0", "--port", "0"],
+                                "error: API server refuses non-loopback host: 0.0.0.0", cwd=t)
+
+    def test_a_pairing_store_another_daemon_holds_is_refused(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            holder = Daemon(["serve", "--no-discovery", "--listen", f"unix://{box.t}/held.sock", "--store-root",
+                             str(box.t / "held"), "--pairing-store", str(box.t / "p" / "pairings.json")], box.env, 2)
+            try:
+                before = set((box.t / "run").iterdir())
+                result = run_kiv(["serve", "--listen", f"unix://{box.t}/other.sock", "--store-root",
+                                  str(box.t / "other"), "--pairing-store", str(box.t / "p" / "pairings.json")],
+                                 env=box.env)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertTrue(result.stderr.startswith(b"error: failed to open pairing store: "), result.stderr)
+                self.assertFalse((box.t / "other.sock").exists())
+                self.assertFalse((box.t / "other").exists())
+                self.assertFalse((box.t / "state").exists())
+                self.assertEqual(set((box.t / "run").iterdir()), before)
+            finally:
+                holder.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
