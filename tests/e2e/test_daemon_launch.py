@@ -17,7 +17,8 @@ from pathlib import Path
 
 import grpc
 
-from kiv.api.daemon.v1 import device_pb2
+from kiv.api.daemon.v1 import device_pb2, run_pb2, runner_pb2
+from kiv.api.driver.v1 import display_pb2
 from kivtest import TempDir, base_env, kiv_bin, run_kiv, wait_until
 
 PARENT = re.compile(r"^kiv serve: unix://(?P<run>.+)/kiv-parent-(?P<pid>\d+)-(?P<hash>[0-9a-f]+)\.sock$")
@@ -48,13 +49,53 @@ def tcp_listening_ports():
     return ports
 
 
-def list_devices(socket_path):
-    """DeviceService/ListDevices on the daemon's socket, with python3-grpcio."""
+def call(socket_path, path, request, response_type, metadata=()):
+    """One unary call on the daemon's socket, with python3-grpcio."""
     with grpc.insecure_channel("unix://" + str(socket_path)) as channel:
-        call = channel.unary_unary("/kiv.api.daemon.v1.DeviceService/ListDevices",
-                                   request_serializer=device_pb2.ListDevicesRequest.SerializeToString,
-                                   response_deserializer=device_pb2.ListDevicesResponse.FromString)
-        return list(call(device_pb2.ListDevicesRequest(), timeout=30).devices)
+        method = channel.unary_unary(path, request_serializer=type(request).SerializeToString,
+                                     response_deserializer=response_type.FromString)
+        return method(request, metadata=list(metadata), timeout=60)
+
+
+def list_devices(socket_path):
+    return list(call(socket_path, "/kiv.api.daemon.v1.DeviceService/ListDevices", device_pb2.ListDevicesRequest(),
+                     device_pb2.ListDevicesResponse).devices)
+
+
+def start_runner(socket_path, device_id):
+    """A Run on the local Device and one ListDisplays routed to its built-in
+    Runner: (the displays, the Runners listed afterwards)."""
+    run = call(socket_path, "/kiv.api.daemon.v1.RunService/CreateRun",
+               run_pb2.CreateRunRequest(devices=[{"device_id": device_id}]), run_pb2.CreateRunResponse).run
+    displays = call(socket_path, "/kiv.api.driver.v1.DisplayService/ListDisplays", display_pb2.ListDisplaysRequest(),
+                    display_pb2.ListDisplaysResponse,
+                    metadata=[("kiv-runner-class", "kiv.core.local"), ("kiv-device-id", device_id),
+                              ("kiv-run-id", run.ref.run_id)])
+    runners = call(socket_path, "/kiv.api.daemon.v1.RunnerService/ListRunners", runner_pb2.ListRunnersRequest(),
+                   runner_pb2.ListRunnersResponse).runners
+    return displays, list(runners)
+
+
+def proc_fields(pid, name):
+    return Path(f"/proc/{pid}/{name}").read_bytes()
+
+
+def fd_targets(pid):
+    targets = {}
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            targets[int(fd)] = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except FileNotFoundError:
+            pass
+    return targets
+
+
+def inherited(parent, child):
+    """The child's descriptors above the standard streams that name a file or
+    socket the parent holds too (anonymous inodes carry no identity)."""
+    mine = set(fd_targets(parent).values())
+    return sorted((fd, target) for fd, target in fd_targets(child).items()
+                  if fd > 2 and target in mine and not target.startswith("anon_inode:"))
 
 
 def mode(path):
@@ -166,6 +207,26 @@ class Start(unittest.TestCase):
                     self.assertEqual(result.returncode, 0, result.stderr[-2000:])
                     self.assertFalse(loaded, args)
 
+                # A Runner child: kiv itself in its Runner role, a child of
+                # the daemon, holding only its standard streams and its connection.
+                displays, runners = start_runner(state / "kiv.sock", device_id.decode().strip())
+                self.assertEqual(len(displays.displays), 1)
+                self.assertEqual([(r.runner_class.runner_class, r.device.device_id) for r in runners],
+                                 [("kiv.core.local", device_id.decode().strip())])
+                child = runners[0].process_id
+                self.assertEqual(proc_fields(child, "cmdline"),
+                                 os.path.realpath(kiv_bin()).encode() + b"\0__kiv-internal-runner\0local-driver\0")
+                environ = proc_fields(child, "environ").split(b"\0")
+                self.assertIn(b"KIV_RUNNER_IPC_FD=3", environ)
+                self.assertIn(f"KIV_RUNNER_STATE_ROOT={box.t}/store/runner-state/kiv.core.local".encode(), environ)
+                context = json.dumps({"daemon_endpoint": "unix://" + str(parent_path),
+                                      "device_id": device_id.decode().strip()}, separators=(",", ":"))
+                self.assertIn(b"KIV_CONTEXT=" + context.encode(), environ)
+                self.assertIn(f"PPid:\t{daemon.pid}\n".encode(), proc_fields(child, "status"))
+                # Close-on-exec: none of the daemon's files or sockets reached the
+                # child (the child's own event loop and X connection are its own).
+                self.assertEqual(inherited(daemon.pid, child), [])
+
                 # A second signal during the drain changes nothing.
                 code, out, err = daemon.stop(signal.SIGINT, times=2)
                 self.assertEqual((code, out, err), (0, b"", b""))
@@ -174,6 +235,8 @@ class Start(unittest.TestCase):
                 self.assertFalse(parent_path.exists())
                 self.assertTrue((state / "api-server.lock").exists())
                 self.assertFalse({str(state / "kiv.sock"), str(parent_path)} & unix_listeners())
+                # The Runner child was stopped and reaped with the daemon.
+                wait_until(lambda: not os.path.exists(f"/proc/{child}"), "the Runner child to be gone")
             finally:
                 daemon.kill()
 

@@ -28,20 +28,28 @@ CommandResult launch(const kiv::network::LaunchRequest& request) {
   return 0;
 }
 
-kiv::network::LaunchRequest shared_request(const std::string& working_directory, std::uint8_t verbosity,
-                                           const std::optional<std::string>& pairing_store,
-                                           const std::optional<std::string>& store_root,
-                                           const std::optional<std::string>& discovery_file, bool no_discovery,
-                                           std::optional<std::uint64_t> idle_timeout,
-                                           const std::vector<std::string>& runner_providers) {
+// The flags both commands share, with the same names in both records.
+template <typename Args>
+void read_shared(const kiv::base::cli::Matches& matches, Args& args) {
+  args.pairing_store = matches.value("pairing_store");
+  args.store_root = matches.value("store_root");
+  args.discovery_file = matches.value("discovery_file");
+  args.no_discovery = matches.flag("no_discovery");
+  args.daemon_idle_timeout = count_of(matches.value("daemon_idle_timeout"));
+  args.runner_providers = matches.values("runner_providers");
+}
+
+template <typename Args>
+kiv::network::LaunchRequest shared_request(const Args& args, const std::string& working_directory,
+                                           std::uint8_t verbosity) {
   kiv::network::LaunchRequest request;
   request.working_directory = working_directory;
-  request.pairing_store = pairing_store;
-  request.store_root = store_root;
-  request.descriptor_path = discovery_file;
-  request.publish = !no_discovery;
-  request.idle_timeout_seconds = idle_timeout;
-  request.runner_providers = runner_providers;
+  request.pairing_store = args.pairing_store;
+  request.store_root = args.store_root;
+  request.descriptor_path = args.discovery_file;
+  request.publish = !args.no_discovery;
+  request.idle_timeout_seconds = args.daemon_idle_timeout;
+  request.runner_providers = args.runner_providers;
   request.verbosity = verbosity;
   return request;
 }
@@ -53,18 +61,12 @@ namespace serve {
 ServeArgs ServeArgs::from_matches(const kiv::base::cli::Matches& matches) {
   ServeArgs args;
   args.listeners = matches.values("listeners");
-  args.pairing_store = matches.value("pairing_store");
-  args.store_root = matches.value("store_root");
-  args.discovery_file = matches.value("discovery_file");
-  args.no_discovery = matches.flag("no_discovery");
-  args.daemon_idle_timeout = count_of(matches.value("daemon_idle_timeout"));
-  args.runner_providers = matches.values("runner_providers");
+  read_shared(matches, args);
   return args;
 }
 
 CommandResult run(const ServeArgs& args, const std::string& working_directory, std::uint8_t verbosity) {
-  auto request = shared_request(working_directory, verbosity, args.pairing_store, args.store_root, args.discovery_file,
-                                args.no_discovery, args.daemon_idle_timeout, args.runner_providers);
+  auto request = shared_request(args, working_directory, verbosity);
   request.listener_texts = args.listeners;
   return launch(request);
 }
@@ -79,12 +81,7 @@ ApiServerServeArgs ApiServerServeArgs::from_matches(const kiv::base::cli::Matche
   if (auto host = matches.value("host")) args.host = *host;
   if (auto port = count_of(matches.value("port")); port && *port <= 65535) args.port = static_cast<std::uint16_t>(*port);
   args.remote_listen = matches.value("remote_listen");
-  args.pairing_store = matches.value("pairing_store");
-  args.store_root = matches.value("store_root");
-  args.discovery_file = matches.value("discovery_file");
-  args.no_discovery = matches.flag("no_discovery");
-  args.daemon_idle_timeout = count_of(matches.value("daemon_idle_timeout"));
-  args.runner_providers = matches.values("runner_providers");
+  read_shared(matches, args);
   return args;
 }
 
@@ -112,8 +109,7 @@ kiv::base::Result<kiv::network::LaunchListener, std::string> listener_of(const A
 CommandResult serve(const ApiServerServeArgs& args, const std::string& working_directory, std::uint8_t verbosity) {
   auto listener = listener_of(args, working_directory);
   if (!listener) return kiv::base::err(std::move(listener).error());
-  auto request = shared_request(working_directory, verbosity, args.pairing_store, args.store_root, args.discovery_file,
-                                args.no_discovery, args.daemon_idle_timeout, args.runner_providers);
+  auto request = shared_request(args, working_directory, verbosity);
   request.listener = std::move(*listener);
   return launch(request);
 }
