@@ -407,6 +407,17 @@ class LaunchRefusals(unittest.TestCase):
             self.assert_refused(box, ["api-server", "serve", "--host", "0.0.0.0", "--port", "0"],
                                 "error: API server refuses non-loopback host: 0.0.0.0", cwd=t)
 
+    def test_readiness_lines_that_cannot_be_written_end_the_launch_before_serving(self):
+        with TempDir() as tmp, open("/dev/full", "wb") as full:
+            box = Sandbox(tmp)
+            result = subprocess.run([kiv_bin(), "serve", "--store-root", str(box.t / "store")], env=box.env,
+                                    stdout=full, stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual(result.returncode, 1)
+            self.assertTrue(result.stderr.startswith(b"error: failed to flush daemon readiness line: "), result.stderr)
+            self.assertEqual(list((box.t / "run").iterdir()), [])
+            self.assertFalse((box.t / "state" / "kiv.sock").exists())
+            self.assertFalse((box.t / "state" / "api-server.json").exists())
+
     def test_a_pairing_store_another_daemon_holds_is_refused(self):
         with TempDir() as tmp:
             box = Sandbox(tmp)
