@@ -1,11 +1,12 @@
 // kiv-http-grpc-peer: the gRPC C++ peer of bench/grpc_unary and of the
 // tests (never installed). `serve` runs a default gRPC C++ server whose
-// RunService answers GetRun with the same fixed Run as kiv-http-probe's fake
-// and prints its port; `call TARGET` makes one GetRun call with the gRPC C++
+// RunService answers GetRun with the same fixed Run as kiv-http-probe's fake,
+// with gRPC C++'s default health service (SERVING), and prints its port; `call TARGET` makes one GetRun call with the gRPC C++
 // stub and prints the status code and the response's bytes in hex; `check
 // TARGET` makes the calls of the command line's stack against the probe's
 // fakes and prints one line per call.
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,7 @@ class Runs final : public d::RunService::Service {
 int serve() {
   Runs service;
   int port = 0;
+  grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
   builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
   builder.RegisterService(&service);

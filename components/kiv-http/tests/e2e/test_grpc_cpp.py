@@ -1,5 +1,6 @@
 """The command line's client stack, the gRPC C++ stubs, against the probe's
-fakes over TCP and the Unix socket (kiv-http-grpc-peer check)."""
+fakes over TCP and the Unix socket (kiv-http-grpc-peer check); the
+reference server of the benches (kiv-http-grpc-peer serve)."""
 
 import os
 import subprocess
@@ -30,6 +31,23 @@ class GrpcCppStubTest(unittest.TestCase):
             self.assertIn("Pause cancelled", probe.process.stderr.read().decode())
         finally:
             probe.close()
+
+
+class GrpcCppServerTest(unittest.TestCase):
+    def test_the_reference_server_answers_runs_and_health(self):
+        import grpc
+        peer = subprocess.Popen([PEER, "serve"], stdout=subprocess.PIPE, text=True)
+        try:
+            target = peer.stdout.readline().strip()
+            result = subprocess.run([PEER, "call", target], capture_output=True, text=True, timeout=300)
+            self.assertTrue(result.stdout.startswith("0 "), result.stdout + result.stderr)
+            with grpc.insecure_channel(target) as channel:
+                check = channel.unary_unary("/grpc.health.v1.Health/Check")
+                self.assertEqual(check(b"", timeout=60), b"\x08\x01")  # SERVING
+        finally:
+            peer.kill()
+            peer.wait()
+            peer.stdout.close()
 
 
 if __name__ == "__main__":
