@@ -135,7 +135,8 @@ class ParseErrorTest(InvokeTest):
         self.assertEqual(
             (result.returncode, result.stdout, result.stderr),
             (1, b"", f"error: failed to open tracing store {blocker}: tracing store failed: "
-                     f"kiv.tracing.store.open_failed\n".encode()))
+                     f"kiv.tracing.store.open_failed: failed to create folder {blocker}: "
+                     f"a file that is not a folder is in the way\n".encode()))
 
 
 class ResultDocumentTest(InvokeTest):

@@ -67,6 +67,12 @@ class NowPlayingTest(MediaTest):
         self.assertEqual(self.rows("mediaControl.nowPlaying")[0], "State: playing")
         self.assertTrue(self.kiv_json("mediaControl.nowPlaying")["result"]["is_playing"])
 
+    def test_a_title_that_would_reorder_the_terminal_is_escaped(self):
+        title = "Song \u202ekcart\u2066 x\u2069"
+        self.bus.player("--titles", title)
+        self.assertEqual(self.rows("mediaControl.nowPlaying")[1], "Title: Song \\u{202e}kcart\\u{2066} x\\u{2069}")
+        self.assertEqual(self.kiv_json("mediaControl.nowPlaying")["result"]["title"], title)
+
     def test_nothing_on_the_bus(self):
         self.assertEqual(self.rows("mediaControl.nowPlaying"), ["State: nothing playing"])
         self.assertEqual(self.kiv_json("mediaControl.nowPlaying")["result"], NOTHING)

@@ -5,12 +5,12 @@ small parser faults."""
 import json
 import os
 import subprocess
-import tempfile
 import unittest
 from pathlib import Path
 
 import kivtest
 from kivtest import TempDir, kiv_bin
+from tmpfs import fill, small_tmpfs
 
 
 def record_lines(store):
@@ -168,13 +168,7 @@ class TornRecordsTest(HardeningTest):
         self.assertTrue((store / "records.jsonl").read_bytes().endswith(b"\n"))
 
     def test_a_line_cut_by_a_full_disk(self):
-        mount_point = Path(tempfile.mkdtemp(prefix="kiv-tmpfs-"))
-        self.addCleanup(lambda: os.rmdir(mount_point))
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(mount_point)],
-                                 capture_output=True, text=True)
-        if mounted.returncode != 0:
-            self.skipTest(f"mounting a small tmpfs was refused: {mounted.stderr.strip()}")
-        self.addCleanup(lambda: subprocess.run(["umount", "-l", str(mount_point)], check=False))
+        mount_point = small_tmpfs(self)
         store = mount_point / "s"
         self.kiv_dry_run(store)
         # A padding line leaves 20 bytes free in the records file's last page.
@@ -189,13 +183,7 @@ class TornRecordsTest(HardeningTest):
         # Fill every free page: the next record fills what is left of the
         # records file's last page and is cut there.
         filler = mount_point / "filler"
-        with open(filler, "wb", buffering=0) as out:
-            for size in (4096, 512, 1):
-                try:
-                    while True:
-                        out.write(b"x" * size)
-                except OSError:
-                    pass
+        fill(filler)
         cut = kivtest.run_kiv(["invoke", "display.list", "--dry-run", "--json", "--store-root", str(store)],
                               cwd=self.work, env=self.env)
         self.assertIn(b"invoke recording failure", cut.stderr)

@@ -241,12 +241,13 @@ class PluginList(unittest.TestCase):
     def test_names_are_listed_with_their_control_characters_escaped(self):
         # A name may clear the terminal or forge a line of the listing.
         one = self.root / "one"
-        for name in ("kiv-\x1b[2J", "kiv-a\nforged"):
+        # The right-to-left override shows "kiv-notes.sh" as "kiv-hs.seton".
+        for name in ("kiv-\x1b[2J", "kiv-a\nforged", "kiv-\u202enotes.sh"):
             write_script(one / name, "#!/bin/sh\n")
         write_script(one / "kiv-\x1b]0;t\x07", "#!/bin/sh\n", mode=0o644)
         result = self.list_with(str(one))
         self.assertEqual(result.stdout.decode(), "The following KIV-compatible plugins are available:\n"
-                         f"{one}/kiv-\\u{{1b}}[2J\n{one}/kiv-a\\nforged\n")
+                         f"{one}/kiv-\\u{{1b}}[2J\n{one}/kiv-a\\nforged\n{one}/kiv-\\u{{202e}}notes.sh\n")
         self.assertEqual(result.stderr.decode(), f"warning: {one}/kiv-\\u{{1b}}]0;t\\u{{7}} is named like an KIV "
                          "plugin but is not executable\n")
 

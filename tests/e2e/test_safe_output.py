@@ -10,8 +10,11 @@ import programs
 from desktop_witness import DesktopCommandTest
 
 PLACEHOLDER = "KIV plain title"
-EVIL = "Evil\x1b]52;c;cHduZWQ=\x07\x1b[2J\x1b[31mRED\r\n\t\x7f\u0085end"
-SHOWN = "Evil\\u{1b}]52;c;cHduZWQ=\\u{7}\\u{1b}[2J\\u{1b}[31mRED\\r\\n\\t\\u{7f}\\u{85}end"
+# The right-to-left override and isolates would reorder what follows them.
+EVIL = "Evil\x1b]52;c;cHduZWQ=\x07\x1b[2J\x1b[31mRED\r\n\t\x7f\u0085end\u202etxt.exe\u2067x\u2069\u200f"
+SHOWN = ("Evil\\u{1b}]52;c;cHduZWQ=\\u{7}\\u{1b}[2J\\u{1b}[31mRED\\r\\n\\t\\u{7f}\\u{85}end"
+         "\\u{202e}txt.exe\\u{2067}x\\u{2069}\\u{200f}")
+BIDI_CONTROLS = [chr(c) for c in (0x61C, 0x200E, 0x200F, *range(0x202A, 0x202F), *range(0x2066, 0x206A))]
 
 
 class EvilTitleTest(DesktopCommandTest):
@@ -52,6 +55,11 @@ class EvilTitleTest(DesktopCommandTest):
                 self.assertNotIn(b"\x1b", plain)
                 self.assertNotIn(b"\x07", plain)
                 self.assertNotIn(b"\xc2\x85", plain)
+                for control in BIDI_CONTROLS:
+                    self.assertNotIn(control.encode(), plain)
+                # The table may wrap the title anywhere.
+                unwrapped = b"".join(plain.split())
+                self.assertIn(b"end\\u{202e}txt.exe\\u{2067}x\\u{2069}\\u{200f}", unwrapped)
                 self.assertIn("Evil\\u{1b}]52;c;cHduZWQ=\\u{7}".encode(), plain)
 
     def test_the_capture_report_escapes_the_title(self):

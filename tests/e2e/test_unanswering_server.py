@@ -8,17 +8,15 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
-from pathlib import Path
 
 import kivtest
 from desktop import Desktop, server_sockets, wait_until_connected
 from desktop_witness import DesktopCommandTest
-
-CLIENT = str(Path(__file__).resolve().parent.parent / "support" / "xlib_client.py")
-# The harness's limit for a command whose native call is bounded by 10 s.
-HARNESS_LIMIT = 40
+from fake_x_server import listen_on_free_display
+from server_stops import CLIENT, HARNESS_LIMIT, ServerStops
 
 
 def start_windows(desktop, count, *extra):
@@ -74,7 +72,7 @@ def stop_client(proc):
     proc.stdout.close()
 
 
-class StoppedServerTest(DesktopCommandTest):
+class StoppedServerTest(ServerStops, DesktopCommandTest):
     desktop_options = {"window_manager": False, "compositor": False, "screen": "7680x4320x24"}
 
     @classmethod
@@ -92,29 +90,11 @@ class StoppedServerTest(DesktopCommandTest):
         stop_client(cls.client)
         super().tearDownClass()
 
-    def setUp(self):
-        super().setUp()
-        self.server = self.desktop.server_process()
-        self.addCleanup(self.resume)
-
-    def resume(self):
-        if self.server.poll() is None:
-            os.kill(self.server.pid, signal.SIGCONT)
-
     def run_stopped(self, args, frozen):
         """Runs kiv with the server stopped before it starts (`frozen`) or
         as soon as the server has accepted kiv's connection; returns the
         result once the server answers again."""
-        proc = start_kiv_then_stop(self.server, [*args, "--json"], self.work, self.env, frozen)
-        try:
-            out, err = proc.communicate(timeout=HARNESS_LIMIT)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.communicate()
-            self.fail(f"kiv invoke {' '.join(args)} did not end within {HARNESS_LIMIT} s")
-        finally:
-            self.resume()
-        return proc.returncode, out, err
+        return self.ended(start_kiv_then_stop(self.server, [*args, "--json"], self.work, self.env, frozen))
 
     def assert_did_not_answer(self, returncode, out, err):
         self.assertEqual(returncode, 1, err)
@@ -146,12 +126,7 @@ class StoppedServerTest(DesktopCommandTest):
     def test_a_long_grab_fails_and_a_short_one_only_delays(self):
         for seconds, fails in ((30, True), (3, False)):
             with self.subTest(grab=seconds):
-                grabber = subprocess.Popen([sys.executable, CLIENT, "grab", str(seconds)], env=self.desktop.env(),
-                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                           stderr=subprocess.DEVNULL, text=True)
-                self.addCleanup(grabber.kill)
-                self.addCleanup(grabber.stdout.close)
-                self.assertEqual(grabber.stdout.readline().strip(), "grabbed")
+                grabber = self.grab_server(seconds)
                 done = self.kiv("display.capture", "--no-overlay", "--json")
                 if fails:
                     self.assert_did_not_answer(done.returncode, done.stdout, done.stderr)
@@ -159,31 +134,23 @@ class StoppedServerTest(DesktopCommandTest):
                     self.assertEqual((done.returncode, done.stderr), (0, b""))
                 grabber.kill()
                 grabber.wait()
+                grabber.stdout.close()
 
 
-class StoppedServerWindowCaptureTest(DesktopCommandTest):
+class StoppedServerWindowCaptureTest(ServerStops, DesktopCommandTest):
     desktop_options = {"window_manager": False, "compositor": False, "screen": "3840x2160x24"}
 
     def test_window_capture_of_a_covered_window(self):
         client, windows = start_windows(self.desktop, 2, "0", "1600x1200+10+10")
         self.addCleanup(stop_client, client)
-        server = self.desktop.server_process()
         args = ["window.capture", "--title", "kiv window 0", "--no-overlay", "--json"]
         for frozen in (True, False):
             with self.subTest(frozen=frozen):
-                proc = start_kiv_then_stop(server, args, self.work, self.env, frozen)
-                try:
-                    out, err = proc.communicate(timeout=HARNESS_LIMIT)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.communicate()
-                    self.fail("window.capture did not end")
-                finally:
-                    os.kill(server.pid, signal.SIGCONT)
-                if not frozen and proc.returncode == 0:
+                returncode, out, err = self.ended(start_kiv_then_stop(self.server, args, self.work, self.env, frozen))
+                if not frozen and returncode == 0:
                     self.assertEqual(json.loads(out)["status"], "completed")  # done before the stop took hold
                     continue
-                self.assertEqual(proc.returncode, 1, err)
+                self.assertEqual(returncode, 1, err)
                 self.assertIn(f"X display {self.desktop.display} did not answer within", json.loads(out)["failure"])
 
 
@@ -264,22 +231,7 @@ class SilentAfterProbeServer:
     without ever answering them: Xlib's own set-up waits for ever."""
 
     def __init__(self):
-        import random
-        import socket
-        import threading
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        for number in random.Random().sample(range(2000, 30000), 200):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            try:
-                self.sock.bind(f"\0/tmp/.X11-unix/X{number}")
-            except OSError:
-                continue
-            self.display = f":{number}"
-            break
-        else:
-            raise RuntimeError("no free display number")
-        self.sock.listen(8)
+        self.sock, self.display = listen_on_free_display()
         self.held = []
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()

@@ -29,10 +29,10 @@ class ServerStops:
     def stop_server(self):
         os.kill(self.server.pid, signal.SIGSTOP)
 
-    def grab_server(self):
-        """Another client's grab of the server, held until its process ends
-        (returned)."""
-        grabber = subprocess.Popen(["python3", CLIENT, "grab", "600"], env=self.desktop.env(),
+    def grab_server(self, seconds=600):
+        """Another client's grab of the server, held for `seconds` or until
+        its process ends (returned)."""
+        grabber = subprocess.Popen(["python3", CLIENT, "grab", str(seconds)], env=self.desktop.env(),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: grabber.poll() is None and (grabber.kill(), grabber.wait()))
         self.assertEqual(grabber.stdout.readline().strip(), "grabbed")

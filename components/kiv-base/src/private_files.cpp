@@ -53,9 +53,15 @@ int make_private_dirs(const std::filesystem::path& path, std::filesystem::path& 
     }
     int error = errno;
     struct stat info{};
-    if (error == EEXIST && ::stat(current.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) continue;
-      error = ENOTDIR;
+    if (error == EEXIST) {
+      // A symbolic link that leads nowhere gives the reason it does.
+      if (::stat(current.c_str(), &info) != 0) {
+        error = errno;
+      } else if (S_ISDIR(info.st_mode)) {
+        continue;
+      } else {
+        error = ENOTDIR;
+      }
     }
     failed = current;
     return error;

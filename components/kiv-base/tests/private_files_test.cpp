@@ -82,6 +82,8 @@ TEST(PrivateFilesErrnoForms, ReportTheSystemError) {
 
   EXPECT_EQ(create_private_dirs_errno(dir / "file").error(), ENOTDIR);
   EXPECT_EQ(create_private_dirs_errno(dir / "file" / "sub").error(), ENOTDIR);
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_EQ(create_private_dirs_errno(dir / "dangling" / "sub").error(), ENOENT);
   ASSERT_TRUE(create_private_dirs_errno(dir / "a" / "b").ok());
   EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
 }

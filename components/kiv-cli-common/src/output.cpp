@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include "kiv/base/quote.hpp"
 #include "kiv/base/unique_fd.hpp"
@@ -24,6 +25,17 @@ kiv::base::Status<std::string> write_help(std::string_view text, std::string_vie
   return kiv::base::Ok{};
 }
 
+namespace {
+
+// Marks, embeddings, overrides and isolates: they reorder what follows them
+// on the terminal (a title can show another name or hide an extension).
+bool is_bidirectional_control(std::uint32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
 std::string terminal_safe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -42,12 +54,10 @@ std::string terminal_safe(std::string_view text) {
       out += "\\r";
     } else if (cp == '\n') {
       out += "\\n";
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u{";
-      if (cp >= 0x10) out += kHex[cp >> 4];
-      out += kHex[cp & 0xF];
-      out += '}';
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_bidirectional_control(cp)) {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(cp));
+      out += escape;
     } else {
       out.append(text.substr(i, step.length));
     }

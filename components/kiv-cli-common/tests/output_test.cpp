@@ -28,6 +28,13 @@ TEST(TerminalSafe, ControlCharactersBecomeVisibleEscapes) {
       {"invalid UTF-8", "a\xff\xc3z", "a\uFFFD\uFFFDz"},
       {"a raw C1 byte is not UTF-8", "a\x9b" "2Jz", "a\uFFFD2Jz"},
       {"backslash stays", "C:\\path", "C:\\path"},
+      {"right-to-left override", "invoice\u202Efdp.exe", "invoice\\u{202e}fdp.exe"},
+      {"every bidirectional control",
+       "\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069",
+       "\\u{61c}\\u{200e}\\u{200f}\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}\\u{2066}\\u{2067}"
+       "\\u{2068}\\u{2069}"},
+      {"joiners and Arabic text stay", "\u0645\u0631\u062D\u0628\u0627 \U0001F468\u200D\U0001F469",
+       "\u0645\u0631\u062D\u0628\u0627 \U0001F468\u200D\U0001F469"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,13 +47,33 @@ kiv::base::Result<ArtifactEmission, std::string> prepare_png(std::string_view pu
 
 namespace {
 
-std::optional<ArtifactMetadata> await_receipt(std::string_view purpose, ArtifactEmission emission) {
+// The store's receipt; its failure is also recorded as an event.
+kiv::base::Result<std::optional<ArtifactMetadata>, std::string> receipt_or_failure(std::string_view purpose,
+                                                                                ArtifactEmission emission) {
   auto receipt = emission.wait();
   if (!receipt) {
-    emit_preparation_failure(purpose, receipt.error().to_string());
-    return std::nullopt;
+    std::string failure = receipt.error().to_string();
+    emit_preparation_failure(purpose, failure);
+    return kiv::base::err(std::move(failure));
   }
   return std::move(*receipt);
+}
+
+std::optional<ArtifactMetadata> await_receipt(std::string_view purpose, ArtifactEmission emission) {
+  auto receipt = receipt_or_failure(purpose, std::move(emission));
+  if (!receipt) return std::nullopt;
+  return std::move(*receipt);
+}
+
+// Submits the encoded image and waits for the store; a failure at either
+// step is recorded and returned.
+kiv::base::Result<std::optional<ArtifactMetadata>, std::string> store_submitted(
+    std::string_view purpose, kiv::base::Result<ArtifactEmission, std::string> emission) {
+  if (!emission) {
+    emit_preparation_failure(purpose, emission.error());
+    return kiv::base::err(std::move(emission).error());
+  }
+  return receipt_or_failure(purpose, std::move(*emission));
 }
 
 kiv::tracing::EmitBytesOptions bytes_options(std::string_view purpose, std::string_view content_type,
@@ -122,14 +142,16 @@ std::optional<ArtifactMetadata> emit_png_with_receipt(std::string_view purpose, 
   return await_receipt(purpose, std::move(*emission));
 }
 
-std::optional<ArtifactMetadata> emit_encoded_png_with_receipt(std::string_view purpose, std::vector<std::uint8_t> png) {
-  if (!Context::current().records_artifacts()) return std::nullopt;
-  auto emission = submit_png(purpose, std::move(png));
-  if (!emission) {
-    emit_preparation_failure(purpose, std::move(emission.error()));
-    return std::nullopt;
-  }
-  return await_receipt(purpose, std::move(*emission));
+kiv::base::Result<std::optional<ArtifactMetadata>, std::string> store_png(std::string_view purpose,
+                                                                       const RgbaImageView& image) {
+  if (!Context::current().records_artifacts()) return std::optional<ArtifactMetadata>();
+  return store_submitted(purpose, prepare_png(purpose, image));
+}
+
+kiv::base::Result<std::optional<ArtifactMetadata>, std::string> store_encoded_png(std::string_view purpose,
+                                                                               std::vector<std::uint8_t> png) {
+  if (!Context::current().records_artifacts()) return std::optional<ArtifactMetadata>();
+  return store_submitted(purpose, submit_png(purpose, std::move(png)));
 }
 
 void emit_prepared(std::string_view purpose, PreparedArtifact prepared) {

@@ -103,19 +103,26 @@ TEST_F(Recorded, EachCaptureCommandRecordsOnePngUnderItsPurpose) {
        [&] { return capture_window_body(input_for("window.capture", no_overlay), windows(), overlay.show()); }},
   };
   for (const Case& c : cases) {
-    for (bool refuse : {false, true}) {
-      auto store = std::make_shared<PurposeStore>(refuse);
-      InvokeOutcome outcome = run_recorded(store, c.body);
-      // A refused artifact does not fail the command; the output lists none.
-      ASSERT_TRUE(outcome.ok()) << c.purpose << ": " << outcome.error().message;
-      EXPECT_TRUE(outcome->report.has_value());
-      ASSERT_EQ(outcome->artifacts.size(), refuse ? 0u : 1u) << c.purpose;
-      if (!refuse) {
-        EXPECT_EQ(outcome->artifacts[0].purpose.str(), c.purpose);
-        EXPECT_EQ(outcome->artifacts[0].content_type.str(), "image/png");
-      }
-      EXPECT_EQ(store->purposes(), refuse ? std::vector<std::string>{} : std::vector<std::string>{c.purpose});
-    }
+    SCOPED_TRACE(c.purpose);
+    auto store = std::make_shared<PurposeStore>(false);
+    InvokeOutcome outcome = run_recorded(store, c.body);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_TRUE(outcome->report.has_value());
+    ASSERT_EQ(outcome->artifacts.size(), 1u);
+    EXPECT_EQ(outcome->artifacts[0].purpose.str(), c.purpose);
+    EXPECT_EQ(outcome->artifacts[0].content_type.str(), "image/png");
+    EXPECT_EQ(store->purposes(), std::vector<std::string>{c.purpose});
+
+    // The stored image is the capture's result: a store that refuses it
+    // fails the command with the store's text.
+    auto refusing = std::make_shared<PurposeStore>(true);
+    InvokeOutcome refused = run_recorded(refusing, c.body);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, FailureCode::CommandFailed);
+    EXPECT_EQ(refused.error().message,
+              "the capture image could not be stored: tracing store failed: "
+              "kiv.tracing.store.artifact_write_failed");
+    EXPECT_TRUE(refusing->purposes().empty());
   }
 }
 

@@ -195,6 +195,33 @@ TEST(EmitPngWithReceipt, TurnsAStoreFailureIntoAnEvent) {
             R"({"error":"tracing store failed: kiv.tracing.store.artifact_write_failed","purpose":"kiv.driver.window_capture"})");
 }
 
+TEST(StorePng, AStoreFailureIsTheErrorAndAnEvent) {
+  auto store = std::make_shared<RefusingStore>();
+  Recording recording(store);
+  const std::vector<std::uint8_t> pixels = gradient(2, 2);
+  auto stored = recording.run_step([&] { return store_png("kiv.driver.window_capture", {2, 2, pixels}); });
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error(), "tracing store failed: kiv.tracing.store.artifact_write_failed");
+  (void)recording.dispatch.flush();
+  std::lock_guard lock(store->mutex);
+  ASSERT_EQ(store->records.size(), 1u);
+  EXPECT_EQ(std::get<EventRecord>(store->records[0]).payload.text(),
+            R"({"error":"tracing store failed: kiv.tracing.store.artifact_write_failed","purpose":"kiv.driver.window_capture"})");
+}
+
+TEST(StorePng, WithoutAContextNothingIsStoredAndNothingFails) {
+  auto store = std::make_shared<RefusingStore>();
+  Recording recording(store);
+  const std::vector<std::uint8_t> bad(3);
+  with_default(recording.dispatch, [&] {
+    auto stored = store_png("kiv.driver.display_capture", {4, 4, bad});
+    ASSERT_TRUE(stored.ok());
+    EXPECT_FALSE(stored->has_value());
+  });
+  std::lock_guard lock(store->mutex);
+  EXPECT_EQ(store->artifact_attempts, 0);
+}
+
 TEST(EmitPrepared, RecordsTheFailureTextOfAnUnpreparedArtifact) {
   auto store = std::make_shared<RefusingStore>();
   Recording recording(store);

@@ -120,7 +120,8 @@ TEST_F(InvokeFrontendTest, StoreRootIsUsedAsGiven) {
   Outcome blocked = run_words({"display.list", "--store-root", (dir_ / "file").string()});
   ASSERT_FALSE(blocked.result.ok());
   EXPECT_EQ(blocked.result.error(), "failed to open tracing store " + (dir_ / "file").string() +
-                                        ": tracing store failed: kiv.tracing.store.open_failed");
+                                        ": tracing store failed: kiv.tracing.store.open_failed: failed to create folder " +
+                                        (dir_ / "file").string() + ": a file that is not a folder is in the way");
   EXPECT_EQ(blocked.out, "");
 
   Outcome elsewhere = run_words({"display.list", "--store-root", (dir_ / "elsewhere").string(), "--json"});

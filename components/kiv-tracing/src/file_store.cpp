@@ -30,6 +30,11 @@ constexpr std::string_view kWriteFailed = "kiv.tracing.store.artifact_write_fail
 // still in the cache.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
+// A failure of the system call on `path`, with the system's reason.
+StoreError system_failure(std::string_view code, const std::filesystem::path& path, int error) {
+  return store_error(code, path.string() + ": " + base::os_error_text(error));
+}
+
 std::string file_name(std::string_view artifact_id, const std::optional<std::string>& extension) {
   std::string name(artifact_id);
   if (extension) {
@@ -50,16 +55,17 @@ constexpr std::string_view kTemporaryMarker = ".tmp-";
 
 // A temporary file in `dir`, named after its run, the target and the
 // writing process, 0600.
-base::Result<std::pair<base::UniqueFd, std::string>> create_temporary(int dir, const std::string& run,
-                                                                      const std::string& name) {
+// Error: the errno value.
+base::Result<std::pair<base::UniqueFd, std::string>, int> create_temporary(int dir, const std::string& run,
+                                                                           const std::string& name) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string temp = "." + run + "." + name + std::string(kTemporaryMarker) + std::to_string(::getpid()) + "-" +
                        base::Uuid::new_v7().to_string().substr(24);
     base::UniqueFd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd) return std::make_pair(std::move(fd), std::move(temp));
-    if (errno != EEXIST) break;
+    if (errno != EEXIST) return base::err(errno);
   }
-  return base::err("create");
+  return base::err(EEXIST);
 }
 
 // The writer's pid in a temporary name, when the name is one.
@@ -173,19 +179,28 @@ class TemporaryName {
 std::ostream& operator<<(std::ostream& out, const StoreError& error) { return out << error.to_string(); }
 
 base::Result<std::shared_ptr<FileTracingStore>, StoreError> FileTracingStore::open(const std::filesystem::path& root) {
-  if (!base::create_private_dirs(root / "artifacts")) return base::err(store_error(kOpenFailed));
-  auto artifacts = base::open_nofollow(root / "artifacts", O_RDONLY | O_DIRECTORY);
-  if (!artifacts) return base::err(store_error(kOpenFailed));
+  if (auto made = base::create_private_dirs(root / "artifacts"); !made) {
+    return base::err(store_error(kOpenFailed, std::move(made).error()));
+  }
+  auto artifacts = base::open_nofollow_errno(root / "artifacts", O_RDONLY | O_DIRECTORY);
+  if (!artifacts) {
+    // A symbolic link to a folder fails as "not a folder": say what it is.
+    struct stat link {};
+    const bool is_link = ::lstat((root / "artifacts").c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    return base::err(system_failure(kOpenFailed, root / "artifacts", is_link ? ELOOP : artifacts.error()));
+  }
   remove_abandoned_temporaries(artifacts->get());
   // O_NONBLOCK keeps a FIFO planted at the name from blocking the open; read
   // access is for the check of its last byte.
-  auto records = base::open_nofollow(root / "records.jsonl", O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
-  if (!records) return base::err(store_error(kOpenFailed));
+  const std::filesystem::path records_path = root / "records.jsonl";
+  auto records = base::open_nofollow_errno(records_path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
+  if (!records) return base::err(system_failure(kOpenFailed, records_path, records.error()));
   struct stat info {};
-  if (::fstat(records->get(), &info) != 0 || !S_ISREG(info.st_mode)) return base::err(store_error(kOpenFailed));
+  if (::fstat(records->get(), &info) != 0) return base::err(system_failure(kOpenFailed, records_path, errno));
+  if (!S_ISREG(info.st_mode)) return base::err(store_error(kOpenFailed, records_path.string() + ": not a regular file"));
   int flags = ::fcntl(records->get(), F_GETFL);
   if (flags < 0 || ::fcntl(records->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return base::err(store_error(kOpenFailed));
+    return base::err(system_failure(kOpenFailed, records_path, errno));
   }
   // A line torn by a process that died or a disk that filled stays one bad
   // line: the first line of this process starts on a line of its own.
@@ -225,8 +240,9 @@ base::Status<StoreError> FileTracingStore::write(const TraceRecord& record) {
     ssize_t n = ::write(records_.get(), line_.data() + written, line_.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
       line_cut_short_ = line_cut_short_ || written > 0;
-      return base::err(store_error(kRecordWriteFailed));
+      return base::err(system_failure(kRecordWriteFailed, root_ / "records.jsonl", error));
     }
     written += static_cast<std::size_t>(n);
   }
@@ -237,12 +253,13 @@ base::Status<StoreError> FileTracingStore::write(const TraceRecord& record) {
 base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(ArtifactRequest request) {
   std::string run = request.run_id.to_string();
   std::string name = file_name(request.artifact_id.to_string(), request.file_extension);
-  if (!is_plain_name(name)) return base::err(store_error(kWriteFailed));
+  if (!is_plain_name(name)) return base::err(store_error(kWriteFailed, "not a plain file name: " + name));
+  const std::filesystem::path target = root_ / "artifacts" / run / name;
 
   // The bytes go to a temporary file beside the run folders; the run folder
   // is made only once they are whole, so a failed artifact leaves neither.
   auto created = create_temporary(artifacts_dir_.get(), run, name);
-  if (!created) return base::err(store_error(kWriteFailed));
+  if (!created) return base::err(system_failure(kWriteFailed, target, created.error()));
   base::UniqueFd file = std::move(created->first);
   TemporaryName temporary(artifacts_dir_.get(), std::move(created->second));
 
@@ -258,32 +275,37 @@ base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(Arti
   bool copied = false;
   if (hashed) {
     if (auto count = request.source->copy_into(file.get(), allowance)) {
-      if (!*count) return base::err(store_error(kReadFailed));
+      if (!*count) return base::err(store_error(kReadFailed, target.string() + ": " + std::move(*count).error()));
       total = **count;
       copied = true;
     }
   }
   while (!copied && total < allowance) {
     auto chunk = request.source->next_chunk(static_cast<std::size_t>(std::min<std::uint64_t>(allowance - total, kChunkBytes)));
-    if (!chunk) return base::err(store_error(kReadFailed));
+    if (!chunk) return base::err(store_error(kReadFailed, std::move(chunk).error()));
     if (chunk->empty()) break;
     total += chunk->size();
     if (total > request.byte_length) break;
     if (!hashed) hasher.update(*chunk);
     std::string_view bytes(reinterpret_cast<const char*>(chunk->data()), chunk->size());
-    if (!base::write_all(file.get(), bytes)) return base::err(store_error(kWriteFailed));
+    if (auto wrote = base::write_all(file.get(), bytes); !wrote) {
+      return base::err(store_error(kWriteFailed, target.string() + ": " + std::move(wrote).error()));
+    }
   }
   if (total != request.byte_length || (!hashed && Sha256Digest(hasher.finish()) != request.sha256)) {
     return base::err(store_error(kMismatch));
   }
-  if (!file.close()) return base::err(store_error(kWriteFailed));
+  if (auto closed = file.close(); !closed) {
+    return base::err(store_error(kWriteFailed, target.string() + ": " + std::move(closed).error()));
+  }
   const bool made = ::mkdirat(artifacts_dir_.get(), run.c_str(), 0700) == 0;
-  if (!made && errno != EEXIST) return base::err(store_error(kWriteFailed));
+  if (!made && errno != EEXIST) return base::err(system_failure(kWriteFailed, target.parent_path(), errno));
   base::UniqueFd run_dir(::openat(artifacts_dir_.get(), run.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!run_dir || ::renameat(artifacts_dir_.get(), temporary.name().c_str(), run_dir.get(), name.c_str()) != 0) {
+    const StoreError failure = system_failure(kWriteFailed, run_dir ? target : target.parent_path(), errno);
     // A run folder made for this artifact goes with it.
     if (made) ::unlinkat(artifacts_dir_.get(), run.c_str(), AT_REMOVEDIR);
-    return base::err(store_error(kWriteFailed));
+    return base::err(failure);
   }
   temporary.keep();
   return request.metadata();

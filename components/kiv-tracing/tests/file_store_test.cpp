@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,28 @@ ArtifactRequest request_for(const RunId& run, std::string declared, std::string 
                          std::make_unique<ScriptedSource>(std::move(actual), fail_at_end)};
 }
 
+// Runs `body` in a child process that a file size limit does not kill;
+// its result as the child's exit code (-1 when it did not exit).
+int exit_code_in_child(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Lowers the file size limit to `bytes`.
+bool limit_file_size(rlim_t bytes) {
+  rlimit limited{};
+  ::getrlimit(RLIMIT_FSIZE, &limited);
+  limited.rlim_cur = bytes;
+  return ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+}
+
 TEST(FileStoreTest, OpeningCreatesAPrivateLayout) {
   TempDir temp;
   fs::path root = temp.path() / "a" / "store";
@@ -88,35 +111,64 @@ TEST(FileStoreTest, ExistingFoldersKeepTheirMode) {
   EXPECT_EQ(mode_of(root / "artifacts"), 0750u);
 }
 
-TEST(FileStoreTest, OpenFailures) {
+TEST(FileStoreTest, OpenFailuresNameThePathAndTheReason) {
   struct Case {
     std::string name;
     std::function<void(const fs::path& root)> prepare;
+    std::function<std::string(const fs::path& root)> detail;
   };
   const Case cases[] = {
-      {"root is a regular file", [](const fs::path& root) { std::ofstream(root) << "x"; }},
+      {"root is a regular file", [](const fs::path& root) { std::ofstream(root) << "x"; },
+       [](const fs::path& root) {
+         return "failed to create folder " + root.string() + ": a file that is not a folder is in the way";
+       }},
+      {"root is a dangling symbolic link",
+       [](const fs::path& root) { fs::create_symlink(root.parent_path() / "nowhere", root); },
+       [](const fs::path& root) {
+         return "failed to create folder " + root.string() + ": No such file or directory (os error 2)";
+       }},
       {"records.jsonl is a symbolic link",
        [](const fs::path& root) {
          fs::create_directories(root);
          std::ofstream(root.parent_path() / "elsewhere") << "";
          fs::create_symlink(root.parent_path() / "elsewhere", root / "records.jsonl");
+       },
+       [](const fs::path& root) {
+         return (root / "records.jsonl").string() + ": Too many levels of symbolic links (os error 40)";
+       }},
+      {"records.jsonl is a dangling symbolic link",
+       [](const fs::path& root) {
+         fs::create_directories(root);
+         fs::create_symlink(root.parent_path() / "nowhere", root / "records.jsonl");
+       },
+       [](const fs::path& root) {
+         return (root / "records.jsonl").string() + ": Too many levels of symbolic links (os error 40)";
        }},
       {"records.jsonl is a FIFO",
        [](const fs::path& root) {
          fs::create_directories(root);
          ::mkfifo((root / "records.jsonl").c_str(), 0600);
-       }},
-      {"records.jsonl is a folder", [](const fs::path& root) { fs::create_directories(root / "records.jsonl"); }},
+       },
+       [](const fs::path& root) { return (root / "records.jsonl").string() + ": not a regular file"; }},
+      {"records.jsonl is a folder", [](const fs::path& root) { fs::create_directories(root / "records.jsonl"); },
+       [](const fs::path& root) { return (root / "records.jsonl").string() + ": Is a directory (os error 21)"; }},
       {"artifacts is a symbolic link",
        [](const fs::path& root) {
          fs::create_directories(root);
          fs::create_directories(root.parent_path() / "other");
          fs::create_directory_symlink(root.parent_path() / "other", root / "artifacts");
+       },
+       [](const fs::path& root) {
+         return (root / "artifacts").string() + ": Too many levels of symbolic links (os error 40)";
        }},
       {"artifacts is a regular file",
        [](const fs::path& root) {
          fs::create_directories(root);
          std::ofstream(root / "artifacts") << "x";
+       },
+       [](const fs::path& root) {
+         return "failed to create folder " + (root / "artifacts").string() +
+                ": a file that is not a folder is in the way";
        }},
   };
   for (const auto& c : cases) {
@@ -127,8 +179,30 @@ TEST(FileStoreTest, OpenFailures) {
     auto store = FileTracingStore::open(root);
     ASSERT_FALSE(store.ok());
     EXPECT_EQ(store.error().code.str(), "kiv.tracing.store.open_failed");
-    EXPECT_EQ(store.error().to_string(), "tracing store failed: kiv.tracing.store.open_failed");
+    EXPECT_EQ(store.error().to_string(), "tracing store failed: kiv.tracing.store.open_failed: " + c.detail(root));
   }
+}
+
+// A file size limit stands for a full disk: the failure names the
+// artifact's path and the system's reason, and leaves nothing behind.
+TEST(FileStoreTest, AnArtifactTheDiskRefusesNamesItsPathAndTheReason) {
+  TempDir temp;
+  const int code = exit_code_in_child([&] {
+    auto store = FileTracingStore::open(temp.path());
+    if (!store) return 10;
+    if (!limit_file_size(3)) return 11;
+    RunId run = RunId::generate();
+    ArtifactRequest request = request_for(run, "abcdef", "abcdef", "png", false);
+    const fs::path target = temp.path() / "artifacts" / run.to_string() / (request.artifact_id.to_string() + ".png");
+    auto result = (*store)->write_artifact(std::move(request));
+    if (result.ok()) return 12;
+    return result.error().to_string() == "tracing store failed: kiv.tracing.store.artifact_write_failed: " +
+                                             target.string() + ": File too large (os error 27)"
+               ? 0
+               : 13;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(names_in(temp.path() / "artifacts").empty());
 }
 
 TEST(FileStoreTest, RecordLinesAreWholeVersionedObjects) {
@@ -169,28 +243,24 @@ TEST(FileStoreTest, ALineCutShortByAFailedWriteDoesNotSpoilTheNext) {
   const std::size_t line_size = FileTracingStore::record_line(sample_event(run)).size();
   // The child writes one line, then a second one that the file size limit
   // cuts in half, then a third one after lifting the limit.
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
+  const int code = exit_code_in_child([&] {
     auto store = FileTracingStore::open(temp.path());
-    if (!store) ::_exit(10);
+    if (!store) return 10;
     rlimit original{};
     ::getrlimit(RLIMIT_FSIZE, &original);
-    rlimit limited = original;
-    limited.rlim_cur = line_size + line_size / 2;
-    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) ::_exit(11);
-    if (!(*store)->write(sample_event(run)).ok()) ::_exit(12);
+    if (!limit_file_size(line_size + line_size / 2)) return 11;
+    if (!(*store)->write(sample_event(run)).ok()) return 12;
     auto cut = (*store)->write(sample_event(run));
-    if (cut.ok() || cut.error().code.str() != "kiv.tracing.store.record_write_failed") ::_exit(13);
-    if (::setrlimit(RLIMIT_FSIZE, &original) != 0) ::_exit(14);
-    if (!(*store)->write(sample_event(run)).ok()) ::_exit(15);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (cut.ok() || cut.error().code.str() != "kiv.tracing.store.record_write_failed") return 13;
+    if (cut.error().to_string().find((temp.path() / "records.jsonl").string() + ": File too large") ==
+        std::string::npos) {
+      return 16;
+    }
+    if (::setrlimit(RLIMIT_FSIZE, &original) != 0) return 14;
+    if (!(*store)->write(sample_event(run)).ok()) return 15;
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
 
   auto lines = read_lines(temp.path() / "records.jsonl");
   ASSERT_EQ(lines.size(), 3u);

@@ -7,10 +7,26 @@ namespace kiv::cli_invoke::commands {
 
 namespace overlay = kiv::driver_overlay_common;
 
-std::optional<kiv::tracing::ArtifactMetadata> record_capture_png(std::string_view purpose,
-                                                                 const kiv::driver_common::Capture& capture) {
+namespace {
+
+kiv::base::Result<std::optional<kiv::tracing::ArtifactMetadata>, std::string> as_capture_failure(
+    kiv::base::Result<std::optional<kiv::tracing::ArtifactMetadata>, std::string> stored) {
+  if (!stored) return kiv::base::err("the capture image could not be stored: " + std::move(stored).error());
+  return stored;
+}
+
+}  // namespace
+
+kiv::base::Result<std::optional<kiv::tracing::ArtifactMetadata>, std::string> record_capture_png(
+    std::string_view purpose, const kiv::driver_common::Capture& capture) {
   const kiv::driver_common::RgbaImage& image = capture.image;
-  return artifact::emit_png_with_receipt(purpose, artifact::RgbaImageView{image.width, image.height, image.pixels});
+  return as_capture_failure(
+      artifact::store_png(purpose, artifact::RgbaImageView{image.width, image.height, image.pixels}));
+}
+
+kiv::base::Result<std::optional<kiv::tracing::ArtifactMetadata>, std::string> record_capture_encoded_png(
+    std::string_view purpose, std::vector<std::uint8_t> png) {
+  return as_capture_failure(artifact::store_encoded_png(purpose, std::move(png)));
 }
 
 kiv::base::Result<OverlayStatus, std::string> show_capture_frame(const InvokeCommandInput& input,

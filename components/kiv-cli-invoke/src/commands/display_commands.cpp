@@ -94,13 +94,15 @@ kiv::base::Result<RecordedDisplayCapture, std::string> capture_primary_display_r
     // Encoded while the pixels are copied; the pixels themselves are not kept.
     auto captured = displays.capture_png(kiv::driver_common::CaptureOptions{});
     if (!captured) return kiv::base::err(captured.error().to_string());
-    auto artifact = artifact::emit_encoded_png_with_receipt(kCapturePurpose, std::move(captured->png));
-    return RecordedDisplayCapture{std::move(captured->capture), std::move(artifact)};
+    auto artifact = record_capture_encoded_png(kCapturePurpose, std::move(captured->png));
+    if (!artifact) return kiv::base::err(std::move(artifact).error());
+    return RecordedDisplayCapture{std::move(captured->capture), std::move(*artifact)};
   }
   auto captured = displays.capture(kiv::driver_common::CaptureOptions{});
   if (!captured) return kiv::base::err(captured.error().to_string());
   auto artifact = record_capture_png(kCapturePurpose, captured->capture);
-  return RecordedDisplayCapture{std::move(*captured), std::move(artifact)};
+  if (!artifact) return kiv::base::err(std::move(artifact).error());
+  return RecordedDisplayCapture{std::move(*captured), std::move(*artifact)};
 }
 
 InvokeTask list_displays(InvokeCommandInput input) {

@@ -39,7 +39,8 @@ InvokeOutcome capture_region_body(InvokeCommandInput input) {
   auto region = kiv::driver_macos::DisplayApi{}.capture_region(std::move(options));
   if (!region) return kiv::base::err(command_failed(region.error().to_string()));
   auto receipt = record_capture_png(kCapturePurpose, region->capture);
-  auto output = region_capture_output(*region, std::move(receipt));
+  if (!receipt) return kiv::base::err(command_failed(std::move(receipt).error()));
+  auto output = region_capture_output(*region, std::move(*receipt));
   if (!output) return kiv::base::err(command_failed(std::move(output).error()));
   return std::move(*output);
 }

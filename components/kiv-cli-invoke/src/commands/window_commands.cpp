@@ -38,10 +38,11 @@ InvokeOutcome capture_window_body(InvokeCommandInput input, const kiv::driver_ma
   window::WindowCapture capture{std::move(*resolved), std::move(*captured)};
 
   auto artifact = record_capture_png(kCapturePurpose, capture.capture);
+  if (!artifact) return kiv::base::err(command_failed(std::move(artifact).error()));
   const kiv::driver_common::Window& window = capture.window;
   auto status = show_capture_frame(input, window.frame, window.title ? *window.title : "selected window", show);
   if (!status) return kiv::base::err(command_failed(std::move(status).error()));
-  auto output = window::window_capture_output_with_artifact(capture, std::move(artifact));
+  auto output = window::window_capture_output_with_artifact(capture, std::move(*artifact));
   if (!output) return output;
   output->report->fields.push_back(overlay_report_field(*status));
   return output;

@@ -17,9 +17,11 @@ kiv::base::Status<std::string> write_output(std::FILE* stream, std::string_view 
 kiv::base::Status<std::string> write_help(std::string_view text, std::string_view what = "help");
 
 // The visible form of a text that comes from another program, for human
-// output on a terminal: C0 and C1 control characters and DEL become escapes
-// (\t, \r, \n, \u{1b}), and bytes that are not UTF-8 become U+FFFD. No
-// terminal control sequence can pass through it.
+// output on a terminal: C0 and C1 control characters, DEL and the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069) become escapes (\t, \r, \n, \u{1b}, \u{202e}), and bytes
+// that are not UTF-8 become U+FFFD. No terminal control sequence and no
+// reordering of the text can pass through it.
 std::string terminal_safe(std::string_view text);
 
 }  // namespace kiv::cli_common

@@ -1,7 +1,8 @@
 #pragma once
 // Artifact emission for invoke handlers: PNG images and prepared artifacts
 // go through the current recording context; a preparation or storage
-// failure becomes an event, never a failed command.
+// failure becomes an event, and fails the command only where the stored
+// image is the command's result (store_png).
 
 #include <array>
 #include <cstdint>
@@ -51,9 +52,14 @@ void emit_png(std::string_view purpose, const RgbaImageView& image);
 // Records the image and waits for the store's receipt.
 std::optional<kiv::tracing::ArtifactMetadata> emit_png_with_receipt(std::string_view purpose,
                                                                     const RgbaImageView& image);
-// The same for a PNG file already encoded.
-std::optional<kiv::tracing::ArtifactMetadata> emit_encoded_png_with_receipt(std::string_view purpose,
-                                                                            std::vector<std::uint8_t> png);
+
+// For commands whose result is the stored image: the same, but an image
+// that cannot be encoded or stored is the error (the store's text), besides
+// the event. Nothing without a recording scope.
+kiv::base::Result<std::optional<kiv::tracing::ArtifactMetadata>, std::string> store_png(std::string_view purpose,
+                                                                                      const RgbaImageView& image);
+kiv::base::Result<std::optional<kiv::tracing::ArtifactMetadata>, std::string> store_encoded_png(
+    std::string_view purpose, std::vector<std::uint8_t> png);
 
 // Records the bytes and waits for the store's receipt. Nothing without a
 // recording scope; bytes the store would refuse record the event "invalid
