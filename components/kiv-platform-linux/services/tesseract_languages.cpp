@@ -84,6 +84,16 @@ std::optional<std::string> tesseract_pack_for(std::string_view tag) {
   return std::nullopt;
 }
 
+std::vector<std::string> engine_pack_order(std::vector<std::string> packs) {
+  static constexpr std::array<std::string_view, 12> kUnspaced{"chi_sim", "chi_tra", "chi_sim_vert", "chi_tra_vert",
+                                                              "jpn",     "jpn_vert", "tha",          "lao",
+                                                              "khm",     "mya",      "bod",          "dzo"};
+  std::stable_partition(packs.begin(), packs.end(), [](const std::string& pack) {
+    return std::find(kUnspaced.begin(), kUnspaced.end(), pack) == kUnspaced.end();
+  });
+  return packs;
+}
+
 Result<std::vector<std::string>> tesseract_packs_for(const std::vector<std::string>& tags) {
   std::vector<std::string> packs;
   for (const auto& tag : tags) {

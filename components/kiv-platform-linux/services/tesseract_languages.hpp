@@ -21,4 +21,11 @@ std::optional<std::string> tesseract_pack_for(std::string_view tag);
 // joined by the caller. A tag without a pack is `invalid_argument`.
 Result<std::vector<std::string>> tesseract_packs_for(const std::vector<std::string>& tags);
 
+// The packs in the order an engine loads them: those of scripts written
+// with spaces between words first, then those written without (Chinese,
+// Japanese, Thai, ...), each group in its given order. The first pack leads
+// the reading of every word: one of a script without spaces, first, runs
+// the words of a Latin line together ("afterthe").
+std::vector<std::string> engine_pack_order(std::vector<std::string> packs);
+
 }  // namespace kiv::platform::linux_x11

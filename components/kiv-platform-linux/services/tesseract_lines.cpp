@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "tesseract_noise.hpp"
+
 namespace kiv::platform::linux_x11 {
 
 namespace {
@@ -170,7 +172,9 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
     ++parts;
   } while (it->Next(level));
   if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
+  reading.text = without_spaces_in_unspaced_scripts(reading.text);
   reading.pieces = pieces_of(api, line, picture.left, picture.top);
+  for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
   return reading;
 }
 

@@ -26,4 +26,9 @@ inline constexpr int kShortLine = 3;
 // shows no Chinese (window buttons and icons read under the Chinese packs).
 std::vector<bool> noise_lines(const std::vector<ReadText>& lines);
 
+// `text` without the spaces between two characters of scripts written
+// without spaces (Chinese characters, kana, their punctuation), which an
+// engine led by a Latin pack puts between them.
+std::string without_spaces_in_unspaced_scripts(const std::string& text);
+
 }  // namespace kiv::platform::linux_x11

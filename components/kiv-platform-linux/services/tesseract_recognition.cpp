@@ -80,7 +80,7 @@ class TesseractRecognition final : public TextRecognition {
     if (!packs) return kiv::base::err(packs.error());
     if (packs->empty()) return fail(ErrorKind::invalid_argument, "no language was given for text recognition");
     serialize_openmp_in_this_thread();
-    EngineSetup setup = engine_setup(*packs, options.custom_words);
+    EngineSetup setup = engine_setup(engine_pack_order(std::move(*packs)), options.custom_words);
     std::optional<EngineLease> engine = pool_.try_acquire(setup);
     // When no engine is free, one loads while the layout is found.
     std::optional<EngineLoad> load;

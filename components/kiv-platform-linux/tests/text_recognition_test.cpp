@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tesseract_languages.hpp"
+#include "tesseract_noise.hpp"
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
 #include "text_fixtures.hpp"
 #include "user_words_file.hpp"
@@ -49,6 +50,29 @@ TEST(TesseractLanguages, ListsEachPackOnceInOrder) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().kind, ErrorKind::invalid_argument);
   EXPECT_EQ(unknown.error().message, "no tesseract language pack is known for language qq-QQ");
+}
+
+TEST(TesseractLanguages, EnginesLoadThePacksOfSpacedScriptsFirst) {
+  using Packs = std::vector<std::string>;
+  const std::pair<Packs, Packs> cases[] = {
+      {{"chi_sim", "chi_tra", "eng"}, {"eng", "chi_sim", "chi_tra"}},
+      {{"jpn", "deu", "tha", "fra"}, {"deu", "fra", "jpn", "tha"}},
+      {{"eng"}, {"eng"}},
+      {{"chi_tra"}, {"chi_tra"}},
+  };
+  for (const auto& [given, loaded] : cases) EXPECT_EQ(engine_pack_order(given), loaded);
+}
+
+TEST(TesseractText, SpacesBetweenCharactersOfUnspacedScriptsGo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u6b22\u8fce \u4f7f \u7528 \u6587\u5b57", "\u6b22\u8fce\u4f7f\u7528\u6587\u5b57"},
+      {"\u8bf7 \u8f93\u5165 \u3002 \u30ab \u30ca", "\u8bf7\u8f93\u5165\u3002\u30ab\u30ca"},
+      {"Sign in \u767b \u5f55 now", "Sign in \u767b\u5f55 now"},
+      {"after the  new", "after the  new"},
+      {"\uc548\ub155 \ud558\uc138\uc694", "\uc548\ub155 \ud558\uc138\uc694"},  // hangul keeps its spaces
+      {" \u6587 ", " \u6587 "},
+  };
+  for (const auto& [read, shown] : cases) EXPECT_EQ(without_spaces_in_unspaced_scripts(read), shown) << read;
 }
 
 RgbaImage login_image(const fx::TempFolder& folder) {
