@@ -254,6 +254,26 @@ class Stop(unittest.TestCase):
             finally:
                 daemon.kill()
 
+    def test_a_signal_right_after_the_first_readiness_line_still_stops_cleanly(self):
+        # The signal comes before the launch has started watching for it.
+        for round_number, signum in enumerate([signal.SIGINT, signal.SIGTERM] * 4):
+            with self.subTest(round=round_number, signal=signum.name), TempDir() as tmp:
+                box = Sandbox(tmp)
+                process = subprocess.Popen([kiv_bin(), "serve", "--store-root", str(box.t / "store")], env=box.env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    first = process.stdout.readline()
+                    self.assertTrue(first.startswith(b"kiv serve: unix://"), first)
+                    process.send_signal(signum)
+                    _, err = process.communicate(timeout=120)
+                    self.assertEqual((process.returncode, err), (0, b""))
+                    self.assertEqual(sorted(p.name for p in (box.t / "state").iterdir()), ["api-server.lock"])
+                    self.assertEqual(list((box.t / "run").glob("kiv-parent-*")), [])
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.communicate(timeout=60)
+
     def test_after_sigkill_the_files_stay_and_a_restart_is_refused(self):
         with TempDir() as tmp:
             box = Sandbox(tmp)

@@ -36,10 +36,19 @@ class PublishedHold final : public DescriptorHold {
   kiv::daemon::PublishedDescriptor descriptor_;
 };
 
-// Every SIGINT or SIGTERM cancels the token; only the first has an effect.
+// SIGINT and SIGTERM are taken from the system's default when the ports are
+// made, before anything is bound: one that comes before the watch starts is
+// held and acted on then, so no early signal leaves socket files behind.
+// Every signal cancels the token; only the first has an effect.
 struct SignalWatch : std::enable_shared_from_this<SignalWatch> {
-  SignalWatch(boost::asio::io_context& io, ShutdownToken shutdown) : signals(io), token(std::move(shutdown)) {}
+  explicit SignalWatch(boost::asio::io_context& io) : signals(io) {
+    boost::system::error_code failed;
+    signals.add(SIGINT, failed);
+    if (!failed) signals.add(SIGTERM, failed);
+    registered = !failed;
+  }
   boost::asio::signal_set signals;
+  bool registered = false;
   ShutdownToken token;
 
   void wait() {
@@ -53,13 +62,11 @@ struct SignalWatch : std::enable_shared_from_this<SignalWatch> {
 
 class SystemPorts final : public LaunchPorts {
  public:
-  explicit SystemPorts(boost::asio::io_context& io) : io_(io) {}
+  explicit SystemPorts(boost::asio::io_context& io) : io_(io), signals_(std::make_shared<SignalWatch>(io)) {}
   ~SystemPorts() override {
-    if (signals_) {
-      boost::system::error_code ignored;
-      signals_->signals.cancel(ignored);
-      signals_->signals.clear(ignored);
-    }
+    boost::system::error_code ignored;
+    signals_->signals.cancel(ignored);
+    signals_->signals.clear(ignored);
   }
 
   kiv::base::Result<kiv::daemon::RunnerProviderConfig, std::string> load_provider(
@@ -112,12 +119,9 @@ class SystemPorts final : public LaunchPorts {
   }
 
   void watch_signals(ShutdownToken token) override {
-    signals_ = std::make_shared<SignalWatch>(io_, std::move(token));
-    boost::system::error_code failed;
-    signals_->signals.add(SIGINT, failed);
-    if (!failed) signals_->signals.add(SIGTERM, failed);
     // Registration failed: the daemon then stops the system's default way.
-    if (failed) return;
+    if (!signals_->registered) return;
+    signals_->token = std::move(token);
     signals_->wait();
   }
 
