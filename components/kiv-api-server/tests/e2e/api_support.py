@@ -1,5 +1,6 @@
-"""Daemons on kiv-api-server-probe and the clients that talk to them: curl,
-python3-grpcio with identity serializers, raw sockets."""
+"""Daemons (`kiv serve`, `kiv api-server serve`, kiv-api-server-probe for its
+test knobs) and the clients that talk to them: curl, python3-grpcio with
+identity serializers, raw sockets."""
 
 import os
 import shutil
@@ -52,9 +53,26 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# Test knobs only the probe has.
+PROBE_ONLY = ("--h2-idle-timeout", "--builtin-executable")
+API_SERVER_ONLY = ("--host", "--port", "--remote-listen")
+
+
+def serve_command(args):
+    """What serves ARGS: `kiv serve` (--listen), `kiv api-server serve` (--host,
+    --port, --remote-listen), or the probe for its test knobs or both kinds."""
+    listen = "--listen" in args
+    api_server = any(a in API_SERVER_ONLY for a in args)
+    if any(a in PROBE_ONLY for a in args) or (listen and api_server):
+        return [PROBE, "serve"] + args
+    if api_server:
+        return [KIV_BIN, "api-server", "serve"] + args
+    return [KIV_BIN, "serve"] + args
+
+
 def run_probe(sandbox, args, timeout=60):
-    """Runs a probe that is expected to stop by itself (a refused start)."""
-    return subprocess.run([PROBE, "serve"] + args, env=sandbox.env, capture_output=True, text=True, timeout=timeout)
+    """Runs a daemon that is expected to stop by itself (a refused start)."""
+    return subprocess.run(serve_command(args), env=sandbox.env, capture_output=True, text=True, timeout=timeout)
 
 
 class Daemon:
@@ -62,7 +80,7 @@ class Daemon:
 
     def __init__(self, sandbox, args, preexec=None, user=None):
         self.sandbox = sandbox
-        command = [PROBE, "serve"] + args
+        command = serve_command(args)
         if user is not None:
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + command
         self.process = subprocess.Popen(command, env=sandbox.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -1,4 +1,4 @@
-// A daemon on kiv-api-server-probe for the npm peers (ws, grpc-js), which
+// A daemon (`kiv serve`) for the npm peers (ws, grpc-js), which
 // come from the folder scripts/http-peers.sh installs them in.
 
 import { spawn } from 'node:child_process';
@@ -16,7 +16,7 @@ if (!peers || !existsSync(join(peers, '.installed'))) {
 export const peer = createRequire(join(peers, 'package.json'));
 export const PROTO_ROOT = process.env.KIV_PROTO_ROOT;
 
-// A probe `serve` in a fresh $T; `args` may name '$T'. Resolves once every
+// A `kiv serve` in a fresh $T; `args` may name '$T'. Resolves once every
 // readiness line (the listeners', then the parent socket's) is printed.
 export async function startDaemon(args, env = {}, prepare = () => {}) {
   const folder = mkdtempSync(join(tmpdir(), 'kiv-api-node-'));
@@ -27,7 +27,7 @@ export async function startDaemon(args, env = {}, prepare = () => {}) {
   const childEnv = { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: folder, ...env };
   delete childEnv.KIV_ENDPOINT;
   delete childEnv.KIV_DISCOVERY_FILE;
-  const child = spawn(process.env.KIV_API_SERVER_PROBE, fullArgs, { stdio: ['ignore', 'pipe', 'pipe'], env: childEnv });
+  const child = spawn(process.env.KIV_BIN, fullArgs, { stdio: ['ignore', 'pipe', 'pipe'], env: childEnv });
   let errors = '';
   child.stderr.on('data', (chunk) => { errors += chunk; });
   const expected = args.filter((a) => a === '--listen').length + 1;
