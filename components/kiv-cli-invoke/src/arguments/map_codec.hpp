@@ -18,13 +18,8 @@ using Read = kiv::base::Result<T, std::string>;
 
 // Exactly "true" or "false".
 Read<bool> read_flag(std::string_view text);
-// An optional leading '+', then decimal digits, at most `max`.
-Read<std::uint64_t> read_unsigned(std::string_view text, std::uint64_t max);
 // An 8-bit unsigned value that is not 0.
 Read<std::uint8_t> read_nonzero_u8(std::string_view text);
-// Decimal float text with optional sign, fraction and exponent, or
-// inf/infinity/nan in any letter case.
-Read<double> read_float(std::string_view text);
 // The index of the variant named exactly `text`.
 Read<std::size_t> read_variant(std::string_view text, std::span<const std::string_view> names);
 // JSON text of an array of strings.

@@ -18,6 +18,8 @@
 
 #include "arguments/map_codec.hpp"
 #include "kiv/base/cli.hpp"
+#include "kiv/base/parse_float.hpp"
+#include "kiv/base/parse_int.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/cli_invoke/args/input_args.hpp"
 #include "kiv/cli_invoke/args/window_args.hpp"
@@ -130,7 +132,7 @@ const RecordDescription<R>& record_description();
 template <typename T>
 Read<T> read_value(std::string_view text) {
   if constexpr (std::is_same_v<T, double>) {
-    return read_float(text);
+    return kiv::base::parse_f64(text);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return std::string(text);
   } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
@@ -140,7 +142,7 @@ Read<T> read_value(std::string_view text) {
   } else if constexpr (std::is_same_v<T, std::uint8_t>) {
     return read_nonzero_u8(text);
   } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>) {
-    auto value = read_unsigned(text, std::numeric_limits<T>::max());
+    auto value = kiv::base::parse_unsigned(text, std::numeric_limits<T>::max());
     if (!value) return kiv::base::err(std::move(value).error());
     return static_cast<T>(*value);
   } else if constexpr (std::is_enum_v<T>) {

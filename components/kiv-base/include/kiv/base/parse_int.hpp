@@ -1,6 +1,6 @@
 #pragma once
-// Decimal integers read the way Rust's `str::parse` reads them: an optional
-// sign, then digits only, with its four failure texts.
+// Decimal integers: an optional sign, then digits only, with four failure
+// texts.
 
 #include <cstdint>
 #include <string>
@@ -15,5 +15,11 @@ namespace kiv::base {
 // target type".
 Result<std::int64_t, std::string> parse_i64(std::string_view text);
 Result<std::int32_t, std::string> parse_i32(std::string_view text);
+
+// Unsigned: an optional leading '+', then digits only ("-1" is an invalid
+// digit); "number too large to fit in target type" above `max`.
+Result<std::uint64_t, std::string> parse_unsigned(std::string_view text, std::uint64_t max);
+Result<std::uint64_t, std::string> parse_u64(std::string_view text);
+Result<std::uint32_t, std::string> parse_u32(std::string_view text);
 
 }  // namespace kiv::base
