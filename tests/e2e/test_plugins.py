@@ -111,12 +111,19 @@ class PluginHandOver(unittest.TestCase):
         self.assertEqual(through_kiv.returncode, 0)
         self.assertEqual(through_kiv.stdout.split(), direct.stdout.split())
 
-    def test_root_selection_needs_the_daemon_client(self):
-        for flag in ("--device", "--device-id", "--run"):
+    def test_a_selection_no_daemon_serves_never_runs_the_plugin(self):
+        env = env_with(f"{self.root}:/usr/bin:/bin", KIV_DISCOVERY_FILE=str(self.root / "none.json"),
+                       KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"))
+        env.pop("KIV_ENDPOINT", None)
+        cases = [("--device", "x", b"error: Device selection does not match the local daemon or a paired Device profile\n"),
+                 ("--device-id", "zz", b"error: Device selector must be a non-empty hexadecimal ID prefix\n"),
+                 ("--run", "zz", b"error: Run selector must be a non-empty hexadecimal ID prefix\n")]
+        for flag, value, text in cases:
             with self.subTest(flag=flag):
-                err = assert_fails(self, run_kiv([flag, "x", "hello"], cwd=self.root,
-                                                 env=env_with(f"{self.root}:/usr/bin:/bin")))
-                self.assertIn(b"daemon client", err)
+                result = run_kiv([flag, value, "hello"], cwd=self.root, env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, text)
+                self.assertEqual(result.stdout, b"")
 
 
 class PluginLookup(unittest.TestCase):

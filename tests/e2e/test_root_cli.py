@@ -150,15 +150,23 @@ class UsageErrors(unittest.TestCase):
                 self.assertTrue(err.endswith(b"\n"))
 
     def test_root_selection_before_the_command_parses(self):
-        # The family is not built yet, so the parsed line ends in its own error.
-        err = assert_fails(self, run_kiv(["--device", "x", "devices", "list"]))
-        self.assertEqual(err, b"error: `kiv devices list` is not available yet in this build\n")
+        # No daemon and no profiles: the selection filters an empty listing.
+        with TempDir() as tmp:
+            env = base_env(home=tmp.path)
+            env.update(KIV_DISCOVERY_FILE=str(tmp.path / "none.json"),
+                       KIV_CONFIG_PROFILES_FILE=str(tmp.path / "profiles.json"))
+            env.pop("KIV_ENDPOINT", None)
+            result = run_kiv(["--device", "x", "devices", "list"], env=env)
+            assert_ok(self, result)
+            self.assertEqual(result.stdout, b"DEVICE ID  NAME  PLATFORM  LOCAL  STATUS  PROFILE\n(no devices)\n")
+            listed = run_kiv(["devices", "ls", "--json"], env=env)
+            assert_ok(self, listed)
+            self.assertEqual(listed.stdout, b"[]\n")
 
 
 class Dispatch(unittest.TestCase):
     def test_families_not_built_answer_a_clear_error(self):
         cases = [
-            (["devices", "ls"], b"kiv devices list"),
             (["devices", "pair", "create-token"], b"kiv devices pair create-token"),
             (["devices", "profiles", "list"], b"kiv devices profiles list"),
             (["runners", "ls"], b"kiv runner list"),

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from kivtest import assert_ok, base_env, kiv_bin, run_kiv
+from kivtest import TempDir, assert_ok, base_env, kiv_bin, run_kiv
 
 # Libraries only the desktop services need, each large or slow to bind.
 SERVICE_LIBRARIES = ["libtesseract", "liblept", "libglib-2.0", "libgio-2.0", "libgobject-2.0",
@@ -85,7 +85,7 @@ class StartupLibrariesTest(unittest.TestCase):
             plugin.write_text("#!/bin/sh\nexit 0\n")
             plugin.chmod(0o755)
             env = dict(base_env(), LD_DEBUG="files", PATH=tmp + ":" + os.environ.get("PATH", ""))
-            for args in (["--device", "x", "invoke", "display.list", "--dry-run"], ["hello"],
+            for args in (["invoke", "display.list"], ["--device", "x", "invoke", "display.list", "--dry-run"], ["hello"],
                          ["api-server", "serve", "--remote-listen", "0.0.0.0"]):
                 with self.subTest(args=args):
                     result = subprocess.run([kiv_bin(), *args], capture_output=True, text=True, timeout=60, cwd=tmp,

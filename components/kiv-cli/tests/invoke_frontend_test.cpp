@@ -131,19 +131,122 @@ TEST_F(InvokeFrontendTest, StoreRootIsUsedAsGiven) {
   EXPECT_NE(elsewhere.out.find("\"command_id\": \"display.list\""), std::string::npos);
 }
 
-TEST_F(InvokeFrontendTest, RoutedInvocationsNeedTheDaemonClient) {
-  RootSelection device;
-  device.device = "x";
-  // A dry run of a non-keyboard command stays in this process.
-  Outcome dry = run_words({"display.list", "--dry-run", "--json"}, build_tracing, device);
+// A selection section that records its calls and answers from its fields.
+struct FakeSection {
+  std::vector<std::string> calls;
+  std::optional<std::string> resolve_error;
+  std::optional<std::string> finish_error;
+  std::optional<std::string> route_error;
+  std::string run_id = "0a0b0c0d0e0f40a0b0c0d0e0f0a0b0c0";
+  std::vector<bool> finished;
+};
+FakeSection* g_section = nullptr;
+
+kiv::base::Result<kiv::network::ResolvedContext, std::string> fake_resolve(const kiv::network::SelectionContext&,
+                                                                           const kiv::network::SelectionFlags&) {
+  g_section->calls.push_back("resolve");
+  if (g_section->resolve_error) return kiv::base::err(*g_section->resolve_error);
+  kiv::network::ResolvedContext out;
+  out.context.run_id = g_section->run_id;
+  out.implicit_run_id = g_section->run_id;
+  return out;
+}
+kiv::base::Status<std::string> fake_finish(const kiv::network::ResolvedContext&, bool succeeded) {
+  g_section->calls.push_back("finish");
+  g_section->finished.push_back(succeeded);
+  if (g_section->finish_error) return kiv::base::err(*g_section->finish_error);
+  return kiv::base::Ok{};
+}
+kiv::base::Result<std::unique_ptr<kiv::network::RoutedRunner>, kiv::network::RouteFailure> fake_route(
+    const kiv::network::SelectionContext&, const std::string&) {
+  g_section->calls.push_back("route");
+  return kiv::base::err(kiv::network::RouteFailure{kiv::network::RouteFailure::Step::connect,
+                                                   g_section->route_error.value_or("unreachable")});
+}
+const kiv::network::SelectionEntries kFakeEntries{fake_resolve, fake_finish, nullptr, nullptr, fake_route};
+
+class RoutedFrontendTest : public InvokeFrontendTest {
+ protected:
+  void SetUp() override {
+    InvokeFrontendTest::SetUp();
+    g_section = &section_;
+  }
+  void TearDown() override {
+    g_section = nullptr;
+    InvokeFrontendTest::TearDown();
+  }
+  Outcome routed(const std::vector<std::string>& words) {
+    RootSelection device;
+    device.device = "x";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto result = run(words, device, dir_, build_tracing, [] { return &kFakeEntries; });
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    return Outcome{std::move(result), std::move(out), std::move(err)};
+  }
+  FakeSection section_;
+};
+
+TEST_F(RoutedFrontendTest, ADryRunStaysInThisProcessExceptForKeyboardCommands) {
+  Outcome dry = routed({"display.list", "--dry-run", "--json"});
   ASSERT_TRUE(dry.result.ok());
   EXPECT_NE(dry.out.find("\"command_id\": \"display.list\""), std::string::npos);
+  EXPECT_TRUE(section_.calls.empty());
 
-  Outcome routed = run_words({"input.typeText", "hi", "--dry-run"}, build_tracing, device);
-  ASSERT_FALSE(routed.result.ok());
-  EXPECT_NE(routed.result.error().find("daemon client"), std::string::npos);
-  // The store was opened before the road was chosen.
+  section_.resolve_error = "Device selection does not match the local daemon or a paired Device profile";
+  Outcome keyboard = routed({"input.typeText", "hi", "--dry-run"});
+  ASSERT_FALSE(keyboard.result.ok());
+  EXPECT_EQ(keyboard.result.error(), *section_.resolve_error);
+  EXPECT_EQ(keyboard.out, "");
+  // The store was opened before the selection was resolved.
   EXPECT_TRUE(std::filesystem::exists(dir_ / ".kiv" / "store" / "records.jsonl"));
+}
+
+TEST_F(RoutedFrontendTest, TheTraceRunIsTheDaemonsRunAndTheRunIsStoppedWithTheOutcome) {
+  section_.route_error = "failed to connect to KIV API server: gone";
+  Outcome failed = routed({"display.list", "--json"});
+  ASSERT_TRUE(failed.result.ok());
+  EXPECT_EQ(*failed.result, 1);
+  EXPECT_NE(failed.out.find("\"run_id\": \"0a0b0c0d-0e0f-40a0-b0c0-d0e0f0a0b0c0\""), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("failed to connect to KIV API server: gone"), std::string::npos);
+  EXPECT_EQ(section_.calls, (std::vector<std::string>{"resolve", "route", "finish"}));
+  EXPECT_EQ(section_.finished, std::vector<bool>{false});
+
+  // A failed stop after a failed command only warns.
+  section_.finish_error = "failed to stop the implicit Run: StopRun failed: code: 'The service is currently unavailable'";
+  Outcome warned = routed({"display.list", "--json"});
+  EXPECT_EQ(*warned.result, 1);
+  EXPECT_EQ(warned.err, "warning: failed to finalize the selected invoke Run: " + *section_.finish_error + "\n");
+
+  // A failed stop after a success fails the command with the stop's text.
+  section_.finished.clear();
+  Outcome outline = routed({"overlay.outline", "--x", "1", "--y", "2", "--width", "30", "--height", "40",
+                            "--no-overlay", "--json"});
+  ASSERT_TRUE(outline.result.ok());
+  EXPECT_EQ(*outline.result, 1);
+  EXPECT_EQ(outline.err, "");
+  EXPECT_NE(outline.out.find("\"code\": \"command_failed\""), std::string::npos) << outline.out;
+  EXPECT_NE(outline.out.find("StopRun failed: code: 'The service is currently unavailable'"), std::string::npos);
+  EXPECT_EQ(section_.finished, std::vector<bool>{true});
+}
+
+TEST(TracingRunId, ProjectsTheDaemonsRunId) {
+  kiv::network::SelectionContext context;
+  context.run_id = "0A0B0C0D0E0F40A0B0C0D0E0F0A0B0C0";
+  EXPECT_EQ(tracing_run_id(context)->to_string(), "0a0b0c0d-0e0f-40a0-b0c0-d0e0f0a0b0c0");
+  context.run_id = "run_0a0b0c0d-0e0f-40a0-b0c0-d0e0f0a0b0c0";
+  EXPECT_EQ(tracing_run_id(context)->to_string(), "0a0b0c0d-0e0f-40a0-b0c0-d0e0f0a0b0c0");
+  context.run_id = std::string(32, '0');
+  EXPECT_TRUE(tracing_run_id(context).error().starts_with(
+      "selected Run ID \"00000000000000000000000000000000\" cannot be projected into the tracing Run identity: "))
+      << tracing_run_id(context).error();
+  context.run_id = "zz";
+  EXPECT_EQ(tracing_run_id(context).error(),
+            "selected Run ID \"zz\" cannot be projected into the tracing Run identity: invalid UUID text");
+  context.run_id.reset();
+  EXPECT_EQ(tracing_run_id(context)->uuid().version(), 7);
+  EXPECT_EQ(tracing_run_id(std::nullopt)->uuid().version(), 7);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kiv/network/launch_entries.hpp"
 #include "kiv/network/module.hpp"
 #include "kiv/network/runner_entries.hpp"
+#include "kiv/network/selection_entries.hpp"
 
 namespace kiv::network {
 
@@ -12,10 +13,12 @@ extern const HostEntries kHostEntries;
 extern const ClientEntries kClientEntries;
 extern const RunnerEntries kRunnerEntries;
 extern const LaunchEntries kLaunchEntries;
+extern const SelectionEntries kSelectionEntries;
 
 namespace {
 
-const NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries, &kClientEntries, &kRunnerEntries, &kLaunchEntries};
+const NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries,   &kClientEntries,
+                                &kRunnerEntries,       &kLaunchEntries, &kSelectionEntries};
 
 }  // namespace
 

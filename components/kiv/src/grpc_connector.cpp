@@ -34,6 +34,10 @@ class GrpcRunnerHandle : public RunnerHandle {
       : client_(std::move(client)), route_(std::move(route)) {}
   const RunnerRoute& route() const override { return route_; }
   const kiv::client::runner::RunnerClient& client() const { return client_; }
+  kiv::base::Result<kiv::driver_common::ObservedDisplays, kiv::client::runner::CapabilityError> list_displays()
+      const override {
+    return client_.displays().list();
+  }
 
  private:
   kiv::client::runner::RunnerClient client_;

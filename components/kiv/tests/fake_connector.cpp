@@ -1,5 +1,8 @@
 #include "fake_connector.hpp"
 
+#include "kiv/api/driver/v1/display.pb.h"
+#include "kiv/client/runner/conversions.hpp"
+
 namespace kiv::testing {
 namespace {
 
@@ -13,12 +16,31 @@ std::shared_ptr<google::protobuf::Message> copy(const M& message) {
   return std::make_shared<M>(message);
 }
 
+// Capability calls are answered from the daemon's script under the method
+// name ("ListDisplays"); a status comes back as the capability client's.
 class FakeRunnerHandle : public kiv::client::RunnerHandle {
  public:
-  explicit FakeRunnerHandle(kiv::client::RunnerRoute route) : route_(std::move(route)) {}
+  FakeRunnerHandle(FakeConnector& owner, std::string daemon, std::optional<std::string> authorization,
+                   kiv::client::RunnerRoute route)
+      : owner_(owner), daemon_(std::move(daemon)), authorization_(std::move(authorization)), route_(std::move(route)) {}
   const kiv::client::RunnerRoute& route() const override { return route_; }
 
+  kiv::base::Result<kiv::driver_common::ObservedDisplays, kiv::client::runner::CapabilityError> list_displays()
+      const override {
+    Answer answer = owner_.answer(daemon_, "ListDisplays", copy(kiv::api::driver::v1::ListDisplaysRequest()), authorization_);
+    if (auto* status = std::get_if<kiv::error::GrpcStatus>(&answer)) {
+      return kiv::base::err(kiv::client::runner::CapabilityError::status(
+          kiv::error::ClientError::from_status(kiv::client::runner::kCapabilityOperation, *status)));
+    }
+    kiv::api::driver::v1::ListDisplaysResponse response;
+    response.CopyFrom(*std::get<0>(answer));
+    return kiv::client::runner::observed_displays_from_proto(response);
+  }
+
  private:
+  FakeConnector& owner_;
+  std::string daemon_;
+  std::optional<std::string> authorization_;
   kiv::client::RunnerRoute route_;
 };
 
@@ -114,7 +136,7 @@ class FakeConnection : public kiv::client::Connection {
   }
   kiv::base::Result<std::shared_ptr<kiv::client::RunnerHandle>, std::string> runner_client(
       const kiv::client::RunnerRoute& route) override {
-    return std::shared_ptr<kiv::client::RunnerHandle>(std::make_shared<FakeRunnerHandle>(route));
+    return std::shared_ptr<kiv::client::RunnerHandle>(std::make_shared<FakeRunnerHandle>(owner_, daemon_, authorization_, route));
   }
 
  private:

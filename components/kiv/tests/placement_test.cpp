@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client_env.hpp"
+#include "kiv/api/driver/v1/display.pb.h"
 #include "kiv/run_client.hpp"
 #include "kiv/selection.hpp"
 
@@ -91,6 +92,25 @@ TEST_F(PlacementTest, CreatesARunOnTheNamedDevice) {
   EXPECT_EQ(runner.value()->route().runner_class, "kiv.core.local");
   EXPECT_EQ(runner.value()->route().device_id, kBox);
   EXPECT_EQ(runner.value()->route().run_id, kRun);
+}
+
+TEST_F(PlacementTest, ThePlacedRouteListsDisplays) {
+  kiv::api::driver::v1::ListDisplaysResponse displays;
+  auto* shown = displays.add_displays();
+  shown->set_display_id("1");
+  shown->set_primary(true);
+  shown->mutable_frame()->set_width(1280);
+  shown->mutable_frame()->set_height(800);
+  local().on("ListDisplays", displays).fail("ListDisplays", kiv::error::code::Internal, "boom");
+  KivContext context;
+  context.device_name = "box";
+  auto runner = Client::from_context(connector(), context).value().run(RunOptions{}).value().runner().value();
+  auto listed = runner->list_displays();
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  ASSERT_EQ(listed->displays.size(), 1u);
+  EXPECT_EQ(listed->displays[0].frame.size.width, 1280);
+  EXPECT_EQ(fake_->call_names().back(), kLocal + " ListDisplays");
+  EXPECT_EQ(runner->list_displays().error().to_string(), "Runner capability RPC failed: " + kiv::error::GrpcStatus(kiv::error::code::Internal, "boom").to_string());
 }
 
 TEST_F(PlacementTest, ReusesOnlyARunningRun) {

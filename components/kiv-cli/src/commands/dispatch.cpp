@@ -10,6 +10,7 @@
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/bridge_gen/ide_task.hpp"
 #include "kiv/cli_common/output.hpp"
+#include "kiv/cli/commands/devices.hpp"
 #include "kiv/cli/commands/doctor.hpp"
 #include "kiv/cli/commands/family_args.hpp"
 #include "kiv/cli/commands/mcp/mcp.hpp"
@@ -80,8 +81,19 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
       return commands::api_server::run(matches, working_directory, args.verbose);
     case RootCommandKind::Serve:
       return commands::serve::run(commands::serve::ServeArgs::from_matches(matches), working_directory, args.verbose);
-    case RootCommandKind::Devices:
+    case RootCommandKind::Devices: {
+      const std::string* sub = matches.subcommand_name();
+      const kiv::base::cli::Matches* sub_matches = matches.subcommand_matches();
+      if (sub != nullptr && sub_matches != nullptr && *sub == "list") {
+        return commands::devices::list(commands::devices::DeviceListArgs::from_matches(*sub_matches), args.selection());
+      }
+      if (sub != nullptr && sub_matches != nullptr && *sub == "get") {
+        auto get_args = commands::devices::DeviceGetArgs::from_matches(*sub_matches);
+        if (!get_args) return kiv::base::err(std::move(get_args.error()));
+        return commands::devices::get(*get_args, args.selection());
+      }
       return not_built(family_line("devices", matches));
+    }
     case RootCommandKind::Runner:
       return not_built(family_line("runner", matches));
     case RootCommandKind::Run:

@@ -6,10 +6,14 @@
 
 #include "interrupt_cancels.hpp"
 #include "kiv/base/interrupt.hpp"
+#include "kiv/base/quote.hpp"
+#include "kiv/base/uuid.hpp"
+#include "kiv/cli/commands/selection.hpp"
 #include "kiv/cli_common/output.hpp"
 #include "kiv/cli_invoke/help.hpp"
 #include "kiv/cli_invoke/invoke_result.hpp"
 #include "kiv/cli_invoke/registry.hpp"
+#include "kiv/cli_invoke/runner/invoke.hpp"
 #include "kiv/tracing/context.hpp"
 #include "kiv/tracing/file_store.hpp"
 
@@ -36,6 +40,26 @@ kiv::base::Result<CliTracing, std::string> build_tracing(const std::filesystem::
                     [file_store](const tr::ArtifactMetadata& metadata) { return file_store->artifact_path(metadata); }};
 }
 
+kiv::base::Result<tr::RunId, std::string> tracing_run_id(const std::optional<kiv::network::SelectionContext>& context) {
+  if (!context || !context->run_id) return tr::RunId::generate();
+  const std::string& text = *context->run_id;
+  auto fail = [&](std::string_view reason) {
+    return kiv::base::err("selected Run ID " + kiv::base::debug_quote(text) +
+                          " cannot be projected into the tracing Run identity: " + std::string(reason));
+  };
+  std::string_view rest = text;
+  if (rest.starts_with("run_")) rest.remove_prefix(4);
+  auto uuid = kiv::base::Uuid::parse(rest);
+  if (!uuid) return fail(uuid.error());
+  auto id = tr::RunId::from_str(uuid->to_string());
+  if (!id) return fail(id.error().to_string());
+  return *id;
+}
+
+kiv::base::Result<const kiv::network::SelectionEntries*, std::string> module_selection() {
+  return selection::selection_entries();
+}
+
 namespace {
 
 void print(std::FILE* stream, const std::string& text) {
@@ -51,16 +75,33 @@ bool runs_in_process(const RootSelection& selection, const ci::ParsedInvocation&
   return parsed.dry_run && command.target_policy != ci::TargetPolicy::OptionalKeyboard;
 }
 
-ci::InvokeOutcome execute(const ci::InvokeCommand& command, ci::InvokeCommandInput input) {
+ci::InvokeOutcome cancelled() {
+  return kiv::base::err(ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::string(ci::InvokeCancelled::kText)));
+}
+
+bool interrupted(const ci::CancellationToken& token) {
+  return token.is_cancelled() || kiv::base::interrupt_signal() != 0;
+}
+
+// The routed road's daemon side: the resolved selection and, once the
+// command is over, the stop of its implicit Run.
+struct Routed {
+  const kiv::network::SelectionEntries* entries;
+  kiv::network::ResolvedContext resolved;
+};
+
+ci::InvokeOutcome execute(const ci::InvokeCommand& command, ci::InvokeCommandInput input, const Routed* routed) {
   tr::emit_event(InvokeFrontendLifecycle{"cli"});
-  return command.invoke(std::move(input)).run();
+  if (!routed) return command.invoke(std::move(input)).run();
+  ci::runner::SectionRoutes routes(*routed->entries);
+  return ci::runner::invoke(routed->resolved.context, std::move(input), routes);
 }
 
 }  // namespace
 
 kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, const RootSelection& selection,
                                         const std::filesystem::path& working_directory,
-                                        const TracingBuilder& tracing) {
+                                        const TracingBuilder& tracing, const SelectionSource& selection_source) {
   std::vector<std::string> line;
   line.reserve(words.size() + 1);
   line.emplace_back("invoke");
@@ -101,11 +142,7 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   const ci::InvokeCommand* command = registry.resolve(parsed.command_id);
   if (!command) return kiv::base::err("unknown invoke command: " + parsed.command_id);
 
-  if (!runs_in_process(selection, parsed, *command)) {
-    return kiv::base::err(std::string(
-        "running invoke commands on a selected Device or Run needs the daemon client, which this build does not "
-        "include yet; run without --device, --device-id and --run"));
-  }
+  const bool in_process = runs_in_process(selection, parsed, *command);
 
   ci::InvokeCommandInput input;
   input.target = std::move(parsed.target);
@@ -113,7 +150,9 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   input.cancellation = ci::InvokeCancellation::create();
   const ci::CancellationToken token = input.cancellation.token();
   // SIGINT and SIGTERM cancel the command: it stops at its next check and
-  // writes no half artifact.
+  // writes no half artifact. On the routed road they also cover the
+  // selection and the stop of the implicit Run, which a call in flight
+  // delays but never skips.
   InterruptCancels interrupts(token);
   input.args = std::move(parsed.args);
   input.typed_args = std::move(parsed.typed_args);
@@ -122,19 +161,51 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   input.detail = parsed.detail;
   input.wide = parsed.wide;
 
-  const tr::RunId run_id = tr::RunId::generate();
+  std::optional<Routed> routed;
+  if (!in_process && !interrupted(token)) {
+    auto entries = selection_source();
+    if (!entries) return kiv::base::err(std::move(entries.error()));
+    auto resolved = entries.value()->resolve_selected_context({}, selection::flags_of(selection));
+    if (!resolved) return kiv::base::err(std::move(resolved.error()));
+    routed = Routed{entries.value(), std::move(resolved).value()};
+  }
+  // Stops the implicit Run; the text of a failed stop.
+  auto finish = [&](bool succeeded) -> std::optional<std::string> {
+    if (!routed) return std::nullopt;
+    auto finished = routed->entries->finish(routed->resolved, succeeded);
+    if (!finished) return finished.error();
+    return std::nullopt;
+  };
 
-  ci::InvokeOutcome result = tr::with_default(cli_tracing.dispatch, [&] {
-    tr::Context root = tr::Context::root(run_id);
-    return root.in_scope([&] {
-      auto step = root.instrument([&] { return execute(*command, std::move(input)); });
-      return step();
+  auto traced = tracing_run_id(routed ? std::optional(routed->resolved.context) : std::nullopt);
+  if (!traced) {
+    if (auto stop_error = finish(false)) {
+      print(stderr, "warning: failed to finalize the selected invoke Run: " + *stop_error + "\n");
+    }
+    return kiv::base::err(std::move(traced.error()));
+  }
+  const tr::RunId run_id = *traced;
+
+  ci::InvokeOutcome result = cancelled();
+  if (in_process || (routed && !interrupted(token))) {
+    result = tr::with_default(cli_tracing.dispatch, [&] {
+      tr::Context root = tr::Context::root(run_id);
+      return root.in_scope([&] {
+        auto step = root.instrument([&] { return execute(*command, std::move(input), routed ? &*routed : nullptr); });
+        return step();
+      });
     });
-  });
+  }
   // The signal handler notes the interrupt at once; the token follows on the
   // watcher thread, maybe after a call the signal cut short has failed.
-  if (token.is_cancelled() || kiv::base::interrupt_signal() != 0) {
-    result = kiv::base::err(ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::string(ci::InvokeCancelled::kText)));
+  if (interrupted(token)) result = cancelled();
+
+  if (auto stop_error = finish(result.ok())) {
+    if (result.ok()) {
+      result = kiv::base::err(ci::InvokeFailure::make(ci::FailureCode::CommandFailed, *stop_error));
+    } else {
+      print(stderr, "warning: failed to finalize the selected invoke Run: " + *stop_error + "\n");
+    }
   }
 
   if (auto flushed = cli_tracing.dispatch.flush(); !flushed) {

@@ -14,6 +14,7 @@
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/base/uuid.hpp"
 #include "kiv/cli/commands/plugin.hpp"
+#include "kiv/cli/commands/selection.hpp"
 #include "plugin_paths.hpp"
 
 extern char** environ;
@@ -81,6 +82,28 @@ kiv::base::Err<std::string> launch_failure(const std::string& executable, int er
                         kiv::base::os_error_text(error_number));
 }
 
+// SIGINT and SIGQUIT ignored for the object's life.
+class TerminalSignalsIgnored {
+ public:
+  TerminalSignalsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &previous_int_);
+    ::sigaction(SIGQUIT, &ignore, &previous_quit_);
+  }
+  ~TerminalSignalsIgnored() {
+    ::sigaction(SIGINT, &previous_int_, nullptr);
+    ::sigaction(SIGQUIT, &previous_quit_, nullptr);
+  }
+  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+ private:
+  struct sigaction previous_int_ {};
+  struct sigaction previous_quit_ {};
+};
+
 std::string store_root_of(const std::string& working_directory) {
   return join_path(join_path(working_directory, ".kiv"), "store");
 }
@@ -102,12 +125,17 @@ CommandResult execute_resolved(const std::string& executable, const std::vector<
     kiv::base::ignore_broken_pipe_signal();
     return launch_failure(executable, exec_error);
   }
+  // As system() does: while the plug-in runs, an interrupt or quit at the
+  // terminal ends the plug-in only, and kiv goes on to finish after it.
+  TerminalSignalsIgnored ignored;
   pid_t child = 0;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   int spawn_error = ::posix_spawn(&child, executable.c_str(), nullptr, &attributes, argv.get(), environment.get());
@@ -120,6 +148,26 @@ CommandResult execute_resolved(const std::string& executable, const std::vector<
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 129;
+}
+
+CommandResult execute_selected(const std::string& executable, const std::vector<std::string>& arguments,
+                               const std::string& kiv_path, const std::string& invocation_id,
+                               const std::string& store_root, const RootSelection& selection) {
+  auto entries = selection::selection_entries();
+  if (!entries) return kiv::base::err(std::move(entries).error());
+  kiv::network::SelectionContext base;
+  base.invocation_id = invocation_id;
+  auto resolved = entries.value()->resolve_selected_context(base, selection::flags_of(selection));
+  if (!resolved) return kiv::base::err(std::move(resolved).error());
+  KIV_DIAG(kiv::base::diag::Level::Info, kTarget, "executing plugin with " + invocation_id);
+  // A Run named with --run is the caller's: the plug-in takes over the process.
+  if (!resolved->implicit_run_id) {
+    return execute_resolved(executable, arguments, kiv_path, resolved->context_json, store_root, /*replace=*/true);
+  }
+  auto code = execute_resolved(executable, arguments, kiv_path, resolved->context_json, store_root, /*replace=*/false);
+  auto finished = entries.value()->finish(resolved.value(), code.ok() && code.value() == 0);
+  if (!finished) return kiv::base::err(std::move(finished).error());
+  return code;
 }
 
 CommandResult execute(const std::string& name, const std::vector<std::string>& arguments,
@@ -136,11 +184,8 @@ CommandResult execute(const std::string& name, const std::vector<std::string>& a
   if (!kiv_path) return kiv::base::err("failed to resolve the kiv executable path: " + kiv_path.error());
 
   std::string invocation_id = "invocation_" + kiv::base::Uuid::new_v7().to_string();
-  if (!selection.empty()) {
-    return kiv::base::err(
-        "--device, --device-id and --run for plugins need the daemon client, which is not available yet in "
-        "this build");
-  }
+  if (!selection.empty()) return execute_selected(*executable, arguments, *kiv_path, invocation_id,
+                                                  store_root_of(working_directory), selection);
 
   kiv::base::Json context = kiv::base::Json::object();
   context["invocation_id"] = invocation_id;

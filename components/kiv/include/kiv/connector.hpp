@@ -14,6 +14,8 @@
 #include "kiv/api/daemon/v1/run.pb.h"
 #include "kiv/api/daemon/v1/runner.pb.h"
 #include "kiv/base/result.hpp"
+#include "kiv/client/runner/capability_error.hpp"
+#include "kiv/driver_common/display.hpp"
 #include "kiv/endpoint/connect_endpoint.hpp"
 #include "kiv/error.hpp"
 
@@ -40,6 +42,9 @@ class RunnerHandle {
  public:
   virtual ~RunnerHandle() = default;
   virtual const RunnerRoute& route() const = 0;
+  // DisplayService/ListDisplays on the route.
+  virtual kiv::base::Result<kiv::driver_common::ObservedDisplays, kiv::client::runner::CapabilityError> list_displays()
+      const = 0;
 };
 
 // One daemon connection; copies of a Client share it. Each call gives the

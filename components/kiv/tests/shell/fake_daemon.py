@@ -11,6 +11,7 @@ import grpc
 from google.protobuf import descriptor_pool, symbol_database
 
 from kiv.api.daemon.v1 import device_pb2, pairing_pb2, run_pb2, runner_pb2  # noqa: F401  (registers the messages)
+from kiv.api.driver.v1 import display_pb2  # noqa: F401  (a Runner's display listing, through the proxy)
 
 device = device_pb2
 run = run_pb2

@@ -20,12 +20,13 @@ namespace kiv::network {
 inline constexpr const char* kNetworkModuleFile = "libkiv-network.so";
 inline constexpr const char* kNetworkModuleEntry = "kiv_network_module";
 // Raised whenever the table or a section changes shape.
-inline constexpr std::uint32_t kNetworkModuleVersion = 4;
+inline constexpr std::uint32_t kNetworkModuleVersion = 5;
 
 struct HostEntries;    // the HTTP/2, gRPC and HTTP/1.1 host (kiv-http)
 struct ClientEntries;  // the API clients
 struct RunnerEntries;  // the Runner child (kiv-runner)
 struct LaunchEntries;  // the daemon launch (kiv-cli-network)
+struct SelectionEntries;  // the root selection, implicit Runs, Devices, Runner routes (kiv-cli-network)
 
 struct NetworkModuleTable {
   std::uint32_t version;
@@ -33,6 +34,7 @@ struct NetworkModuleTable {
   const ClientEntries* client;
   const RunnerEntries* runner;
   const LaunchEntries* launch;
+  const SelectionEntries* selection;
 };
 
 // Beside the running program (<its folder>/../lib/kiv/), then the build tree's copy.

@@ -92,6 +92,17 @@ CapabilityResult<dc::Display> display_from_proto(const pb::Display& display) {
   return out;
 }
 
+CapabilityResult<dc::ObservedDisplays> observed_displays_from_proto(const pb::ListDisplaysResponse& response) {
+  dc::ObservedDisplays out;
+  out.displays.reserve(static_cast<std::size_t>(response.displays_size()));
+  for (const pb::Display& display : response.displays()) {
+    auto converted = display_from_proto(display);
+    if (!converted) return err(std::move(converted).error());
+    out.displays.push_back(std::move(converted).value());
+  }
+  return out;
+}
+
 namespace {
 
 // The frame's checks, then the image filled by `fill` from `data_size` bytes.

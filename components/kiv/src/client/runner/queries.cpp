@@ -33,14 +33,7 @@ CapabilityResult<dc::ObservedDisplays> DisplaysClient::list() const {
   auto response = detail::call_unary<pb::DisplayService::Stub, pb::ListDisplaysResponse>(
       transport.value(), [&](auto& stub, auto& context, auto& out) { return stub.ListDisplays(&context, request, &out); });
   if (!response) return err(std::move(response).error());
-  dc::ObservedDisplays out;
-  out.displays.reserve(static_cast<std::size_t>(response->displays_size()));
-  for (const pb::Display& display : response->displays()) {
-    auto converted = display_from_proto(display);
-    if (!converted) return err(std::move(converted).error());
-    out.displays.push_back(std::move(converted).value());
-  }
-  return out;
+  return observed_displays_from_proto(response.value());
 }
 
 CapabilityResult<DisplayTextRecognition> DisplaysClient::find_text(const std::optional<DisplaySelector>& selector,

@@ -31,6 +31,14 @@ std::optional<std::string> resolve(std::string_view file_name);
 CommandResult execute(const std::string& name, const std::vector<std::string>& arguments,
                       const std::string& working_directory, const RootSelection& selection);
 
+// A found plug-in with a root selection: the selection is resolved on its
+// daemon first. An implicit Run makes the plug-in a child, and the Run is
+// stopped with its outcome once it ended (or failed to start); with a Run
+// named by --run the plug-in replaces the process.
+CommandResult execute_selected(const std::string& executable, const std::vector<std::string>& arguments,
+                               const std::string& kiv_path, const std::string& invocation_id,
+                               const std::string& store_root, const RootSelection& selection);
+
 // Launches a found plug-in with the three KIV_* variables added to the
 // inherited environment. With `replace` the process becomes the plug-in and
 // this returns only on failure; otherwise the plug-in runs as a child and

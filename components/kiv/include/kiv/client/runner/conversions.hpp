@@ -85,6 +85,8 @@ inline constexpr std::size_t kMaxCursorSvgBytes = 256 * 1024;
 // Responses; every refusal is InvalidResponse.
 CapabilityResult<dc::Window> window_from_proto(const pb::Window& window);
 CapabilityResult<dc::Display> display_from_proto(const pb::Display& display);
+// Every display of a ListDisplays answer, in its order.
+CapabilityResult<dc::ObservedDisplays> observed_displays_from_proto(const pb::ListDisplaysResponse& response);
 // Moves the pixel bytes out of `frame`.
 CapabilityResult<dc::Capture> capture_from_proto(pb::CapturedFrame&& frame);
 CapabilityResult<dc::OcrMatches> ocr_matches_from_proto(const google::protobuf::RepeatedPtrField<pb::TextMatch>& matches);

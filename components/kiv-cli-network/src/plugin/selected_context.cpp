@@ -1,0 +1,63 @@
+#include "kiv/cli_network/plugin/selected_context.hpp"
+
+#include "kiv/run_client.hpp"
+#include "kiv/runs.hpp"
+
+namespace kiv::cli_network::plugin {
+
+using kiv::base::err;
+
+kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_context(
+    const kiv::client::ConnectorPtr& connector, const kiv::context::KivContext& base,
+    const kiv::selection::RootSelection& selection) {
+  kiv::context::KivContext request = base;
+  request.device_id = selection.device_id;
+  request.device_name = selection.device;
+  request.run_id = selection.run;
+
+  auto client = kiv::client::Client::from_context(connector, request);
+  if (!client) return err(client.error().to_string());
+  kiv::context::KivContext working = client->context().value_or(request);
+
+  kiv::client::RunOptions options;
+  options.run = kiv::client::RunTarget::fresh();
+  if (selection.run) {
+    auto run = kiv::resource::RunSelector::parse(*selection.run);
+    if (!run) return err(run.error().to_string());
+    options.run = kiv::client::RunTarget::existing(run->prefix);
+  }
+  if (working.device_id) {
+    options.device = {kiv::resource::normalize_prefix(*working.device_id), working.device_name};
+  } else if (working.device_name) {
+    options.device = kiv::resource::DeviceSelector::by_name(*working.device_name);
+  }
+
+  auto placed = client->run(options);
+  if (!placed) return err(placed.error().to_string());
+  working.device_id.reset();
+  working.device_name.reset();
+  if (placed->device) {
+    working.device_id = placed->device->id.str();
+    if (!placed->device->name.empty()) working.device_name = placed->device->name;
+  }
+  working.run_id = placed->run.id.str();
+
+  ResolvedExecutionContext resolved{std::move(working), std::nullopt};
+  if (!selection.run) resolved.implicit_run_id = resolved.context.run_id;
+  return resolved;
+}
+
+kiv::base::Status<std::string> finish(const kiv::client::ConnectorPtr& connector,
+                                      const ResolvedExecutionContext& resolved, bool succeeded) {
+  if (!resolved.implicit_run_id) return kiv::base::Ok{};
+  auto client = kiv::client::Client::from_context(connector, resolved.context);
+  if (!client) return err(client.error().to_string());
+  auto selector = kiv::resource::RunSelector::parse(*resolved.implicit_run_id);
+  if (!selector) return err(selector.error().to_string());
+  auto stopped = client->runs().stop(selector.value(),
+                                     succeeded ? kiv::runs::StopOutcome::Succeeded : kiv::runs::StopOutcome::Failed);
+  if (!stopped) return err("failed to stop the implicit Run: " + stopped.error().to_string());
+  return kiv::base::Ok{};
+}
+
+}  // namespace kiv::cli_network::plugin

@@ -1,0 +1,292 @@
+"""The root selection against a real daemon (`kiv serve` on its own X
+display): `devices list` and `get`, routed invoke commands through the
+daemon's Runner child, implicit and named Runs, plug-ins with a selection.
+The daemon's state is witnessed with python3-grpcio on its socket."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+import grpc
+from google.protobuf import json_format
+
+from desktop import Desktop
+from kivtest import TempDir, base_env, kiv_bin, wait_until
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "components/kiv/tests/shell"))
+import fake_daemon as fd  # noqa: E402  (its message classes by method path)
+
+HEADER = "DEVICE ID  NAME  PLATFORM  LOCAL  STATUS  PROFILE"
+NO_MATCH = b"error: Device selection does not match the local daemon or a paired Device profile\n"
+CTX = ('#!/bin/sh\nprintf "%s\\n%s\\n" "$KIV_CONTEXT" "$PPID" > "$CTX_OUT"\n'
+       'if [ "$1" = kill ]; then kill -9 $$; fi\nexit "$1"\n')
+SLEEPY = '#!/bin/sh\necho started > "$CTX_OUT.sleepy"\nsleep 60\n'
+
+
+def witness(socket_path, path, request=None):
+    """One daemon method called by its path; the answer as a JSON object."""
+    request_class, response_class = fd._classes(path)
+    with grpc.insecure_channel("unix:" + str(socket_path)) as channel:
+        call = channel.unary_unary(path, request_serializer=lambda m: m.SerializeToString(),
+                                   response_deserializer=response_class.FromString)
+        answer = call(request if request is not None else request_class(), timeout=30)
+    return json_format.MessageToDict(answer, preserving_proto_field_name=True)
+
+
+def parent_of(pid):
+    return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[1])
+
+
+class SelectionAgainstADaemon(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = TempDir()
+        cls.root = Path(os.path.realpath(cls.tmp.path))
+        cls.desktop_a = Desktop(window_manager=False, compositor=False, screen="1280x800x24").start()
+        cls.desktop_b = Desktop(window_manager=False, compositor=False, screen="1024x768x24").start()
+        (cls.root / "run").mkdir(mode=0o700)
+        (cls.root / "w").mkdir()
+        bin_dir = cls.root / "bin"
+        bin_dir.mkdir()
+        for name, body in (("kiv-ctx", CTX), ("kiv-sleepy", SLEEPY)):
+            (bin_dir / name).write_text(body)
+            os.chmod(bin_dir / name, 0o755)
+        (cls.root / "home").mkdir()
+        env = base_env(home=cls.root / "home")
+        env.pop("KIV_ENDPOINT", None)
+        env.update(XDG_RUNTIME_DIR=str(cls.root / "run"), KIV_DISCOVERY_FILE=str(cls.root / "state/api-server.json"),
+                   KIV_CONFIG_PROFILES_FILE=str(cls.root / "profiles.json"), CTX_OUT=str(cls.root / "ctx.out"),
+                   PATH=f"{bin_dir}:/usr/bin:/bin")
+        cls.env = env
+        cls.socket = cls.root / "state/kiv.sock"
+        cls.daemon = subprocess.Popen([kiv_bin(), "serve", "--store-root", str(cls.root / "store")], cwd=cls.root,
+                                      env=dict(cls.desktop_a.env(env), HOSTNAME="kivbox"), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = cls.daemon.stdout.readline()
+        if not first:
+            err = cls.daemon.communicate(timeout=30)[1]
+            cls.tearDownClass()
+            if b"is not available yet in this build" in err:
+                raise unittest.SkipTest("kiv serve is not built")
+            raise AssertionError(err)
+        cls.daemon.stdout.readline()  # the parent socket's line
+        cls.device_id = (cls.root / "store/control/device-id").read_text().strip()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.daemon.poll() is None:
+            cls.daemon.send_signal(signal.SIGINT)
+            cls.daemon.communicate(timeout=60)
+        for desktop in (cls.desktop_b, cls.desktop_a):
+            desktop.stop()
+        cls.tmp.cleanup()
+
+    def kiv(self, *args, cwd=None, env=None, display=None):
+        env = dict(env or self.env)
+        env["DISPLAY"] = (display or self.desktop_b).display
+        return subprocess.run([kiv_bin(), *args], cwd=cwd or self.root / "w", env=env, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=120)
+
+    def call(self, path, request=None):
+        return witness(self.socket, path, request)
+
+    def runs(self):
+        return {r["ref"]["run_id"]: r for r in self.call("/kiv.api.daemon.v1.RunService/ListRuns").get("runs", [])}
+
+    def create_run(self):
+        request_class, _ = fd._classes("/kiv.api.daemon.v1.RunService/CreateRun")
+        request = request_class()
+        request.devices.add().device_id = self.device_id
+        return self.call("/kiv.api.daemon.v1.RunService/CreateRun", request)["run"]["ref"]["run_id"]
+
+    def stop_run(self, run_id):
+        request_class, _ = fd._classes("/kiv.api.daemon.v1.RunService/StopRun")
+        request = request_class()
+        request.run.run_id = run_id
+        request.outcome = 1
+        self.call("/kiv.api.daemon.v1.RunService/StopRun", request)
+
+    def test_devices_list_and_get(self):
+        listed = self.kiv("devices", "list")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(listed.stderr, b"")
+        lines = listed.stdout.decode().splitlines()
+        self.assertEqual(lines[0].split(), HEADER.split())
+        self.assertEqual(lines[1].split(), [self.device_id[:12], "kivbox", "linux", "true", "online", "-"])
+        device = {"device_id": self.device_id, "labels": {"kiv.dev/platform": "DEVICE_PLATFORM_LINUX"}, "local": True,
+                  "name": "kivbox", "platform": "DEVICE_PLATFORM_LINUX"}
+        as_json = self.kiv("devices", "list", "--json")
+        self.assertEqual(as_json.stdout.decode(),
+                         json.dumps([dict(device, source="daemon", status="online")], indent=2) + "\n")
+        got = self.kiv("devices", "get", self.device_id[:6], "--json")
+        self.assertEqual(got.stdout.decode(), json.dumps(device, indent=2) + "\n")
+        reported = self.call("/kiv.api.daemon.v1.DeviceService/ListDevices")["devices"]
+        self.assertEqual([(d["ref"]["device_id"], d["name"], d.get("local")) for d in reported],
+                         [(self.device_id, "kivbox", True)])
+
+        kept = self.kiv("--device", "kivbox", "devices", "list")
+        self.assertEqual(kept.stdout, listed.stdout)
+        other = self.kiv("--device", "other", "devices", "list")
+        self.assertEqual(other.stdout.decode().splitlines()[1:], ["(no devices)"])
+        for args, text in ((["devices", "get", "zz"], b"error: Device selector must be a non-empty hexadecimal ID prefix\n"),
+                           (["--device-id", "zz", "devices", "list"],
+                            b"error: Device selector must be a non-empty hexadecimal ID prefix\n"),
+                           (["--device-id", self.device_id[:6], "devices", "get", "ffff"],
+                            b"error: Device selector matched no Device\n")):
+            with self.subTest(args=args):
+                refused = self.kiv(*args)
+                self.assertEqual((refused.returncode, refused.stdout, refused.stderr), (1, b"", text))
+
+    def test_routed_display_list_runs_in_the_daemons_runner(self):
+        before = set(self.runs())
+        routed = self.kiv("--device", "kivbox", "invoke", "display.list", "--json")
+        self.assertEqual(routed.returncode, 0, routed.stderr)
+        document = json.loads(routed.stdout)
+        self.assertEqual(document["status"], "completed")
+        self.assertEqual(document["result"]["displays"][0]["frame"]["size"], {"width": 1280.0, "height": 800.0})
+        local = json.loads(self.kiv("invoke", "display.list", "--json").stdout)
+        self.assertEqual(local["result"]["displays"][0]["frame"]["size"], {"width": 1024.0, "height": 768.0})
+        on_a = json.loads(self.kiv("invoke", "display.list", "--json", display=self.desktop_a).stdout)
+        self.assertEqual(on_a["result"], document["result"])
+
+        run_id = document["run_id"].replace("-", "")
+        runs = self.runs()
+        self.assertEqual(set(runs) - before, {run_id})
+        self.assertEqual(runs[run_id]["phase"], "RUN_PHASE_SUCCEEDED")
+        self.assertEqual([d["device_id"] for d in runs[run_id]["devices"]], [self.device_id])
+        self.assertFalse(runs[run_id].get("labels"))
+        records = (self.root / "w/.kiv/store/records.jsonl").read_text()
+        self.assertIn(f'"run_id":"{document["run_id"]}"', records)
+        self.assertIn("kiv.frontend.lifecycle", records)
+
+        runners = self.call("/kiv.api.daemon.v1.RunnerService/ListRunners")["runners"]
+        self.assertEqual(len(runners), 1)
+        runner = runners[0]
+        self.assertEqual(runner["phase"], "RUNNER_PHASE_READY")
+        pid = int(runner["process"]["pid"]) if "process" in runner else int(runner["pid"])
+        self.assertEqual(parent_of(pid), self.daemon.pid)
+        self.assertEqual(Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:3],
+                         [os.path.realpath(kiv_bin()).encode(), b"__kiv-internal-runner", b"local-driver"])
+        environ = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+        self.assertIn(b"KIV_RUNNER_IPC_FD=3", environ)
+        self.assertIn(f"KIV_RUNNER_STATE_ROOT={self.root}/store/runner-state/kiv.core.local".encode(), environ)
+        context = [e for e in environ if e.startswith(b"KIV_CONTEXT=")][0].split(b"=", 1)[1]
+        self.assertRegex(context.decode(), r'^\{"daemon_endpoint":"unix://' + re.escape(str(self.root)) +
+                         r'/run/kiv-parent-\d+-[0-9a-f]+\.sock","device_id":"' + self.device_id + r'"\}$')
+
+        # The Runner is kept and reused; a failed command fails its Run.
+        target = self.kiv("--device", "kivbox", "invoke", "app.activate", "--json")
+        self.assertEqual(target.returncode, 1)
+        failure = json.loads(target.stdout)
+        self.assertEqual(failure["status"], "failed")
+        self.assertEqual(failure["failure_details"]["code"], "invalid_target")
+        self.assertEqual(failure["failure_details"]["message"], "app.activate requires --target app:")
+        self.assertEqual(self.runs()[failure["run_id"].replace("-", "")]["phase"], "RUN_PHASE_FAILED")
+        self.assertEqual([r["ref"]["runner_id"] for r in self.call("/kiv.api.daemon.v1.RunnerService/ListRunners")["runners"]],
+                         [runner["ref"]["runner_id"]])
+
+    def test_dry_runs_and_named_runs(self):
+        before = set(self.runs())
+        dry = self.kiv("--device", "kivbox", "invoke", "display.list", "--dry-run")
+        self.assertEqual(dry.returncode, 0, dry.stderr)
+        self.assertEqual(set(self.runs()), before)
+        typed = self.kiv("--device", "kivbox", "invoke", "input.typeText", "hi", "--dry-run")
+        added = set(self.runs()) - before
+        self.assertEqual(len(added), 1, typed.stderr)
+        self.assertNotEqual(self.runs()[added.pop()]["phase"], "RUN_PHASE_RUNNING")
+
+        named = self.create_run()
+        before = set(self.runs())
+        used = self.kiv("--run", named[:8], "invoke", "display.list", "--json")
+        self.assertEqual(used.returncode, 0, used.stderr)
+        self.assertEqual(json.loads(used.stdout)["run_id"].replace("-", ""), named)
+        self.assertEqual(set(self.runs()), before)
+        self.assertEqual(self.runs()[named]["phase"], "RUN_PHASE_RUNNING")
+
+        stopped = self.create_run()
+        self.stop_run(stopped)
+        for args, text in ((["--device", "nosuch", "invoke", "display.list"], NO_MATCH),
+                           (["--run", "zz", "invoke", "input.typeText", "hi"],
+                            b"error: Run selector must be a non-empty hexadecimal ID prefix\n"),
+                           (["--run", stopped[:12], "invoke", "display.list"],
+                            b"error: Runner placement requires a running Run\n")):
+            with self.subTest(args=args):
+                before = set(self.runs())
+                refused = self.kiv(*args)
+                self.assertEqual((refused.returncode, refused.stdout, refused.stderr), (1, b"", text))
+                self.assertEqual(set(self.runs()), before)
+
+        with TempDir() as tmp:
+            alone = dict(self.env, KIV_DISCOVERY_FILE=str(tmp.path / "none.json"))
+            refused = self.kiv("--device", "x", "invoke", "input.typeText", "hi", "--dry-run", cwd=tmp.path, env=alone)
+            self.assertEqual((refused.returncode, refused.stderr), (1, NO_MATCH))
+            self.assertTrue((tmp.path / ".kiv/store").is_dir())
+
+    def test_plugins_with_a_selection(self):
+        for argument, code, phase in (("3", 3, "RUN_PHASE_FAILED"), ("0", 0, "RUN_PHASE_SUCCEEDED"),
+                                      ("kill", 137, "RUN_PHASE_FAILED")):
+            with self.subTest(argument=argument):
+                shell = subprocess.run(["/bin/sh", "-c", '"$0" --device kivbox ctx "$1"; echo "$? $$"', kiv_bin(),
+                                        argument], cwd=self.root / "w", env=self.env, capture_output=True, timeout=120)
+                status, shell_pid = shell.stdout.decode().split()
+                self.assertEqual(int(status), code, shell.stderr)
+                context_text, parent = (self.root / "ctx.out").read_text().splitlines()
+                self.assertNotEqual(parent, shell_pid)
+                context = json.loads(context_text)
+                self.assertEqual(list(context), ["device_id", "device_name", "run_id", "daemon_endpoint", "invocation_id"])
+                self.assertEqual((context["device_id"], context["device_name"]), (self.device_id, "kivbox"))
+                self.assertEqual(context["daemon_endpoint"], f"unix://{self.socket}")
+                self.assertRegex(context["invocation_id"], r"^invocation_[0-9a-f]{8}-[0-9a-f]{4}-7")
+                self.assertEqual(self.runs()[context["run_id"]]["phase"], phase)
+
+        fds = self.root / "bin/kiv-fds"
+        fds.write_text("#!/bin/sh\nls /proc/$$/fd\n")
+        os.chmod(fds, 0o755)
+        direct = subprocess.run([str(fds)], env=self.env, capture_output=True, stdin=subprocess.DEVNULL)
+        selected = self.kiv("--device", "kivbox", "fds")
+        self.assertEqual(selected.stdout.split(), direct.stdout.split())
+
+        named = self.create_run()
+        before = set(self.runs())
+        shell = subprocess.run(["/bin/sh", "-c", '"$0" --run "$1" ctx 0; echo $$', kiv_bin(), named[:8]],
+                               cwd=self.root / "w", env=self.env, capture_output=True, timeout=120)
+        context_text, parent = (self.root / "ctx.out").read_text().splitlines()
+        self.assertEqual(parent, shell.stdout.decode().strip())
+        self.assertEqual(json.loads(context_text)["run_id"], named)
+        self.assertEqual(set(self.runs()), before)
+        self.assertEqual(self.runs()[named]["phase"], "RUN_PHASE_RUNNING")
+
+        refused = self.kiv("--device", "nosuch", "ctx", "0")
+        self.assertEqual((refused.returncode, refused.stderr), (1, NO_MATCH))
+
+    def test_an_interrupt_at_the_terminal_ends_the_plugin_and_fails_its_run(self):
+        session = f"kiv-{os.getpid()}"
+        status = self.root / "sleepy.status"
+        marker = Path(str(self.root / "ctx.out") + ".sleepy")
+        env = dict(self.env, TMUX_TMPDIR=str(self.root / "run"))
+        env.pop("TMUX", None)
+        before = set(self.runs())
+        command = f'cd {self.root}/w && "{kiv_bin()}" --device kivbox sleepy; echo $? > {status}'
+        subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "24", command], env=env,
+                       check=True, timeout=60)
+        try:
+            wait_until(marker.exists, "the plug-in's start", timeout=60)
+            subprocess.run(["tmux", "send-keys", "-t", session, "C-c"], env=env, check=True, timeout=60)
+            wait_until(lambda: status.exists() and status.read_text().strip(), "kiv's exit", timeout=60)
+        finally:
+            subprocess.run(["tmux", "kill-server"], env=env, timeout=60)
+        self.assertEqual(status.read_text().strip(), "130")
+        added = set(self.runs()) - before
+        self.assertEqual(len(added), 1)
+        self.assertEqual(self.runs()[added.pop()]["phase"], "RUN_PHASE_FAILED")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,215 @@
+"""The root selection against the grpcio fake daemon of the client library's
+tests: the order of the daemon calls, the implicit Run's stop with the
+command's outcome, failed stops, and interrupts while a call is held."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import unittest
+from pathlib import Path
+
+import grpc
+
+from kivtest import TempDir, base_env, kiv_bin, wait_until
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "components/kiv/tests/shell"))
+import fake_daemon as fd  # noqa: E402
+from kiv.api.driver.v1 import display_pb2, geometry_pb2  # noqa: E402
+
+DEVICE = "0a1b" + "c" * 60
+RUN = "0a0b0c0d0e0f40a0b0c0d0e0f0a0b0c0"
+HYPHENATED = f"{RUN[:8]}-{RUN[8:12]}-{RUN[12:16]}-{RUN[16:20]}-{RUN[20:]}"
+IMPLICIT = ["ListDevices", "ListDevices", "CreateRun"]
+ROUTE = ["ListDevices", "ListRuns", "GetRun", "ListDisplays"]
+STOP = ["ListRuns", "StopRun"]
+CTX = ('#!/bin/sh\nprintf "%s\\n%s\\n" "$KIV_CONTEXT" "$PPID" > "$CTX_OUT"\n'
+       'if [ "$1" = kill ]; then kill -9 $$; fi\nexit "$1"\n')
+
+
+def displays():
+    shown = display_pb2.Display(display_id="1", frame=geometry_pb2.ScreenRect(width=1280, height=800),
+                                scale_factor=1.0, primary=True)
+    return display_pb2.ListDisplaysResponse(displays=[shown])
+
+
+class SelectionAgainstAFakeDaemon(unittest.TestCase):
+    def setUp(self):
+        self.tmp = TempDir()
+        self.root = Path(os.path.realpath(self.tmp.path))
+        self.daemon = fd.FakeDaemon(str(self.root), "kiv")
+        running = fd.run_message(RUN, device_ids=[DEVICE])
+        self.daemon.script.update({
+            "ListDevices": fd.devices(fd.device_message(DEVICE, "box", local=True)),
+            "CreateRun": fd.run.CreateRunResponse(run=running),
+            "ListRuns": fd.runs(running),
+            "GetRun": fd.run.GetRunResponse(run=running),
+            "ListDisplays": displays(),
+            "StopRun": lambda request: fd.run.StopRunResponse(run=running),
+        })
+        state = self.root / "state"
+        state.mkdir()
+        (state / "api-server.json").write_text(json.dumps({"endpoint": self.daemon.endpoint, "instance_id": "x"}))
+        bin_dir = self.root / "bin"
+        bin_dir.mkdir()
+        (bin_dir / "kiv-ctx").write_text(CTX)
+        os.chmod(bin_dir / "kiv-ctx", 0o755)
+        (self.root / "home").mkdir()
+        self.env = base_env(home=self.root / "home")
+        self.env.update(KIV_DISCOVERY_FILE=str(state / "api-server.json"),
+                        KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"),
+                        CTX_OUT=str(self.root / "ctx.out"), PATH=f"{bin_dir}:/usr/bin:/bin")
+        self.env.pop("KIV_ENDPOINT", None)
+
+    def tearDown(self):
+        self.daemon.stop()
+        self.tmp.cleanup()
+
+    def kiv(self, *args):
+        return subprocess.run([kiv_bin(), *args], cwd=self.root, env=self.env, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=60)
+
+    def start(self, *args):
+        return subprocess.Popen([kiv_bin(), *args], cwd=self.root, env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+    def calls(self, method):
+        return [c for c in self.daemon.calls if c.method == method]
+
+    def stop_outcomes(self):
+        return [c.request.outcome for c in self.calls("StopRun")]
+
+    def fail(self, method, code):
+        self.daemon.script[method] = fd.Failure(code, "")
+
+    def test_an_implicit_run_is_created_routed_and_stopped_as_succeeded(self):
+        result = self.kiv("--device-id", "0A1-B", "invoke", "display.list", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        document = json.loads(result.stdout)
+        self.assertEqual(document["status"], "completed")
+        self.assertEqual(document["run_id"], HYPHENATED)
+        self.assertEqual(document["result"]["displays"][0]["frame"]["size"], {"width": 1280.0, "height": 800.0})
+        self.assertEqual(self.daemon.methods(), IMPLICIT + ROUTE + STOP)
+        created = self.calls("CreateRun")[0].request
+        self.assertEqual([d.device_id for d in created.devices], [DEVICE])
+        self.assertEqual(dict(created.labels), {})
+        listing = self.calls("ListDisplays")[0]
+        self.assertEqual(listing.header("kiv-runner-class"), "kiv.core.local")
+        self.assertEqual(listing.header("kiv-device-id"), DEVICE)
+        self.assertEqual(listing.header("kiv-run-id"), RUN)
+        self.assertEqual(self.stop_outcomes(), [1])
+        self.assertEqual(self.calls("StopRun")[0].request.run.run_id, RUN)
+
+    def test_a_named_run_is_used_and_never_stopped(self):
+        result = self.kiv("--run", RUN[:8], "invoke", "display.list", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)["run_id"], HYPHENATED)
+        self.assertEqual(self.daemon.methods(), ["ListRuns", "ListDevices", "ListRuns", "GetRun"] + ROUTE)
+
+    def test_a_dry_run_contacts_no_daemon_except_for_keyboard_commands(self):
+        result = self.kiv("--device", "x", "invoke", "display.list", "--dry-run")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.daemon.methods(), [])
+        typed = self.kiv("--device", "box", "invoke", "input.typeText", "hi", "--dry-run", "--json")
+        self.assertEqual(typed.returncode, 1)
+        self.assertEqual(json.loads(typed.stdout)["failure_details"]["code"], "unsupported")
+        self.assertEqual(self.daemon.methods(), IMPLICIT + STOP)
+        self.assertEqual(self.stop_outcomes(), [2])
+
+    def test_failed_stops(self):
+        self.fail("StopRun", grpc.StatusCode.UNAVAILABLE)
+        after_success = self.kiv("--device-id", "0a1b", "invoke", "display.list", "--json")
+        self.assertEqual(after_success.returncode, 1)
+        failure = json.loads(after_success.stdout)["failure_details"]
+        self.assertEqual(failure["code"], "command_failed")
+        self.assertTrue(failure["message"].startswith(
+            "failed to stop the implicit Run: StopRun failed: code: 'The service is currently unavailable'"),
+            failure["message"])
+
+        self.fail("ListDisplays", grpc.StatusCode.INTERNAL)
+        after_failure = self.kiv("--device-id", "0a1b", "invoke", "display.list", "--json")
+        self.assertEqual(after_failure.returncode, 1)
+        self.assertTrue(json.loads(after_failure.stdout)["failure_details"]["message"].startswith(
+            "DisplayService/ListDisplays failed: Runner capability RPC failed: code: "))
+        self.assertTrue(after_failure.stderr.startswith(
+            b"warning: failed to finalize the selected invoke Run: failed to stop the implicit Run: StopRun failed: "),
+            after_failure.stderr)
+
+        plugin = self.kiv("--device-id", "0a1b", "ctx", "0")
+        self.assertEqual(plugin.returncode, 1)
+        self.assertTrue(plugin.stderr.startswith(b"error: failed to stop the implicit Run: StopRun failed: "),
+                        plugin.stderr)
+
+    def test_plugins_run_as_children_of_an_implicit_run(self):
+        for argument, code, outcome in (("3", 3, 2), ("0", 0, 1), ("kill", 137, 2)):
+            with self.subTest(argument=argument):
+                before = len(self.stop_outcomes())
+                result = self.kiv("--device", "box", "ctx", argument)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(self.stop_outcomes()[before:], [outcome])
+        context_text, parent = (self.root / "ctx.out").read_text().splitlines()
+        context = json.loads(context_text)
+        self.assertEqual(list(context), ["device_id", "device_name", "run_id", "daemon_endpoint", "invocation_id"])
+        self.assertEqual(context["device_id"], DEVICE)
+        self.assertEqual(context["device_name"], "box")
+        self.assertEqual(context["run_id"], RUN)
+        self.assertEqual(context["daemon_endpoint"], self.daemon.endpoint)
+        self.assertRegex(context["invocation_id"], r"^invocation_[0-9a-f]{8}-[0-9a-f]{4}-7")
+
+        # With --run the plug-in takes over the process and nothing is stopped.
+        before = len(self.daemon.calls)
+        shell = subprocess.run(["/bin/sh", "-c", '"$0" --run 0a0b ctx 0; echo $$', kiv_bin()], cwd=self.root,
+                               env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(shell.returncode, 0, shell.stderr)
+        context_text, parent = (self.root / "ctx.out").read_text().splitlines()
+        self.assertEqual(parent, shell.stdout.decode().strip())
+        self.assertEqual(json.loads(context_text)["run_id"], RUN)
+        self.assertNotIn("CreateRun", [c.method for c in self.daemon.calls[before:]])
+        self.assertNotIn("StopRun", [c.method for c in self.daemon.calls[before:]])
+
+    def hold_listing(self):
+        released = threading.Event()
+
+        def held(request):
+            released.wait(30)
+            return displays()
+
+        self.daemon.script["ListDisplays"] = held
+        return released
+
+    def test_one_interrupt_cancels_once_the_held_call_returns(self):
+        released = self.hold_listing()
+        proc = self.start("--device-id", "0a1b", "invoke", "display.list", "--json")
+        try:
+            wait_until(lambda: self.calls("ListDisplays"), "the routed call")
+            proc.send_signal(signal.SIGINT)
+            released.set()
+            out, err = proc.communicate(timeout=60)
+        finally:
+            released.set()
+            proc.kill()
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertEqual(json.loads(out)["failure_details"]["message"], "invoke cancelled")
+        self.assertEqual(self.stop_outcomes(), [2])
+
+    def test_two_interrupts_end_the_process_at_once(self):
+        released = self.hold_listing()
+        proc = self.start("--device-id", "0a1b", "invoke", "display.list")
+        try:
+            wait_until(lambda: self.calls("ListDisplays"), "the routed call")
+            # Signals sent at once may merge into one: repeat until it ends.
+            wait_until(lambda: proc.send_signal(signal.SIGINT) or proc.poll() is not None, "the end of kiv")
+            self.assertEqual(proc.returncode, -signal.SIGINT)
+            self.assertFalse(released.is_set())
+        finally:
+            released.set()
+            proc.kill()
+            proc.communicate()
+        self.assertEqual(self.stop_outcomes(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
