@@ -170,7 +170,7 @@ class SelectionAgainstADaemon(unittest.TestCase):
         self.assertEqual(len(runners), 1)
         runner = runners[0]
         self.assertEqual(runner["phase"], "RUNNER_PHASE_READY")
-        pid = int(runner["process"]["pid"]) if "process" in runner else int(runner["pid"])
+        pid = int(runner["process_id"])
         self.assertEqual(parent_of(pid), self.daemon.pid)
         self.assertEqual(Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:3],
                          [os.path.realpath(kiv_bin()).encode(), b"__kiv-internal-runner", b"local-driver"])
