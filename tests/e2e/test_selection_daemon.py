@@ -11,6 +11,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import unittest
 from pathlib import Path
 
@@ -30,14 +31,52 @@ CTX = ('#!/bin/sh\nprintf "%s\\n%s\\n" "$KIV_CONTEXT" "$PPID" > "$CTX_OUT"\n'
 SLEEPY = '#!/bin/sh\necho started > "$CTX_OUT.sleepy"\nsleep 60\n'
 
 
-def witness(socket_path, path, request=None):
+def witness(socket_path, path, request=None, target=None):
     """One daemon method called by its path; the answer as a JSON object."""
     request_class, response_class = fd._classes(path)
-    with grpc.insecure_channel("unix:" + str(socket_path)) as channel:
+    with grpc.insecure_channel(target or "unix:" + str(socket_path)) as channel:
         call = channel.unary_unary(path, request_serializer=lambda m: m.SerializeToString(),
                                    response_deserializer=response_class.FromString)
         answer = call(request if request is not None else request_class(), timeout=30)
     return json_format.MessageToDict(answer, preserving_proto_field_name=True)
+
+
+def closed_port():
+    """A loopback port held bound but never listening: every connection is refused."""
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    return held, held.getsockname()[1]
+
+
+class MuteServer:
+    """Accepts connections on loopback, keeps them open and never writes a byte."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.accepted = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.accepted.append(connection)
+
+    def close(self):
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)  # wakes the blocked accept
+        except OSError:
+            pass
+        self.listener.close()
+        self.thread.join(timeout=30)
+        for connection in self.accepted:
+            connection.close()
 
 
 def parent_of(pid):
@@ -143,6 +182,99 @@ class SelectionAgainstADaemon(unittest.TestCase):
             with self.subTest(args=args):
                 refused = self.kiv(*args)
                 self.assertEqual((refused.returncode, refused.stdout, refused.stderr), (1, b"", text))
+
+    def start_far(self):
+        """A second daemon with a bearer listener on loopback; its TCP port and Device ID."""
+        far = subprocess.Popen([kiv_bin(), "serve", "--store-root", str(self.root / "far"), "--no-discovery",
+                                "--listen", f"unix://{self.root}/far.sock", "--listen", "http://127.0.0.1:0",
+                                "--pairing-store", str(self.root / "far/pairings.json")],
+                               cwd=self.root, env=dict(self.desktop_a.env(self.env), HOSTNAME="far"),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def stop():
+            if far.poll() is None:
+                far.send_signal(signal.SIGINT)
+            far.communicate(timeout=60)
+        self.addCleanup(stop)
+        lines = [far.stdout.readline().decode() for _ in range(3)]
+        self.assertEqual(lines[0], f"kiv serve: unix://{self.root}/far.sock\n", lines)
+        port = re.fullmatch(r"kiv serve: http://127\.0\.0\.1:(\d+)\n", lines[1])
+        self.assertTrue(port, lines)
+        self.assertTrue(lines[2].startswith(f"kiv serve: unix://{self.root}/run/kiv-parent-{far.pid}-"), lines)
+        far_id = (self.root / "far/control/device-id").read_text().strip()
+        return int(port.group(1)), far_id
+
+    def pair_with(self, port):
+        """A real pairing: the owner's token on far's socket, redeemed on its bearer listener."""
+        request_class, _ = fd._classes("/kiv.api.daemon.v1.PairingService/CreatePairingToken")
+        request = request_class()
+        request.ttl.seconds = 600
+        token = witness(self.root / "far.sock", "/kiv.api.daemon.v1.PairingService/CreatePairingToken", request)["token"]
+        request_class, _ = fd._classes("/kiv.api.daemon.v1.PairingService/PairDevice")
+        paired = witness(None, "/kiv.api.daemon.v1.PairingService/PairDevice",
+                         request_class(token=token, device_id="kivbox-client", label="listing"),
+                         target=f"127.0.0.1:{port}")
+        return paired["device_credential"]
+
+    def with_profiles(self, name, profiles):
+        path = self.root / name
+        path.write_text(json.dumps({"profiles": {
+            profile: {"device_id": device_id, "device_name": device_name, "endpoint": endpoint,
+                      "device_credential": credential}
+            for profile, (device_id, device_name, endpoint, credential) in profiles.items()}}, indent=2))
+        return dict(self.env, KIV_CONFIG_PROFILES_FILE=str(path))
+
+    def test_saved_profiles_in_the_listing(self):
+        far_port, far_id = self.start_far()
+        dead, dead_port = closed_port()
+        self.addCleanup(dead.close)
+        mute = MuteServer()
+        self.addCleanup(mute.close)
+        dead_id, mute_id = "d" * 64, "e" * 64
+        profiles = {"a-dead": (dead_id, "dead", f"http://127.0.0.1:{dead_port}", "s3cret"),
+                    "b-far": (far_id, "far-saved", f"http://127.0.0.1:{far_port}", "wrong"),
+                    "c-self": (self.device_id, "self", f"http://127.0.0.1:{dead_port}", "s3cret")}
+        env = self.with_profiles("p2.json", profiles)
+
+        listed = self.kiv("devices", "list", env=env)
+        self.assertEqual((listed.returncode, listed.stderr), (0, b""), listed.stderr)
+        rows = [line.split() for line in listed.stdout.decode().splitlines()]
+        self.assertEqual(rows, [HEADER.split(),
+                                [self.device_id[:12], "kivbox", "linux", "true", "online", "-"],
+                                [dead_id[:12], "dead", "-", "false", "offline", "a-dead"],
+                                [far_id[:12], "far-saved", "-", "false", "unauthorized", "b-far"]])
+        as_json = self.kiv("devices", "list", "--json", env=env)
+        self.assertEqual(as_json.returncode, 0, as_json.stderr)
+        objects = json.loads(as_json.stdout)
+        self.assertEqual([o["source"] for o in objects], ["daemon", "configured_profile", "configured_profile"])
+        for saved, (profile, port, status) in zip(objects[1:], (("a-dead", dead_port, "offline"),
+                                                                ("b-far", far_port, "unauthorized"))):
+            self.assertEqual(saved, {"config_profile": profile, "device_id": profiles[profile][0],
+                                     "endpoint": f"http://127.0.0.1:{port}/", "labels": None, "local": False,
+                                     "name": profiles[profile][1], "platform": None, "source": "configured_profile",
+                                     "status": status})
+
+        # A daemon that accepts and never answers: the observation's own deadline ends it.
+        profiles["d-mute"] = (mute_id, "mute", f"http://127.0.0.1:{mute.port}", "s3cret")
+        env = self.with_profiles("p2.json", profiles)
+        listed = self.kiv("devices", "list", env=env)
+        self.assertEqual((listed.returncode, listed.stderr), (0, b""), listed.stderr)
+        self.assertEqual(listed.stdout.decode().splitlines()[-1].split(),
+                         [mute_id[:12], "mute", "-", "false", "offline", "d-mute"])
+        self.assertTrue(mute.accepted, "the mute server saw no connection")
+
+        # The credential of a real pairing: far answers and is listed as it reports itself.
+        env = self.with_profiles("p3.json", {"far-paired": (far_id, "far-saved", f"http://127.0.0.1:{far_port}",
+                                                            self.pair_with(far_port))})
+        listed = self.kiv("devices", "list", env=env)
+        self.assertEqual((listed.returncode, listed.stderr), (0, b""), listed.stderr)
+        self.assertEqual(listed.stdout.decode().splitlines()[2].split(),
+                         [far_id[:12], "far", "linux", "false", "online", "far-paired"])
+
+        (self.root / "p4.json").write_text("not json\n")
+        broken = self.kiv("devices", "list", env=dict(self.env, KIV_CONFIG_PROFILES_FILE=str(self.root / "p4.json")))
+        self.assertEqual((broken.returncode, broken.stdout), (1, b""))
+        self.assertTrue(broken.stderr.startswith(b"error: "), broken.stderr)
 
     def test_routed_display_list_runs_in_the_daemons_runner(self):
         before = set(self.runs())
