@@ -45,6 +45,10 @@ class StartupLibrariesTest(unittest.TestCase):
         self.assertNotIn("google::protobuf", symbols)
         self.assertNotIn("kiv::daemon", symbols)
 
+    def test_the_program_carries_its_own_digest_code(self):
+        # The shared libcrypto alone costs more start-up than all the X libraries.
+        self.assertEqual(service_libraries_in(mapped_libraries(kiv_bin()), ["libcrypto", "libssl"]), [])
+
     def test_the_services_module_lies_beside_the_program_with_those_libraries(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-desktop-services.so"
         self.assertTrue(module.is_file(), module)

@@ -1,22 +1,17 @@
-#include <cstdlib>
-
-#include <openssl/evp.h>
+// The digest-only interface links just the SHA-256 code into bin/kiv; the
+// provider road would bring OpenSSL's whole algorithm table and its relocations
+// into every start-up. It is deprecated, not removed, in OpenSSL 3.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "kiv/base/sha256.hpp"
 
 namespace kiv::base {
 
 struct Sha256::State {
-  struct Free {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx{EVP_MD_CTX_new()};
+  SHA256_CTX ctx{};
 
-  void reset() {
-    // Only allocation failure or a missing default provider fail here; both
-    // leave the process without its digest, which nothing can recover from.
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) std::abort();
-  }
+  void reset() { SHA256_Init(&ctx); }
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) { state_->reset(); }
@@ -25,17 +20,16 @@ Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::span<const std::uint8_t> data) {
-  if (!data.empty()) EVP_DigestUpdate(state_->ctx.get(), data.data(), data.size());
+  if (!data.empty()) SHA256_Update(&state_->ctx, data.data(), data.size());
 }
 
 void Sha256::update(std::string_view data) {
-  if (!data.empty()) EVP_DigestUpdate(state_->ctx.get(), data.data(), data.size());
+  if (!data.empty()) SHA256_Update(&state_->ctx, data.data(), data.size());
 }
 
 Sha256Bytes Sha256::finish() {
   Sha256Bytes digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length);
+  SHA256_Final(digest.data(), &state_->ctx);
   state_->reset();
   return digest;
 }
