@@ -24,7 +24,10 @@ LATIN_EXTENDED_A = "".join(chr(c) for c in range(0x100, 0x150))  # 80 characters
 CYRILLIC = "".join(chr(c) for c in range(0x410, 0x450)) + "".join(chr(c) for c in range(0x450, 0x460)) + \
     "".join(chr(c) for c in range(0x460, 0x470))  # 80 characters
 CJK = "".join(chr(c) for c in range(0x4E00, 0x4E00 + 300))
-KEY_LINE = re.compile(r"KeyPress event, serial \d+, synthetic (\w+), window 0x[0-9a-f]+,\n.*\n.*\(keysym 0x([0-9a-f]+),")
+KEY_LINE = re.compile(r"KeyPress event, serial \d+, synthetic (\w+), window 0x[0-9a-f]+,\n.*\n"
+                      r".*keycode (\d+) \(keysym 0x([0-9a-f]+),")
+SHIFTS = (0xffe1, 0xffe2)
+NO_SYMBOL = "\x00"
 
 
 def eventually(check, what, wait=WAIT):
@@ -107,7 +110,13 @@ class TypingHardeningTest(unittest.TestCase):
 
     def all_keys(self, log):
         with open(log, errors="replace") as f:
-            return [int(m.group(2), 16) for m in KEY_LINE.finditer(f.read())]
+            return [int(m.group(3), 16) for m in KEY_LINE.finditer(f.read())]
+
+    def presses(self, log):
+        """(keycode, character) of each press after the first key, Shift left out."""
+        with open(log, errors="replace") as f:
+            found = [(int(m.group(2)), int(m.group(3), 16)) for m in KEY_LINE.finditer(f.read())][1:]
+        return [(code, keysym_text(k) or f"<{k:#x}>") for code, k in found if k not in SHIFTS]
 
     def typed(self, log):
         """The keysyms pressed after the first key."""
@@ -116,7 +125,7 @@ class TypingHardeningTest(unittest.TestCase):
     def typed_text(self, log, count):
         keysyms = eventually(lambda: (lambda k: k if len(k) >= count else None)(self.typed(log)),
                              f"{count} key presses in {log}")
-        return "".join(keysym_text(k) or f"<{k:#x}>" for k in keysyms if k not in (0xffe1, 0xffe2))
+        return "".join(keysym_text(k) or f"<{k:#x}>" for k in keysyms if k not in SHIFTS)
 
     def focus(self, window):
         self.run_x(["xdotool", "windowfocus", "--sync", str(window)])
@@ -141,7 +150,11 @@ class TypingHardeningTest(unittest.TestCase):
         return self.atom(f"_KIV_PID_SPACE {socket.gethostname()} {boot_id} {os.stat('/proc/self/ns/pid').st_ino}")
 
     def empty_keycodes(self):
-        return [int(m.group(1)) for m in re.finditer(r"^keycode\s+(\d+) =\s*$", self.keymap(), re.M)]
+        return self.empty_keycodes_of(self.keymap())
+
+    @staticmethod
+    def empty_keycodes_of(keymap):
+        return [int(m.group(1)) for m in re.finditer(r"^keycode\s+(\d+) =\s*$", keymap, re.M)]
 
     def dead_pid(self):
         proc = subprocess.Popen(["true"])
@@ -153,19 +166,63 @@ class TypingHardeningTest(unittest.TestCase):
     def test_two_typists_at_once_each_type_their_own_text(self):
         for round_number in range(5):
             with self.subTest(round=round_number):
-                a, window_a, log_a = self.xev("xev-a", "300x200+0+0")
-                b, window_b, log_b = self.xev("xev-b", "300x200+400+0")
-                first = self.start_probe("type_text_in_window", {"pid": a.pid, "window_number": window_a,
-                                                                 "text": LATIN_EXTENDED_A, "inter_char_delay_ms": 0})
-                second = self.start_probe("type_text_in_window", {"pid": b.pid, "window_number": window_b,
-                                                                  "text": CYRILLIC, "inter_char_delay_ms": 0})
-                for proc in (first, second):
-                    out, err = proc.communicate(timeout=120)
-                    self.assertEqual(json.loads(out), {"ok": True}, err)
-                self.assertEqual(self.typed_text(log_a, 80), LATIN_EXTENDED_A)
-                self.assertEqual(self.typed_text(log_b, 80), CYRILLIC)
-                self.assertEqual(self.keymap(), self.layout)
-                self.assertEqual(self.records(), [])
+                # A witness starved of the processor for longer than the quiet
+                # time may read late (README); such a round is typed again, up
+                # to twice, and only one typed exactly counts.
+                late = []
+                for _ in range(3):
+                    late.append(self.type_two_texts_at_once())
+                    if not late[-1]:
+                        break
+                self.assertEqual(late[-1], 0, f"keys read late in every attempt: {late}")
+
+    def type_two_texts_at_once(self):
+        """Two typists, each into its own xev; how many keys were read late."""
+        a, window_a, log_a = self.xev("xev-a", "300x200+0+0")
+        b, window_b, log_b = self.xev("xev-b", "300x200+400+0")
+        first = self.start_probe("type_text_in_window", {"pid": a.pid, "window_number": window_a,
+                                                         "text": LATIN_EXTENDED_A, "inter_char_delay_ms": 0})
+        second = self.start_probe("type_text_in_window", {"pid": b.pid, "window_number": window_b,
+                                                          "text": CYRILLIC, "inter_char_delay_ms": 0})
+        for proc in (first, second):
+            out, err = proc.communicate(timeout=120)
+            self.assertEqual(json.loads(out), {"ok": True}, err)
+        self.typed_text(log_a, 80)
+        self.typed_text(log_b, 80)
+        late = self.late_reads({log_a: LATIN_EXTENDED_A, log_b: CYRILLIC})
+        self.assertEqual(self.keymap(), self.layout)
+        self.assertEqual(self.records(), [])
+        return late
+
+    def late_reads(self, expected):
+        """How many keys were read late; fails on any other difference. Every key of
+        each text was pressed, in order, on the key kiv chose. A client reads a key's
+        meaning when it handles the event, so one that falls behind by more than the
+        borrowed keycodes' quiet time may read a borrowed keycode under its next
+        meaning (README, on characters the layout lacks). A late read is a spare
+        keycode of the layout read as a character some typist pressed on that same
+        keycode at another moment, or as nothing once it was given back. Anything
+        else (a lost, extra or reordered key, a layout key read wrongly, a character
+        from nowhere) fails."""
+        spare = set(self.empty_keycodes_of(self.layout))
+        presses = {log: self.presses(log) for log in expected}
+        carried = {}  # keycode -> the characters it was read as when read as pressed
+        for log, text in expected.items():
+            for (code, char), wanted in zip(presses[log], text):
+                if char == wanted:
+                    carried.setdefault(code, set()).add(char)
+        late = 0
+        for log, text in expected.items():
+            pressed = presses[log]
+            self.assertEqual(len(pressed), len(text), (log, pressed))
+            for position, ((code, char), wanted) in enumerate(zip(pressed, text)):
+                if char == wanted:
+                    continue
+                self.assertIn(code, spare, (log, position, code, char, wanted))
+                if char != NO_SYMBOL:  # read after the keycode was given back
+                    self.assertIn(char, carried.get(code, set()), (log, position, code, char, wanted))
+                late += 1
+        return late
 
     def test_an_interrupted_typist_gives_its_keycodes_back(self):
         _, window, log = self.xev("xev", "300x200+0+0")
