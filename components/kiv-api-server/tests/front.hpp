@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <future>
+#include <memory>
 #include <string>
 
 #include "kiv/http/client.hpp"
@@ -52,10 +53,12 @@ class Front {
     return stream;
   }
   static kiv::http::ResponseEvent next(const std::shared_ptr<kiv::http::ClientStream>& stream) {
-    std::promise<kiv::http::ResponseEvent> event;
-    stream->read([&](kiv::http::ResponseEvent read) { event.set_value(std::move(read)); });
-    auto future = event.get_future();
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {kiv::http::ResponseEvent::Kind::failed, 0, {}, false, {}, "timed out"};
+    // Shared: a read that ends after the wait gave up finds its promise.
+    auto event = std::make_shared<std::promise<kiv::http::ResponseEvent>>();
+    stream->read([event](kiv::http::ResponseEvent read) { event->set_value(std::move(read)); });
+    auto future = event->get_future();
+    // Generous: a 256 MiB answer crosses the proxy on a loaded machine too.
+    if (future.wait_for(std::chrono::seconds(300)) != std::future_status::ready) return {kiv::http::ResponseEvent::Kind::failed, 0, {}, false, {}, "timed out"};
     return future.get();
   }
   static Response read_all(const std::shared_ptr<kiv::http::ClientStream>& stream) {

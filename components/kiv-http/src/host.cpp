@@ -290,22 +290,24 @@ void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener) {
 // peer (owing it nothing) is closed to admit the new one; when every one
 // is being answered, the new one is refused.
 bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener) {
+  // Declared before the lock: a connection whose other owners went meanwhile
+  // ends when this reference goes, and its end takes the host's mutex.
+  std::shared_ptr<Connection> victim;
   std::unique_lock lock(mutex);
   std::size_t open = 0;
   detail::ConnectionSlot* quietest = nullptr;
-  std::shared_ptr<Connection> victim;
+  std::weak_ptr<Connection> quietest_connection;
   for (auto& [slot, weak] : connections) {
     if (slot->counter() != listener->open.get() || slot->evicted) continue;
     ++open;
-    if (slot->owing) continue;
-    auto connection = weak.lock();
-    if (!connection) continue;
+    if (slot->owing || weak.expired()) continue;
     if (!quietest || slot->last_active < quietest->last_active) {
       quietest = slot;
-      victim = std::move(connection);
+      quietest_connection = weak;
     }
   }
   if (open < listener->settings.max_connections) return true;
+  victim = quietest_connection.lock();
   if (!victim) return false;
   quietest->evicted = true;
   lock.unlock();

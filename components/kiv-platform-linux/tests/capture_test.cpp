@@ -45,6 +45,21 @@ std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& bytes, std
   return pixels;
 }
 
+// Checks pixels read by `read` against ImageMagick's reading of `what`
+// taken just before and just after: while the desktop still changes (a
+// window of an earlier test going, a new one painting) it reads again.
+template <typename Read>
+void expect_still_witness(kiv::test::XDesktop& desktop, const std::vector<std::string>& what, Read read) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto before = import_rgba(desktop, what);
+    const std::vector<std::uint8_t> pixels = read();
+    if (import_rgba(desktop, what) != before) continue;
+    EXPECT_TRUE(pixels == before);
+    return;
+  }
+  ADD_FAILURE() << "the desktop never stood still";
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,10 +135,14 @@ TEST_F(CaptureTest, RepeatedCapturesKeepOneSegmentAndSeeTheScreenAsItIs) {
   ASSERT_GE(before, 0);
   auto small = platform->capture().capture_region(Rect{180, 130, 200, 90});
   ASSERT_TRUE(small.ok()) << small.error().message;
-  EXPECT_EQ(small->rgba, import_rgba(desktop, {"-window", "root", "-crop", "200x90+180+130"}));
-  auto whole = platform->capture().capture_region(Rect{0, 0, 100000, 100000});
-  ASSERT_TRUE(whole.ok()) << whole.error().message;
-  EXPECT_EQ(whole->rgba, import_rgba(desktop, {"-window", "root"}));
+  expect_still_witness(desktop, {"-window", "root", "-crop", "200x90+180+130"}, [&] {
+    small = platform->capture().capture_region(Rect{180, 130, 200, 90});
+    return small.ok() ? small->rgba : std::vector<std::uint8_t>{};
+  });
+  expect_still_witness(desktop, {"-window", "root"}, [&] {
+    auto whole = platform->capture().capture_region(Rect{0, 0, 100000, 100000});
+    return whole.ok() ? whole->rgba : std::vector<std::uint8_t>{};
+  });
 
   auto cover = desktop.spawn({"xmessage", "-title", "KIV new pixels", "-geometry", "+190+140", "-bg", "blue",
                               "-fg", "white", "new pixels over the old"});
@@ -137,9 +156,11 @@ TEST_F(CaptureTest, RepeatedCapturesKeepOneSegmentAndSeeTheScreenAsItIs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_NE(witness, small->rgba) << "the covering window never showed";
-  auto again = platform->capture().capture_region(Rect{180, 130, 200, 90});
-  ASSERT_TRUE(again.ok()) << again.error().message;
-  EXPECT_EQ(again->rgba, import_rgba(desktop, {"-window", "root", "-crop", "200x90+180+130"}));
+  expect_still_witness(desktop, {"-window", "root", "-crop", "200x90+180+130"}, [&] {
+    auto again = platform->capture().capture_region(Rect{180, 130, 200, 90});
+    EXPECT_TRUE(again.ok()) << again.error().message;
+    return again.ok() ? again->rgba : std::vector<std::uint8_t>{};
+  });
   auto shot = platform->capture().capture_window(window);
   ASSERT_TRUE(shot.ok()) << shot.error().message;
   EXPECT_EQ(segments_of_this_process(), before + 1);
@@ -171,19 +192,25 @@ TEST_F(CaptureTest, StripsOfAnySizeGiveTheScreenAsItIs) {
                        Case{0, 0, screen_width, screen_height, kStripBytes}, Case{201, 133, 1, 77, 12},
                        Case{5, 6, 333, 1, std::size_t{1} << 20}, Case{150, 120, 301, 211, 3 * 301 * 4}}) {
     SCOPED_TRACE(crop(c.left, c.top, c.width, c.height) + " in strips of " + std::to_string(c.strip_bytes) + " bytes");
-    const auto witness = import_rgba(desktop, {"-window", "root", "-crop", crop(c.left, c.top, c.width, c.height)});
-    auto image = capture_in_strips(**x, c.left, c.top, c.width, c.height, segment, c.strip_bytes);
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->width, c.width);
-    EXPECT_EQ(image->height, c.height);
-    EXPECT_TRUE(image->rgba == witness);
-    auto png = capture_png_in_strips(**x, c.left, c.top, c.width, c.height, segment, c.strip_bytes);
-    ASSERT_TRUE(png.has_value());
-    ASSERT_TRUE(png->ok()) << png->error().message;
-    std::int64_t width = 0, height = 0;
-    EXPECT_TRUE(decode_png((*png)->png, width, height) == witness);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
+    const std::vector<std::string> what{"-window", "root", "-crop", crop(c.left, c.top, c.width, c.height)};
+    expect_still_witness(desktop, what, [&] {
+      auto image = capture_in_strips(**x, c.left, c.top, c.width, c.height, segment, c.strip_bytes);
+      EXPECT_TRUE(image.has_value());
+      if (!image) return std::vector<std::uint8_t>{};
+      EXPECT_EQ(image->width, c.width);
+      EXPECT_EQ(image->height, c.height);
+      return image->rgba;
+    });
+    expect_still_witness(desktop, what, [&] {
+      auto png = capture_png_in_strips(**x, c.left, c.top, c.width, c.height, segment, c.strip_bytes);
+      EXPECT_TRUE(png.has_value() && png->ok());
+      if (!png || !png->ok()) return std::vector<std::uint8_t>{};
+      std::int64_t width = 0, height = 0;
+      auto pixels = decode_png((*png)->png, width, height);
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+      return pixels;
+    });
   }
   segment.release(**x);
 }
@@ -191,12 +218,16 @@ TEST_F(CaptureTest, StripsOfAnySizeGiveTheScreenAsItIs) {
 // The platform's PNG capture: the whole screen, and a region partly off it
 // (clipped to the screen).
 TEST_F(CaptureTest, PngCaptureEqualsTheWitness) {
-  auto whole = platform->capture().capture_region_png(Rect{0, 0, 100000, 100000});
-  ASSERT_TRUE(whole.ok()) << whole.error().message;
   std::int64_t width = 0, height = 0;
-  EXPECT_TRUE(decode_png(whole->png, width, height) == import_rgba(desktop, {"-window", "root"}));
-  EXPECT_EQ(whole->width, width);
-  EXPECT_EQ(whole->height, height);
+  expect_still_witness(desktop, {"-window", "root"}, [&] {
+    auto whole = platform->capture().capture_region_png(Rect{0, 0, 100000, 100000});
+    EXPECT_TRUE(whole.ok()) << whole.error().message;
+    if (!whole.ok()) return std::vector<std::uint8_t>{};
+    auto pixels = decode_png(whole->png, width, height);
+    EXPECT_EQ(whole->width, width);
+    EXPECT_EQ(whole->height, height);
+    return pixels;
+  });
 
   auto clipped = platform->capture().capture_region_png(Rect{1200, 700, 500, 500});
   ASSERT_TRUE(clipped.ok()) << clipped.error().message;
