@@ -43,7 +43,12 @@ class StartupLibrariesTest(unittest.TestCase):
         self.assertEqual(service_libraries_in(mapped_libraries(kiv_bin()), NETWORK_LIBRARIES), [])
         symbols = subprocess.run(["nm", "-C", str(kiv_bin())], check=True, capture_output=True, text=True).stdout
         self.assertNotIn("google::protobuf", symbols)
+        self.assertNotIn("grpc::", symbols)
+        self.assertNotIn("grpc_", symbols)
         self.assertNotIn("kiv::daemon", symbols)
+        # The client library's model is in; its transport is not.
+        self.assertIn("kiv::profile::ProfileStore::list_devices", symbols)
+        self.assertNotIn("kiv::client::Client::", symbols)
 
     def test_the_program_carries_its_own_digest_code(self):
         # The shared libcrypto alone costs more start-up than all the X libraries.
@@ -83,14 +88,16 @@ class StartupLibrariesTest(unittest.TestCase):
 
     def test_commands_that_need_no_daemon_open_no_network_module(self):
         # A dry run without a keyboard policy stays in-process even with a
-        # selection; a plug-in without a selection contacts no daemon.
+        # selection; a plug-in without a selection contacts no daemon; the
+        # profile store is edited in this process.
         with tempfile.TemporaryDirectory() as tmp:
             plugin = Path(tmp) / "kiv-hello"
             plugin.write_text("#!/bin/sh\nexit 0\n")
             plugin.chmod(0o755)
-            env = dict(base_env(), LD_DEBUG="files", PATH=tmp + ":" + os.environ.get("PATH", ""))
+            env = dict(base_env(), LD_DEBUG="files", PATH=tmp + ":" + os.environ.get("PATH", ""),
+                       KIV_CONFIG_PROFILES_FILE=str(Path(tmp) / "profiles.json"))
             for args in (["invoke", "display.list"], ["--device", "x", "invoke", "display.list", "--dry-run"], ["hello"],
-                         ["api-server", "serve", "--remote-listen", "0.0.0.0"]):
+                         ["api-server", "serve", "--remote-listen", "0.0.0.0"], ["devices", "profiles", "list"]):
                 with self.subTest(args=args):
                     result = subprocess.run([kiv_bin(), *args], capture_output=True, text=True, timeout=60, cwd=tmp,
                                             env=env)

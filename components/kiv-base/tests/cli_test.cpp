@@ -153,6 +153,31 @@ TEST(CliParse, UsageErrorsAreRenderedOnceWithUsageAndHint) {
   }
 }
 
+TEST(CliParse, OneOfTwoFormsOfAValueIsRequired) {
+  Command root("tool");
+  Command login("login");
+  login.arg(Arg::option("key", "key", "KEY").required_unless("key_file").conflicts("key_file"))
+      .arg(Arg::option("key_file", "key-file", "PATH"));
+  root.subcommand(login);
+
+  for (const Words& words : {Words{"login", "--key", "k"}, Words{"login", "--key-file", "-"}}) {
+    EXPECT_TRUE(parse(root, with_program(words)).ok()) << words.back();
+  }
+  auto neither = parse(root, with_program({"login"}));
+  ASSERT_FALSE(neither.ok());
+  EXPECT_EQ(neither.error().kind, OutcomeKind::UsageError);
+  EXPECT_EQ(neither.error().text.rfind("error: the following required arguments were not provided:\n"
+                                       "  <--key <KEY>|--key-file <PATH>>\n\n",
+                                       0),
+            0u)
+      << neither.error().text;
+  auto both = parse(root, with_program({"login", "--key", "k", "--key-file", "f"}));
+  ASSERT_FALSE(both.ok());
+  EXPECT_EQ(both.error().text.rfind("error: the argument '--key <KEY>' cannot be used with '--key-file <PATH>'", 0),
+            0u)
+      << both.error().text;
+}
+
 TEST(CliParse, GlobalCounterIsAcceptedBeforeAndAfterTheCommandWord) {
   const auto root = sample_tree();
   auto result = parse(root, with_program({"-vv", "devices", "list", "-v", "--verbose", "--json"}));

@@ -390,6 +390,17 @@ class Parser {
     std::vector<std::string> missing;
     for (const Arg* arg : view.args) {
       if (arg->required && !given(arg, matches)) missing.push_back(arg_display(*arg));
+      if (!arg->required_unless_present.empty() && !given(arg, matches)) {
+        std::string forms = arg_display(*arg);
+        bool any_given = false;
+        for (const auto& other_id : arg->required_unless_present) {
+          const Arg* other = find_arg(view, other_id);
+          if (other == nullptr) continue;
+          any_given = any_given || given(other, matches);
+          forms += "|" + arg_display(*other);
+        }
+        if (!any_given) missing.push_back("<" + forms + ">");
+      }
     }
     for (const Arg* arg : view.args) {
       if (!given(arg, matches)) continue;

@@ -36,7 +36,7 @@ CommandResult get(const DeviceGetArgs& args, const RootSelection& selection) {
   auto device = entries.value()->get_device(selection::flags_of(selection), args.device_id, args.endpoint);
   if (!device) return kiv::base::err(std::move(device).error());
   if (args.json) return write_text(stdout, kiv::base::to_json_pretty(device_json(device.value())) + "\n");
-  return print_table({device_table_row(device.value(), "online")}, "(no device)");
+  return print_table(std::vector<DeviceTableRow>{device_table_row(device.value(), "online")}, "(no device)");
 }
 
 }  // namespace kiv::cli::commands::devices

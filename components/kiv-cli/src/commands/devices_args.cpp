@@ -92,8 +92,12 @@ Command profile_write_command(std::string name) {
   command.arg(Arg::option("device_name", "device-name", "DEVICE_NAME").make_required());
   command.arg(Arg::option("endpoint", "endpoint", "ENDPOINT").make_required());
   command.arg(Arg::option("device_credential", "device-credential", "DEVICE_CREDENTIAL")
-                  .make_required()
+                  .required_unless("device_credential_file")
+                  .conflicts("device_credential_file")
                   .about("Opaque credential saved by `kiv devices pair connect`"));
+  command.arg(Arg::option("device_credential_file", "device-credential-file", "PATH")
+                  .raw_bytes()
+                  .about("Read the Device credential from this file, or from standard input with -"));
   return command;
 }
 

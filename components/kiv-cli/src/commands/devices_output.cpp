@@ -100,14 +100,8 @@ kiv::base::Json configured_device_json(const kiv::network::ObservationRecord& ob
   return out;
 }
 
-std::string table_text(const std::vector<DeviceTableRow>& rows, const std::string& empty) {
-  kiv::cli_common::TableOptions options;
-  options.empty_message = empty;
-  return kiv::cli_common::render(rows, options) + "\n";
-}
-
-CommandResult print_table(const std::vector<DeviceTableRow>& rows, const std::string& empty) {
-  auto written = kiv::cli_common::write_output(stdout, table_text(rows, empty));
+CommandResult write_table(const std::string& text) {
+  auto written = kiv::cli_common::write_output(stdout, text);
   if (!written) return kiv::base::err(std::move(written).error());
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/bridge_gen/ide_task.hpp"
 #include "kiv/cli_common/output.hpp"
+#include "kiv/cli/commands/device_profiles.hpp"
 #include "kiv/cli/commands/devices.hpp"
 #include "kiv/cli/commands/doctor.hpp"
 #include "kiv/cli/commands/family_args.hpp"
@@ -92,6 +93,7 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
         if (!get_args) return kiv::base::err(std::move(get_args.error()));
         return commands::devices::get(*get_args, args.selection());
       }
+      if (sub != nullptr && sub_matches != nullptr && *sub == "profiles") return commands::devices::profiles(*sub_matches);
       return not_built(family_line("devices", matches));
     }
     case RootCommandKind::Runner:

@@ -48,6 +48,8 @@ struct Arg {
   ValueCheck check;
   std::vector<std::string> conflicts_with;
   std::vector<std::string> requires_args;
+  // Required unless one of these is given (one of several forms of a value).
+  std::vector<std::string> required_unless_present;
 
   // Builders.
   static Arg option(std::string id, std::string long_name, std::string value_name);
@@ -71,6 +73,7 @@ struct Arg {
   Arg& checked(ValueCheck c) { check = std::move(c); return *this; }
   Arg& conflicts(std::string other) { conflicts_with.push_back(std::move(other)); return *this; }
   Arg& requires_arg(std::string other) { requires_args.push_back(std::move(other)); return *this; }
+  Arg& required_unless(std::string other) { required_unless_present.push_back(std::move(other)); return *this; }
 
   bool is_positional() const { return short_name == 0 && long_name.empty(); }
   bool takes_value() const { return action == ArgAction::Set || action == ArgAction::Append; }

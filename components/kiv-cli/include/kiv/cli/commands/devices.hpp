@@ -39,9 +39,18 @@ kiv::base::Json configured_device_json(const kiv::network::ObservationRecord& ob
 
 // The rendered table and a line break; `empty` under the header when there
 // are no rows.
-std::string table_text(const std::vector<DeviceTableRow>& rows, const std::string& empty);
-// Writes table_text to standard output.
-CommandResult print_table(const std::vector<DeviceTableRow>& rows, const std::string& empty);
+template <kiv::cli_common::TableRow Row>
+std::string table_text(const std::vector<Row>& rows, const std::string& empty) {
+  kiv::cli_common::TableOptions options;
+  options.empty_message = empty;
+  return kiv::cli_common::render(rows, options) + "\n";
+}
+// Writes a rendered table to standard output.
+CommandResult write_table(const std::string& text);
+template <kiv::cli_common::TableRow Row>
+CommandResult print_table(const std::vector<Row>& rows, const std::string& empty) {
+  return write_table(table_text(rows, empty));
+}
 
 // The output of `devices list` for a listing.
 std::string listing_text(const kiv::network::DeviceListing& listing, bool json);
