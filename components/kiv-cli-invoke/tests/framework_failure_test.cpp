@@ -5,6 +5,7 @@
 
 #include "kiv/base/json.hpp"
 #include "kiv/cli_invoke/failure.hpp"
+#include "kiv/cli_invoke/routed_error.hpp"
 
 namespace kiv::cli_invoke {
 namespace {
@@ -136,6 +137,39 @@ TEST(InvokeFailureFromCapabilityError, MapsGrpcCodesThroughCategories) {
   InvokeFailure response = InvokeFailure::from(CapabilityError{CapabilityError::InvalidResponse{"permission"}});
   EXPECT_EQ(response.code, F::Backend);
   EXPECT_EQ(response.message, "Runner response is invalid: permission");
+}
+
+TEST(InvokeFailureFromRoutedError, KeepsKindTextCategoryAndProgress) {
+  using Kind = kiv::network::RunnerCallError::Kind;
+  using F = FailureCode;
+  KeyboardInputProgress progress;
+  progress.action_index = 1;
+  struct Case {
+    kiv::network::RunnerCallError routed;
+    F code;
+    std::string message;
+    bool keeps_progress;
+  };
+  const Case cases[] = {
+      {{Kind::Status, "Runner capability RPC failed: code: 'Permission denied'", 7, {}}, F::PermissionDenied,
+       "Runner capability RPC failed: code: 'Permission denied'", false},
+      {{Kind::Status, "odd", 99, {}}, F::Backend, "odd", false},
+      {{Kind::KeyboardProgress, "bad key", 3, progress}, F::InvalidInput, "bad key", true},
+      {{Kind::InvalidRequest, "no id", 2, {}}, F::Backend, "Runner request is invalid: no id", false},
+      {{Kind::InvalidResponse, "InputKeyboard omitted action results", 2, {}}, F::Backend,
+       "Runner response is invalid: InputKeyboard omitted action results", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(from_routed(c.routed).to_string(), c.message);
+    InvokeFailure failure = InvokeFailure::from(from_routed(c.routed));
+    EXPECT_EQ(failure.code, c.code);
+    EXPECT_EQ(failure.message, c.message);
+    EXPECT_EQ(failure.keyboard_progress.has_value(), c.keeps_progress);
+    if (c.keeps_progress) {
+      EXPECT_EQ(*failure.keyboard_progress, progress);
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kiv/cli_invoke/commands/scan.hpp"
 #include "kiv/cli_invoke/registry.hpp"
 #include "kiv/cli_invoke/runner/invoke.hpp"
+#include "scripted_runner.hpp"
 
 namespace kiv::cli_invoke::runner {
 namespace {
@@ -22,38 +23,8 @@ using commands::testing::failure_of;
 using commands::testing::fields_of;
 using commands::testing::input_for;
 
-// Counts every call; fails the route at `fail_at`, or opens a Runner whose
-// display listing answers `displays` or fails with `listing_error`.
-class FakeRoutes : public RunnerRoutes {
- public:
-  std::optional<RouteFailure> fail_at;
-  std::optional<std::string> listing_error;
-  kiv::driver_common::ObservedDisplays displays;
-  std::vector<std::string> calls;
-  SelectionContext seen;
-
-  kiv::base::Result<std::unique_ptr<kiv::network::RoutedRunner>, RouteFailure> open(
-      const SelectionContext& context, const std::string& command_id) override {
-    calls.push_back("open " + command_id);
-    seen = context;
-    if (fail_at) return kiv::base::err(*fail_at);
-    return std::unique_ptr<kiv::network::RoutedRunner>(std::make_unique<Runner>(*this));
-  }
-
- private:
-  class Runner : public kiv::network::RoutedRunner {
-   public:
-    explicit Runner(FakeRoutes& owner) : owner_(owner) {}
-    kiv::base::Result<kiv::driver_common::ObservedDisplays, std::string> list_displays() override {
-      owner_.calls.push_back("ListDisplays");
-      if (owner_.listing_error) return kiv::base::err(*owner_.listing_error);
-      return owner_.displays;
-    }
-
-   private:
-    FakeRoutes& owner_;
-  };
-};
+using testing::ScriptedRoutes;
+using FakeRoutes = ScriptedRoutes;
 
 SelectionContext context() {
   SelectionContext out;
@@ -115,20 +86,26 @@ TEST(RoutedInvoke, RouteStepsAndTheDisplayListing) {
     SCOPED_TRACE(c.name);
     FakeRoutes routes;
     routes.fail_at = c.fail_at;
-    routes.listing_error = c.listing_error;
+    if (c.listing_error) {
+      routes.script.list_displays = [&]() -> kiv::network::RunnerCall<kiv::driver_common::ObservedDisplays> {
+        return kiv::base::err(testing::status_error(*c.listing_error));
+      };
+    }
     auto outcome = invoke(context(), input_for("display.list"), routes);
     EXPECT_EQ(failure_of(outcome), (std::pair<FailureCode, std::string>{FailureCode::CommandFailed, c.message}));
-    EXPECT_EQ(routes.calls.front(), "open display.list");
+    EXPECT_EQ(routes.script.calls.front(), "open display.list");
   }
 
   FakeRoutes routes;
-  routes.displays.displays = {display(1280, 800)};
+  kiv::driver_common::ObservedDisplays displays;
+  displays.displays = {display(1280, 800)};
+  routes.script.list_displays = [&]() -> kiv::network::RunnerCall<kiv::driver_common::ObservedDisplays> { return displays; };
   auto listed = invoke(context(), input_for("display.list"), routes);
   ASSERT_TRUE(listed.ok()) << listed.error().message;
-  auto local = commands::display::list_displays_output(routes.displays).value();
+  auto local = commands::display::list_displays_output(displays).value();
   EXPECT_EQ(listed->value, local.value);
   EXPECT_TRUE(listed->artifacts.empty());
-  EXPECT_EQ(routes.calls, (std::vector<std::string>{"open display.list", "ListDisplays"}));
+  EXPECT_EQ(routes.script.calls, (std::vector<std::string>{"open display.list", "ListDisplays"}));
   EXPECT_EQ(routes.seen.run_id, context().run_id);
 }
 
@@ -160,7 +137,7 @@ TEST(RoutedInvoke, ChecksThatNeedNoDaemonEndBeforeAnyCall) {
     routes.fail_at = RouteFailure{RouteFailure::Step::connect, "no call expected"};
     const std::string id = c.input.command_id;
     auto outcome = invoke(context(), std::move(c.input), routes);
-    EXPECT_TRUE(routes.calls.empty());
+    EXPECT_TRUE(routes.script.calls.empty());
     if (std::string(c.name) == "undecodable keyboard list") {
       ASSERT_FALSE(outcome.ok());
       EXPECT_EQ(outcome.error().code, FailureCode::InvalidInput);
@@ -178,15 +155,15 @@ TEST(RoutedInvoke, ChecksThatNeedNoDaemonEndBeforeAnyCall) {
 
 TEST(RoutedInvoke, OtherCommandsAreRoutedFirstThenRefused) {
   FakeRoutes routes;
-  auto outcome = invoke(context(), input_for("window.list"), routes);
+  auto outcome = invoke(context(), input_for("nosuch.command"), routes);
   EXPECT_EQ(failure_of(outcome), (std::pair<FailureCode, std::string>{
-                                     FailureCode::Unsupported, "routed execution of window.list is not available yet in this build"}));
-  EXPECT_EQ(routes.calls, (std::vector<std::string>{"open window.list"}));
+                                     FailureCode::Unsupported, "routed execution of nosuch.command is not available yet in this build"}));
+  EXPECT_EQ(routes.script.calls, (std::vector<std::string>{"open nosuch.command"}));
 
   FakeRoutes enabled;
   auto shown = invoke(context(), parsed(kOutline), enabled);
   EXPECT_EQ(failure_of(shown).first, FailureCode::Unsupported);
-  EXPECT_EQ(enabled.calls, (std::vector<std::string>{"open overlay.outline"}));
+  EXPECT_EQ(enabled.script.calls, (std::vector<std::string>{"open overlay.outline"}));
 }
 
 TEST(RoutedInvoke, ScanFrameRunsHereAfterTheRoute) {
@@ -214,7 +191,7 @@ TEST(RoutedInvoke, ScanFrameRunsHereAfterTheRoute) {
   EXPECT_EQ(routed->value, local->value);
   EXPECT_EQ(routed_store->purposes, local_store->purposes);
   EXPECT_EQ(routed->artifacts.size(), local->artifacts.size());
-  EXPECT_EQ(routes.calls, (std::vector<std::string>{"open scan.frame"}));
+  EXPECT_EQ(routes.script.calls, (std::vector<std::string>{"open scan.frame"}));
 }
 
 TEST(RoutedInvoke, RouteFailureTexts) {

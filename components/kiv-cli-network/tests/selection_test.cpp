@@ -137,7 +137,7 @@ TEST_F(SelectionTest, TheRouteReachesTheRunnersDisplays) {
   auto runner = kiv::cli_network::runner::open_runner_route(connector(), context, "display.list");
   ASSERT_TRUE(runner) << runner.error().text;
   auto listed = runner.value()->list_displays();
-  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(listed->displays.at(0).frame.size.height, 800);
   EXPECT_EQ(fake_->call_names(), (std::vector<std::string>{kLocal + " ListDevices", kLocal + " ListRuns", kLocal + " GetRun",
                                                            kLocal + " ListDisplays"}));

@@ -33,7 +33,7 @@ class GrpcRunnerHandle : public RunnerHandle {
   GrpcRunnerHandle(kiv::client::runner::RunnerClient client, RunnerRoute route)
       : client_(std::move(client)), route_(std::move(route)) {}
   const RunnerRoute& route() const override { return route_; }
-  const kiv::client::runner::RunnerClient& client() const { return client_; }
+  const kiv::client::runner::RunnerClient* capability_client() const override { return &client_; }
   kiv::base::Result<kiv::driver_common::ObservedDisplays, kiv::client::runner::CapabilityError> list_displays()
       const override {
     return client_.displays().list();

@@ -1,10 +1,9 @@
 #include "kiv/cli_invoke/runner/invoke.hpp"
 
 #include <array>
-#include <functional>
-#include <map>
 
-#include "kiv/cli_invoke/commands/display.hpp"
+#include "branches.hpp"
+#include "kiv/cli_invoke/routed_error.hpp"
 #include "kiv/cli_invoke/commands/keyboard.hpp"
 #include "kiv/cli_invoke/commands/overlay.hpp"
 #include "kiv/cli_invoke/registry.hpp"
@@ -27,25 +26,17 @@ bool is_keyboard(std::string_view id) {
   return false;
 }
 
-InvokeFailure failed(std::string message) { return InvokeFailure::make(FailureCode::CommandFailed, std::move(message)); }
-
 InvokeFailure not_routed_yet(std::string_view id) {
   return InvokeFailure::make(FailureCode::Unsupported,
                              "routed execution of " + std::string(id) + " is not available yet in this build");
 }
 
-// One branch per routed command: the driver calls on the Runner, then the
-// in-process command's output builder. Errors are plain texts.
-using Branch = std::function<kiv::base::Result<InvokeCommandOutput, std::string>(RoutedRunner&, InvokeCommandInput&)>;
-
-kiv::base::Result<InvokeCommandOutput, std::string> list_displays(RoutedRunner& runner, InvokeCommandInput&) {
-  auto observed = runner.list_displays();
-  if (!observed) return err("DisplayService/ListDisplays failed: " + observed.error());
-  return commands::display::list_displays_output(observed.value());
-}
-
-const std::map<std::string_view, Branch>& branches() {
-  static const std::map<std::string_view, Branch> table = {{"display.list", list_displays}};
+const BranchTable& branches() {
+  static const BranchTable table = [] {
+    BranchTable all = screen_branches();
+    all.merge(input_branches());
+    return all;
+  }();
   return table;
 }
 
@@ -67,6 +58,14 @@ class ModuleRoutes : public RunnerRoutes {
 };
 
 }  // namespace
+
+InvokeFailure command_failed(std::string message) {
+  return InvokeFailure::make(FailureCode::CommandFailed, std::move(message));
+}
+
+std::string call_failed(std::string_view rpc, const kiv::network::RunnerCallError& error) {
+  return std::string(rpc) + " failed: " + from_routed(error).to_string();
+}
 
 kiv::base::Result<std::unique_ptr<RoutedRunner>, RouteFailure> SectionRoutes::open(
     const kiv::network::SelectionContext& context, const std::string& command_id) {
@@ -108,22 +107,20 @@ InvokeOutcome invoke(const kiv::network::SelectionContext& context, InvokeComman
 
   if (input.command_id.starts_with("overlay.")) {
     auto plan = commands::overlay::plan_overlay(input);
-    if (!plan) return err(failed(plan.error()));
+    if (!plan) return err(command_failed(plan.error()));
     if (input.dry_run) return commands::overlay::selected_overlay_output(plan.value(), false);
     auto enabled = input.overlay_enabled();
-    if (!enabled) return err(failed(enabled.error()));
+    if (!enabled) return err(command_failed(enabled.error()));
     if (!enabled.value()) return commands::overlay::selected_overlay_output(plan.value(), false);
   }
 
   auto runner = routes.open(context, input.command_id);
-  if (!runner) return err(failed(route_failure_text(runner.error(), input.command_id)));
+  if (!runner) return err(command_failed(route_failure_text(runner.error(), input.command_id)));
 
   if (command != nullptr && runs_here(input.command_id)) return command->invoke(std::move(input)).run();
   auto branch = branches().find(input.command_id);
   if (branch == branches().end()) return err(not_routed_yet(input.command_id));
-  auto output = branch->second(*runner.value(), input);
-  if (!output) return err(failed(std::move(output).error()));
-  return std::move(output).value();
+  return branch->second(*runner.value(), input);
 }
 
 }  // namespace kiv::cli_invoke::runner

@@ -2,6 +2,7 @@
 
 #include "kiv/cli_network/selection_records.hpp"
 #include "kiv/run_client.hpp"
+#include "placed_runner.hpp"
 
 namespace kiv::cli_network::runner {
 
@@ -9,19 +10,6 @@ namespace {
 
 using kiv::base::err;
 using kiv::network::RouteFailure;
-
-class PlacedRunner : public kiv::network::RoutedRunner {
- public:
-  explicit PlacedRunner(std::shared_ptr<kiv::client::RunnerHandle> handle) : handle_(std::move(handle)) {}
-  kiv::base::Result<kiv::driver_common::ObservedDisplays, std::string> list_displays() override {
-    auto listed = handle_->list_displays();
-    if (!listed) return err(listed.error().to_string());
-    return std::move(listed).value();
-  }
-
- private:
-  std::shared_ptr<kiv::client::RunnerHandle> handle_;
-};
 
 }  // namespace
 

@@ -19,6 +19,10 @@
 #include "kiv/endpoint/connect_endpoint.hpp"
 #include "kiv/error.hpp"
 
+namespace kiv::client::runner {
+class RunnerClient;
+}
+
 namespace kiv::client {
 
 namespace v1 = kiv::api::daemon::v1;
@@ -45,6 +49,9 @@ class RunnerHandle {
   // DisplayService/ListDisplays on the route.
   virtual kiv::base::Result<kiv::driver_common::ObservedDisplays, kiv::client::runner::CapabilityError> list_displays()
       const = 0;
+  // The capability client on the route, for every other operation; none
+  // where the handle is not a real connection.
+  virtual const kiv::client::runner::RunnerClient* capability_client() const { return nullptr; }
 };
 
 // One daemon connection; copies of a Client share it. Each call gives the

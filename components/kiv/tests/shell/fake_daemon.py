@@ -1,7 +1,10 @@
 """A fake daemon on grpcio, run inside the test process: it answers each
 method from a script (a response message, a Failure, or a function of the
-request) and records every call with its metadata. Several may run at once,
-each on its own Unix socket or loopback port."""
+request) and records every call with its metadata. It knows the daemon's
+services and the driver services a Runner serves through the daemon's
+proxy; a server-streaming method is scripted with a list of messages,
+which may end with a Failure. Several may run at once, each on its own Unix
+socket or loopback port."""
 
 import os
 import threading
@@ -11,7 +14,10 @@ import grpc
 from google.protobuf import descriptor_pool, symbol_database
 
 from kiv.api.daemon.v1 import device_pb2, pairing_pb2, run_pb2, runner_pb2  # noqa: F401  (registers the messages)
-from kiv.api.driver.v1 import display_pb2  # noqa: F401  (a Runner's display listing, through the proxy)
+from kiv.api.driver.v1 import (capture_pb2, display_pb2, input_pb2, overlay_pb2,  # noqa: F401  (the Runner's,
+                               text_recognition_pb2, window_pb2)  # noqa: F401  through the daemon's proxy)
+from kiv.api.driver.macos.v1 import (accessibility_pb2, application_pb2, media_control_pb2,  # noqa: F401
+                                     permission_pb2)  # noqa: F401
 
 device = device_pb2
 run = run_pb2
@@ -19,9 +25,13 @@ runner = runner_pb2
 pairing = pairing_pb2
 
 
-def _classes(path):
+def _method(path):
     service_name, method_name = path.lstrip("/").split("/")
-    method = descriptor_pool.Default().FindServiceByName(service_name).FindMethodByName(method_name)
+    return descriptor_pool.Default().FindServiceByName(service_name).FindMethodByName(method_name)
+
+
+def _classes(path):
+    method = _method(path)
     database = symbol_database.Default()
     return database.GetSymbol(method.input_type.full_name), database.GetSymbol(method.output_type.full_name)
 
@@ -68,23 +78,36 @@ class FakeDaemon(grpc.GenericRpcHandler):
 
     def service(self, details):
         path = details.method
+        described = _method(path)
         request_class, response_class = _classes(path)
         method = path.rsplit("/", 1)[1]
 
-        def answer(request, context):
+        def scripted_for(request, context):
             with self.lock:
                 self.calls.append(Call(method, list(context.invocation_metadata()), request))
             scripted = self.script.get(method)
-            if callable(scripted):
-                scripted = scripted(request)
+            return scripted(request) if callable(scripted) else scripted
+
+        def answer(request, context):
+            scripted = scripted_for(request, context)
             if scripted is None:
                 return response_class()
             if isinstance(scripted, Failure):
                 context.abort(scripted.code, scripted.message)
             return scripted
 
+        def stream(request, context):
+            for item in scripted_for(request, context) or []:
+                if isinstance(item, Failure):
+                    context.abort(item.code, item.message)
+                yield item
+
+        serialize = lambda m: m.SerializeToString()  # noqa: E731
+        if described.server_streaming:
+            return grpc.unary_stream_rpc_method_handler(stream, request_deserializer=request_class.FromString,
+                                                        response_serializer=serialize)
         return grpc.unary_unary_rpc_method_handler(answer, request_deserializer=request_class.FromString,
-                                                   response_serializer=lambda m: m.SerializeToString())
+                                                   response_serializer=serialize)
 
 
 def device_message(device_id, name, local=False):

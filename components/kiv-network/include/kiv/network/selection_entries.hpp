@@ -11,8 +11,15 @@
 #include <vector>
 
 #include "kiv/base/result.hpp"
+#include "kiv/driver_common/capture.hpp"
 #include "kiv/driver_common/display.hpp"
+#include "kiv/driver_common/geometry.hpp"
+#include "kiv/driver_common/input.hpp"
+#include "kiv/driver_common/selector.hpp"
+#include "kiv/driver_common/vision/ocr.hpp"
+#include "kiv/driver_common/window.hpp"
 #include "kiv/network/module.hpp"
+#include "kiv/network/runner_call_error.hpp"
 
 namespace kiv::network {
 
@@ -68,12 +75,63 @@ struct DeviceListing {
   std::vector<ObservationRecord> observations;
 };
 
-// A Run's core Runner, reached through the daemon's proxy. Calls block.
+template <typename T>
+using RunnerCall = kiv::base::Result<T, RunnerCallError>;
+
+// What the display, screen and window calls answer.
+struct RoutedDisplayText {
+  kiv::driver_common::Display display;
+  kiv::driver_common::OcrMatches matches;
+  kiv::driver_common::Capture capture;  // the image the Runner read
+};
+
+struct RoutedScreenClick {
+  kiv::driver_common::ScreenPoint point;
+  kiv::driver_common::InputActionResult action;
+};
+
+struct RoutedWindowCapture {
+  kiv::driver_common::Window window;  // as the Runner returned it
+  kiv::driver_common::Capture capture;
+};
+
+struct RoutedWindowText {
+  kiv::driver_common::Window window;
+  kiv::driver_common::OcrMatches matches;
+  kiv::driver_common::Capture capture;
+};
+
+struct RoutedWindowClick {
+  kiv::driver_common::Window window;
+  kiv::driver_common::WindowPoint point;
+  kiv::driver_common::InputActionResult action;
+};
+
+// A Run's core Runner, reached through the daemon's proxy. Calls block; one
+// method per driver operation.
 class RoutedRunner {
  public:
   virtual ~RoutedRunner() = default;
-  // The error is the capability error's text.
-  virtual kiv::base::Result<kiv::driver_common::ObservedDisplays, std::string> list_displays() = 0;
+
+  // Displays, screen and windows. A window operation takes the resolved or
+  // listed window and addresses it by its reference; binding makes no call.
+  virtual RunnerCall<kiv::driver_common::ObservedDisplays> list_displays() = 0;
+  virtual RunnerCall<kiv::driver_common::DisplayCapture> capture_display() = 0;
+  virtual RunnerCall<kiv::driver_common::RegionCapture> capture_region(const kiv::driver_common::Rect& region) = 0;
+  virtual RunnerCall<RoutedDisplayText> find_display_text(const std::string& query) = 0;
+  virtual RunnerCall<RoutedScreenClick> click_screen_point(const kiv::driver_common::ScreenPoint& point,
+                                                           const kiv::driver_common::Click& click) = 0;
+  virtual RunnerCall<std::vector<kiv::driver_common::Window>> list_windows() = 0;
+  virtual RunnerCall<kiv::driver_common::Window> resolve_window(const kiv::driver_common::WindowSelector& selector) = 0;
+  virtual kiv::base::Status<RunnerCallError> bind_window(const kiv::driver_common::Window& window) = 0;
+  virtual RunnerCall<RoutedWindowCapture> capture_window(const kiv::driver_common::Window& window) = 0;
+  virtual RunnerCall<RoutedWindowText> find_window_text(const kiv::driver_common::Window& window,
+                                                        const std::string& query) = 0;
+  virtual RunnerCall<RoutedWindowClick> click_window(const kiv::driver_common::Window& window,
+                                                     const kiv::driver_common::WindowPoint& point,
+                                                     const kiv::driver_common::ClickOptions& options) = 0;
+
+  // Input, overlay and the macOS services.
 };
 
 struct RouteFailure {

@@ -1,0 +1,27 @@
+#pragma once
+// The routed executor's dispatch table, assembled from the adapters of the
+// display, screen and window commands and those of the input, overlay and
+// macOS commands. An adapter answers the output or its own failure.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "kiv/cli_invoke/model.hpp"
+#include "kiv/network/selection_entries.hpp"
+
+namespace kiv::cli_invoke::runner {
+
+using Branch = std::function<InvokeOutcome(kiv::network::RoutedRunner&, InvokeCommandInput&)>;
+using BranchTable = std::map<std::string_view, Branch>;
+
+BranchTable screen_branches();
+BranchTable input_branches();
+
+// A `command_failed` failure.
+InvokeFailure command_failed(std::string message);
+// "{rpc} failed: {}" with the capability error's text.
+std::string call_failed(std::string_view rpc, const kiv::network::RunnerCallError& error);
+
+}  // namespace kiv::cli_invoke::runner
