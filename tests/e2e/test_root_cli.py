@@ -168,8 +168,6 @@ class Dispatch(unittest.TestCase):
     def test_families_not_built_answer_a_clear_error(self):
         cases = [
             (["devices", "pair", "create-token"], b"kiv devices pair create-token"),
-            (["runners", "ls"], b"kiv runner list"),
-            (["run", "create"], b"kiv run create"),
         ]
         for args, line in cases:
             with self.subTest(args=args):

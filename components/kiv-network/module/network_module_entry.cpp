@@ -1,6 +1,7 @@
 // The one exported entry of lib/kiv/libkiv-network.so.
 
 #include "kiv/network/client_entries.hpp"
+#include "kiv/network/family_entries.hpp"
 #include "kiv/network/host_entries.hpp"
 #include "kiv/network/launch_entries.hpp"
 #include "kiv/network/module.hpp"
@@ -14,11 +15,13 @@ extern const ClientEntries kClientEntries;
 extern const RunnerEntries kRunnerEntries;
 extern const LaunchEntries kLaunchEntries;
 extern const SelectionEntries kSelectionEntries;
+extern const FamilyEntries kFamilyEntries;
 
 namespace {
 
 const NetworkModuleTable kTable{kNetworkModuleVersion, &kHostEntries,   &kClientEntries,
-                                &kRunnerEntries,       &kLaunchEntries, &kSelectionEntries};
+                                &kRunnerEntries,       &kLaunchEntries, &kSelectionEntries,
+                                &kFamilyEntries};
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "kiv/network/client_entries.hpp"
+#include "kiv/network/family_entries.hpp"
 #include "kiv/network/host_entries.hpp"
 #include "kiv/network/module.hpp"
 #include "kiv/network/runner_entries.hpp"
@@ -43,6 +46,21 @@ TEST(NetworkModule, TheRunnerSectionServesTheLocalDriver) {
   ASSERT_TRUE(table.ok()) << table.error().message;
   ASSERT_NE((*table)->runner, nullptr);
   EXPECT_NE((*table)->runner->serve_local_driver, nullptr);
+}
+
+TEST(NetworkModule, TheFamilySectionAnswersPlainRecordsAcrossTheBoundary) {
+  auto table = kiv::network::network_module();
+  ASSERT_TRUE(table.ok()) << table.error().message;
+  ASSERT_NE((*table)->family, nullptr);
+  ::setenv("KIV_DISCOVERY_FILE", "/nonexistent/kiv-network-test/api-server.json", 1);
+  ::unsetenv("KIV_ENDPOINT");
+  auto runs = (*table)->family->run_list({}, std::nullopt);
+  ASSERT_TRUE(runs.ok()) << runs.error();
+  EXPECT_FALSE(runs.value());
+  auto refused = (*table)->family->run_get({}, std::nullopt, "ab");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "no KIV daemon was discovered");
+  ::unsetenv("KIV_DISCOVERY_FILE");
 }
 
 TEST(NetworkModule, EveryPathTriedIsNamedWhenNoneLoads) {

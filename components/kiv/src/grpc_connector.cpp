@@ -119,8 +119,8 @@ class GrpcConnector : public Connector {
     return std::shared_ptr<Connection>(std::make_shared<GrpcConnection>(std::move(client).value()));
   }
   CallResult<v1::PairDeviceResponse> pair_device(const std::string& endpoint_uri, const v1::PairDeviceRequest& request,
-                                                 Deadline) override {
-    return converted(wrappers::pairing::Client::pair_device(endpoint_uri, request));
+                                                 Deadline deadline) override {
+    return converted(wrappers::pairing::Client::pair_device(endpoint_uri, request, wall(deadline)));
   }
 };
 

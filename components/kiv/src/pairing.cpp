@@ -109,13 +109,20 @@ PairingResult<Enrollment> Pairing::enroll(const kiv::client::ConnectorPtr& conne
   request.set_token(inputs.token);
   request.set_device_id(identity);
   request.set_label(inputs.label);
-  auto paired = connector->pair_device(endpoint->to_string(), request, std::nullopt);
-  if (!paired) return err(PairingError::from_call("PairDevice", std::move(paired).error()));
+  const auto pair_deadline = std::chrono::steady_clock::now() + kEnrollCallTime;
+  auto paired = connector->pair_device(endpoint->to_string(), request, pair_deadline);
+  if (!paired) {
+    if (paired.error().code == kiv::error::code::DeadlineExceeded && std::chrono::steady_clock::now() >= pair_deadline)
+      return err(PairingError(Kind::NoAnswer, "failed to pair with " + inputs.endpoint + ": the daemon did not answer within " +
+                                                  std::to_string(kEnrollCallTime.count()) + " s"));
+    return err(PairingError::from_call("PairDevice", std::move(paired).error()));
+  }
   const std::string credential = paired->device_credential();
   // 6-7. Prove the credential and list the remote Devices.
-  auto connection = connector->connect_paired(endpoint->to_string(), credential, std::nullopt);
+  const auto list_deadline = std::chrono::steady_clock::now() + kEnrollCallTime;
+  auto connection = connector->connect_paired(endpoint->to_string(), credential, list_deadline);
   if (!connection) return err(PairingError(Kind::Connect, "failed to connect to paired Device: " + connection.error()));
-  kiv::client::Client client(connector, std::move(connection).value(), std::nullopt);
+  kiv::client::Client client(connector, std::move(connection).value(), std::nullopt, list_deadline);
   auto devices = client.devices().list();
   if (!devices) return err(PairingError(Kind::Device, devices.error().to_string()));
   // 8. Exactly one caller-local Device.

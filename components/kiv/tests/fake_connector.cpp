@@ -50,8 +50,9 @@ class FakeConnection : public kiv::client::Connection {
       : owner_(owner), daemon_(std::move(daemon)), authorization_(std::move(authorization)) {}
 
   template <typename Response>
-  CallResult<Response> call(const std::string& method, std::shared_ptr<google::protobuf::Message> request) {
-    Answer answer = owner_.answer(daemon_, method, std::move(request), authorization_);
+  CallResult<Response> call(const std::string& method, std::shared_ptr<google::protobuf::Message> request,
+                            Deadline deadline) {
+    Answer answer = owner_.answer(daemon_, method, std::move(request), authorization_, deadline);
     if (auto* status = std::get_if<kiv::error::GrpcStatus>(&answer)) return kiv::base::err(*status);
     const auto& message = std::get<0>(answer);
     Response response;
@@ -61,78 +62,79 @@ class FakeConnection : public kiv::client::Connection {
 
   template <typename Response, typename Record>
   CallResult<Record> record(const std::string& method, std::shared_ptr<google::protobuf::Message> request,
-                            bool (Response::*has)() const, const Record& (Response::*get)() const, const char* omitted) {
-    auto response = call<Response>(method, std::move(request));
+                            bool (Response::*has)() const, const Record& (Response::*get)() const, const char* omitted,
+                            Deadline deadline) {
+    auto response = call<Response>(method, std::move(request), deadline);
     if (!response) return kiv::base::err(std::move(response).error());
     if (!(response.value().*has)()) return kiv::base::err(kiv::error::GrpcStatus(kiv::error::code::Internal, omitted));
     return (response.value().*get)();
   }
 
-  CallResult<std::vector<v1::Device>> list_devices(Deadline) override {
-    auto response = call<v1::ListDevicesResponse>("ListDevices", copy(v1::ListDevicesRequest()));
+  CallResult<std::vector<v1::Device>> list_devices(Deadline deadline) override {
+    auto response = call<v1::ListDevicesResponse>("ListDevices", copy(v1::ListDevicesRequest()), deadline);
     if (!response) return kiv::base::err(std::move(response).error());
     return std::vector<v1::Device>(response->devices().begin(), response->devices().end());
   }
-  CallResult<std::vector<v1::Run>> list_runs(Deadline) override {
-    auto response = call<v1::ListRunsResponse>("ListRuns", copy(v1::ListRunsRequest()));
+  CallResult<std::vector<v1::Run>> list_runs(Deadline deadline) override {
+    auto response = call<v1::ListRunsResponse>("ListRuns", copy(v1::ListRunsRequest()), deadline);
     if (!response) return kiv::base::err(std::move(response).error());
     return std::vector<v1::Run>(response->runs().begin(), response->runs().end());
   }
-  CallResult<v1::Run> get_run(const std::string& run_id, Deadline) override {
+  CallResult<v1::Run> get_run(const std::string& run_id, Deadline deadline) override {
     v1::GetRunRequest request;
     request.mutable_run()->set_run_id(run_id);
-    return record("GetRun", copy(request), &v1::GetRunResponse::has_run, &v1::GetRunResponse::run, "GetRun response omitted Run");
+    return record("GetRun", copy(request), &v1::GetRunResponse::has_run, &v1::GetRunResponse::run, "GetRun response omitted Run", deadline);
   }
-  CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, Deadline) override {
+  CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, Deadline deadline) override {
     return record("CreateRun", copy(request), &v1::CreateRunResponse::has_run, &v1::CreateRunResponse::run,
-                  "CreateRun response omitted Run");
+                  "CreateRun response omitted Run", deadline);
   }
-  CallResult<v1::Run> stop_run(const std::string& run_id, int outcome, Deadline) override {
+  CallResult<v1::Run> stop_run(const std::string& run_id, int outcome, Deadline deadline) override {
     v1::StopRunRequest request;
     request.mutable_run()->set_run_id(run_id);
     request.set_outcome(static_cast<v1::RunOutcome>(outcome));
-    return record("StopRun", copy(request), &v1::StopRunResponse::has_run, &v1::StopRunResponse::run, "StopRun response omitted Run");
+    return record("StopRun", copy(request), &v1::StopRunResponse::has_run, &v1::StopRunResponse::run, "StopRun response omitted Run", deadline);
   }
-  CallResult<std::vector<v1::Runner>> list_runners(Deadline) override {
-    auto response = call<v1::ListRunnersResponse>("ListRunners", copy(v1::ListRunnersRequest()));
+  CallResult<std::vector<v1::Runner>> list_runners(Deadline deadline) override {
+    auto response = call<v1::ListRunnersResponse>("ListRunners", copy(v1::ListRunnersRequest()), deadline);
     if (!response) return kiv::base::err(std::move(response).error());
     return std::vector<v1::Runner>(response->runners().begin(), response->runners().end());
   }
-  CallResult<v1::Runner> get_runner(const std::string& runner_id, Deadline) override {
+  CallResult<v1::Runner> get_runner(const std::string& runner_id, Deadline deadline) override {
     v1::GetRunnerRequest request;
     request.mutable_runner()->set_runner_id(runner_id);
     return record("GetRunner", copy(request), &v1::GetRunnerResponse::has_runner, &v1::GetRunnerResponse::runner,
-                  "GetRunner response omitted Runner");
+                  "GetRunner response omitted Runner", deadline);
   }
-  CallResult<v1::Runner> create_runner(const v1::CreateRunnerRequest& request, Deadline) override {
+  CallResult<v1::Runner> create_runner(const v1::CreateRunnerRequest& request, Deadline deadline) override {
     return record("CreateRunner", copy(request), &v1::CreateRunnerResponse::has_runner, &v1::CreateRunnerResponse::runner,
-                  "CreateRunner response omitted Runner");
+                  "CreateRunner response omitted Runner", deadline);
   }
   CallResult<v1::Runner> delete_runner(const std::string& runner_id, const std::optional<google::protobuf::Duration>& grace,
-                                       bool force, Deadline) override {
+                                       bool force, Deadline deadline) override {
     v1::DeleteRunnerRequest request;
     request.mutable_runner()->set_runner_id(runner_id);
     if (grace) *request.mutable_grace_period() = *grace;
     request.set_force(force);
     return record("DeleteRunner", copy(request), &v1::DeleteRunnerResponse::has_runner, &v1::DeleteRunnerResponse::runner,
-                  "DeleteRunner response omitted Runner");
+                  "DeleteRunner response omitted Runner", deadline);
   }
-  CallResult<std::vector<v1::RunnerClass>> list_runner_classes(const std::optional<v1::DeviceRef>& device, Deadline) override {
+  CallResult<std::vector<v1::RunnerClass>> list_runner_classes(const std::optional<v1::DeviceRef>& device, Deadline deadline) override {
     v1::ListRunnerClassesRequest request;
     if (device) *request.mutable_device() = *device;
-    auto response = call<v1::ListRunnerClassesResponse>("ListRunnerClasses", copy(request));
+    auto response = call<v1::ListRunnerClassesResponse>("ListRunnerClasses", copy(request), deadline);
     if (!response) return kiv::base::err(std::move(response).error());
     return std::vector<v1::RunnerClass>(response->runner_classes().begin(), response->runner_classes().end());
   }
-  CallResult<v1::CreatePairingTokenResponse> create_pairing_token(const v1::CreatePairingTokenRequest& request, Deadline) override {
-    return call<v1::CreatePairingTokenResponse>("CreatePairingToken", copy(request));
+  CallResult<v1::CreatePairingTokenResponse> create_pairing_token(const v1::CreatePairingTokenRequest& request, Deadline deadline) override {
+    return call<v1::CreatePairingTokenResponse>("CreatePairingToken", copy(request), deadline);
   }
   CallResult<v1::SetPairedDeviceEnabledResponse> set_paired_device_enabled(const v1::SetPairedDeviceEnabledRequest& request,
-                                                                            Deadline) override {
-    return call<v1::SetPairedDeviceEnabledResponse>("SetPairedDeviceEnabled", copy(request));
+                                                                            Deadline deadline) override {
+    return call<v1::SetPairedDeviceEnabledResponse>("SetPairedDeviceEnabled", copy(request), deadline);
   }
-  CallResult<v1::UnpairDeviceResponse> unpair_device(const v1::UnpairDeviceRequest& request, Deadline) override {
-    return call<v1::UnpairDeviceResponse>("UnpairDevice", copy(request));
+  CallResult<v1::UnpairDeviceResponse> unpair_device(const v1::UnpairDeviceRequest& request, Deadline deadline) override {
+    return call<v1::UnpairDeviceResponse>("UnpairDevice", copy(request), deadline);
   }
   kiv::base::Result<std::shared_ptr<kiv::client::RunnerHandle>, std::string> runner_client(
       const kiv::client::RunnerRoute& route) override {
@@ -188,8 +190,8 @@ kiv::base::Result<std::shared_ptr<kiv::client::Connection>, std::string> FakeCon
 }
 
 CallResult<v1::PairDeviceResponse> FakeConnector::pair_device(const std::string& endpoint_uri,
-                                                              const v1::PairDeviceRequest& request, Deadline) {
-  Answer answered = answer(key(endpoint_uri), "PairDevice", copy(request), std::nullopt);
+                                                              const v1::PairDeviceRequest& request, Deadline deadline) {
+  Answer answered = answer(key(endpoint_uri), "PairDevice", copy(request), std::nullopt, deadline);
   if (auto* status = std::get_if<kiv::error::GrpcStatus>(&answered)) return kiv::base::err(*status);
   v1::PairDeviceResponse response;
   response.CopyFrom(*std::get<0>(answered));
@@ -197,7 +199,8 @@ CallResult<v1::PairDeviceResponse> FakeConnector::pair_device(const std::string&
 }
 
 Answer FakeConnector::answer(const std::string& daemon, const std::string& method,
-                             std::shared_ptr<google::protobuf::Message> request, const std::optional<std::string>& authorization) {
+                             std::shared_ptr<google::protobuf::Message> request, const std::optional<std::string>& authorization,
+                             Deadline deadline) {
   std::function<std::optional<kiv::error::GrpcStatus>()> hook;
   {
     std::lock_guard lock(mutex_);
@@ -207,12 +210,12 @@ Answer FakeConnector::answer(const std::string& daemon, const std::string& metho
   if (hook) {
     if (auto status = hook()) {
       std::lock_guard lock(mutex_);
-      calls_.push_back({daemon, method, std::move(request), authorization});
+      calls_.push_back({daemon, method, std::move(request), authorization, deadline});
       return *status;
     }
   }
   std::lock_guard lock(mutex_);
-  calls_.push_back({daemon, method, std::move(request), authorization});
+  calls_.push_back({daemon, method, std::move(request), authorization, deadline});
   auto& script = daemons_[daemon].answers[method];
   if (script.empty()) return kiv::error::GrpcStatus(kiv::error::code::Unimplemented, "unscripted " + method);
   Answer next = script.front();

@@ -26,6 +26,7 @@ struct Call {
   std::string method;
   std::shared_ptr<google::protobuf::Message> request;
   std::optional<std::string> authorization;
+  Deadline deadline;
 };
 
 using Answer = std::variant<std::shared_ptr<google::protobuf::Message>, kiv::error::GrpcStatus>;
@@ -65,7 +66,7 @@ class FakeConnector : public kiv::client::Connector {
 
   // Records a call and gives its scripted answer.
   Answer answer(const std::string& daemon, const std::string& method, std::shared_ptr<google::protobuf::Message> request,
-                const std::optional<std::string>& authorization);
+                const std::optional<std::string>& authorization, Deadline deadline = std::nullopt);
 
  private:
   mutable std::mutex mutex_;

@@ -188,13 +188,15 @@ Result<pb::RevokeDeviceCredentialResponse> pairing::Client::revoke_device_creden
   return response;
 }
 
-Result<pb::PairDeviceResponse> pairing::Client::pair_device(std::string_view endpoint_uri,
-                                                            const pb::PairDeviceRequest& request) {
+Result<pb::PairDeviceResponse> pairing::Client::pair_device(
+    std::string_view endpoint_uri, const pb::PairDeviceRequest& request,
+    std::optional<std::chrono::system_clock::time_point> deadline) {
   auto channel = client::channel_for_uri(endpoint_uri);
   if (!channel) return err(::grpc::Status(::grpc::StatusCode::INVALID_ARGUMENT, channel.error().to_string()));
   pb::PairingService::Stub stub(channel.value());
   if (::grpc::Status ready = client::detail::readiness(*channel.value()); !ready.ok()) return err(std::move(ready));
   ::grpc::ClientContext context;
+  if (deadline) context.set_deadline(*deadline);
   pb::PairDeviceResponse response;
   ::grpc::Status status = client::unary_status(stub.PairDevice(&context, request, &response));
   if (!status.ok()) return err(std::move(status));

@@ -16,6 +16,8 @@
 #include "kiv/cli/commands/family_args.hpp"
 #include "kiv/cli/commands/mcp/mcp.hpp"
 #include "kiv/cli/commands/plugin.hpp"
+#include "kiv/cli/commands/run.hpp"
+#include "kiv/cli/commands/runner.hpp"
 #include "kiv/cli/commands/serve.hpp"
 #include "kiv/cli/invoke_frontend.hpp"
 #include "kiv/cli/root_args.hpp"
@@ -97,9 +99,9 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
       return not_built(family_line("devices", matches));
     }
     case RootCommandKind::Runner:
-      return not_built(family_line("runner", matches));
+      return commands::runner::run(matches, args.selection());
     case RootCommandKind::Run:
-      return not_built(family_line("run", matches));
+      return commands::run::run(matches, args.selection());
     case RootCommandKind::Mcp: {
       auto mcp_args = commands::mcp::McpArgs::from_matches(matches);
       if (!mcp_args) return kiv::base::err(std::move(mcp_args.error()));

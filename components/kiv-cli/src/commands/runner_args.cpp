@@ -30,6 +30,9 @@ Command runner_command() {
   create.arg(Arg::option("lifecycle", "lifecycle", "LIFECYCLE")
                  .default_to("unless-shutdown")
                  .one_of({"ephemeral", "unless-idle", "unless-shutdown"}));
+  create.arg(Arg::option("idle_timeout", "idle-timeout", "SECONDS")
+                 .checked(kiv::base::cli::u64_value())
+                 .about("Idle seconds after which an unless-idle Runner is stopped"));
   create.arg(endpoint_arg()).arg(json_arg());
   command.subcommand(std::move(create));
 

@@ -2,6 +2,7 @@
 // Pairing: issuing bootstrap tokens, enrolling with a remote daemon, and
 // enabling, disabling or forgetting a paired Device.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,7 @@ class PairingError {
     Device,
     Profile,
     Connect,
+    NoAnswer,
   };
   PairingError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
   // The kind chosen by the failed call's category.
@@ -56,6 +58,9 @@ class PairedDeviceSelector {
   explicit PairedDeviceSelector(std::string text) : text_(std::move(text)) {}
   std::string text_;
 };
+
+// How long enrollment waits for each answer of the remote daemon.
+inline constexpr std::chrono::seconds kEnrollCallTime{30};
 
 // 16 bytes of the system's entropy as 32 lower-case hexadecimal digits.
 PairingResult<std::string> random_identity();

@@ -27,6 +27,7 @@ struct ClientEntries;  // the API clients
 struct RunnerEntries;  // the Runner child (kiv-runner)
 struct LaunchEntries;  // the daemon launch (kiv-cli-network)
 struct SelectionEntries;  // the root selection, implicit Runs, Devices, Runner routes (kiv-cli-network)
+struct FamilyEntries;     // the run, runner, pairing and trust commands (kiv-cli-network)
 
 struct NetworkModuleTable {
   std::uint32_t version;
@@ -35,6 +36,7 @@ struct NetworkModuleTable {
   const RunnerEntries* runner;
   const LaunchEntries* launch;
   const SelectionEntries* selection;
+  const FamilyEntries* family;
 };
 
 // Beside the running program (<its folder>/../lib/kiv/), then the build tree's copy.

@@ -1,6 +1,7 @@
 #pragma once
 // PairingService: pairing tokens, enrolment and the paired Devices.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -32,9 +33,11 @@ class Client {
 
   // Enrolment on a channel of its own to the endpoint URI, connected on
   // first use, without authorization. A URI it cannot use is
-  // INVALID_ARGUMENT with the transport error's text.
-  static Result<pb::PairDeviceResponse> pair_device(std::string_view endpoint_uri,
-                                                    const pb::PairDeviceRequest& request);
+  // INVALID_ARGUMENT with the transport error's text. Past the deadline
+  // the call ends DEADLINE_EXCEEDED.
+  static Result<pb::PairDeviceResponse> pair_device(
+      std::string_view endpoint_uri, const pb::PairDeviceRequest& request,
+      std::optional<std::chrono::system_clock::time_point> deadline = std::nullopt);
 
  private:
   std::shared_ptr<const client::detail::Core> core_;

@@ -1,0 +1,330 @@
+"""`kiv run` and `kiv runner`: without a daemon (the empty listings and the
+no-daemon failures), against the grpcio fake daemon of the client library's
+tests (the response rows a real daemon never sends) and against a real
+`kiv serve` (the Runs and Runners it creates, shows and stops, witnessed
+with python3-grpcio on its socket and /proc)."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+import grpc
+from google.protobuf import json_format
+
+from desktop import Desktop
+from kivtest import TempDir, base_env, kiv_bin, wait_until
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "components/kiv/tests/shell"))
+import fake_daemon as fd  # noqa: E402
+
+NO_DAEMON = b"error: no KIV daemon was discovered\n"
+RUN_HEADER = "RUN ID  PHASE  DEVICE IDS"
+RUNNER_HEADER = "RUNNER ID  CLASS  PHASE  PID  DEVICE ID  LIFECYCLE  OPERATIONS"
+CLASS_HEADER = "CLASS  NAME  AVAILABLE  DEVICE ID  LIFECYCLES"
+DEVICE = "0a1b" + "c" * 60
+RUN = "0a0b0c0d0e0f40a0b0c0d0e0f0a0b0c0"
+RUNNER = "7e" + "1" * 62
+
+
+def kiv(env, *args, cwd=None, input=None):
+    return subprocess.run([kiv_bin(), *args], cwd=cwd, env=env, capture_output=True, timeout=120,
+                          input=input, stdin=None if input is not None else subprocess.DEVNULL)
+
+
+def table(stdout):
+    """The table's lines split into cells (two or more blanks apart)."""
+    return [re.split(r"\s{2,}", line) for line in stdout.decode().splitlines()]
+
+
+class WithoutADaemon(unittest.TestCase):
+    def setUp(self):
+        self.tmp = TempDir()
+        self.env = base_env(home=self.tmp.path)
+        self.env.update(KIV_DISCOVERY_FILE=str(self.tmp.path / "none.json"),
+                        KIV_CONFIG_PROFILES_FILE=str(self.tmp.path / "profiles.json"))
+        self.env.pop("KIV_ENDPOINT", None)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_listings_are_empty_and_succeed(self):
+        cases = [(["run", "list"], RUN_HEADER, "(no runs)"), (["run", "ls"], RUN_HEADER, "(no runs)"),
+                 (["runner", "list"], RUNNER_HEADER, "(no runners)"),
+                 (["runners", "ls"], RUNNER_HEADER, "(no runners)"),
+                 (["runner", "ls"], RUNNER_HEADER, "(no runners)"),
+                 (["runner", "classes"], CLASS_HEADER, "(no runner classes)")]
+        for args, header, note in cases:
+            with self.subTest(args=args):
+                shown = kiv(self.env, *args)
+                self.assertEqual((shown.returncode, shown.stderr), (0, b""))
+                self.assertEqual(shown.stdout, f"{header}\n{note}\n".encode())
+                as_json = kiv(self.env, *args, "--json")
+                self.assertEqual((as_json.returncode, as_json.stdout, as_json.stderr), (0, b"[]\n", b""))
+
+    def test_one_resource_commands_need_a_daemon(self):
+        for args in (["run", "get", "ab"], ["run", "stop", "ab"], ["run", "create"],
+                     ["run", "create", "--device-id", "abc"], ["runner", "create", "--class", "kiv.core.local"],
+                     ["runner", "create", "--class", "a b"], ["runner", "get", "ab"], ["runner", "stop", "ab"],
+                     ["runner", "delete", "ab", "--force"]):
+            with self.subTest(args=args):
+                failed = kiv(self.env, *args)
+                self.assertEqual((failed.returncode, failed.stdout, failed.stderr), (1, b"", NO_DAEMON))
+        refused = kiv(self.env, "--run", "abc", "run", "create")
+        self.assertEqual((refused.returncode, refused.stdout),
+                         (1, b""))
+        self.assertEqual(refused.stderr, b"error: root --run cannot be combined with `kiv run create`\n")
+
+    def test_the_parser_refuses_what_it_does_not_take(self):
+        for args, words in ((["runner", "stop", "ab", "--timeout", "5", "--force"], b"cannot be used with"),
+                            (["run", "stop", "ab", "--outcome", "Succeeded"], b"Succeeded"),
+                            (["runner", "create", "--class", "c", "--idle-timeout", "-1"], b"--idle-timeout"),
+                            (["runner", "create", "--class", "c", "--lifecycle", "Ephemeral"], b"Ephemeral")):
+            with self.subTest(args=args):
+                refused = kiv(self.env, *args)
+                self.assertNotEqual(refused.returncode, 0)
+                self.assertEqual(refused.stdout, b"")
+                self.assertTrue(refused.stderr.startswith(b"error: "), refused.stderr)
+                self.assertIn(words, refused.stderr)
+
+    def test_runner_create_offers_an_idle_timeout(self):
+        shown = kiv(self.env, "runner", "create", "--help")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertRegex(shown.stdout.decode(),
+                         r"--idle-timeout <SECONDS>\s+Idle seconds after which an unless-idle Runner is stopped")
+
+
+class AgainstAFakeDaemon(unittest.TestCase):
+    def setUp(self):
+        self.tmp = TempDir()
+        self.root = Path(os.path.realpath(self.tmp.path))
+        self.daemon = fd.FakeDaemon(str(self.root), "kiv")
+        self.daemon.script["ListDevices"] = fd.devices(fd.device_message(DEVICE, "box", local=True))
+        (self.root / "home").mkdir()
+        self.env = base_env(home=self.root / "home")
+        self.env.update(KIV_ENDPOINT=self.daemon.endpoint, KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"),
+                        KIV_DISCOVERY_FILE=str(self.root / "none.json"))
+
+    def tearDown(self):
+        self.daemon.stop()
+        self.tmp.cleanup()
+
+    def runner(self, **fields):
+        message = fd.runner.Runner(ref={"runner_id": RUNNER}, device={"device_id": DEVICE},
+                                   runner_class={"runner_class": "kiv.core.local"},
+                                   lifecycle=fd.runner.RUNNER_LIFECYCLE_UNLESS_SHUTDOWN)
+        for key, value in fields.items():
+            if key == "labels":
+                message.labels.update(value)
+            else:
+                setattr(message, key, value)
+        return message
+
+    def test_a_run_without_its_id_fails_the_listing(self):
+        self.daemon.script["ListRuns"] = fd.runs(fd.run.Run(phase=fd.run.RUN_PHASE_RUNNING))
+        failed = kiv(self.env, "run", "list")
+        self.assertEqual((failed.returncode, failed.stdout), (1, b""))
+        self.assertEqual(failed.stderr, b"error: Run response omitted its canonical ID\n")
+
+    def test_a_get_runner_without_its_runner_fails(self):
+        self.daemon.script["ListRunners"] = fd.runner.ListRunnersResponse(runners=[self.runner()])
+        self.daemon.script["GetRunner"] = fd.runner.GetRunnerResponse()
+        failed = kiv(self.env, "runner", "get", "7e")
+        self.assertEqual((failed.returncode, failed.stdout), (1, b""))
+        self.assertTrue(failed.stderr.startswith(b"error: GetRunner failed: "), failed.stderr)
+        self.assertIn(b"GetRunner response omitted Runner", failed.stderr)
+
+    def test_runner_rows_show_unknown_phases_missing_pids_and_sorted_labels(self):
+        odd = self.runner(phase=9, process_id=0, labels={"b": "2", "a": "1"})
+        self.daemon.script["ListRunners"] = fd.runner.ListRunnersResponse(runners=[odd])
+        shown = kiv(self.env, "runner", "list")
+        self.assertEqual((shown.returncode, shown.stderr), (0, b""))
+        self.assertEqual(table(shown.stdout), [RUNNER_HEADER.split("  "), [RUNNER[:12], "kiv.core.local", "unspecified",
+                                                                           "-", DEVICE[:12], "unless-shutdown", "0"]])
+        as_json = kiv(self.env, "runner", "list", "--json")
+        self.assertEqual(as_json.returncode, 0, as_json.stderr)
+        text = as_json.stdout.decode()
+        self.assertLess(text.index('"a": "1"'), text.index('"b": "2"'))
+        self.assertEqual(json.loads(text), [{"device_id": DEVICE, "labels": {"a": "1", "b": "2"},
+                                             "phase": "RUNNER_PHASE_UNSPECIFIED", "process_id": 0,
+                                             "runner_class": "kiv.core.local", "runner_id": RUNNER}])
+
+    def test_a_runner_class_without_a_device(self):
+        everywhere = fd.runner.RunnerClass(ref={"runner_class": "kiv.core.local"}, display_name="Local", available=True,
+                                           supported_lifecycles=[1, 2, 3])
+        self.daemon.script["ListRunnerClasses"] = fd.runner.ListRunnerClassesResponse(runner_classes=[everywhere])
+        shown = kiv(self.env, "runner", "classes")
+        self.assertEqual((shown.returncode, shown.stderr), (0, b""))
+        self.assertEqual(table(shown.stdout), [CLASS_HEADER.split("  "), ["kiv.core.local", "Local", "true", "-",
+                                                                          "ephemeral,unless-idle,unless-shutdown"]])
+        as_json = json.loads(kiv(self.env, "runner", "classes", "--json").stdout)
+        self.assertEqual(as_json, [{"available": True, "device_id": None, "display_name": "Local",
+                                    "runner_class": "kiv.core.local",
+                                    "supported_lifecycles": ["RUNNER_LIFECYCLE_EPHEMERAL", "RUNNER_LIFECYCLE_UNLESS_IDLE",
+                                                             "RUNNER_LIFECYCLE_UNLESS_SHUTDOWN"]}])
+
+    def test_requests_as_sent(self):
+        self.daemon.script["CreateRun"] = fd.run.CreateRunResponse(run=fd.run_message(RUN, device_ids=[DEVICE]))
+        other = "e" * 64
+        made = kiv(self.env, "--device", "box", "run", "create", "--device-id", other, "--device-id", DEVICE.upper())
+        self.assertEqual(made.returncode, 0, made.stderr)
+        create = [c for c in self.daemon.calls if c.method == "CreateRun"][-1].request
+        self.assertEqual([d.device_id for d in create.devices], [other, DEVICE])
+
+        self.daemon.script["ListRunners"] = fd.runner.ListRunnersResponse(runners=[self.runner()])
+        self.daemon.script["GetRunner"] = fd.runner.GetRunnerResponse(runner=self.runner())
+        self.daemon.script["DeleteRunner"] = fd.runner.DeleteRunnerResponse(runner=self.runner())
+        for extra, grace, force in ((["--timeout", "0"], True, False), ([], False, False), (["--force"], False, True)):
+            with self.subTest(extra=extra):
+                stopped = kiv(self.env, "runner", "stop", "7E", *extra)
+                self.assertEqual(stopped.returncode, 0, stopped.stderr)
+                deleted = [c for c in self.daemon.calls if c.method == "DeleteRunner"][-1].request
+                self.assertEqual(deleted.runner.runner_id, RUNNER)
+                self.assertEqual(deleted.HasField("grace_period"), grace)
+                self.assertEqual(deleted.grace_period.seconds, 0)
+                self.assertEqual(deleted.force, force)
+
+
+def witness(socket_path, path, request=None):
+    """One daemon method called by its path; the answer as a JSON object."""
+    request_class, response_class = fd._classes(path)
+    with grpc.insecure_channel("unix:" + str(socket_path)) as channel:
+        call = channel.unary_unary(path, request_serializer=lambda m: m.SerializeToString(),
+                                   response_deserializer=response_class.FromString)
+        answer = call(request if request is not None else request_class(), timeout=30)
+    return json_format.MessageToDict(answer, preserving_proto_field_name=True)
+
+
+class AgainstADaemon(unittest.TestCase):
+    """`kiv serve` with a local socket and a bearer listener; KIV_ENDPOINT
+    names the socket (the local owner's door)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = TempDir()
+        cls.root = Path(os.path.realpath(cls.tmp.path))
+        cls.desktop = Desktop(window_manager=False, compositor=False, screen="1280x800x24").start()
+        (cls.root / "home").mkdir()
+        env = base_env(home=cls.root / "home")
+        env.update(KIV_DISCOVERY_FILE=str(cls.root / "none.json"), KIV_CONFIG_PROFILES_FILE=str(cls.root / "profiles.json"))
+        env.pop("KIV_ENDPOINT", None)
+        cls.socket = cls.root / "k.sock"
+        cls.daemon = subprocess.Popen([kiv_bin(), "serve", "--listen", f"unix://{cls.socket}", "--listen",
+                                       "http://127.0.0.1:0", "--pairing-store", str(cls.root / "pair.json"),
+                                       "--no-discovery", "--store-root", str(cls.root / "s")],
+                                      cwd=cls.root, env=cls.desktop.env(env), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        lines = [cls.daemon.stdout.readline().decode() for _ in range(3)]
+        if not lines[-1]:
+            err = cls.daemon.communicate(timeout=60)[1]
+            cls.desktop.stop()
+            cls.tmp.cleanup()
+            raise AssertionError(f"daemon printed {lines!r}, then ended: {err!r}")
+        bearer = [re.fullmatch(r"kiv serve: http://127\.0\.0\.1:(\d+)\n", line) for line in lines]
+        cls.port = int(next(m for m in bearer if m)[1])
+        cls.device_id = (cls.root / "s/control/device-id").read_text().strip()
+        cls.env = dict(env, KIV_ENDPOINT=f"unix://{cls.socket}")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.daemon.poll() is None:
+            cls.daemon.send_signal(signal.SIGINT)
+            cls.daemon.communicate(timeout=120)
+        cls.desktop.stop()
+        cls.tmp.cleanup()
+
+    def kiv(self, *args, env=None, input=None):
+        return kiv(env or self.env, *args, cwd=self.root, input=input)
+
+    def ok(self, *args, env=None, input=None):
+        result = self.kiv(*args, env=env, input=input)
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        return result.stdout
+
+    def failure(self, *args, env=None):
+        result = self.kiv(*args, env=env)
+        self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
+        return result.stderr.decode()
+
+    def runs(self):
+        listed = witness(self.socket, "/kiv.api.daemon.v1.RunService/ListRuns").get("runs", [])
+        return {r["ref"]["run_id"]: r for r in listed}
+
+    def test_runs_created_shown_and_stopped(self):
+        text = self.ok("run", "create", "--json").decode()
+        self.assertTrue(text.startswith('{\n  "created_at": {\n    "nanos": '), text)
+        self.assertTrue(text.endswith("\n}\n"))
+        run = json.loads(text)
+        self.assertEqual(sorted(run), ["created_at", "device_ids", "labels", "phase", "run_id"])
+        self.assertEqual(sorted(run["created_at"]), ["nanos", "seconds"])
+        self.assertEqual(run["device_ids"], [self.device_id])
+        self.assertRegex(run["device_ids"][0], r"^[0-9a-f]{64}$")
+        self.assertEqual((run["labels"], run["phase"]), ({}, "RUN_PHASE_RUNNING"))
+        run_id = run["run_id"]
+        self.assertRegex(run_id, r"^[0-9a-f]{32}$")
+        self.assertIn(run_id, self.runs())
+
+        shown = table(self.ok("run", "get", run_id[:6]))
+        self.assertEqual(shown, [RUN_HEADER.split("  "), [run_id[:12], "running", self.device_id[:12]]])
+        self.assertIn([run_id[:12], "running", self.device_id[:12]], table(self.ok("run", "list")))
+        self.assertEqual(table(self.ok("--run", run_id, "run", "list"))[1:], [[run_id[:12], "running",
+                                                                               self.device_id[:12]]])
+        self.assertEqual(self.failure("run", "get", "xyz"),
+                         "error: Run selector must be a non-empty hexadecimal ID prefix\n")
+        absent = "ffff" if not any(r.startswith("ffff") for r in self.runs()) else "fffffffffff0"
+        self.assertEqual(self.failure("run", "get", absent), f'error: unknown Run ID "{absent}"\n')
+        self.assertEqual(self.failure("run", "create", "--device-id", "abc"),
+                         "error: Device ID must be exactly 64 hexadecimal characters\n")
+
+        stopped = json.loads(self.ok("run", "stop", run_id[:8], "--json"))
+        self.assertEqual(stopped["phase"], "RUN_PHASE_CANCELED")
+        self.assertEqual(self.runs()[run_id]["phase"], "RUN_PHASE_CANCELED")
+        again = self.failure("run", "stop", run_id[:8], "--outcome", "succeeded")
+        self.assertTrue(again.startswith("error: StopRun failed: "), again)
+
+    def test_a_run_placed_through_the_root_device_id(self):
+        run = json.loads(self.ok("--device-id", self.device_id[:5].upper(), "run", "create", "--json"))
+        self.assertEqual(run["device_ids"], [self.device_id])
+        mine = table(self.ok("--device-id", self.device_id[:5], "run", "list"))
+        self.assertIn([run["run_id"][:12], "running", self.device_id[:12]], mine)
+        self.ok("run", "stop", run["run_id"])
+
+    def test_runners_created_listed_and_stopped(self):
+        made = json.loads(self.ok("runner", "create", "--class", "kiv.core.local", "--json"))
+        self.assertEqual(sorted(made), ["device_id", "labels", "phase", "process_id", "runner_class", "runner_id"])
+        self.assertEqual((made["device_id"], made["runner_class"]), (self.device_id, "kiv.core.local"))
+        runner_id, pid = made["runner_id"], made["process_id"]
+        row = next(r for r in table(self.ok("runner", "list")) if r[0] == runner_id[:12])
+        self.assertEqual((row[1], row[4], row[5], row[6]), ("kiv.core.local", self.device_id[:12], "unless-shutdown", "0"))
+
+        self.assertEqual(self.failure("runner", "create", "--class", "a b"),
+                         "error: RunnerClass ID must not be empty or contain whitespace\n")
+        self.assertIn("idle_timeout is required for unless-idle",
+                      self.failure("runner", "create", "--class", "kiv.core.local", "--lifecycle", "unless-idle"))
+        idle = json.loads(self.ok("runner", "create", "--class", "kiv.core.local", "--lifecycle", "unless-idle",
+                                  "--idle-timeout", "30", "--json"))
+        idle_row = next(r for r in table(self.ok("runner", "ls")) if r[0] == idle["runner_id"][:12])
+        self.assertEqual(idle_row[5], "unless-idle")
+        self.ok("runner", "delete", idle["runner_id"], "--force")
+
+        self.assertEqual(self.failure("runner", "stop", runner_id[:10], "--timeout", "18446744073709551615"),
+                         "error: duration exceeds the protocol range\n")
+        self.assertIn(runner_id[:12], [r[0] for r in table(self.ok("runner", "list"))])
+
+        stopped = json.loads(self.ok("runner", "stop", runner_id[:10], "--force", "--json"))
+        self.assertEqual(stopped["runner_id"], runner_id)
+        self.assertNotEqual(stopped["phase"], "RUNNER_PHASE_READY")
+        self.assertGreater(pid, 0)
+        wait_until(lambda: not Path(f"/proc/{pid}").exists(), "the Runner's process to be reaped")
+        ready = [r for r in table(self.ok("runner", "list")) if r[0] == runner_id[:12] and r[2] == "ready"]
+        self.assertEqual(ready, [])
+        classes = table(self.ok("runner", "classes"))
+        self.assertIn("kiv.core.local", [r[0] for r in classes[1:]])
+
+
+if __name__ == "__main__":
+    unittest.main()
