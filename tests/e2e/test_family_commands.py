@@ -1,8 +1,9 @@
-"""`kiv run` and `kiv runner`: without a daemon (the empty listings and the
+"""`kiv run`, `kiv runner` and the pairing and trust commands: without a daemon (the empty listings and the
 no-daemon failures), against the grpcio fake daemon of the client library's
 tests (the response rows a real daemon never sends) and against a real
 `kiv serve` (the Runs and Runners it creates, shows and stops, witnessed
-with python3-grpcio on its socket and /proc)."""
+with python3-grpcio on its socket and /proc; the daemon paired with itself
+over its bearer listener, witnessed by `devices list`)."""
 
 import json
 import os
@@ -10,11 +11,9 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import unittest
 from pathlib import Path
-
-import grpc
-from google.protobuf import json_format
 
 from desktop import Desktop
 from kivtest import TempDir, base_env, kiv_bin, wait_until
@@ -90,6 +89,68 @@ class WithoutADaemon(unittest.TestCase):
                 self.assertEqual(refused.stdout, b"")
                 self.assertTrue(refused.stderr.startswith(b"error: "), refused.stderr)
                 self.assertIn(words, refused.stderr)
+
+    def test_pairing_checks_that_need_no_daemon(self):
+        profiles = self.tmp.path / "profiles.json"
+        cases = [(["devices", "pair", "connect", "--token", "t", "--label", "l"],
+                  b"error: pair connect requires --endpoint http://HOST:PORT\n"),
+                 (["devices", "pair", "enable", "   "], b"error: paired Device selector must not be empty\n"),
+                 (["devices", "unpair", "   "], NO_DAEMON),
+                 (["devices", "disable", "x"], NO_DAEMON),
+                 (["devices", "pair", "create-token", "--ttl", "9223372036854775808"], NO_DAEMON),
+                 (["devices", "pair", "--endpoint", "http://127.0.0.1:9", "connect", "--token-file",
+                   str(self.tmp.path / "none"), "--label", "l"],
+                  f"error: failed to read token file {self.tmp.path / 'none'}: ".encode())]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                failed = kiv(self.env, *args)
+                self.assertEqual((failed.returncode, failed.stdout), (1, b""))
+                self.assertTrue(failed.stderr.startswith(expected), failed.stderr)
+        self.assertFalse(profiles.exists())
+        big = self.tmp.path / "big"
+        big.write_bytes(b"t" * 65537)
+        failed = kiv(self.env, "devices", "pair", "connect", "--endpoint", "http://127.0.0.1:9", "--token-file",
+                     str(big), "--label", "l")
+        self.assertEqual(failed.returncode, 1)
+        self.assertTrue(failed.stderr.startswith(f"error: failed to read token file {big}: ".encode()), failed.stderr)
+        self.assertNotIn(b"tttt", failed.stderr)
+        for args in (["devices", "pair", "connect", "--endpoint", "http://x", "--token", "t"],
+                     ["devices", "pair", "connect", "--endpoint", "http://x", "--label", "l"],
+                     ["devices", "pair", "connect", "--endpoint", "http://x", "--label", "l", "--token", "t",
+                      "--token-file", "-"]):
+            with self.subTest(args=args):
+                refused = kiv(self.env, *args)
+                self.assertNotEqual(refused.returncode, 0)
+                self.assertEqual(refused.stdout, b"")
+                self.assertTrue(refused.stderr.startswith(b"error: "), refused.stderr)
+        self.assertFalse(profiles.exists())
+        shown = kiv(self.env, "devices", "pair", "connect", "--help")
+        self.assertRegex(shown.stdout.decode(),
+                         r"--token-file <PATH>\s+Read the pairing token from this file, or from standard input with -")
+
+    def test_pairing_waits_for_an_answer_at_most_30_seconds(self):
+        # A daemon that takes the call and never answers it.
+        daemon = fd.FakeDaemon(str(self.tmp.path), tcp=True)
+        held = threading.Event()
+        release = threading.Event()
+
+        def hold(request):
+            held.set()
+            release.wait()
+            return fd.pairing.PairDeviceResponse(device_credential="never")
+
+        daemon.script["PairDevice"] = hold
+        try:
+            failed = kiv(self.env, "devices", "pair", "connect", "--endpoint", daemon.endpoint, "--token", "t",
+                         "--label", "l")
+        finally:
+            release.set()
+            daemon.stop()
+        self.assertTrue(held.is_set())
+        self.assertEqual((failed.returncode, failed.stdout), (1, b""))
+        self.assertEqual(failed.stderr, f"error: failed to pair with {daemon.endpoint}: the daemon did not answer "
+                                        f"within 30 s\n".encode())
+        self.assertFalse((self.tmp.path / "profiles.json").exists())
 
     def test_runner_create_offers_an_idle_timeout(self):
         shown = kiv(self.env, "runner", "create", "--help")
@@ -189,14 +250,7 @@ class AgainstAFakeDaemon(unittest.TestCase):
                 self.assertEqual(deleted.force, force)
 
 
-def witness(socket_path, path, request=None):
-    """One daemon method called by its path; the answer as a JSON object."""
-    request_class, response_class = fd._classes(path)
-    with grpc.insecure_channel("unix:" + str(socket_path)) as channel:
-        call = channel.unary_unary(path, request_serializer=lambda m: m.SerializeToString(),
-                                   response_deserializer=response_class.FromString)
-        answer = call(request if request is not None else request_class(), timeout=30)
-    return json_format.MessageToDict(answer, preserving_proto_field_name=True)
+witness = fd.witness
 
 
 class AgainstADaemon(unittest.TestCase):
@@ -216,7 +270,8 @@ class AgainstADaemon(unittest.TestCase):
         cls.daemon = subprocess.Popen([kiv_bin(), "serve", "--listen", f"unix://{cls.socket}", "--listen",
                                        "http://127.0.0.1:0", "--pairing-store", str(cls.root / "pair.json"),
                                        "--no-discovery", "--store-root", str(cls.root / "s")],
-                                      cwd=cls.root, env=cls.desktop.env(env), stdin=subprocess.DEVNULL,
+                                      cwd=cls.root, env=dict(cls.desktop.env(env), HOSTNAME="kivbox"),
+                                      stdin=subprocess.DEVNULL,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         lines = [cls.daemon.stdout.readline().decode() for _ in range(3)]
         if not lines[-1]:
@@ -325,6 +380,109 @@ class AgainstADaemon(unittest.TestCase):
         classes = table(self.ok("runner", "classes"))
         self.assertIn("kiv.core.local", [r[0] for r in classes[1:]])
 
+
+    def paired_env(self, name):
+        env = dict(self.env, KIV_CONFIG_PROFILES_FILE=str(self.root / name))
+        env.pop("KIV_ENDPOINT")
+        return env
+
+    def token(self):
+        made = self.ok("devices", "pair", "create-token", "--ttl", "600")
+        lines = made.decode().splitlines()
+        self.assertEqual(len(lines), 1, made)
+        self.assertEqual(made, lines[0].encode() + b"\n")
+        return lines[0]
+
+    def profile_status(self, env, profile):
+        listed = json.loads(self.ok("devices", "list", "--json", env=env))
+        return next(d for d in listed if d.get("config_profile") == profile)
+
+    def test_pairing_the_daemon_with_itself_over_its_bearer_listener(self):
+        bearer = f"http://127.0.0.1:{self.port}"
+        env = self.paired_env("paired.json")
+        profiles = self.root / "paired.json"
+        self.assertEqual(self.failure("devices", "pair", "create-token", "--ttl", "9223372036854775808"),
+                         "error: pairing token lifetime exceeds the supported range\n")
+
+        # The endpoint is checked first; nothing is created without it.
+        self.assertEqual(self.failure("devices", "pair", "connect", "--token", "t", "--label", "l", env=env),
+                         "error: pair connect requires --endpoint http://HOST:PORT\n")
+        self.assertFalse(profiles.exists())
+        # A path the store would refuse is refused before the token is spent.
+        token = self.token()
+        self.assertEqual(self.failure("devices", "pair", "--endpoint", f"{bearer}/api", "connect", "--token", token,
+                                      "--label", "refused", env=env),
+                         f'error: paired endpoint must be an http URI with an authority and no path or query: '
+                         f'"{bearer}/api"\n')
+        self.assertFalse(profiles.exists())
+
+        connected = self.kiv("devices", "pair", "--endpoint", bearer, "connect", "--token-file", "-", "--label", "L",
+                             "--profile", "node1", env=env, input=f"{token}\n".encode())
+        self.assertEqual((connected.returncode, connected.stderr), (0, b""), connected.stdout)
+        self.assertEqual(connected.stdout.decode(), f"Connected to kivbox ({self.device_id[:12]})\nProfile: node1\n"
+                                                    f"Credentials saved in {profiles}\n")
+        saved = json.loads(profiles.read_text())["profiles"]
+        self.assertEqual(sorted(saved), ["node1"])
+        self.assertEqual((saved["node1"]["device_id"], saved["node1"]["endpoint"]), (self.device_id, bearer))
+        self.assertTrue(saved["node1"]["device_credential"])
+
+        # The same token again is refused by the daemon.
+        again = self.kiv("devices", "pair", "connect", "--endpoint", bearer, "--token", token, "--label", "L2", env=env)
+        self.assertEqual(again.returncode, 1)
+        self.assertTrue(again.stderr.startswith(b"error: pairing request is unauthorized: PairDevice failed: "),
+                        again.stderr)
+        self.assertNotIn(token.encode(), again.stderr)
+
+        # The paired Device is listed online and routes an invoke command.
+        status = self.profile_status(env, "node1")
+        self.assertEqual((status["status"], status["platform"]), ("online", "DEVICE_PLATFORM_LINUX"))
+        listed = table(self.ok("devices", "list", env=env))
+        self.assertIn("linux", next(r for r in listed if r[-1] == "node1"))
+        display_env = dict(env, DISPLAY=self.desktop.display)
+        routed = json.loads(self.ok("--device", "kivbox", "invoke", "display.list", "--json", env=display_env))
+        local = json.loads(self.ok("invoke", "display.list", "--json", env=display_env))
+        self.assertEqual(routed["result"], local["result"])
+
+        # Trust administration: the local owner only.
+        self.assertEqual(self.ok("devices", "disable", "L"), b"")
+        self.assertEqual(self.profile_status(env, "node1")["status"], "unauthorized")
+        self.assertEqual(self.ok("devices", "enable", "L"), b"")
+        self.assertEqual(self.profile_status(env, "node1")["status"], "online")
+        for args in (["devices", "pair", "create-token"], ["devices", "disable", "L"],
+                     ["devices", "pair", "enable", "L"]):
+            with self.subTest(args=args):
+                refused = self.failure("--device", "kivbox", *args, env=env)
+                self.assertTrue(refused.startswith("error: pairing request is unauthorized: "), refused)
+        self.assertEqual(self.profile_status(env, "node1")["status"], "online")
+        missing = self.failure("devices", "unpair", "nosuch")
+        self.assertTrue(missing.startswith("error: paired Device was not found: UnpairDevice failed: "), missing)
+
+        # Connecting again reuses the profile; -v shows the bootstrap call, never
+        # the token or the credential.
+        fresh = self.token()
+        verbose = self.kiv("-v", "devices", "pair", "connect", "--endpoint", bearer, "--token-file", "-", "--label",
+                           "L3", "--json", env=env, input=fresh.encode())
+        self.assertEqual(verbose.returncode, 0, verbose.stderr)
+        err = verbose.stderr.decode()
+        self.assertIn("calling bootstrap RPC", err)
+        for word in (bearer, "kiv.api.daemon.v1.PairingService", "PairDevice"):
+            self.assertIn(word, err)
+        document = json.loads(verbose.stdout)
+        self.assertEqual(sorted(document), ["credentials_file", "device_id", "device_name", "endpoint", "profile"])
+        self.assertEqual(document, {"credentials_file": str(profiles), "device_id": self.device_id,
+                                    "device_name": "kivbox", "endpoint": bearer, "profile": "node1"})
+        saved = json.loads(profiles.read_text())["profiles"]
+        self.assertEqual(sorted(saved), ["node1"])  # the same Device reuses its profile
+        secrets = [fresh, token, saved["node1"]["device_credential"]]
+        for secret in secrets:
+            self.assertNotIn(secret.encode(), verbose.stdout + verbose.stderr)
+
+        self.assertEqual(self.profile_status(env, "node1")["status"], "online")
+        # Unpairing leaves the profile, which the daemon no longer accepts.
+        self.assertEqual(self.ok("devices", "pair", "disable", "L"), b"")
+        self.assertEqual(self.ok("devices", "unpair", "L3"), b"")
+        self.assertEqual(self.profile_status(env, "node1")["status"], "unauthorized")
+        self.assertIn("node1", json.loads(profiles.read_text())["profiles"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -165,15 +165,6 @@ class UsageErrors(unittest.TestCase):
 
 
 class Dispatch(unittest.TestCase):
-    def test_families_not_built_answer_a_clear_error(self):
-        cases = [
-            (["devices", "pair", "create-token"], b"kiv devices pair create-token"),
-        ]
-        for args, line in cases:
-            with self.subTest(args=args):
-                err = assert_fails(self, run_kiv(args))
-                self.assertEqual(err, b"error: `" + line + b"` is not available yet in this build\n")
-
     def test_xtask_runs_instead_of_the_command(self):
         # Outside the repository: the output folders appear, then the first
         # target's missing declarations end the task; `doctor` never runs.

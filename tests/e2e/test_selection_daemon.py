@@ -15,9 +15,6 @@ import threading
 import unittest
 from pathlib import Path
 
-import grpc
-from google.protobuf import json_format
-
 from desktop import Desktop
 from kivtest import TempDir, base_env, kiv_bin, wait_until
 
@@ -31,14 +28,7 @@ CTX = ('#!/bin/sh\nprintf "%s\\n%s\\n" "$KIV_CONTEXT" "$PPID" > "$CTX_OUT"\n'
 SLEEPY = '#!/bin/sh\necho started > "$CTX_OUT.sleepy"\nsleep 60\n'
 
 
-def witness(socket_path, path, request=None, target=None):
-    """One daemon method called by its path; the answer as a JSON object."""
-    request_class, response_class = fd._classes(path)
-    with grpc.insecure_channel(target or "unix:" + str(socket_path)) as channel:
-        call = channel.unary_unary(path, request_serializer=lambda m: m.SerializeToString(),
-                                   response_deserializer=response_class.FromString)
-        answer = call(request if request is not None else request_class(), timeout=30)
-    return json_format.MessageToDict(answer, preserving_proto_field_name=True)
+witness = fd.witness
 
 
 def closed_port():

@@ -66,6 +66,26 @@ TEST_F(PairingTest, TokenLifetimes) {
   EXPECT_FALSE(dynamic_cast<const v1::CreatePairingTokenRequest&>(*fake_->calls().back().request).has_ttl());
 }
 
+TEST_F(PairingTest, EnrollGivesEachRemoteAnswerItsDeadline) {
+  remote("box");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Pairing::enroll(connector(), inputs()));
+  const auto end = std::chrono::steady_clock::now();
+  auto calls = fake_->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) {
+    ASSERT_TRUE(call.deadline) << call.method;
+    EXPECT_GE(*call.deadline, start + kiv::pairing::kEnrollCallTime) << call.method;
+    EXPECT_LE(*call.deadline, end + kiv::pairing::kEnrollCallTime) << call.method;
+  }
+  // A status of the daemon's own before the deadline keeps its pairing text.
+  fake_->daemon(kUri).answers.clear();
+  fake_->daemon(kUri).fail("PairDevice", kiv::error::code::DeadlineExceeded, "slow");
+  auto failed = Pairing::enroll(connector(), inputs());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string().rfind("pairing service is unavailable: PairDevice failed: ", 0), 0u);
+}
+
 TEST_F(PairingTest, EnrollSavesTheRemoteDevice) {
   remote("box");
   auto enrolled = Pairing::enroll(connector(), inputs());

@@ -52,7 +52,10 @@ Command pair_command() {
 
   Command connect("connect");
   connect.about = "Connect to a Device and save its credential as a local profile";
-  connect.arg(Arg::option("token", "token", "TOKEN").make_required());
+  connect.arg(Arg::option("token", "token", "TOKEN").required_unless("token_file").conflicts("token_file"));
+  connect.arg(Arg::option("token_file", "token-file", "PATH")
+                  .raw_bytes()
+                  .about("Read the pairing token from this file, or from standard input with -"));
   connect.arg(Arg::option("device_id", "device-id", "DEVICE_ID")
                   .about("Stable caller identity. An opaque random ID is generated when omitted"));
   connect.arg(Arg::option("label", "label", "LABEL")

@@ -10,6 +10,7 @@
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/bridge_gen/ide_task.hpp"
 #include "kiv/cli_common/output.hpp"
+#include "kiv/cli/commands/device_pairing.hpp"
 #include "kiv/cli/commands/device_profiles.hpp"
 #include "kiv/cli/commands/devices.hpp"
 #include "kiv/cli/commands/doctor.hpp"
@@ -96,6 +97,9 @@ CommandResult dispatch(const RootArgs& args, const std::string& working_director
         return commands::devices::get(*get_args, args.selection());
       }
       if (sub != nullptr && sub_matches != nullptr && *sub == "profiles") return commands::devices::profiles(*sub_matches);
+      if (sub != nullptr && sub_matches != nullptr && commands::devices::is_pairing_command(*sub)) {
+        return commands::devices::pairing_command(*sub, *sub_matches, args.selection());
+      }
       return not_built(family_line("devices", matches));
     }
     case RootCommandKind::Runner:

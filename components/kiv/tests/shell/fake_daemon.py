@@ -124,3 +124,16 @@ def run_message(run_id, phase=run_pb2.RUN_PHASE_RUNNING, device_ids=()):
 
 def runs(*items):
     return run_pb2.ListRunsResponse(runs=list(items))
+
+
+def witness(socket_path, path, request=None, target=None):
+    """One method of a real daemon, called on its Unix socket (or `target`) by
+    its path; the answer as a JSON object."""
+    from google.protobuf import json_format
+
+    request_class, response_class = _classes(path)
+    with grpc.insecure_channel(target or "unix:" + str(socket_path)) as channel:
+        call = channel.unary_unary(path, request_serializer=lambda m: m.SerializeToString(),
+                                   response_deserializer=response_class.FromString)
+        answer = call(request if request is not None else request_class(), timeout=30)
+    return json_format.MessageToDict(answer, preserving_proto_field_name=True)
