@@ -20,7 +20,7 @@ namespace kiv::network {
 inline constexpr const char* kNetworkModuleFile = "libkiv-network.so";
 inline constexpr const char* kNetworkModuleEntry = "kiv_network_module";
 // Raised whenever the table or a section changes shape.
-inline constexpr std::uint32_t kNetworkModuleVersion = 6;
+inline constexpr std::uint32_t kNetworkModuleVersion = 7;
 
 struct HostEntries;    // the HTTP/2, gRPC and HTTP/1.1 host (kiv-http)
 struct ClientEntries;  // the API clients
