@@ -114,10 +114,10 @@ class SelectionAgainstAFakeDaemon(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.daemon.methods(), [])
         typed = self.kiv("--device", "box", "invoke", "input.typeText", "hi", "--dry-run", "--json")
-        self.assertEqual(typed.returncode, 1)
-        self.assertEqual(json.loads(typed.stdout)["failure_details"]["code"], "unsupported")
-        self.assertEqual(self.daemon.methods(), IMPLICIT + STOP)
-        self.assertEqual(self.stop_outcomes(), [2])
+        self.assertEqual(typed.returncode, 0, typed.stdout)
+        self.assertEqual(self.daemon.methods(), IMPLICIT + ROUTE[:-1] + ["InputKeyboard"] + STOP)
+        self.assertTrue(self.calls("InputKeyboard")[0].request.dry_run)
+        self.assertEqual(self.stop_outcomes(), [1])
 
     def test_failed_stops(self):
         self.fail("StopRun", grpc.StatusCode.UNAVAILABLE)

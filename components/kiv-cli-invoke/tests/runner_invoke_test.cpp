@@ -26,27 +26,9 @@ using commands::testing::input_for;
 using testing::ScriptedRoutes;
 using FakeRoutes = ScriptedRoutes;
 
-SelectionContext context() {
-  SelectionContext out;
-  out.device_id = std::string(64, 'a');
-  out.run_id = std::string(32, 'b');
-  out.daemon_endpoint = "unix:///tmp/kiv.sock";
-  return out;
-}
+kiv::network::SelectionContext context() { return testing::selection_context(); }
 
-// The input the command line makes of `kiv invoke <words>`.
-InvokeCommandInput parsed(std::vector<std::string> words) {
-  words.insert(words.begin(), "invoke");
-  auto outcome = parse_invoke_args(words);
-  auto& invocation = std::get<ParsedInvocation>(outcome.value);
-  InvokeCommandInput input;
-  input.target = invocation.target;
-  input.command_id = invocation.command_id;
-  input.args = invocation.args;
-  input.typed_args = invocation.typed_args;
-  input.dry_run = invocation.dry_run;
-  return input;
-}
+using testing::parsed;
 
 const std::vector<std::string> kOutline = {"overlay.outline", "--x", "1", "--y", "2", "--width", "30", "--height", "40"};
 
@@ -129,8 +111,6 @@ TEST(RoutedInvoke, ChecksThatNeedNoDaemonEndBeforeAnyCall) {
                    std::pair{FailureCode::CommandFailed, "overlay.outline requires --width of at most 32768"}});
   cases.push_back({"overlay disabled", outline_off, std::nullopt});
   cases.push_back({"overlay dry run", outline_dry, std::nullopt});
-  cases.push_back({"keyboard road not built", input_for("input.typeText", {{"text", "hi"}}),
-                   std::pair{FailureCode::Unsupported, "routed execution of input.typeText is not available yet in this build"}});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRoutes routes;
@@ -162,8 +142,8 @@ TEST(RoutedInvoke, OtherCommandsAreRoutedFirstThenRefused) {
 
   FakeRoutes enabled;
   auto shown = invoke(context(), parsed(kOutline), enabled);
-  EXPECT_EQ(failure_of(shown).first, FailureCode::Unsupported);
-  EXPECT_EQ(enabled.script.calls, (std::vector<std::string>{"open overlay.outline"}));
+  EXPECT_EQ(failure_of(shown).first, FailureCode::CommandFailed);
+  EXPECT_EQ(enabled.script.calls, (std::vector<std::string>{"open overlay.outline", "ShowOverlay"}));
 }
 
 TEST(RoutedInvoke, ScanFrameRunsHereAfterTheRoute) {

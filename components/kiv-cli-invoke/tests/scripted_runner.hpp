@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv/cli_invoke/registry.hpp"
 #include "kiv/cli_invoke/runner/invoke.hpp"
 
 namespace kiv::cli_invoke::runner::testing {
@@ -40,6 +41,23 @@ struct RunnerScript {
       click_window;
 
   // Input, overlay and the macOS services.
+  std::function<RunnerCall<std::vector<dc::InputActionResult>>(const dc::InputTarget&,
+                                                               const std::vector<dc::KeyboardInput>&, bool)>
+      input_keyboard;
+  std::function<RunnerCall<std::optional<kiv::network::RoutedMouseMotion>>(const dc::MouseMotionPlan&)> move_mouse;
+  std::function<kiv::base::Status<RunnerCallError>(const kiv::driver_overlay_common::Overlay&,
+                                                   const kiv::driver_overlay_common::ShowOptions&)>
+      show_overlay;
+  std::function<RunnerCall<dc::AxFocusResult>(const dc::FocusTextOptions&)> focus_text;
+  std::function<RunnerCall<dc::ApplicationActivationResult>(const std::string&, kiv::base::Duration)>
+      activate_bundle_id;
+  std::function<RunnerCall<dc::PermissionProbe>()> probe_permissions;
+  std::function<RunnerCall<kiv::media_macos::NowPlayingState>()> now_playing;
+  std::function<RunnerCall<kiv::media_macos::MediaControlOutcome>()> play_media;
+  std::function<RunnerCall<kiv::media_macos::MediaControlOutcome>()> pause_media;
+  std::function<RunnerCall<kiv::media_macos::MediaControlOutcome>()> toggle_play_pause;
+  std::function<RunnerCall<kiv::media_macos::MediaControlOutcome>()> next_track;
+  std::function<RunnerCall<kiv::media_macos::MediaControlOutcome>()> previous_track;
 };
 
 inline RunnerCallError status_error(std::string message, int code = 13) {
@@ -83,6 +101,45 @@ class ScriptedRunner : public kiv::network::RoutedRunner {
     return answer("ClickWindowPoint", script_.click_window, window, point, options);
   }
 
+  RunnerCall<std::vector<dc::InputActionResult>> input_keyboard(const dc::InputTarget& target,
+                                                                const std::vector<dc::KeyboardInput>& inputs,
+                                                                bool dry_run) override {
+    return answer("InputKeyboard", script_.input_keyboard, target, inputs, dry_run);
+  }
+  RunnerCall<std::optional<kiv::network::RoutedMouseMotion>> move_mouse(const dc::MouseMotionPlan& plan) override {
+    return answer("MoveMouse", script_.move_mouse, plan);
+  }
+  kiv::base::Status<RunnerCallError> show_overlay(const kiv::driver_overlay_common::Overlay& overlay,
+                                                  const kiv::driver_overlay_common::ShowOptions& options) override {
+    return answer("ShowOverlay", script_.show_overlay, overlay, options);
+  }
+  RunnerCall<dc::AxFocusResult> focus_text(const dc::FocusTextOptions& options) override {
+    return answer("FocusText", script_.focus_text, options);
+  }
+  RunnerCall<dc::ApplicationActivationResult> activate_bundle_id(const std::string& bundle_id,
+                                                                 kiv::base::Duration settle) override {
+    return answer("ActivateBundleId", script_.activate_bundle_id, bundle_id, settle);
+  }
+  RunnerCall<dc::PermissionProbe> probe_permissions() override {
+    return answer("ProbePermissions", script_.probe_permissions);
+  }
+  RunnerCall<kiv::media_macos::NowPlayingState> now_playing() override {
+    return answer("GetNowPlaying", script_.now_playing);
+  }
+  RunnerCall<kiv::media_macos::MediaControlOutcome> play_media() override { return answer("Play", script_.play_media); }
+  RunnerCall<kiv::media_macos::MediaControlOutcome> pause_media() override {
+    return answer("Pause", script_.pause_media);
+  }
+  RunnerCall<kiv::media_macos::MediaControlOutcome> toggle_play_pause() override {
+    return answer("TogglePlayPause", script_.toggle_play_pause);
+  }
+  RunnerCall<kiv::media_macos::MediaControlOutcome> next_track() override {
+    return answer("NextTrack", script_.next_track);
+  }
+  RunnerCall<kiv::media_macos::MediaControlOutcome> previous_track() override {
+    return answer("PreviousTrack", script_.previous_track);
+  }
+
  private:
   template <typename R, typename... Args, typename... Given>
   R answer(const char* name, const std::function<R(Args...)>& scripted, Given&&... given) {
@@ -112,5 +169,28 @@ class ScriptedRoutes : public RunnerRoutes {
     return std::unique_ptr<kiv::network::RoutedRunner>(std::make_unique<ScriptedRunner>(script));
   }
 };
+
+// A selected Device and Run on a local daemon.
+inline kiv::network::SelectionContext selection_context() {
+  kiv::network::SelectionContext out;
+  out.device_id = std::string(64, 'a');
+  out.run_id = std::string(32, 'b');
+  out.daemon_endpoint = "unix:///tmp/kiv.sock";
+  return out;
+}
+
+// The input the command line makes of `kiv invoke <words>`.
+inline InvokeCommandInput parsed(std::vector<std::string> words) {
+  words.insert(words.begin(), "invoke");
+  auto outcome = parse_invoke_args(words);
+  auto& invocation = std::get<ParsedInvocation>(outcome.value);
+  InvokeCommandInput input;
+  input.target = invocation.target;
+  input.command_id = invocation.command_id;
+  input.args = invocation.args;
+  input.typed_args = invocation.typed_args;
+  input.dry_run = invocation.dry_run;
+  return input;
+}
 
 }  // namespace kiv::cli_invoke::runner::testing

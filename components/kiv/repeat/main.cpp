@@ -1,8 +1,9 @@
-// kiv-invoke-repeat [--repeat N] COMMAND ARGS...: runs `kiv invoke COMMAND
-// ARGS...` N times in this one process through the in-process invoke road,
-// the way a long-lived frontend does, so that what stays warm between calls
-// (the text recognition engine, loaded modules) is loaded once. Exits with
-// the last run's code, 2 on bad usage. Test-only, never installed.
+// kiv-invoke-repeat [--repeat N] [--run RUN] COMMAND ARGS...: runs `kiv
+// [--run RUN] invoke COMMAND ARGS...` N times in this one process, the way a
+// long-lived frontend does, so that what stays warm between calls (the text
+// recognition engine, loaded modules) is loaded once. With --run each call
+// is routed to that Run's Runner. Exits with the last run's code, 2 on bad
+// usage. Test-only, never installed.
 
 #include <charconv>
 #include <cstdio>
@@ -26,8 +27,13 @@ int main(int argc, char** argv) {
     }
     words.erase(words.begin(), words.begin() + 2);
   }
+  kiv::cli::RootSelection selection;
+  if (words.size() >= 2 && words[0] == "--run") {
+    selection.run = words[1];
+    words.erase(words.begin(), words.begin() + 2);
+  }
   if (words.empty()) {
-    std::fprintf(stderr, "usage: kiv-invoke-repeat [--repeat N] COMMAND ARGS...\n");
+    std::fprintf(stderr, "usage: kiv-invoke-repeat [--repeat N] [--run RUN] COMMAND ARGS...\n");
     return 2;
   }
   kiv::driver_macos::native::install_platform_factory(
@@ -36,7 +42,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path here = std::filesystem::current_path(error);
   int code = 0;
   for (int run = 0; run < repeat; ++run) {
-    auto ran = kiv::cli::commands::invoke::run(words, kiv::cli::RootSelection{}, here);
+    auto ran = kiv::cli::commands::invoke::run(words, selection, here);
     if (!ran) {
       std::fprintf(stderr, "error: %s\n", ran.error().c_str());
       return 1;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "branches.hpp"
+#include "keyboard_road.hpp"
 #include "kiv/cli_invoke/routed_error.hpp"
 #include "kiv/cli_invoke/commands/keyboard.hpp"
 #include "kiv/cli_invoke/commands/overlay.hpp"
@@ -102,7 +103,7 @@ InvokeOutcome invoke(const kiv::network::SelectionContext& context, InvokeComman
     if (auto allowed = commands::keyboard::validate_keyboard_policy(input.target, inputs.value()); !allowed) {
       return err(std::move(allowed).error());
     }
-    return err(not_routed_yet(input.command_id));
+    return execute_keyboard(context, std::move(input), std::move(inputs).value(), routes);
   }
 
   if (input.command_id.starts_with("overlay.")) {

@@ -37,6 +37,22 @@ class PlacedRunner : public kiv::network::RoutedRunner {
                                                            const dc::ClickOptions& options) override;
 
   // Input, overlay and the macOS services (placed_runner_input.cpp).
+  RunnerCall<std::vector<dc::InputActionResult>> input_keyboard(const dc::InputTarget& target,
+                                                                const std::vector<dc::KeyboardInput>& inputs,
+                                                                bool dry_run) override;
+  RunnerCall<std::optional<kiv::network::RoutedMouseMotion>> move_mouse(const dc::MouseMotionPlan& plan) override;
+  kiv::base::Status<RunnerCallError> show_overlay(const kiv::driver_overlay_common::Overlay& overlay,
+                                                  const kiv::driver_overlay_common::ShowOptions& options) override;
+  RunnerCall<dc::AxFocusResult> focus_text(const dc::FocusTextOptions& options) override;
+  RunnerCall<dc::ApplicationActivationResult> activate_bundle_id(const std::string& bundle_id,
+                                                                 kiv::base::Duration settle) override;
+  RunnerCall<dc::PermissionProbe> probe_permissions() override;
+  RunnerCall<kiv::media_macos::NowPlayingState> now_playing() override;
+  RunnerCall<kiv::media_macos::MediaControlOutcome> play_media() override;
+  RunnerCall<kiv::media_macos::MediaControlOutcome> pause_media() override;
+  RunnerCall<kiv::media_macos::MediaControlOutcome> toggle_play_pause() override;
+  RunnerCall<kiv::media_macos::MediaControlOutcome> next_track() override;
+  RunnerCall<kiv::media_macos::MediaControlOutcome> previous_track() override;
 
  private:
   // The capability client, or the invalid-request error of a handle that

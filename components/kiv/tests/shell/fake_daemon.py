@@ -37,9 +37,17 @@ def _classes(path):
 
 
 class Failure:
-    def __init__(self, code, message=""):
+    """A status to answer with; `details` go out as its binary details."""
+
+    def __init__(self, code, message="", details=None):
         self.code = code
         self.message = message
+        self.details = details
+
+    def abort(self, context):
+        if self.details is not None:
+            context.set_trailing_metadata((("grpc-status-details-bin", self.details),))
+        context.abort(self.code, self.message)
 
 
 class Call:
@@ -93,13 +101,13 @@ class FakeDaemon(grpc.GenericRpcHandler):
             if scripted is None:
                 return response_class()
             if isinstance(scripted, Failure):
-                context.abort(scripted.code, scripted.message)
+                scripted.abort(context)
             return scripted
 
         def stream(request, context):
             for item in scripted_for(request, context) or []:
                 if isinstance(item, Failure):
-                    context.abort(item.code, item.message)
+                    item.abort(context)
                 yield item
 
         serialize = lambda m: m.SerializeToString()  # noqa: E731

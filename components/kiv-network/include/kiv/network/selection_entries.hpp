@@ -19,6 +19,7 @@
 #include "kiv/driver_common/vision/ocr.hpp"
 #include "kiv/driver_common/window.hpp"
 #include "kiv/network/module.hpp"
+#include "kiv/network/routed_input.hpp"
 #include "kiv/network/runner_call_error.hpp"
 
 namespace kiv::network {
@@ -132,6 +133,27 @@ class RoutedRunner {
                                                      const kiv::driver_common::ClickOptions& options) = 0;
 
   // Input, overlay and the macOS services.
+  // One result per action, none for a dry run.
+  virtual RunnerCall<std::vector<kiv::driver_common::InputActionResult>> input_keyboard(
+      const kiv::driver_common::InputTarget& target, const std::vector<kiv::driver_common::KeyboardInput>& inputs,
+      bool dry_run) = 0;
+  // Reads the motion's events up to its completion; nothing when the stream
+  // ended before it.
+  virtual RunnerCall<std::optional<RoutedMouseMotion>> move_mouse(const kiv::driver_common::MouseMotionPlan& plan) = 0;
+  virtual kiv::base::Status<RunnerCallError> show_overlay(const kiv::driver_overlay_common::Overlay& overlay,
+                                                          const kiv::driver_overlay_common::ShowOptions& options) = 0;
+  // The selector, application and expected role of `options`.
+  virtual RunnerCall<kiv::driver_common::AxFocusResult> focus_text(
+      const kiv::driver_common::FocusTextOptions& options) = 0;
+  virtual RunnerCall<kiv::driver_common::ApplicationActivationResult> activate_bundle_id(
+      const std::string& bundle_id, kiv::base::Duration settle) = 0;
+  virtual RunnerCall<kiv::driver_common::PermissionProbe> probe_permissions() = 0;
+  virtual RunnerCall<kiv::media_macos::NowPlayingState> now_playing() = 0;
+  virtual RunnerCall<kiv::media_macos::MediaControlOutcome> play_media() = 0;
+  virtual RunnerCall<kiv::media_macos::MediaControlOutcome> pause_media() = 0;
+  virtual RunnerCall<kiv::media_macos::MediaControlOutcome> toggle_play_pause() = 0;
+  virtual RunnerCall<kiv::media_macos::MediaControlOutcome> next_track() = 0;
+  virtual RunnerCall<kiv::media_macos::MediaControlOutcome> previous_track() = 0;
 };
 
 struct RouteFailure {

@@ -1,0 +1,53 @@
+#include "keyboard_road.hpp"
+
+#include "kiv/cli_invoke/routed_error.hpp"
+#include "kiv/cli_invoke/commands/keyboard.hpp"
+
+namespace kiv::cli_invoke::runner {
+
+namespace {
+
+using kiv::base::err;
+namespace dc = kiv::driver_common;
+
+kiv::base::Result<dc::InputTarget, InvokeFailure> recipient(kiv::network::RoutedRunner& runner,
+                                                           const InvokeCommandInput& input) {
+  if (!input.target) return dc::InputTarget{dc::InputTarget::Foreground{}};
+  const ExecutionTarget& target = *input.target;
+  switch (target.kind) {
+    case ExecutionTarget::Kind::Application: return dc::InputTarget{dc::InputTarget::ApplicationBundleId{target.id}};
+    case ExecutionTarget::Kind::Window: {
+      auto listed = runner.list_windows();
+      if (!listed) return err(InvokeFailure::from(from_routed(listed.error())));
+      for (dc::Window& window : listed.value()) {
+        if (window.reference.id == target.id) return dc::InputTarget{dc::InputTarget::Window{std::move(window)}};
+      }
+      return err(InvokeFailure::from(dc::DriverError::not_found("window:" + target.id)));
+    }
+    case ExecutionTarget::Kind::Display: break;
+  }
+  return err(InvokeFailure::make(FailureCode::InvalidTarget, "display target is unsupported for keyboard input"));
+}
+
+}  // namespace
+
+InvokeOutcome execute_keyboard(const kiv::network::SelectionContext& context, InvokeCommandInput input,
+                               std::vector<dc::KeyboardInput> inputs, RunnerRoutes& routes) {
+  auto runner = routes.open(context, input.command_id);
+  if (!runner) return err(InvokeFailure::make(FailureCode::CommandFailed, runner.error().text));
+  auto to = recipient(*runner.value(), input);
+  if (!to) return err(std::move(to).error());
+  if (auto live = input.cancellation.check(); !live) {
+    return err(InvokeFailure::make(FailureCode::CommandFailed, std::string(live.error().to_string())));
+  }
+  auto delivered = runner.value()->input_keyboard(to.value(), inputs, input.dry_run);
+  if (!delivered) {
+    return commands::keyboard::keyboard_output(input, err(InvokeFailure::from(from_routed(delivered.error()))));
+  }
+  // A dry run is validated only and answers no results.
+  std::optional<std::vector<dc::InputActionResult>> results;
+  if (!input.dry_run) results = std::move(delivered).value();
+  return commands::keyboard::keyboard_output(input, std::move(results));
+}
+
+}  // namespace kiv::cli_invoke::runner
