@@ -24,8 +24,10 @@ def unmarked(result, renewed):
     """The result without the main flag of its window (the Runner finds a
     window again by its listing, which marks no window main, where the
     in-process command keeps the window as it resolved it), and without
-    the process of a dialog started afresh for each road."""
-    dropped = {"is_main", "process_id"} if renewed else {"is_main"}
+    the process and the X window ID of a dialog started afresh for each
+    road: the server hands a new client the ID range of a gone one only when
+    no other client took it in between."""
+    dropped = {"is_main", "process_id", "reference"} if renewed else {"is_main"}
     if isinstance(result, dict) and isinstance(result.get("window"), dict):
         result = dict(result, window={k: v for k, v in result["window"].items() if k not in dropped})
     return result
@@ -93,9 +95,10 @@ class RoutedEqualsLocal(unittest.TestCase):
             ran[routed] = Ran(json.loads(text), human, artifacts, folder)
         return ran[True], ran[False]
 
-    def human_lines(self, text):
+    def human_lines(self, text, renewed=False):
         """The report after the first line, without the in-process Overlay
-        row, artifact locations replaced by their purpose alone."""
+        row, artifact locations replaced by their purpose alone (and the
+        window ID of a renewed dialog left out)."""
         lines = text.splitlines()[1:]
         kept = []
         in_artifacts = False
@@ -103,6 +106,8 @@ class RoutedEqualsLocal(unittest.TestCase):
             if line.strip() == "Artifacts":
                 in_artifacts = True
             if line.strip().startswith("Overlay:"):
+                continue
+            if renewed and line.strip().startswith("Window ID:"):
                 continue
             if in_artifacts and ":" in line:
                 line = line.split(":", 1)[0]
@@ -115,7 +120,8 @@ class RoutedEqualsLocal(unittest.TestCase):
             self.assertEqual(unmarked(routed.document.get(key), before is not None),
                              unmarked(local.document.get(key), before is not None), (words, key))
         self.assertEqual(routed.document["run_id"].replace("-", ""), self.run_id)
-        self.assertEqual(self.human_lines(routed.human), self.human_lines(local.human), words)
+        self.assertEqual(self.human_lines(routed.human, before is not None),
+                         self.human_lines(local.human, before is not None), words)
         kept_routed = [a for a in routed.artifacts if a[0] not in routed_only]
         kept_local = [a for a in local.artifacts if a[0] not in local_only]
         self.assertEqual([a[:3] for a in kept_routed], [a[:3] for a in kept_local], words)
