@@ -1,10 +1,14 @@
 """The root selection against the grpcio fake daemon of the client library's
 tests: the order of the daemon calls, the implicit Run's stop with the
-command's outcome, failed stops, and interrupts while a call is held."""
+command's outcome, failed stops, interrupts while a call is held, the one
+connection the steps of a command share (counted by a relay socket in front
+of the daemon), a daemon gone between the steps, and daemons that never
+answer."""
 
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -27,6 +31,95 @@ ROUTE = ["ListDevices", "ListRuns", "GetRun", "ListDisplays"]
 STOP = ["ListRuns", "StopRun"]
 CTX = ('#!/bin/sh\nprintf "%s\\n%s\\n" "$KIV_CONTEXT" "$PPID" > "$CTX_OUT"\n'
        'if [ "$1" = kill ]; then kill -9 $$; fi\nexit "$1"\n')
+# A plug-in that has the relay vanish, waits until it has, and exits with $1.
+VANISH = ("#!/bin/sh\n/usr/bin/python3 -c 'import socket, sys\n"
+          "s = socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\ns.recv(1)' \"$VANISH_CONTROL\"\n"
+          "exit \"$1\"\n")
+
+
+def listener(path):
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(16)
+    return server
+
+
+def close_listener(server):
+    # Wakes a thread blocked in accept().
+    try:
+        server.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    server.close()
+
+
+class Relay:
+    """A Unix socket in front of the fake daemon that counts the connections
+    made to it and, asked on its control socket, vanishes: its socket and
+    every connection close before it answers."""
+
+    def __init__(self, path, target, control):
+        self.path, self.target = path, target
+        self.lock = threading.Lock()
+        self.accepted = 0
+        self.sockets = []
+        self.server = listener(path)
+        self.control = listener(control)
+        threading.Thread(target=self.accept, daemon=True).start()
+        threading.Thread(target=self.serve_control, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            upstream = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            upstream.connect(self.target)
+            with self.lock:
+                self.accepted += 1
+                self.sockets += [client, upstream]
+            for source, sink in ((client, upstream), (upstream, client)):
+                threading.Thread(target=self.pump, args=(source, sink), daemon=True).start()
+
+    @staticmethod
+    def pump(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        try:
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def serve_control(self):
+        try:
+            asked, _ = self.control.accept()
+        except OSError:
+            return
+        self.vanish()
+        asked.sendall(b"x")
+        asked.close()
+
+    def vanish(self):
+        os.unlink(self.path)
+        close_listener(self.server)
+        with self.lock:
+            for s in self.sockets:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+    def close(self):
+        if os.path.exists(self.path):
+            self.vanish()
+        close_listener(self.control)
+
+
 
 
 def displays():
@@ -54,18 +147,31 @@ class SelectionAgainstAFakeDaemon(unittest.TestCase):
         (state / "api-server.json").write_text(json.dumps({"endpoint": self.daemon.endpoint, "instance_id": "x"}))
         bin_dir = self.root / "bin"
         bin_dir.mkdir()
-        (bin_dir / "kiv-ctx").write_text(CTX)
-        os.chmod(bin_dir / "kiv-ctx", 0o755)
+        for name, text in (("kiv-ctx", CTX), ("kiv-vanish", VANISH)):
+            (bin_dir / name).write_text(text)
+            os.chmod(bin_dir / name, 0o755)
         (self.root / "home").mkdir()
         self.env = base_env(home=self.root / "home")
         self.env.update(KIV_DISCOVERY_FILE=str(state / "api-server.json"),
                         KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"),
-                        CTX_OUT=str(self.root / "ctx.out"), PATH=f"{bin_dir}:/usr/bin:/bin")
+                        CTX_OUT=str(self.root / "ctx.out"), PATH=f"{bin_dir}:/usr/bin:/bin",
+                        VANISH_CONTROL=str(self.root / "control.sock"))
+        self.relay = None
         self.env.pop("KIV_ENDPOINT", None)
 
     def tearDown(self):
+        if self.relay:
+            self.relay.close()
         self.daemon.stop()
         self.tmp.cleanup()
+
+    def relayed(self):
+        """Puts the relay between kiv and the daemon."""
+        path = str(self.root / "relay.sock")
+        self.relay = Relay(path, self.daemon.endpoint[len("unix://"):], str(self.root / "control.sock"))
+        descriptor = self.root / "state" / "api-server.json"
+        descriptor.write_text(json.dumps({"endpoint": "unix://" + path, "instance_id": "x"}))
+        return path
 
     def kiv(self, *args):
         return subprocess.run([kiv_bin(), *args], cwd=self.root, env=self.env, capture_output=True,
@@ -170,6 +276,33 @@ class SelectionAgainstAFakeDaemon(unittest.TestCase):
         self.assertNotIn("CreateRun", [c.method for c in self.daemon.calls[before:]])
         self.assertNotIn("StopRun", [c.method for c in self.daemon.calls[before:]])
 
+    def test_the_steps_of_a_command_share_one_connection(self):
+        self.relayed()
+        cases = (
+            (("--device", "box", "invoke", "display.list", "--json"), IMPLICIT + ROUTE + STOP),
+            (("--run", RUN[:6], "invoke", "display.list", "--json"),
+             ["ListRuns", "ListDevices", "ListRuns", "GetRun"] + ROUTE),
+            (("--device-id", "0a1b", "ctx", "0"), IMPLICIT + STOP),
+        )
+        for args, methods in cases:
+            with self.subTest(args=args):
+                before_calls, before_connections = len(self.daemon.calls), self.relay.accepted
+                result = self.kiv(*args)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(self.daemon.methods()[before_calls:], methods)
+                self.assertEqual(self.relay.accepted - before_connections, 1)
+
+    def test_a_daemon_gone_while_a_plugin_runs_fails_the_stop_with_the_connection_text(self):
+        path = self.relayed()
+        result = self.kiv("--device", "box", "vanish", "0")
+        self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
+        gone = f"failed to connect to KIV API server: transport error: cannot connect to {path}: No such file or directory"
+        self.assertEqual(result.stderr.decode(), f"error: {gone}\n")
+        self.assertEqual(self.daemon.methods(), IMPLICIT)
+        # What a command started afresh says about the same socket.
+        fresh = self.kiv("--device", "box", "invoke", "display.list")
+        self.assertEqual((fresh.returncode, fresh.stderr.decode()), (1, f"error: {gone}\n"))
+
     def hold_listing(self):
         released = threading.Event()
 
@@ -209,6 +342,73 @@ class SelectionAgainstAFakeDaemon(unittest.TestCase):
             proc.kill()
             proc.communicate()
         self.assertEqual(self.stop_outcomes(), [])
+
+
+class UnansweringDaemons(unittest.TestCase):
+    """A daemon that takes the call and never answers it, and a socket that
+    takes the connection and never speaks: each command ends with a
+    failure once the call time has passed."""
+
+    def setUp(self):
+        self.tmp = TempDir()
+        self.root = Path(os.path.realpath(self.tmp.path))
+        self.release = threading.Event()
+        self.daemon = fd.FakeDaemon(str(self.root), "kiv")
+        self.daemon.script["ListDevices"] = lambda request: self.release.wait() and fd.devices()
+        self.silent = listener(str(self.root / "silent.sock"))
+        self.held = []
+        threading.Thread(target=self.take_connections, daemon=True).start()
+
+    def take_connections(self):
+        while True:
+            try:
+                self.held.append(self.silent.accept()[0])
+            except OSError:
+                return
+
+    def tearDown(self):
+        self.release.set()
+        close_listener(self.silent)
+        for s in self.held:
+            s.close()
+        self.daemon.stop()
+        self.tmp.cleanup()
+
+    def place(self, name, endpoint):
+        """A home, a plug-in and a discovery descriptor naming `endpoint`."""
+        root = self.root / name
+        (root / "home").mkdir(parents=True)
+        (root / "bin").mkdir()
+        (root / "bin" / "kiv-ok").write_text("#!/bin/sh\nexit 0\n")
+        os.chmod(root / "bin" / "kiv-ok", 0o755)
+        (root / "api-server.json").write_text(json.dumps({"endpoint": endpoint, "instance_id": "x"}))
+        env = base_env(home=root / "home")
+        env.update(KIV_DISCOVERY_FILE=str(root / "api-server.json"), KIV_CONFIG_PROFILES_FILE=str(root / "profiles.json"),
+                   PATH=f"{root / 'bin'}:/usr/bin:/bin")
+        env.pop("KIV_ENDPOINT", None)
+        return lambda *args: subprocess.Popen([kiv_bin(), *args], cwd=root, env=env, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+    def test_every_wait_of_the_selection_ends(self):
+        holding = self.place("holding", self.daemon.endpoint)
+        silent = self.place("silent", "unix://" + str(self.root / "silent.sock"))
+        held = ("paired daemon ListDevices failed: ListDevices failed: code: 'Deadline expired before operation could "
+                "complete', message: \"Deadline Exceeded\"")
+        cases = (
+            (holding, ("--device", "box", "invoke", "display.list"), held),
+            (holding, ("--device", "box", "ok"), held),
+            (holding, ("--device", "box", "run", "list"), held),
+            (silent, ("--device", "box", "invoke", "display.list"),
+             f"failed to connect to KIV API server: transport error: HTTP/2 connection to {self.root / 'silent.sock'} "
+             "could not be established"),
+        )
+        started = [(start(*args), args, text) for start, args, text in cases]
+        for proc, args, text in started:
+            with self.subTest(args=args):
+                out, err = proc.communicate(timeout=120)
+                self.assertEqual(proc.returncode, 1, err)
+                self.assertEqual(err.decode(), f"error: {text}\n")
+        self.assertEqual(self.daemon.methods(), ["ListDevices"] * 3)
 
 
 if __name__ == "__main__":

@@ -261,15 +261,17 @@ TEST_F(FamilyTest, EveryCallAfterTheSelectionHasItsDeadline) {
   ASSERT_TRUE(family::run_get(connector(), none, std::nullopt, "0a"));
   ASSERT_TRUE(family::trust(connector(), none, kiv::network::TrustAction::unpair, "L"));
   ASSERT_TRUE(family::pair_set_enabled(connector(), none, std::nullopt, " L ", false));
+  // The selection's own calls too.
+  ASSERT_TRUE(family::run_list(connector(), RootSelection{"box", std::nullopt, std::nullopt}, std::nullopt));
   for (const auto& call : fake_->calls()) {
-    if (call.method == "ListDevices") continue;
     ASSERT_TRUE(call.deadline) << call.method;
     EXPECT_GE(*call.deadline, start + family::kCallTime) << call.method;
     EXPECT_LE(*call.deadline, std::chrono::steady_clock::now() + family::kCallTime) << call.method;
   }
-  EXPECT_EQ(methods(), (std::vector<std::string>{"ListRuns", "GetRun", "UnpairDevice", "SetPairedDeviceEnabled"}));
-  EXPECT_EQ(sent<v1::SetPairedDeviceEnabledRequest>(fake_->calls().back()).device_selector(), "L");
-  EXPECT_FALSE(sent<v1::SetPairedDeviceEnabledRequest>(fake_->calls().back()).enabled());
+  EXPECT_EQ(methods(), (std::vector<std::string>{"ListRuns", "GetRun", "UnpairDevice", "SetPairedDeviceEnabled",
+                                                 "ListDevices", "ListDevices", "ListRuns"}));
+  EXPECT_EQ(sent<v1::SetPairedDeviceEnabledRequest>(fake_->calls()[3]).device_selector(), "L");
+  EXPECT_FALSE(sent<v1::SetPairedDeviceEnabledRequest>(fake_->calls()[3]).enabled());
 }
 
 TEST_F(FamilyTest, PairingFailuresAreChosenByTheStatus) {

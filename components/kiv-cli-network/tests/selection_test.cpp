@@ -4,8 +4,10 @@
 
 #include "client_env.hpp"
 #include "kiv/api/driver/v1/display.pb.h"
+#include "kiv/cli_network/call_time.hpp"
 #include "kiv/cli_network/devices/devices.hpp"
 #include "kiv/cli_network/plugin/selected_context.hpp"
+#include "kiv/cli_network/routed_steps.hpp"
 #include "kiv/cli_network/runner/route.hpp"
 #include "kiv/cli_network/selection_records.hpp"
 
@@ -213,6 +215,138 @@ TEST_F(SelectionTest, GetFindsOneDeviceAndChecksTheSelection) {
   auto nothing = kiv::cli_network::devices::get(connector(), {}, "0a", std::nullopt);
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error(), "no KIV daemon was discovered");
+}
+
+// The routed road's three steps on kept connections.
+class RoutedStepsTest : public SelectionTest {
+ protected:
+  void SetUp() override {
+    SelectionTest::SetUp();
+    steps_.emplace(fake_);
+    kiv::api::driver::v1::ListDisplaysResponse displays;
+    auto* shown = displays.add_displays();
+    shown->set_display_id("1");
+    shown->mutable_frame()->set_width(1280);
+    shown->mutable_frame()->set_height(800);
+    local()
+        .on("ListRuns", runs_response({run(kRun, 2, {kBox})}))
+        .on("GetRun", got(run(kRun, 2, {kBox})))
+        .on("ListDisplays", displays)
+        .on("StopRun", stopped(kRun, 3));
+  }
+  ResolvedExecutionContext resolved() {
+    auto resolved = steps_->resolve({}, RootSelection{"box", std::nullopt, std::nullopt});
+    EXPECT_TRUE(resolved) << resolved.error();
+    return resolved ? *resolved : ResolvedExecutionContext{};
+  }
+  static kiv::network::SelectionContext record(const ResolvedExecutionContext& resolved) {
+    return kiv::cli_network::to_record(resolved.context);
+  }
+  std::vector<std::string> methods() const {
+    std::vector<std::string> out;
+    for (const auto& call : fake_->calls()) out.push_back(call.method);
+    return out;
+  }
+
+  std::optional<kiv::cli_network::RoutedSteps> steps_;
+};
+
+TEST_F(RoutedStepsTest, TheStepsOfCommandsShareOneConnectionWithTheirCallsUnchanged) {
+  for (int command = 0; command < 2; ++command) {
+    auto context = resolved();
+    auto runner = steps_->route(record(context), "display.list");
+    ASSERT_TRUE(runner) << runner.error().text;
+    auto listed = runner.value()->list_displays();
+    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_TRUE(steps_->finish(context, true));
+  }
+  const std::vector<std::string> one = {"ListDevices", "ListDevices", "CreateRun", "ListDevices", "ListRuns",
+                                        "GetRun",      "ListDisplays", "ListRuns",  "StopRun"};
+  std::vector<std::string> both = one;
+  both.insert(both.end(), one.begin(), one.end());
+  EXPECT_EQ(methods(), both);
+  EXPECT_EQ(local().connects, 1);
+}
+
+TEST_F(RoutedStepsTest, EveryDaemonCallOfTheStepsHasTheCallTime) {
+  const auto start = std::chrono::steady_clock::now();
+  auto context = resolved();
+  ASSERT_TRUE(steps_->route(record(context), "display.list"));
+  ASSERT_TRUE(steps_->finish(context, true));
+  for (const auto& call : fake_->calls()) {
+    ASSERT_TRUE(call.deadline) << call.method;
+    EXPECT_GE(*call.deadline, start + kiv::cli_network::kCallTime) << call.method;
+    EXPECT_LE(*call.deadline, std::chrono::steady_clock::now() + kiv::cli_network::kCallTime) << call.method;
+  }
+}
+
+// A daemon gone after the selection, whether this side has seen its
+// connection close or not: the later steps fail as they would have on
+// connections of their own, with the connection's text, and a daemon back
+// again is connected afresh.
+TEST_F(RoutedStepsTest, ADaemonGoneBetweenStepsGivesTheConnectionsText) {
+  const std::string refused = "failed to connect to KIV API server: transport error: cannot connect to " + kLocal +
+                              ": Connection refused";
+  for (bool noticed : {true, false}) {
+    SCOPED_TRACE(noticed ? "noticed" : "not noticed yet");
+    auto context = resolved();
+    local().gone = true;
+    local().noticed = noticed;
+    auto route = steps_->route(record(context), "display.list");
+    ASSERT_FALSE(route);
+    EXPECT_EQ(route.error().step, RouteFailure::Step::connect);
+    EXPECT_EQ(route.error().text, refused);
+    auto finished = steps_->finish(context, false);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error(), refused);
+
+    local().gone = false;
+    const auto before = local().connects;
+    ASSERT_TRUE(steps_->finish(context, false));
+    EXPECT_EQ(local().connects, before + 1);
+  }
+}
+
+// Only the first call on a connection handed out again can show that it was
+// gone before the step; a step runs once more only then.
+TEST_F(RoutedStepsTest, OnlyAnUnavailableFirstCallOnAKeptConnectionRunsAStepAgain) {
+  struct Case {
+    const char* name;
+    bool kept;                // the connection was handed out before
+    std::string failing;      // the method answered with `code`
+    int code;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"kept, first call unavailable", true, "ListRuns", kiv::error::code::Unavailable, {"ListRuns", "ListRuns"}},
+      {"fresh, first call unavailable", false, "ListRuns", kiv::error::code::Unavailable, {"ListRuns"}},
+      {"kept, later call unavailable", true, "StopRun", kiv::error::code::Unavailable, {"ListRuns", "StopRun"}},
+      {"kept, first call internal", true, "ListRuns", kiv::error::code::Internal, {"ListRuns"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kiv::cli_network::RoutedSteps steps(fake_);
+    ResolvedExecutionContext context{{}, kRun};
+    context.context.daemon_endpoint = kLocal;
+    if (c.kept) {
+      ASSERT_TRUE(steps.finish(context, true));
+    }
+    const auto before = fake_->calls().size();
+    local().answers[c.failing].clear();
+    local().fail(c.failing, c.code);
+    auto finished = steps.finish(context, true);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error(), "failed to stop the implicit Run: " + c.failing + " failed: " +
+                                    kiv::error::GrpcStatus(c.code, "").to_string());
+    std::vector<std::string> made = methods();
+    EXPECT_EQ(std::vector<std::string>(made.begin() + static_cast<std::ptrdiff_t>(before), made.end()), c.calls);
+    local().answers[c.failing].clear();
+    if (c.failing == "ListRuns") {
+      local().on("ListRuns", runs_response({run(kRun, 2, {kBox})}));
+    } else {
+      local().on("StopRun", stopped(kRun, 3));
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "kiv/cli_network/devices/devices.hpp"
 #include "kiv/cli_network/plugin/selected_context.hpp"
-#include "kiv/cli_network/runner/route.hpp"
+#include "kiv/cli_network/routed_steps.hpp"
 #include "kiv/cli_network/selection_records.hpp"
 #include "kiv/grpc_connector.hpp"
 
@@ -29,12 +29,19 @@ auto guarded(Body body, Fail fail) -> decltype(body()) {
 
 std::string text(const char* what) { return what; }
 
+// Kept for the life of the process, so that the steps of a command and the
+// commands of a long-lived process share their connections instead of each
+// starting and stopping gRPC's threads and a connection again.
+cn::RoutedSteps& routed_steps() {
+  static cn::RoutedSteps steps(kiv::client::grpc_connector());
+  return steps;
+}
+
 kiv::base::Result<ResolvedContext, std::string> resolve_selected_context(const SelectionContext& base,
                                                                          const SelectionFlags& selection) {
   return guarded(
       [&]() -> kiv::base::Result<ResolvedContext, std::string> {
-        auto resolved = cn::plugin::resolve_selected_context(kiv::client::grpc_connector(), cn::to_context(base),
-                                                             cn::to_selection(selection));
+        auto resolved = routed_steps().resolve(cn::to_context(base), cn::to_selection(selection));
         if (!resolved) return err(std::move(resolved).error());
         return ResolvedContext{cn::to_record(resolved->context), resolved->context.to_json(), resolved->implicit_run_id};
       },
@@ -44,8 +51,7 @@ kiv::base::Result<ResolvedContext, std::string> resolve_selected_context(const S
 kiv::base::Status<std::string> finish(const ResolvedContext& resolved, bool succeeded) {
   return guarded(
       [&]() -> kiv::base::Status<std::string> {
-        return cn::plugin::finish(kiv::client::grpc_connector(),
-                                  {cn::to_context(resolved.context), resolved.implicit_run_id}, succeeded);
+        return routed_steps().finish({cn::to_context(resolved.context), resolved.implicit_run_id}, succeeded);
       },
       text);
 }
@@ -65,7 +71,7 @@ kiv::base::Result<DeviceRecord, std::string> get_device(const SelectionFlags& se
 
 kiv::base::Result<std::unique_ptr<RoutedRunner>, RouteFailure> open_runner_route(const SelectionContext& context,
                                                                                 const std::string& command_id) {
-  return guarded([&] { return cn::runner::open_runner_route(kiv::client::grpc_connector(), context, command_id); },
+  return guarded([&] { return routed_steps().route(context, command_id); },
                  [](const char* what) { return RouteFailure{RouteFailure::Step::connect, what}; });
 }
 

@@ -43,11 +43,11 @@ struct Local {
   std::shared_ptr<Connection> connection;
 };
 
-ContextResult<std::optional<Local>> connect_local(const ConnectorPtr& connector) {
+ContextResult<std::optional<Local>> connect_local(const ConnectorPtr& connector, Deadline deadline) {
   auto endpoint = kiv::discovery::resolve(std::nullopt);
   if (!endpoint) return err(from_discovery(endpoint.error()));
   if (!endpoint.value()) return std::optional<Local>();
-  auto connection = connector->connect(*endpoint.value(), std::nullopt);
+  auto connection = connector->connect(*endpoint.value(), deadline);
   if (!connection) return err(connect_error(connection.error()));
   return std::optional<Local>(Local{endpoint.value()->to_string(), std::move(connection).value()});
 }
@@ -166,7 +166,7 @@ ContextResult<Client> resolve_context_with_profiles(const ConnectorPtr& connecto
   return Client(connector, std::move(connection).value(), std::move(resolved), deadline);
 }
 
-ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const KivContext& context) {
+ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const KivContext& context, Deadline deadline) {
   struct Match {
     std::string label;
     std::string run_id;
@@ -175,16 +175,16 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
   std::vector<Match> matches;
   const std::string& run_id = *context.run_id;
 
-  auto local = connect_local(connector);
+  auto local = connect_local(connector, deadline);
   if (!local) return err(std::move(local).error());
   if (local.value()) {
-    auto runs = local.value()->connection->list_runs(std::nullopt);
+    auto runs = local.value()->connection->list_runs(deadline);
     if (!runs) return err(run_lookup_error("local daemon", std::move(runs).error()));
     for (const auto& id : matching_run_ids(run_id, runs.value())) {
       KivContext matched = context;
       matched.daemon_endpoint = local.value()->endpoint_text;
       matched.run_id = id;
-      matches.push_back({"local", id, Client(connector, local.value()->connection, std::move(matched))});
+      matches.push_back({"local", id, Client(connector, local.value()->connection, std::move(matched), deadline)});
     }
   }
 
@@ -195,15 +195,15 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
   for (const auto& profile : profiles.value()) {
     KivContext through = context;
     through.config_profile = profile.name;
-    auto client = resolve_context_with_profiles(connector, through, store.value(), std::nullopt);
+    auto client = resolve_context_with_profiles(connector, through, store.value(), deadline);
     if (!client) return err(std::move(client).error());
     std::string label = "paired profile " + kiv::base::debug_quote(profile.name);
-    auto runs = client->connection().list_runs(std::nullopt);
+    auto runs = client->connection().list_runs(deadline);
     if (!runs) return err(run_lookup_error(label, std::move(runs).error()));
     for (const auto& id : matching_run_ids(run_id, runs.value())) {
       KivContext matched = *client->context();
       matched.run_id = id;
-      matches.push_back({label, id, Client(connector, client->grpc_client(), std::move(matched))});
+      matches.push_back({label, id, Client(connector, client->grpc_client(), std::move(matched), deadline)});
     }
   }
 
@@ -219,25 +219,25 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
   return std::move(matches.front().client);
 }
 
-ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext context) {
+ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext context, Deadline deadline) {
   if (auto valid = validate_context_selectors(context); !valid) return err(std::move(valid).error());
 
   if (context.config_profile) {
     auto store = kiv::profile::ProfileStore::from_env();
     if (!store) return err(from_profile(store.error()));
-    return resolve_context_with_profiles(connector, context, store.value(), std::nullopt);
+    return resolve_context_with_profiles(connector, context, store.value(), deadline);
   }
 
   if (context.daemon_endpoint) {
     auto endpoint = kiv::endpoint::ConnectEndpoint::from_str(*context.daemon_endpoint);
     if (!endpoint) return err(from_discovery(kiv::discovery::DiscoveryError::invalid_endpoint(*context.daemon_endpoint, endpoint.error())));
-    auto connection = connector->connect(endpoint.value(), std::nullopt);
+    auto connection = connector->connect(endpoint.value(), deadline);
     if (!connection) return err(connect_error(connection.error()));
-    return Client(connector, std::move(connection).value(), std::move(context));
+    return Client(connector, std::move(connection).value(), std::move(context), deadline);
   }
 
   const bool names_device = context.device_id || context.device_name;
-  if (context.run_id && !names_device) return resolve_run_context(connector, context);
+  if (context.run_id && !names_device) return resolve_run_context(connector, context, deadline);
 
   if (!names_device) {
     auto endpoint = kiv::discovery::resolve(std::nullopt);
@@ -245,9 +245,9 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
     if (!endpoint.value())
       return err(ContextError(Kind::NoEndpoint, "could not resolve an KIV daemon endpoint from the context or local discovery"));
     context.daemon_endpoint = endpoint.value()->to_string();
-    auto connection = connector->connect(*endpoint.value(), std::nullopt);
+    auto connection = connector->connect(*endpoint.value(), deadline);
     if (!connection) return err(connect_error(connection.error()));
-    return Client(connector, std::move(connection).value(), std::move(context));
+    return Client(connector, std::move(connection).value(), std::move(context), deadline);
   }
 
   // The context names a Device: find it exactly once, locally or in a profile.
@@ -262,11 +262,11 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
     candidates.push_back(&profile);
   }
 
-  auto local = connect_local(connector);
+  auto local = connect_local(connector, deadline);
   if (!local) return err(std::move(local).error());
   std::vector<v1::Device> local_matches;
   if (local.value()) {
-    auto devices = local.value()->connection->list_devices(std::nullopt);
+    auto devices = local.value()->connection->list_devices(deadline);
     if (!devices) return err(list_devices_error(std::move(devices).error()));
     local_matches = matching_devices(context, devices.value());
   }
@@ -280,11 +280,11 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
     return err(ContextError(Kind::NoSelectionMatch, "Device selection does not match the local daemon or a paired Device profile"));
   if (local_matches.empty() && candidates.size() == 1) {
     context.config_profile = candidates.front()->name;
-    return resolve_context_with_profiles(connector, context, store.value(), std::nullopt);
+    return resolve_context_with_profiles(connector, context, store.value(), deadline);
   }
   if (local_matches.size() == 1 && candidates.empty()) {
     context.daemon_endpoint = local.value()->endpoint_text;
-    return Client(connector, local.value()->connection, std::move(context));
+    return Client(connector, local.value()->connection, std::move(context), deadline);
   }
   std::string selection = context.device_id ? *context.device_id : context.device_name ? *context.device_name : std::string();
   return err(ContextError(Kind::AmbiguousSelection, "Device selection " + kiv::base::debug_quote(selection) +
@@ -292,17 +292,18 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
                                                         join(candidate_ids)));
 }
 
-ContextResult<std::optional<Client>> Client::discover(const ConnectorPtr& connector, const std::optional<std::string>& endpoint) {
+ContextResult<std::optional<Client>> Client::discover(const ConnectorPtr& connector, const std::optional<std::string>& endpoint,
+                                                      Deadline deadline) {
   auto found = kiv::discovery::resolve(endpoint);
   if (!found) return err(from_discovery(found.error()));
   if (!found.value()) return std::optional<Client>();
-  auto connection = connector->connect(*found.value(), std::nullopt);
+  auto connection = connector->connect(*found.value(), deadline);
   if (!connection) return err(connect_error(connection.error()));
-  return std::optional<Client>(Client(connector, std::move(connection).value(), std::nullopt));
+  return std::optional<Client>(Client(connector, std::move(connection).value(), std::nullopt, deadline));
 }
 
-PlacementResult<Client> Client::from_context(const ConnectorPtr& connector, KivContext context) {
-  auto client = resolve_context(connector, std::move(context));
+PlacementResult<Client> Client::from_context(const ConnectorPtr& connector, KivContext context, Deadline deadline) {
+  auto client = resolve_context(connector, std::move(context), deadline);
   if (!client) return err(PlacementError::context(std::move(client).error()));
   return std::move(client).value();
 }

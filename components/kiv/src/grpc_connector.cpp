@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <grpcpp/channel.h>
+
 #include "kiv/api_client/protocol/grpc/clients/daemon/v1/device.hpp"
 #include "kiv/api_client/protocol/grpc/clients/daemon/v1/pairing.hpp"
 #include "kiv/api_client/protocol/grpc/clients/daemon/v1/run.hpp"
@@ -98,6 +100,7 @@ class GrpcConnection : public Connection {
     if (!made) return kiv::base::err(made.error().to_string());
     return std::shared_ptr<RunnerHandle>(std::make_shared<GrpcRunnerHandle>(std::move(made).value(), route));
   }
+  bool is_up() const override { return client_.channel()->GetState(false) == GRPC_CHANNEL_READY; }
 
  private:
   api::Client client_;

@@ -54,17 +54,18 @@ kiv::base::Result<ResolvedSelection, SelectionError> Client::resolve(const kiv::
 }
 
 kiv::base::Result<std::optional<std::pair<Client, ResolvedSelection>>, SelectedClientError> Client::selected(
-    const ConnectorPtr& connector, const kiv::selection::RootSelection& selection, const std::optional<std::string>& endpoint) {
+    const ConnectorPtr& connector, const kiv::selection::RootSelection& selection, const std::optional<std::string>& endpoint,
+    Deadline deadline) {
   using Found = std::optional<std::pair<Client, ResolvedSelection>>;
   if (selection.empty()) {
-    auto client = Client::discover(connector, endpoint);
+    auto client = Client::discover(connector, endpoint, deadline);
     if (!client) return err(SelectedClientError(SelectedClientError::Kind::Context, client.error().to_string()));
     if (!client.value()) return Found();
     auto resolved = client.value()->resolve(selection);
     if (!resolved) return err(SelectedClientError(SelectedClientError::Kind::Selection, resolved.error().to_string()));
     return Found(std::make_pair(std::move(*client.value()), std::move(resolved).value()));
   }
-  auto client = Client::from_context(connector, selection.context(endpoint));
+  auto client = Client::from_context(connector, selection.context(endpoint), deadline);
   if (!client) return err(SelectedClientError(SelectedClientError::Kind::Placement, client.error().to_string()));
   auto resolved = client->resolve(selection);
   if (!resolved) return err(SelectedClientError(SelectedClientError::Kind::Selection, resolved.error().to_string()));

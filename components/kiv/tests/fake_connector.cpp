@@ -140,6 +140,7 @@ class FakeConnection : public kiv::client::Connection {
       const kiv::client::RunnerRoute& route) override {
     return std::shared_ptr<kiv::client::RunnerHandle>(std::make_shared<FakeRunnerHandle>(owner_, daemon_, authorization_, route));
   }
+  bool is_up() const override { return owner_.is_up(daemon_); }
 
  private:
   FakeConnector& owner_;
@@ -173,6 +174,8 @@ kiv::base::Result<std::shared_ptr<kiv::client::Connection>, std::string> FakeCon
     auto it = daemons_.find(name);
     if (it == daemons_.end()) return kiv::base::err(std::string("transport error: no daemon at ") + name);
     if (it->second.refuse) return kiv::base::err(*it->second.refuse);
+    if (it->second.gone) return kiv::base::err(std::string("transport error: cannot connect to ") + name + ": Connection refused");
+    ++it->second.connects;
   }
   return std::shared_ptr<kiv::client::Connection>(std::make_shared<FakeConnection>(*this, name, std::nullopt));
 }
@@ -185,6 +188,8 @@ kiv::base::Result<std::shared_ptr<kiv::client::Connection>, std::string> FakeCon
     auto it = daemons_.find(name);
     if (it == daemons_.end()) return kiv::base::err(std::string("transport error: no daemon at ") + name);
     if (it->second.refuse) return kiv::base::err(*it->second.refuse);
+    if (it->second.gone) return kiv::base::err(std::string("transport error: cannot connect to ") + name + ": Connection refused");
+    ++it->second.connects;
   }
   return std::shared_ptr<kiv::client::Connection>(std::make_shared<FakeConnection>(*this, name, "Bearer " + credential));
 }
@@ -198,12 +203,19 @@ CallResult<v1::PairDeviceResponse> FakeConnector::pair_device(const std::string&
   return response;
 }
 
+bool FakeConnector::is_up(const std::string& daemon) const {
+  std::lock_guard lock(mutex_);
+  auto it = daemons_.find(daemon);
+  return it == daemons_.end() || !(it->second.gone && it->second.noticed);
+}
+
 Answer FakeConnector::answer(const std::string& daemon, const std::string& method,
                              std::shared_ptr<google::protobuf::Message> request, const std::optional<std::string>& authorization,
                              Deadline deadline) {
   std::function<std::optional<kiv::error::GrpcStatus>()> hook;
   {
     std::lock_guard lock(mutex_);
+    if (daemons_[daemon].gone) return kiv::error::GrpcStatus(kiv::error::code::Unavailable, "Socket closed");
     auto& hooks = daemons_[daemon].before;
     if (auto it = hooks.find(method); it != hooks.end()) hook = it->second;
   }

@@ -38,6 +38,11 @@ struct FakeDaemon {
   // Runs before a method is answered, outside the connector's lock; a
   // status it gives is the answer.
   std::map<std::string, std::function<std::optional<kiv::error::GrpcStatus>()>> before;
+  // A daemon gone: its connections fail every call as unavailable and, once
+  // `noticed`, say they are down; a new connection is refused.
+  bool gone = false;
+  bool noticed = true;
+  int connects = 0;  // connections opened to it
 
   template <typename M>
   FakeDaemon& on(const std::string& method, const M& message) {
@@ -64,6 +69,8 @@ class FakeConnector : public kiv::client::Connector {
   CallResult<v1::PairDeviceResponse> pair_device(const std::string& endpoint_uri, const v1::PairDeviceRequest& request,
                                                  Deadline deadline) override;
 
+  // Whether connections to the daemon say they are up.
+  bool is_up(const std::string& daemon) const;
   // Records a call and gives its scripted answer.
   Answer answer(const std::string& daemon, const std::string& method, std::shared_ptr<google::protobuf::Message> request,
                 const std::optional<std::string>& authorization, Deadline deadline = std::nullopt);

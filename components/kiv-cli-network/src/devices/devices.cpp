@@ -1,5 +1,6 @@
 #include "kiv/cli_network/devices/devices.hpp"
 
+#include "kiv/cli_network/call_time.hpp"
 #include "kiv/cli_network/selection_records.hpp"
 #include "kiv/devices.hpp"
 #include "kiv/profile.hpp"
@@ -15,7 +16,7 @@ kiv::base::Result<kiv::network::DeviceListing, std::string> list(const kiv::clie
   if (!selector) return err(selector.error().to_string());
 
   kiv::network::DeviceListing listing;
-  auto client = kiv::client::Client::discover(connector, endpoint);
+  auto client = kiv::client::Client::discover(connector, endpoint, call_deadline());
   if (!client) {
     if (endpoint) return err(client.error().to_string());
     listing.warning = client.error().to_string();
@@ -45,7 +46,7 @@ kiv::base::Result<kiv::network::DeviceRecord, std::string> get(const kiv::client
                                                                const kiv::selection::RootSelection& selection,
                                                                const std::string& device_id,
                                                                const std::optional<std::string>& endpoint) {
-  auto selected = kiv::client::Client::selected(connector, selection, endpoint);
+  auto selected = kiv::client::Client::selected(connector, selection, endpoint, call_deadline());
   if (!selected) return err(selected.error().to_string());
   if (!selected.value()) return err(std::string("no KIV daemon was discovered"));
   auto& [client, resolved] = *selected.value();

@@ -11,8 +11,7 @@ namespace kiv::cli_network::family {
 using kiv::base::err;
 
 kiv::client::Client Selected::timed() const {
-  return kiv::client::Client(client.connector(), client.grpc_client(), client.context(),
-                             std::chrono::steady_clock::now() + kCallTime);
+  return kiv::client::Client(client.connector(), client.grpc_client(), client.context(), call_deadline());
 }
 
 std::optional<kiv::resource::DeviceId> Selected::device_id() const {
@@ -23,7 +22,7 @@ std::optional<kiv::resource::DeviceId> Selected::device_id() const {
 kiv::base::Result<std::optional<Selected>, std::string> select(const kiv::client::ConnectorPtr& connector,
                                                                const kiv::selection::RootSelection& selection,
                                                                const std::optional<std::string>& endpoint) {
-  auto selected = kiv::client::Client::selected(connector, selection, endpoint);
+  auto selected = kiv::client::Client::selected(connector, selection, endpoint, call_deadline());
   if (!selected) return err(selected.error().to_string());
   if (!selected.value()) return std::optional<Selected>();
   auto& [client, resolved] = *selected.value();

@@ -1,5 +1,6 @@
 #include "kiv/cli_network/plugin/selected_context.hpp"
 
+#include "kiv/cli_network/call_time.hpp"
 #include "kiv/run_client.hpp"
 #include "kiv/runs.hpp"
 
@@ -15,7 +16,7 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
   request.device_name = selection.device;
   request.run_id = selection.run;
 
-  auto client = kiv::client::Client::from_context(connector, request);
+  auto client = kiv::client::Client::from_context(connector, request, call_deadline());
   if (!client) return err(client.error().to_string());
   kiv::context::KivContext working = client->context().value_or(request);
 
@@ -50,7 +51,7 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
 kiv::base::Status<std::string> finish(const kiv::client::ConnectorPtr& connector,
                                       const ResolvedExecutionContext& resolved, bool succeeded) {
   if (!resolved.implicit_run_id) return kiv::base::Ok{};
-  auto client = kiv::client::Client::from_context(connector, resolved.context);
+  auto client = kiv::client::Client::from_context(connector, resolved.context, call_deadline());
   if (!client) return err(client.error().to_string());
   auto selector = kiv::resource::RunSelector::parse(*resolved.implicit_run_id);
   if (!selector) return err(selector.error().to_string());

@@ -1,5 +1,6 @@
 #include "kiv/cli_network/runner/route.hpp"
 
+#include "kiv/cli_network/call_time.hpp"
 #include "kiv/cli_network/selection_records.hpp"
 #include "kiv/run_client.hpp"
 #include "placed_runner.hpp"
@@ -15,7 +16,7 @@ using kiv::network::RouteFailure;
 
 kiv::base::Result<std::unique_ptr<kiv::network::RoutedRunner>, RouteFailure> open_runner_route(
     const kiv::client::ConnectorPtr& connector, const kiv::network::SelectionContext& context, const std::string&) {
-  auto client = kiv::client::Client::from_context(connector, to_context(context));
+  auto client = kiv::client::Client::from_context(connector, to_context(context), call_deadline());
   if (!client) return err(RouteFailure{RouteFailure::Step::connect, client.error().to_string()});
   auto run = client->run(kiv::client::RunOptions{});
   if (!run) return err(RouteFailure{RouteFailure::Step::run, run.error().to_string()});

@@ -132,8 +132,12 @@ class Client {
 
   // The local daemon only; nothing when none was found.
   static ContextResult<std::optional<Client>> discover(const ConnectorPtr& connector,
-                                                       const std::optional<std::string>& endpoint);
-  static PlacementResult<Client> from_context(const ConnectorPtr& connector, kiv::context::KivContext context);
+                                                       const std::optional<std::string>& endpoint,
+                                                       Deadline deadline = std::nullopt);
+  // With a deadline, the connections and calls of the resolution end by it,
+  // and so do the daemon calls of the client it gives.
+  static PlacementResult<Client> from_context(const ConnectorPtr& connector, kiv::context::KivContext context,
+                                              Deadline deadline = std::nullopt);
   static ContextResult<Client> from_context_with_profiles(const ConnectorPtr& connector, kiv::context::KivContext context,
                                                           const kiv::profile::ProfileStore& store,
                                                           Deadline deadline = std::nullopt);
@@ -143,7 +147,7 @@ class Client {
   static kiv::base::Result<std::optional<std::pair<Client, kiv::selection::ResolvedSelection>>,
                            kiv::selection::SelectedClientError>
   selected(const ConnectorPtr& connector, const kiv::selection::RootSelection& selection,
-           const std::optional<std::string>& endpoint);
+           const std::optional<std::string>& endpoint, Deadline deadline = std::nullopt);
   kiv::base::Result<kiv::selection::ResolvedSelection, kiv::selection::SelectionError> resolve(
       const kiv::selection::RootSelection& selection) const;
 
@@ -169,8 +173,10 @@ class Client {
 };
 
 // Context resolution, one step per function.
-ContextResult<Client> resolve_context(const ConnectorPtr& connector, kiv::context::KivContext context);
-ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const kiv::context::KivContext& context);
+ContextResult<Client> resolve_context(const ConnectorPtr& connector, kiv::context::KivContext context,
+                                      Deadline deadline = std::nullopt);
+ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const kiv::context::KivContext& context,
+                                          Deadline deadline = std::nullopt);
 ContextResult<Client> resolve_context_with_profiles(const ConnectorPtr& connector, const kiv::context::KivContext& context,
                                                     const kiv::profile::ProfileStore& store, Deadline deadline);
 

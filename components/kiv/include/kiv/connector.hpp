@@ -80,6 +80,9 @@ class Connection {
   virtual CallResult<v1::UnpairDeviceResponse> unpair_device(const v1::UnpairDeviceRequest& request, Deadline deadline) = 0;
   // The capability client for a route; the error is its CapabilityError text.
   virtual kiv::base::Result<std::shared_ptr<RunnerHandle>, std::string> runner_client(const RunnerRoute& route) = 0;
+  // Whether the connection is still established, as far as this side knows
+  // without a call.
+  virtual bool is_up() const { return true; }
 };
 
 class Connector {

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "kiv/base/result.hpp"
+#include "kiv/cli_network/call_time.hpp"
 #include "kiv/connector.hpp"
 #include "kiv/network/family_entries.hpp"
 #include "kiv/selection.hpp"
 
 namespace kiv::cli_network::family {
 
-inline constexpr std::chrono::seconds kCallTime{30};
+using kiv::cli_network::kCallTime;
 
 template <typename T>
 using Answer = kiv::base::Result<T, std::string>;
