@@ -5,10 +5,16 @@
 
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
+#include "tesseract_languages.hpp"
 #include "user_words_file.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -47,6 +53,46 @@ void set_process_settings() {
   });
 }
 
+// A pack file is a count of parts, each part's offset in the file (-1 for
+// a part it lacks) and the parts in that order. The part of the word list
+// the LSTM reader searches:
+constexpr std::size_t kLstmWordListPart = 19;
+constexpr std::uint32_t kMostParts = 1000;
+
+// The whole of `in`, `size` bytes long, but its LSTM word list.
+bool read_without_word_list(std::ifstream& in, std::int64_t size, std::vector<char>& data) {
+  std::uint32_t count = 0;
+  if (!in.read(reinterpret_cast<char*>(&count), sizeof count)) return false;
+  const auto header = static_cast<std::int64_t>(sizeof count + std::min(count, kMostParts) * sizeof(std::int64_t));
+  std::vector<std::int64_t> offsets(count <= kMostParts ? count : 0);
+  if (!in.read(reinterpret_cast<char*>(offsets.data()), static_cast<std::streamsize>(offsets.size() * sizeof(std::int64_t))))
+    return false;
+  std::int64_t start = size;
+  std::int64_t end = size;
+  if (offsets.size() > kLstmWordListPart && offsets[kLstmWordListPart] >= header) {
+    start = offsets[kLstmWordListPart];
+    for (std::size_t i = kLstmWordListPart + 1; i < offsets.size(); ++i) {
+      if (offsets[i] >= 0) {
+        end = offsets[i];
+        break;
+      }
+    }
+    if (end < start || end > size) start = end = size;
+  }
+  const std::int64_t dropped = end - start;
+  if (dropped > 0) {
+    offsets[kLstmWordListPart] = -1;
+    for (auto& offset : offsets)
+      if (offset > start) offset -= dropped;
+  }
+  data.resize(static_cast<std::size_t>(size - dropped));
+  std::memcpy(data.data(), &count, sizeof count);
+  std::memcpy(data.data() + sizeof count, offsets.data(), offsets.size() * sizeof(std::int64_t));
+  const auto at = static_cast<std::int64_t>(sizeof count + offsets.size() * sizeof(std::int64_t));
+  if (!in.seekg(at) || !in.read(data.data() + at, start - at)) return false;
+  return dropped == 0 || (in.seekg(end) && in.read(data.data() + start, size - end));
+}
+
 std::string debian_package_for(const std::string& pack) {
   std::string name = "tesseract-ocr-" + pack;
   for (char& c : name)
@@ -65,10 +111,23 @@ std::string joined(const std::vector<std::string>& parts, char separator) {
 
 }  // namespace
 
+bool read_pack(const char* filename, std::vector<char>* data) {
+  std::ifstream in(filename, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::int64_t size = in.tellg();
+  if (size < 0 || !in.seekg(0)) return false;
+  if (is_script_pack(std::filesystem::path(filename).filename().string()))
+    return read_without_word_list(in, size, *data);
+  data->resize(static_cast<std::size_t>(size));
+  return static_cast<bool>(in.read(data->data(), size));
+}
+
 std::string EngineSetup::key() const { return dir + '\0' + joined(packs, '+') + '\0' + joined(custom_words, '\n'); }
 
 EngineSetup engine_setup(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words) {
-  return EngineSetup{tessdata_dir(), packs, custom_words};
+  std::string dir = tessdata_dir();
+  auto installed = [&dir](const std::string& pack) { return is_file(dir + "/" + pack + ".traineddata"); };
+  return EngineSetup{dir, with_script_packs(packs, installed), custom_words};
 }
 
 // The OpenMP runtime reads OMP_THREAD_LIMIT only while the process loads, so
@@ -106,8 +165,8 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& s
   if (give_up && give_up()) return fail(ErrorKind::failed, "engine loading was given up");
   const std::string languages = joined(setup.packs, '+');
   auto api = std::make_unique<tesseract::TessBaseAPI>();
-  if (api->Init(setup.dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
-      0) {
+  if (api->Init(setup.dir.c_str(), 0, languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false,
+                &read_pack) != 0) {
     return fail(ErrorKind::failed, "tesseract could not load the language packs " + languages + " from " + setup.dir,
                 "reinstall the tesseract language packages");
   }

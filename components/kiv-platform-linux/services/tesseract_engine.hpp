@@ -26,6 +26,12 @@ struct EngineSetup {
 // The packs and words of `packs`/`custom_words` from the pack folder in use.
 EngineSetup engine_setup(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words);
 
+// Reads a pack file as tesseract takes it. A script's pack ("Latin") comes
+// without its LSTM word list (Latin's is 89 MB: fifteen seconds to load
+// and 240 MB in each engine); the language pack beside it brings its own.
+// False when the file cannot be read whole.
+bool read_pack(const char* filename, std::vector<char>* data);
+
 // A fresh engine: LSTM only, logging to nowhere. A pack missing from the
 // folder is `unavailable` and names the Debian package that brings it.
 // Engines may load on several threads at once; `give_up`, asked just

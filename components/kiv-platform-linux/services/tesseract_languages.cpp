@@ -94,6 +94,18 @@ std::vector<std::string> engine_pack_order(std::vector<std::string> packs) {
   return packs;
 }
 
+bool is_script_pack(std::string_view pack) { return !pack.empty() && pack.front() >= 'A' && pack.front() <= 'Z'; }
+
+std::vector<std::string> with_script_packs(std::vector<std::string> packs,
+                                           const std::function<bool(const std::string&)>& installed) {
+  static const std::string kLatin = "Latin";
+  const auto english = std::find(packs.begin(), packs.end(), "eng");
+  if (english == packs.end() || std::find(packs.begin(), packs.end(), kLatin) != packs.end() || !installed(kLatin))
+    return packs;
+  packs.insert(english + 1, kLatin);
+  return packs;
+}
+
 Result<std::vector<std::string>> tesseract_packs_for(const std::vector<std::string>& tags) {
   std::vector<std::string> packs;
   for (const auto& tag : tags) {

@@ -1,6 +1,7 @@
 #pragma once
 // Language tags ("en-US", "zh-Hant") to the names of tesseract's language packs.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,18 @@ Result<std::vector<std::string>> tesseract_packs_for(const std::vector<std::stri
 // the reading of every word: one of a script without spaces, first, runs
 // the words of a Latin line together ("afterthe").
 std::vector<std::string> engine_pack_order(std::vector<std::string> packs);
+
+// A pack of a whole script ("Latin") rather than of a language: its name is
+// capitalised.
+bool is_script_pack(std::string_view pack);
+
+// The packs an engine loads for `packs`: English brings the Latin script's
+// pack right after it when `installed` says it is there. A word English
+// reads with little certainty is read again with it, so that accented
+// letters of other Latin-script languages come back ("brûlée", "Łódź").
+// English first keeps English reading as fast as alone (Latin first read
+// every word with the slower Latin model).
+std::vector<std::string> with_script_packs(std::vector<std::string> packs,
+                                           const std::function<bool(const std::string&)>& installed);
 
 }  // namespace kiv::platform::linux_x11

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "tesseract_engine.hpp"
 #include "tesseract_languages.hpp"
 #include "tesseract_noise.hpp"
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
@@ -63,6 +65,102 @@ TEST(TesseractLanguages, EnginesLoadThePacksOfSpacedScriptsFirst) {
   for (const auto& [given, loaded] : cases) EXPECT_EQ(engine_pack_order(given), loaded);
 }
 
+TEST(TesseractLanguages, EnglishReadsBesideTheLatinScriptPack) {
+  using Packs = std::vector<std::string>;
+  struct Case {
+    Packs given;
+    bool latin_installed;
+    Packs loaded;
+  };
+  const Case cases[] = {
+      {{"eng"}, true, {"eng", "Latin"}},
+      {{"eng", "chi_sim", "chi_tra"}, true, {"eng", "Latin", "chi_sim", "chi_tra"}},
+      {{"deu", "eng"}, true, {"deu", "eng", "Latin"}},
+      {{"eng", "Latin"}, true, {"eng", "Latin"}},
+      {{"eng"}, false, {"eng"}},
+      {{"deu", "chi_sim"}, true, {"deu", "chi_sim"}},
+  };
+  for (const auto& c : cases) {
+    auto installed = [&c](const std::string& pack) { return pack == "Latin" && c.latin_installed; };
+    EXPECT_EQ(with_script_packs(c.given, installed), c.loaded) << c.given.front() << " " << c.latin_installed;
+  }
+}
+
+// Pack files: a count of parts, their offsets (-1 for a missing part), the
+// parts in order.
+using PackParts = std::vector<std::pair<std::size_t, std::string>>;
+constexpr std::uint32_t kPackPartCount = 24;
+
+std::string pack_file(const PackParts& parts) {
+  std::vector<std::int64_t> offsets(kPackPartCount, -1);
+  std::string body;
+  const std::size_t header = sizeof kPackPartCount + kPackPartCount * sizeof(std::int64_t);
+  for (const auto& [index, bytes] : parts) {
+    offsets[index] = static_cast<std::int64_t>(header + body.size());
+    body += bytes;
+  }
+  std::string file(reinterpret_cast<const char*>(&kPackPartCount), sizeof kPackPartCount);
+  file.append(reinterpret_cast<const char*>(offsets.data()), offsets.size() * sizeof(std::int64_t));
+  return file + body;
+}
+
+// The parts of a pack file as tesseract takes them apart: each runs from
+// its offset to the next part's.
+std::optional<PackParts> parts_of(const std::vector<char>& file) {
+  std::uint32_t count = 0;
+  if (file.size() < sizeof count) return std::nullopt;
+  std::memcpy(&count, file.data(), sizeof count);
+  if (count != kPackPartCount || file.size() < sizeof count + count * sizeof(std::int64_t)) return std::nullopt;
+  std::vector<std::int64_t> offsets(count);
+  std::memcpy(offsets.data(), file.data() + sizeof count, count * sizeof(std::int64_t));
+  PackParts parts;
+  auto at = static_cast<std::int64_t>(sizeof count + count * sizeof(std::int64_t));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (offsets[i] < 0) continue;
+    if (offsets[i] != at) return std::nullopt;
+    auto end = static_cast<std::int64_t>(file.size());
+    for (std::size_t j = i + 1; j < count; ++j) {
+      if (offsets[j] >= 0) {
+        end = offsets[j];
+        break;
+      }
+    }
+    parts.emplace_back(i, std::string(file.data() + at, file.data() + end));
+    at = end;
+  }
+  return parts;
+}
+
+TEST(TesseractPacks, AScriptPackIsReadWithoutItsWordList) {
+  const PackParts whole = {{17, "network"}, {18, "punctuation"}, {19, "many words"}, {20, "numbers"}, {23, "4.0"}};
+  const PackParts without_words = {{17, "network"}, {18, "punctuation"}, {20, "numbers"}, {23, "4.0"}};
+  struct Case {
+    const char* name;
+    PackParts parts;
+    PackParts read;
+  };
+  const Case cases[] = {
+      {"Latin.traineddata", whole, without_words},
+      {"Latin.traineddata", {{17, "network"}, {19, "words last"}}, {{17, "network"}}},
+      {"Latin.traineddata", {{19, "only words"}}, {}},
+      {"Latin.traineddata", without_words, without_words},
+      {"eng.traineddata", whole, whole},
+  };
+  fx::TempFolder folder;
+  for (const auto& c : cases) {
+    const auto path = folder / c.name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << pack_file(c.parts);
+    std::vector<char> data;
+    ASSERT_TRUE(read_pack(path.c_str(), &data)) << c.name;
+    EXPECT_EQ(parts_of(data), std::optional<PackParts>(c.read)) << c.name << " with " << c.parts.size() << " parts";
+  }
+  // Cut short inside its table of parts, or not there at all.
+  std::ofstream(folder / "Latin.traineddata", std::ios::binary | std::ios::trunc) << pack_file(whole).substr(0, 40);
+  std::vector<char> data;
+  EXPECT_FALSE(read_pack((folder / "Latin.traineddata").c_str(), &data));
+  EXPECT_FALSE(read_pack((folder / "Cyrillic.traineddata").c_str(), &data));
+}
+
 TEST(TesseractText, SpacesBetweenCharactersOfUnspacedScriptsGo) {
   const std::pair<std::string, std::string> cases[] = {
       {"\u6b22\u8fce \u4f7f \u7528 \u6587\u5b57", "\u6b22\u8fce\u4f7f\u7528\u6587\u5b57"},
@@ -106,6 +204,19 @@ TEST(TesseractRecognition, ReadsTheLineTheTesseractCommandReadsWithItsBox) {
   EXPECT_NEAR(top, 45, 8);
   EXPECT_NEAR(bottom, 75, 8);
   EXPECT_GT(line.box.width * fx::kLoginWidth, 300);
+}
+
+TEST(TesseractRecognition, EnglishReadsWithoutTheLatinScriptPack) {
+  fx::TempFolder packs;
+  ASSERT_TRUE(fx::make_english_only_packs(packs, tessdata_dir()));
+  fx::TempFolder folder;
+  const RgbaImage image = login_image(folder);
+  ASSERT_EQ(::setenv("TESSDATA_PREFIX", packs.path().c_str(), 1), 0);
+  auto lines = make_tesseract_recognition()->recognize(image, {{"en-US"}, {}});
+  ::unsetenv("TESSDATA_PREFIX");
+  ASSERT_TRUE(lines.ok()) << lines.error().message;
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ(lines->front().candidates.front().text, fx::kLoginLine);
 }
 
 TEST(UserWordsFile, IsPrivateHoldsOneWordALineAndGoesWithItsOwner) {
