@@ -2,8 +2,10 @@
 records in-process: each command runs `kiv --run RID invoke ... --json` and
 `kiv invoke ... --json` (then both without --json) in fresh folders on the
 same desktop state, against a real daemon on a private 1280x800 desktop
-with openbox, xcompmgr, a white root and an xmessage. Only the differences
-the routed road states are allowed."""
+with openbox, xcompmgr and a white root, sharing a private session bus.
+Only the differences the routed road states are allowed. The display,
+screen, window and scan commands are checked here; the input side in
+test_routed_input_equals_local.py."""
 
 import json
 import re
@@ -12,7 +14,7 @@ import unittest
 
 from kivtest import kiv_bin, wait_until
 from test_routed_screen import dialog_args, start_daemon, stop_daemon
-from test_scan_commands import FRAME_MANIFEST, make_png, write_json
+from test_scan_commands import FRAME_MANIFEST, frame_entry, make_png, observations, write_json
 
 # Run and artifact IDs inside JSON artifacts.
 UUID = re.compile(rb"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")
@@ -21,30 +23,30 @@ ACTION = "kiv.driver.input_action_result"
 
 
 def unmarked(result, renewed):
-    """The result without the main flag of its window (the Runner finds a
-    window again by its listing, which marks no window main, where the
-    in-process command keeps the window as it resolved it), and without
-    the process and the X window ID of a dialog started afresh for each
-    road: the server hands a new client the ID range of a gone one only when
-    no other client took it in between."""
-    dropped = {"is_main", "process_id", "reference"} if renewed else {"is_main"}
-    if isinstance(result, dict) and isinstance(result.get("window"), dict):
-        result = dict(result, window={k: v for k, v in result["window"].items() if k not in dropped})
+    """The result without the process and the X window ID of a dialog
+    started afresh for each road: the server hands a new client the ID range
+    of a gone one only when no other client took it in between."""
+    if renewed and isinstance(result, dict) and isinstance(result.get("window"), dict):
+        result = dict(result, window={k: v for k, v in result["window"].items() if k not in ("process_id", "reference")})
     return result
 
 
 class Ran:
-    def __init__(self, document, human, artifacts, folder):
+    def __init__(self, document, human, artifacts, folder, witnessed):
         self.document = document
+        self.witnessed = witnessed
         self.human = human
         self.artifacts = artifacts
         self.folder = folder
 
 
-class RoutedEqualsLocal(unittest.TestCase):
+class RoutedComparison(unittest.TestCase):
+    """The daemon, its Run and the comparison of the two roads; the checks
+    are in the subclasses."""
+
     @classmethod
     def setUpClass(cls):
-        start_daemon(cls)
+        start_daemon(cls, bus=True)
         cls.env = cls.desktop.env(cls.env)
 
     @classmethod
@@ -57,14 +59,28 @@ class RoutedEqualsLocal(unittest.TestCase):
         path.mkdir()
         return path
 
-    def invoke(self, routed, words, json_form=True):
+    def invoke(self, routed, words, json_form=True, watch=None):
+        """One road in a fresh folder; with `watch`, whether that probe held
+        at some point while the command ran."""
         folder = self.folder()
         prefix = ["--run", self.run_id] if routed else []
-        done = subprocess.run([kiv_bin(), *prefix, "invoke", *words, *(["--json"] if json_form else [])], cwd=folder,
-                              env=self.env, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
-        self.assertIn(done.returncode, (0, 1), done.stderr)
-        self.assertEqual(done.stderr, b"")
-        return done.stdout.decode(), self.artifacts(folder), folder
+        proc = subprocess.Popen([kiv_bin(), *prefix, "invoke", *words, *(["--json"] if json_form else [])],
+                                cwd=folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL)
+        seen = False
+        try:
+            while watch and not seen and proc.poll() is None:
+                seen = bool(watch())
+            out, err = proc.communicate(timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertIn(proc.returncode, (0, 1), err)
+        self.assertEqual(err, b"")
+        if watch:
+            self.assertTrue(seen, (routed, words))
+        return out.decode(), self.artifacts(folder), folder
 
     def artifacts(self, folder):
         path = folder / ".kiv/store/records.jsonl"
@@ -81,18 +97,24 @@ class RoutedEqualsLocal(unittest.TestCase):
             found.append((metadata["purpose"], metadata["content_type"], metadata["file_extension"], file))
         return found
 
-    def run_both(self, words, before=None):
-        """Both roads, the JSON form then the human one, each after
-        `before` (which puts the desktop back in its state)."""
+    def run_both(self, words, before=None, after=None, watch=None):
+        """Both roads, the JSON form then the human one, each after `before`
+        (which puts the desktop back in its state); `after` reads the
+        effect of each from a witness."""
         ran = {}
         for routed in (True, False):
+            witnessed = []
             if before:
                 before()
-            text, artifacts, folder = self.invoke(routed, words)
+            text, artifacts, folder = self.invoke(routed, words, watch=watch)
+            if after:
+                witnessed.append(after())
             if before:
                 before()
-            human, _, _ = self.invoke(routed, words, json_form=False)
-            ran[routed] = Ran(json.loads(text), human, artifacts, folder)
+            human, _, _ = self.invoke(routed, words, json_form=False, watch=watch)
+            if after:
+                witnessed.append(after())
+            ran[routed] = Ran(json.loads(text), human, artifacts, folder, witnessed)
         return ran[True], ran[False]
 
     def human_lines(self, text, renewed=False):
@@ -114,14 +136,22 @@ class RoutedEqualsLocal(unittest.TestCase):
             kept.append(line.rstrip())
         return kept
 
-    def assert_same(self, words, before=None, routed_only=(), local_only=()):
-        routed, local = self.run_both(words, before)
+    def assert_same(self, words, before=None, routed_only=(), local_only=(), after=None, watch=None, renewed=None,
+                    wrapped=None):
+        """Equal documents, human lines and artifacts on both roads, and
+        the same effect on each witness reading (returned per road). With
+        `wrapped`, the routed failure is the in-process one as the Runner's
+        status, after that text."""
+        routed, local = self.run_both(words, before, after, watch)
+        renewed = before is not None if renewed is None else renewed
+        if wrapped:
+            self.unwrap(routed, wrapped, local.document["failure"])
         for key in COMPARED:
-            self.assertEqual(unmarked(routed.document.get(key), before is not None),
-                             unmarked(local.document.get(key), before is not None), (words, key))
+            self.assertEqual(unmarked(routed.document.get(key), renewed), unmarked(local.document.get(key), renewed),
+                             (words, key))
         self.assertEqual(routed.document["run_id"].replace("-", ""), self.run_id)
-        self.assertEqual(self.human_lines(routed.human, before is not None),
-                         self.human_lines(local.human, before is not None), words)
+        self.assertEqual(self.human_lines(routed.human, renewed), self.human_lines(local.human, renewed), words)
+        self.assertEqual(routed.witnessed, local.witnessed, words)
         kept_routed = [a for a in routed.artifacts if a[0] not in routed_only]
         kept_local = [a for a in local.artifacts if a[0] not in local_only]
         self.assertEqual([a[:3] for a in kept_routed], [a[:3] for a in kept_local], words)
@@ -141,6 +171,20 @@ class RoutedEqualsLocal(unittest.TestCase):
             self.assertNotIn(purpose, [a[0] for a in routed.artifacts], words)
         return routed, local
 
+    def unwrap(self, ran, prefix, expected):
+        """A routed failure that names the failed call and renders the
+        Runner's status ("<prefix>code: '<description>', message: <quoted
+        text>") is given the quoted text alone wherever it appears."""
+        failure = ran.document["failure"]
+        found = re.fullmatch(r"(.*?)code: '[^']*', message: (\".*\")", failure, re.DOTALL)
+        self.assertIsNotNone(found, failure)
+        self.assertEqual(found.group(1), prefix)
+        inner = json.loads(found.group(2))
+        self.assertEqual(inner, expected)
+        ran.document["failure"] = inner
+        ran.document["failure_details"]["message"] = inner
+        ran.human = ran.human.replace(failure, inner)
+
     def dialog(self):
         """A fresh xmessage, painted and read."""
         title = "Routed dialog"  # the same title bar on every capture
@@ -158,6 +202,9 @@ class RoutedEqualsLocal(unittest.TestCase):
     def park(self):
         self.desktop.run(["xdotool", "mousemove", "3", "790"], check=True)
 
+
+
+class RoutedEqualsLocal(RoutedComparison):
     def test_display_and_screen_commands(self):
         self.dialog()
         self.park()
@@ -199,6 +246,19 @@ class RoutedEqualsLocal(unittest.TestCase):
         make_png(frame / "frame-a.png")
         self.assert_same(["scan.frame", "--fixture-dir", str(frame)])
         self.assert_same(["scan.frame", "--fixture-dir", str(self.root / "nowhere")])
+
+    def test_scan_coverage(self):
+        fixtures = self.root / "cov"
+        for frame_id, index in (("f1", 0), ("f2", 1)):
+            make_png(fixtures / "frames/login" / f"{frame_id}.png", "64x48")
+        write_json(fixtures / "frames/login/manifest.json",
+                   {"scenario": "login", "frames": [frame_entry("f1", 0), frame_entry("f2", 1)]})
+        write_json(fixtures / "coverage/login-basic/manifest.json",
+                   {"scenario": "login-basic", "frame_fixture": "frames/login",
+                    "observations_by_frame": observations([("o1", "Submit"), ("o2", "Cancel")], [("p1", "Submit")])})
+        self.assert_same(["scan.coverage", "--fixture-dir", str(fixtures / "coverage/login-basic")])
+        self.assert_same(["scan.coverage", "--fixture-dir", str(self.root / "nowhere")])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,6 +13,7 @@ from pathlib import Path
 
 from desktop import Desktop
 from kivtest import TempDir, base_env, kiv_bin, wait_until
+from session_bus import on_bus, start_session_bus
 from test_selection_daemon import fd, witness
 
 WAIT = 60
@@ -25,9 +26,10 @@ def dialog_args(title):
             "-geometry", "500x200+300+200", "-buttons", "Continue", "HELLO KIV"]
 
 
-def start_daemon(cls):
+def start_daemon(cls, bus=False):
     """`kiv serve` on a private 1280x800 desktop with a white root, a fresh
-    HOME and its own discovery file; a Run on its Device as `cls.run_id`."""
+    HOME and its own discovery file; a Run on its Device as `cls.run_id`.
+    With `bus`, the daemon shares a private session bus (`cls.bus`)."""
     cls.tmp = TempDir()
     cls.root = Path(os.path.realpath(cls.tmp.path))
     cls.desktop = Desktop(screen="1280x800x24").start()
@@ -40,6 +42,9 @@ def start_daemon(cls):
         env.pop("KIV_ENDPOINT", None)
         env.update(KIV_DISCOVERY_FILE=str(cls.root / "state/api-server.json"),
                    KIV_CONFIG_PROFILES_FILE=str(cls.root / "profiles.json"))
+        cls.bus = start_session_bus(cls.desktop) if bus else None
+        if cls.bus:
+            on_bus(env, cls.bus)
         cls.env = env
         cls.socket = cls.root / "state/kiv.sock"
         cls.daemon = subprocess.Popen([kiv_bin(), "serve", "--store-root", str(cls.root / "s")], cwd=cls.root,

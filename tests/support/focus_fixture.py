@@ -2,14 +2,16 @@
 """A GTK3 application with two entries known only by their placeholders,
 "Search" and "Email". It prints "focus <placeholder>" (flushed) each time an
 entry gains the keyboard focus, and "text <placeholder> <text>" for each
-entry when its window closes. The first entry takes the focus at start."""
+entry when its window closes or on SIGUSR1. The first entry takes the focus
+at start."""
 
+import signal
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk  # noqa: E402
+from gi.repository import GLib, Gtk  # noqa: E402
 
 
 def main():
@@ -37,6 +39,7 @@ def main():
         entries[0].grab_focus()
 
     app.connect("activate", activate)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, lambda: report_texts() or True)
     return app.run([sys.argv[0]])
 
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "commands_fixtures.hpp"
-#include "keeping_store.hpp"
 #include "kiv/cli_invoke/commands/app.hpp"
 #include "kiv/cli_invoke/commands/keyboard.hpp"
 #include "kiv/cli_invoke/commands/media_control.hpp"
@@ -21,7 +20,6 @@ namespace media = kiv::media_macos;
 using commands::testing::failure_of;
 using commands::testing::fields_of;
 using commands::testing::input_for;
-using commands::testing::KeepingStore;
 using kiv::network::RouteFailure;
 using kiv::network::RoutedMouseMotion;
 using kiv::network::RoutedScreenClick;
@@ -33,19 +31,7 @@ using testing::status_error;
 using Calls = std::vector<std::string>;
 using Failure = std::pair<FailureCode, std::string>;
 
-kiv::network::SelectionContext context() { return testing::selection_context(); }
-
-// The outcome and the purposes of the artifacts it recorded.
-struct Recorded {
-  InvokeOutcome outcome;
-  std::vector<std::string> purposes;
-};
-
-Recorded run(ScriptedRoutes& routes, InvokeCommandInput input) {
-  auto store = std::make_shared<KeepingStore>();
-  auto outcome = commands::testing::recorded(store, [&] { return invoke(context(), std::move(input), routes); });
-  return {std::move(outcome), store->purposes};
-}
+const auto run = testing::routed_run;
 
 using testing::parsed;
 
@@ -139,9 +125,11 @@ TEST(RoutedClickPoint, WindowBasisReportsTheWindowWhereTheRunnerClickedIt) {
   routes.script.click_window = [&](const dc::Window& target, const dc::WindowPoint& point, const dc::ClickOptions&) {
     EXPECT_EQ(target.reference.id, "w2");
     sent = point;
-    // The Runner found the window moved.
-    return kiv::network::RunnerCall<RoutedWindowClick>(
-        RoutedWindowClick{window("w2", 300, 50, 400, 300), point, delivered()});
+    // The Runner found the window moved (and marks it main, which its
+    // listing did not).
+    dc::Window moved = window("w2", 300, 50, 400, 300);
+    moved.is_main = true;
+    return kiv::network::RunnerCall<RoutedWindowClick>(RoutedWindowClick{moved, point, delivered()});
   };
   auto input = input_for("input.clickPoint", {{"x", "0.25"}, {"y", "0.5"}, {"normalized", "true"}});
   auto done = run(routes, targeted(std::move(input), ExecutionTarget::window("w2")));
@@ -151,6 +139,7 @@ TEST(RoutedClickPoint, WindowBasisReportsTheWindowWhereTheRunnerClickedIt) {
   EXPECT_EQ(result["screen_point"]["x"].dump(), "400.0");
   EXPECT_EQ(result["screen_point"]["y"].dump(), "200.0");
   EXPECT_EQ(result["window"]["frame"]["origin"]["x"].dump(), "300.0");
+  EXPECT_EQ(result["window"]["is_main"], false);
   EXPECT_EQ(routes.script.calls, (Calls{"open input.clickPoint", "ListWindows", "BindWindow", "ClickWindowPoint"}));
   EXPECT_EQ(done.purposes, (Calls{kInputAction}));
 }
@@ -160,10 +149,14 @@ TEST(RoutedClickPoint, AnApplicationTargetResolvesItsWindowByTitle) {
   std::optional<dc::WindowSelector> asked;
   routes.script.resolve_window = [&](const dc::WindowSelector& selector) {
     asked = selector;
-    return kiv::network::RunnerCall<dc::Window>(window("w", 10, 20, 100, 100));
+    dc::Window main = window("w", 10, 20, 100, 100);
+    main.is_main = true;
+    return kiv::network::RunnerCall<dc::Window>(main);
   };
+  // The Runner looks the window up by its reference, which marks no window main.
   routes.script.click_window = [](const dc::Window& target, const dc::WindowPoint& point, const dc::ClickOptions&) {
-    return kiv::network::RunnerCall<RoutedWindowClick>(RoutedWindowClick{target, point, delivered()});
+    return kiv::network::RunnerCall<RoutedWindowClick>(
+        RoutedWindowClick{window(target.reference.id, 10, 20, 100, 100), point, delivered()});
   };
   auto input = input_for("input.clickPoint", {{"x", "5"}, {"y", "6"}, {"title", "Doc"}});
   auto done = run(routes, targeted(std::move(input), ExecutionTarget::application("com.example.App")));
@@ -172,6 +165,7 @@ TEST(RoutedClickPoint, AnApplicationTargetResolvesItsWindowByTitle) {
   EXPECT_EQ(*asked, selected_window_selector(targeted(input_for("input.clickPoint", {{"title", "Doc"}}),
                                                       ExecutionTarget::application("com.example.App"))));
   EXPECT_EQ(result["screen_point"]["x"].dump(), "15.0");
+  EXPECT_EQ(result["window"]["is_main"], true);
   EXPECT_EQ(routes.script.calls, (Calls{"open input.clickPoint", "ResolveWindow", "ClickWindowPoint"}));
 }
 

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "commands_fixtures.hpp"
-#include "keeping_store.hpp"
 #include "kiv/cli_invoke/commands/display.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
 #include "kiv/cli_invoke/commands/window.hpp"
@@ -17,20 +16,12 @@ namespace {
 
 using commands::testing::failure_of;
 using commands::testing::input_for;
-using commands::testing::KeepingStore;
 using testing::invalid_response;
 using testing::ScriptedRoutes;
 using testing::status_error;
 namespace dc = kiv::driver_common;
 using Failure = std::pair<FailureCode, std::string>;
 using Calls = std::vector<std::string>;
-
-kiv::network::SelectionContext context() {
-  kiv::network::SelectionContext out;
-  out.run_id = std::string(32, 'b');
-  out.daemon_endpoint = "unix:///tmp/kiv.sock";
-  return out;
-}
 
 dc::Capture capture(std::uint32_t width = 4, std::uint32_t height = 2) {
   dc::Capture out;
@@ -74,16 +65,7 @@ kiv::network::RoutedWindowText window_text(std::vector<dc::OcrMatch> matches, dc
 
 nlohmann::json unordered(const kiv::base::Json& value) { return nlohmann::json::parse(value.dump()); }
 
-struct Recorded {
-  InvokeOutcome outcome;
-  std::vector<std::string> purposes;
-};
-
-Recorded run(ScriptedRoutes& routes, InvokeCommandInput input) {
-  auto store = std::make_shared<KeepingStore>();
-  auto outcome = commands::testing::recorded(store, [&] { return invoke(context(), std::move(input), routes); });
-  return {std::move(outcome), store->purposes};
-}
+const auto run = testing::routed_run;
 
 TEST(RoutedScreen, CapturesRecordTheirImage) {
   ScriptedRoutes routes;
@@ -250,6 +232,48 @@ TEST(RoutedWindows, ListCaptureAndFindText) {
             "ResolveWindow response omitted Window");
   EXPECT_EQ(failure_of(run(routes, input_for("window.waitForText", {{"query", "zz"}})).outcome).second,
             "WindowService/ResolveWindow failed: Runner response is invalid: ResolveWindow response omitted Window");
+}
+
+// The Runner finds a window again by its reference, which marks no window
+// main: each command reports the window the Runner answers with the main flag
+// of the window it resolved, as the in-process command does.
+TEST(RoutedWindows, TheAnsweredWindowKeepsTheMainFlagOfTheResolvedOne) {
+  ScriptedRoutes routes;
+  routes.script.resolve_window = [](const dc::WindowSelector&) -> kiv::network::RunnerCall<dc::Window> { return window(); };
+  dc::Window answered = window("w1", {{120, 70}, {300, 200}});
+  answered.is_main = false;
+  routes.script.capture_window = [&](const dc::Window&) -> kiv::network::RunnerCall<kiv::network::RoutedWindowCapture> {
+    return kiv::network::RoutedWindowCapture{answered, capture()};
+  };
+  routes.script.find_window_text = [&](const dc::Window&, const std::string&)
+      -> kiv::network::RunnerCall<kiv::network::RoutedWindowText> {
+    return window_text({match("Continue", 110, 60)}, answered);
+  };
+  routes.script.click_window = [&](const dc::Window&, const dc::WindowPoint& point, const dc::ClickOptions&)
+      -> kiv::network::RunnerCall<kiv::network::RoutedWindowClick> {
+    return kiv::network::RoutedWindowClick{answered, point, dc::InputActionResult::single_success(dc::InputDeliveryPath::Noop)};
+  };
+  dc::Window reported = answered;
+  reported.is_main = true;
+  struct Case {
+    const char* command;
+    dc::Window answer;
+    dc::Window expected;
+  };
+  dc::Window other = window("w2", {{120, 70}, {300, 200}});
+  other.is_main = false;
+  const Case cases[] = {
+      {"window.capture", answered, reported},         {"window.findText", answered, reported},
+      {"window.waitForText", answered, reported},     {"window.clickText", answered, reported},
+      {"window.capture", other, other},               {"window.findText", other, other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " answered " + c.answer.reference.id);
+    answered = c.answer;
+    auto done = run(routes, input_for(c.command, {{"query", "Continue"}}));
+    ASSERT_TRUE(done.outcome) << done.outcome.error().message;
+    EXPECT_EQ(unordered(done.outcome->value->at("window")), unordered(kiv::base::Json(c.expected)));
+  }
 }
 
 TEST(RoutedWindows, WaitingResolvesTheWindowOnce) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "keeping_store.hpp"
 #include "kiv/cli_invoke/registry.hpp"
 #include "kiv/cli_invoke/runner/invoke.hpp"
 
@@ -191,6 +192,20 @@ inline InvokeCommandInput parsed(std::vector<std::string> words) {
   input.typed_args = invocation.typed_args;
   input.dry_run = invocation.dry_run;
   return input;
+}
+
+// A routed invocation's outcome and the purposes of the artifacts it recorded.
+struct Recorded {
+  InvokeOutcome outcome;
+  std::vector<std::string> purposes;
+};
+
+// `input` through the executor over the scripted routes, under a Run
+// recorded into a store of its own.
+inline Recorded routed_run(ScriptedRoutes& routes, InvokeCommandInput input) {
+  auto store = std::make_shared<commands::testing::KeepingStore>();
+  auto outcome = commands::testing::recorded(store, [&] { return invoke(selection_context(), std::move(input), routes); });
+  return {std::move(outcome), store->purposes};
 }
 
 }  // namespace kiv::cli_invoke::runner::testing

@@ -24,4 +24,9 @@ InvokeFailure command_failed(std::string message);
 // "{rpc} failed: {}" with the capability error's text.
 std::string call_failed(std::string_view rpc, const kiv::network::RunnerCallError& error);
 
+// The window the Runner answers for the window this road found, marked main
+// as the road found it: the Runner looks a window up again by its reference
+// alone, and that lookup marks no window main.
+kiv::driver_common::Window as_found(kiv::driver_common::Window answered, const kiv::driver_common::Window& found);
+
 }  // namespace kiv::cli_invoke::runner

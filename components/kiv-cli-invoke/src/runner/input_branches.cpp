@@ -85,7 +85,7 @@ InvokeOutcome click_in_window(RoutedRunner& runner, const InvokeCommandInput& in
   // Reported where the Runner found the window at the click.
   const dc::Rect& frame = clicked->window.frame;
   result.screen_point = {{frame.origin.x + clicked->point.point.x, frame.origin.y + clicked->point.point.y}};
-  result.window = clicked->window;
+  result.window = as_found(clicked->window, window.value());
   return recorded_click(std::move(result), clicked->action);
 }
 

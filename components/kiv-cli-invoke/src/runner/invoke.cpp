@@ -68,6 +68,11 @@ std::string call_failed(std::string_view rpc, const kiv::network::RunnerCallErro
   return std::string(rpc) + " failed: " + from_routed(error).to_string();
 }
 
+kiv::driver_common::Window as_found(kiv::driver_common::Window answered, const kiv::driver_common::Window& found) {
+  if (answered.reference.id == found.reference.id) answered.is_main = found.is_main;
+  return answered;
+}
+
 kiv::base::Result<std::unique_ptr<RoutedRunner>, RouteFailure> SectionRoutes::open(
     const kiv::network::SelectionContext& context, const std::string& command_id) {
   return entries_.open_runner_route(context, command_id);

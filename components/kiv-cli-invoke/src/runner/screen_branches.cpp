@@ -145,12 +145,13 @@ InvokeOutcome capture_window(RoutedRunner& runner, InvokeCommandInput& input) {
   if (!captured) return err(command_failed(call_failed(rpcs, captured.error())));
   auto receipt = stored("kiv.driver.window_capture", captured->capture);
   if (!receipt) return err(command_failed(std::move(receipt).error()));
-  return built(commands::window::window_capture_output_with_artifact({captured->window, captured->capture},
-                                                                     receipt.value()));
+  return built(commands::window::window_capture_output_with_artifact(
+      {as_found(captured->window, window.value()), captured->capture}, receipt.value()));
 }
 
-InvokeOutcome window_text_found(const RoutedWindowText& found) {
-  return built(commands::window::recorded_window_text_matches_output({found.window, found.matches}, found.capture));
+InvokeOutcome window_text_found(const RoutedWindowText& found, const dc::Window& resolved) {
+  return built(commands::window::recorded_window_text_matches_output({as_found(found.window, resolved), found.matches},
+                                                                     found.capture));
 }
 
 InvokeOutcome find_window_text(RoutedRunner& runner, InvokeCommandInput& input) {
@@ -161,7 +162,7 @@ InvokeOutcome find_window_text(RoutedRunner& runner, InvokeCommandInput& input) 
   if (!window) return err(command_failed(call_failed(rpcs, window.error())));
   auto found = runner.find_window_text(window.value(), query.value());
   if (!found) return err(command_failed(call_failed(rpcs, found.error())));
-  return window_text_found(found.value());
+  return window_text_found(found.value(), window.value());
 }
 
 kiv::base::Result<dc::Window, std::string> resolved_window(RoutedRunner& runner, const InvokeCommandInput& input) {
@@ -182,7 +183,7 @@ InvokeOutcome wait_for_window_text(RoutedRunner& runner, InvokeCommandInput& inp
         return std::move(polled).value();
       });
   if (!found) return err(command_failed(std::move(found).error()));
-  return window_text_found(found.value());
+  return window_text_found(found.value(), window.value());
 }
 
 InvokeOutcome click_window_text(RoutedRunner& runner, InvokeCommandInput& input) {
@@ -209,7 +210,7 @@ InvokeOutcome click_window_text(RoutedRunner& runner, InvokeCommandInput& input)
   if (clicked->window.reference.id != window->reference.id) {
     return err(command_failed("ClickWindowPoint response changed the resolved WindowRef"));
   }
-  const commands::window::WindowTextClick click{clicked->window, found->matches, index,
+  const commands::window::WindowTextClick click{as_found(clicked->window, window.value()), found->matches, index,
                                                 clicked->point,  options.value(),  clicked->action};
   return built(commands::window::recorded_window_text_click_output(click, found->capture));
 }
