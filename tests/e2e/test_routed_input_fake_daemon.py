@@ -4,25 +4,17 @@ Runner too: what each command sends, and the answers a real Runner never
 gives ("Runner response is invalid: ...")."""
 
 import json
-import os
 import subprocess
-import sys
 import unittest
-from pathlib import Path
 
 import grpc
 from google.protobuf import duration_pb2
 
-from kivtest import TempDir, base_env, kiv_bin
+from kivtest import kiv_bin
+from local_fake_daemon import RUN, LocalFakeDaemonTest, artifact_purposes, fd
+from kiv.api.driver.macos.v1 import accessibility_pb2, application_pb2, media_control_pb2, permission_pb2
+from kiv.api.driver.v1 import geometry_pb2, input_pb2, overlay_pb2, window_pb2
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "components/kiv/tests/shell"))
-import fake_daemon as fd  # noqa: E402
-from kiv.api.driver.macos.v1 import (accessibility_pb2, application_pb2, media_control_pb2,  # noqa: E402
-                                     permission_pb2)
-from kiv.api.driver.v1 import geometry_pb2, input_pb2, overlay_pb2, window_pb2  # noqa: E402
-
-DEVICE = "0a1b" + "c" * 60
-RUN = "0a0b0c0d0e0f40a0b0c0d0e0f0a0b0c0"
 # The daemon calls of the selection and the route; the rest are the Runner's.
 DAEMON = {"ListDevices", "ListRuns", "GetRun"}
 THREE = json.dumps([{"kind": "type_text", "text": "ab"}, {"kind": "press", "keys": ["Return"]},
@@ -53,29 +45,10 @@ def outcome(**fields):
     return media_control_pb2.MediaControlOutcome(**fields)
 
 
-class RoutedInputAgainstAFakeDaemon(unittest.TestCase):
+class RoutedInputAgainstAFakeDaemon(LocalFakeDaemonTest):
     def setUp(self):
-        self.tmp = TempDir()
-        self.root = Path(os.path.realpath(self.tmp.path))
-        self.daemon = fd.FakeDaemon(str(self.root), "kiv")
-        running = fd.run_message(RUN, device_ids=[DEVICE])
-        self.daemon.script.update({
-            "ListDevices": fd.devices(fd.device_message(DEVICE, "box", local=True)),
-            "ListRuns": fd.runs(running),
-            "GetRun": fd.run.GetRunResponse(run=running),
-        })
-        (self.root / "state").mkdir()
-        (self.root / "state/api-server.json").write_text(json.dumps({"endpoint": self.daemon.endpoint, "instance_id": "x"}))
-        (self.root / "home").mkdir()
-        self.env = base_env(home=self.root / "home")
-        self.env.update(KIV_DISCOVERY_FILE=str(self.root / "state/api-server.json"),
-                        KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"))
-        self.env.pop("KIV_ENDPOINT", None)
+        super().setUp()
         self.folders = 0
-
-    def tearDown(self):
-        self.daemon.stop()
-        self.tmp.cleanup()
 
     def routed(self, *words):
         """`kiv --run RUN invoke <words> --json` in a fresh folder: the exit
@@ -88,14 +61,7 @@ class RoutedInputAgainstAFakeDaemon(unittest.TestCase):
                                 capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
         self.sent = self.daemon.calls[before:]
         document = json.loads(result.stdout) if result.stdout else None
-        store = folder / ".kiv/store/records.jsonl"
-        purposes = []
-        if store.exists():
-            for line in store.read_text().splitlines():
-                record = json.loads(line)["record"]
-                if record["type"] == "artifact":
-                    purposes.append(record["metadata"]["purpose"])
-        return result.returncode, document, purposes
+        return result.returncode, document, artifact_purposes(folder)
 
     def driver_calls(self):
         return [c.method for c in self.sent if c.method not in DAEMON]

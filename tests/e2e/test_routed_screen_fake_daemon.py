@@ -4,25 +4,16 @@ Runner would: the answers a real Runner never gives, how often each call is
 made, and an interrupt between polls."""
 
 import json
-import os
 import signal
 import subprocess
-import sys
 import unittest
-from pathlib import Path
 
 import grpc
 
-from kivtest import TempDir, base_env, kiv_bin, wait_until
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "components/kiv/tests/shell"))
-import fake_daemon as fd  # noqa: E402
-from kiv.api.driver.v1 import (capture_pb2, display_pb2, geometry_pb2, input_pb2,  # noqa: E402
-                               text_recognition_pb2, window_pb2)
-from kiv.api.image.v1 import image_pb2  # noqa: E402
-
-DEVICE = "0a1b" + "c" * 60
-RUN = "0a0b0c0d0e0f40a0b0c0d0e0f0a0b0c0"
+from kivtest import kiv_bin, wait_until
+from local_fake_daemon import RUN, LocalFakeDaemonTest, artifact_purposes, fd
+from kiv.api.driver.v1 import capture_pb2, display_pb2, geometry_pb2, input_pb2, text_recognition_pb2, window_pb2
+from kiv.api.image.v1 import image_pb2
 
 
 def rect(x, y, width, height):
@@ -55,34 +46,12 @@ def delivered():
                                        clipboard_disturbance=input_pb2.DISTURBANCE_LEVEL_NONE)
 
 
-class RoutedScreenAgainstAFakeDaemon(unittest.TestCase):
+class RoutedScreenAgainstAFakeDaemon(LocalFakeDaemonTest):
     def setUp(self):
-        self.tmp = TempDir()
-        self.root = Path(os.path.realpath(self.tmp.path))
-        self.daemon = fd.FakeDaemon(str(self.root), "kiv")
-        running = fd.run_message(RUN, device_ids=[DEVICE])
-        self.daemon.script.update({
-            "ListDevices": fd.devices(fd.device_message(DEVICE, "box", local=True)),
-            "CreateRun": fd.run.CreateRunResponse(run=running),
-            "ListRuns": fd.runs(running),
-            "GetRun": fd.run.GetRunResponse(run=running),
-            "StopRun": lambda request: fd.run.StopRunResponse(run=running),
-            "ResolveWindow": window_pb2.ResolveWindowResponse(window=window()),
-        })
-        state = self.root / "state"
-        state.mkdir()
-        (state / "api-server.json").write_text(json.dumps({"endpoint": self.daemon.endpoint, "instance_id": "x"}))
-        (self.root / "home").mkdir()
-        self.env = base_env(home=self.root / "home")
-        self.env.update(KIV_DISCOVERY_FILE=str(state / "api-server.json"),
-                        KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"))
-        self.env.pop("KIV_ENDPOINT", None)
+        super().setUp()
+        self.daemon.script["ResolveWindow"] = window_pb2.ResolveWindowResponse(window=window())
         self.work = self.root / "w"
         self.work.mkdir()
-
-    def tearDown(self):
-        self.daemon.stop()
-        self.tmp.cleanup()
 
     def routed(self, *args):
         done = subprocess.run([kiv_bin(), "--run", RUN[:8], "invoke", *args, "--json"], cwd=self.work, env=self.env,
@@ -100,9 +69,7 @@ class RoutedScreenAgainstAFakeDaemon(unittest.TestCase):
         return [c for c in self.daemon.calls if c.method == method]
 
     def artifact_purposes(self):
-        path = self.work / ".kiv/store/records.jsonl"
-        records = [json.loads(line)["record"] for line in path.read_text().splitlines()] if path.exists() else []
-        return [r["metadata"]["purpose"] for r in records if r.get("type") == "artifact"]
+        return artifact_purposes(self.work)
 
     def test_invalid_runner_answers(self):
         self.daemon.script["CaptureDisplay"] = capture_pb2.CaptureDisplayResponse(display=shown_display())

@@ -10,7 +10,6 @@ import os
 import signal
 import socket
 import subprocess
-import sys
 import threading
 import unittest
 from pathlib import Path
@@ -18,13 +17,9 @@ from pathlib import Path
 import grpc
 
 from kivtest import TempDir, base_env, kiv_bin, wait_until
+from local_fake_daemon import DEVICE, RUN, LocalFakeDaemonTest, fd
+from kiv.api.driver.v1 import display_pb2, geometry_pb2
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "components/kiv/tests/shell"))
-import fake_daemon as fd  # noqa: E402
-from kiv.api.driver.v1 import display_pb2, geometry_pb2  # noqa: E402
-
-DEVICE = "0a1b" + "c" * 60
-RUN = "0a0b0c0d0e0f40a0b0c0d0e0f0a0b0c0"
 HYPHENATED = f"{RUN[:8]}-{RUN[8:12]}-{RUN[12:16]}-{RUN[16:20]}-{RUN[20:]}"
 IMPLICIT = ["ListDevices", "ListDevices", "CreateRun"]
 ROUTE = ["ListDevices", "ListRuns", "GetRun", "ListDisplays"]
@@ -128,42 +123,22 @@ def displays():
     return display_pb2.ListDisplaysResponse(displays=[shown])
 
 
-class SelectionAgainstAFakeDaemon(unittest.TestCase):
+class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
     def setUp(self):
-        self.tmp = TempDir()
-        self.root = Path(os.path.realpath(self.tmp.path))
-        self.daemon = fd.FakeDaemon(str(self.root), "kiv")
-        running = fd.run_message(RUN, device_ids=[DEVICE])
-        self.daemon.script.update({
-            "ListDevices": fd.devices(fd.device_message(DEVICE, "box", local=True)),
-            "CreateRun": fd.run.CreateRunResponse(run=running),
-            "ListRuns": fd.runs(running),
-            "GetRun": fd.run.GetRunResponse(run=running),
-            "ListDisplays": displays(),
-            "StopRun": lambda request: fd.run.StopRunResponse(run=running),
-        })
-        state = self.root / "state"
-        state.mkdir()
-        (state / "api-server.json").write_text(json.dumps({"endpoint": self.daemon.endpoint, "instance_id": "x"}))
+        super().setUp()
+        self.daemon.script["ListDisplays"] = displays()
         bin_dir = self.root / "bin"
         bin_dir.mkdir()
         for name, text in (("kiv-ctx", CTX), ("kiv-vanish", VANISH)):
             (bin_dir / name).write_text(text)
             os.chmod(bin_dir / name, 0o755)
-        (self.root / "home").mkdir()
-        self.env = base_env(home=self.root / "home")
-        self.env.update(KIV_DISCOVERY_FILE=str(state / "api-server.json"),
-                        KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"),
-                        CTX_OUT=str(self.root / "ctx.out"), PATH=f"{bin_dir}:/usr/bin:/bin",
+        self.env.update(CTX_OUT=str(self.root / "ctx.out"), PATH=f"{bin_dir}:/usr/bin:/bin",
                         VANISH_CONTROL=str(self.root / "control.sock"))
         self.relay = None
-        self.env.pop("KIV_ENDPOINT", None)
 
     def tearDown(self):
         if self.relay:
             self.relay.close()
-        self.daemon.stop()
-        self.tmp.cleanup()
 
     def relayed(self):
         """Puts the relay between kiv and the daemon."""
