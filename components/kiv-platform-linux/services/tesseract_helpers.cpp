@@ -1,13 +1,16 @@
 #include "tesseract_helpers.hpp"
 
 #include "kiv/base/cores.hpp"
+#include "tesseract_languages.hpp"
 
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kiv::platform::linux_x11 {
 
@@ -108,6 +111,19 @@ std::size_t EngineHelpers::offer(const std::shared_ptr<LineBatch>& batch, std::s
   return given;
 }
 
+void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& pool) {
+  std::optional<EngineLease> second;
+  batch.read_with(engine, [&]() -> tesseract::TessBaseAPI* {
+    const EngineSetup& setup = batch.setup();
+    std::vector<std::string> packs = unsure_word_packs(setup.packs);
+    if (packs.empty()) return nullptr;
+    auto lease = pool.acquire(EngineSetup{setup.dir, std::move(packs), setup.custom_words});
+    if (!lease) return nullptr;
+    second.emplace(std::move(*lease));
+    return &second->api();
+  });
+}
+
 std::size_t EngineHelpers::running() {
   std::lock_guard lock(mutex_);
   reap_ended();
@@ -130,7 +146,7 @@ void EngineHelpers::serve(Helper& helper) {
         std::lock_guard stop_lock(mutex_);
         return stopping_;
       });
-      if (engine) batch->read_with(engine->api());
+      if (engine) read_batch(*batch, engine->api(), pool_);
     }
     batch.reset();
     lock.lock();

@@ -15,6 +15,11 @@
 
 namespace kiv::platform::linux_x11 {
 
+// Reads `batch` on `engine`; a line with a word read unsure is read again
+// on an engine loaded for unsure_word_packs, borrowed from `pool` when the
+// first such line comes.
+void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& pool);
+
 class EngineHelpers {
  public:
   // At most `limit` helpers, reading on engines of `pool`; one unused for

@@ -67,6 +67,16 @@ std::string chinese_pack(const std::vector<std::string>& subtags) {
   return "chi_sim";
 }
 
+// Packs of scripts written without spaces between words.
+bool is_unspaced(std::string_view pack) {
+  static constexpr std::array<std::string_view, 12> kUnspaced{"chi_sim", "chi_tra", "chi_sim_vert", "chi_tra_vert",
+                                                              "jpn",     "jpn_vert", "tha",          "lao",
+                                                              "khm",     "mya",      "bod",          "dzo"};
+  return std::find(kUnspaced.begin(), kUnspaced.end(), pack) != kUnspaced.end();
+}
+
+const std::string kLatin = "Latin";
+
 }  // namespace
 
 std::optional<std::string> tesseract_pack_for(std::string_view tag) {
@@ -85,12 +95,7 @@ std::optional<std::string> tesseract_pack_for(std::string_view tag) {
 }
 
 std::vector<std::string> engine_pack_order(std::vector<std::string> packs) {
-  static constexpr std::array<std::string_view, 12> kUnspaced{"chi_sim", "chi_tra", "chi_sim_vert", "chi_tra_vert",
-                                                              "jpn",     "jpn_vert", "tha",          "lao",
-                                                              "khm",     "mya",      "bod",          "dzo"};
-  std::stable_partition(packs.begin(), packs.end(), [](const std::string& pack) {
-    return std::find(kUnspaced.begin(), kUnspaced.end(), pack) == kUnspaced.end();
-  });
+  std::stable_partition(packs.begin(), packs.end(), [](const std::string& pack) { return !is_unspaced(pack); });
   return packs;
 }
 
@@ -98,12 +103,19 @@ bool is_script_pack(std::string_view pack) { return !pack.empty() && pack.front(
 
 std::vector<std::string> with_script_packs(std::vector<std::string> packs,
                                            const std::function<bool(const std::string&)>& installed) {
-  static const std::string kLatin = "Latin";
   const auto english = std::find(packs.begin(), packs.end(), "eng");
   if (english == packs.end() || std::find(packs.begin(), packs.end(), kLatin) != packs.end() || !installed(kLatin))
     return packs;
   packs.insert(english + 1, kLatin);
   return packs;
+}
+
+std::vector<std::string> unsure_word_packs(const std::vector<std::string>& packs) {
+  if (std::find(packs.begin(), packs.end(), kLatin) == packs.end()) return {};
+  std::vector<std::string> out{kLatin};
+  for (const auto& pack : packs)
+    if (pack != kLatin && !is_unspaced(pack)) out.push_back(pack);
+  return out;
 }
 
 Result<std::vector<std::string>> tesseract_packs_for(const std::vector<std::string>& tags) {

@@ -34,12 +34,16 @@ std::vector<std::string> engine_pack_order(std::vector<std::string> packs);
 bool is_script_pack(std::string_view pack);
 
 // The packs an engine loads for `packs`: English brings the Latin script's
-// pack right after it when `installed` says it is there. A word English
-// reads with little certainty is read again with it, so that accented
-// letters of other Latin-script languages come back ("brûlée", "Łódź").
-// English first keeps English reading as fast as alone (Latin first read
-// every word with the slower Latin model).
+// pack right after it when `installed` says it is there, so that a word
+// English reads with little certainty is read again with it ("brûlée").
 std::vector<std::string> with_script_packs(std::vector<std::string> packs,
                                            const std::function<bool(const std::string&)>& installed);
+
+// The packs of the engine that reads a line again when one of its words was
+// read unsure: the Latin script's pack first, which leads the reading of
+// every word (accented letters of any Latin-script language), then those
+// of `packs` written with spaces. None when `packs` has no Latin pack.
+// Only such lines are read with it: Latin first reads a fifth slower.
+std::vector<std::string> unsure_word_packs(const std::vector<std::string>& packs);
 
 }  // namespace kiv::platform::linux_x11

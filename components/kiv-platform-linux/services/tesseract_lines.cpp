@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "tesseract_noise.hpp"
 
@@ -152,6 +154,20 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
   return picture;
 }
 
+double least_sure_word(tesseract::TessBaseAPI& api) {
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  double least = 1;
+  if (!it) return least;
+  const auto level = tesseract::RIL_WORD;
+  do {
+    std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+    const std::string_view text = raw ? raw.get() : "";
+    if (std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+      least = std::min(least, it->Confidence(level) / 100.0);
+  } while (it->Next(level));
+  return least;
+}
+
 LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture, const LineBox& line) {
   LineReading reading;
   if (picture.grey.pixels.empty()) return reading;
@@ -172,6 +188,7 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
     ++parts;
   } while (it->Next(level));
   if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
+  reading.least_sure_word = least_sure_word(api);
   reading.text = without_spaces_in_unspaced_scripts(reading.text);
   reading.pieces = pieces_of(api, line, picture.left, picture.top);
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
@@ -181,14 +198,24 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
 // A line is read with its ink on the side of its ground that holds more of
 // its contrast; when the other side holds nearly as much (white text with
 // a dark shadow on a title bar), on both, and the more confident reading
-// is kept.
-LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line) {
+// is kept. A reading with an unsure word is read again on the engine for
+// such lines, and the more confident reading kept.
+LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line,
+                      const std::function<tesseract::TessBaseAPI*()>& unsure_reader) {
   const LineLevels levels = line_levels(image, line);
-  const bool light_ink = levels.lighter > levels.darker;
+  bool light_ink = levels.lighter > levels.darker;
   LineReading reading = read_picture(api, line_picture(image, line, levels, light_ink), line);
   const long long weaker = std::min(levels.darker, levels.lighter);
   if (kBothSidesShare * weaker >= std::max(levels.darker, levels.lighter)) {
     LineReading other = read_picture(api, line_picture(image, line, levels, !light_ink), line);
+    if (other.confidence > reading.confidence) {
+      reading = std::move(other);
+      light_ink = !light_ink;
+    }
+  }
+  if (reading.text.empty() || reading.least_sure_word >= kUnsureWord) return reading;
+  if (tesseract::TessBaseAPI* second = unsure_reader()) {
+    LineReading other = read_picture(*second, line_picture(image, line, levels, light_ink), line);
     if (other.confidence > reading.confidence) reading = std::move(other);
   }
   return reading;
@@ -575,14 +602,26 @@ void LineBatch::finish(std::size_t line, LineReading reading) {
   changed_.notify_all();
 }
 
-void LineBatch::read_with(tesseract::TessBaseAPI& api) {
+void LineBatch::read_with(tesseract::TessBaseAPI& api, const UnsureReader& unsure_reader) {
   bool image_set = false;
+  tesseract::TessBaseAPI* second = nullptr;
+  bool asked = false;
+  auto unsure = [&]() -> tesseract::TessBaseAPI* {
+    if (!asked && unsure_reader) {
+      second = unsure_reader();
+      if (second) second->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    }
+    asked = true;
+    return second;
+  };
   while (auto line = claim()) {
     if (!image_set) api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     image_set = true;
-    finish(*line, read_line(api, *image_, box(*line)));
+    finish(*line, read_line(api, *image_, box(*line), unsure));
   }
-  if (image_set) api.Clear();  // the line pictures live only for this call
+  // the line pictures live only for this call
+  if (image_set) api.Clear();
+  if (second) second->Clear();
 }
 
 std::vector<LineBatch::Read> LineBatch::readings() {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,7 +43,15 @@ struct LineReading {
   // its icon and its buttons, taken as one line by the layout): its pieces,
   // each with its own box. Empty otherwise.
   std::vector<LinePiece> pieces = {};
+  // The confidence (0-1) of the least certain word holding a letter.
+  double least_sure_word = 1;
 };
+
+// A line holding a word read with less confidence than this is read again
+// on the engine for unsure words, when there is one. Higher, it reads more
+// accented words again but also the odd words of English screens (paths,
+// prompts), at up to half again the time of a warm call.
+inline constexpr double kUnsureWord = 0.5;
 
 // Words further apart than this many line heights belong to separate
 // pieces of a line (the buttons of a dialog's row, a table's columns).
@@ -99,8 +108,12 @@ class LineBatch {
   void finish(std::size_t line, LineReading reading);
 
   // Reads what `claim` hands out with `api`, an engine loaded for
-  // `setup()`, until the batch is finished.
-  void read_with(tesseract::TessBaseAPI& api);
+  // `setup()`, until the batch is finished. A line with a word read unsure
+  // is read again on the engine `unsure_reader` gives (asked once, on the
+  // first such line; none when it gives none), and the more confident
+  // reading is kept.
+  using UnsureReader = std::function<tesseract::TessBaseAPI*()>;
+  void read_with(tesseract::TessBaseAPI& api, const UnsureReader& unsure_reader = {});
 
   struct Read {
     LineBox box;

@@ -108,7 +108,7 @@ class TesseractRecognition final : public TextRecognition {
       engine.emplace(std::move(*loaded));
     }
     batch.close();
-    batch.read_with(engine->api());
+    read_batch(batch, engine->api(), pool_);
     const std::vector<LineBatch::Read> reads = batch.readings();
 
     // Lines in reading order; lines with no visible text, and readings of

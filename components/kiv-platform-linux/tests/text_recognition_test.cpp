@@ -86,6 +86,17 @@ TEST(TesseractLanguages, EnglishReadsBesideTheLatinScriptPack) {
   }
 }
 
+TEST(TesseractLanguages, UnsureWordsAreReadAgainWithTheLatinScriptFirst) {
+  using Packs = std::vector<std::string>;
+  const std::pair<Packs, Packs> cases[] = {
+      {{"eng", "Latin", "chi_sim", "chi_tra"}, {"Latin", "eng"}},
+      {{"deu", "eng", "Latin", "jpn"}, {"Latin", "deu", "eng"}},
+      {{"eng", "chi_sim"}, {}},
+      {{"chi_tra"}, {}},
+  };
+  for (const auto& [packs, again] : cases) EXPECT_EQ(unsure_word_packs(packs), again) << packs.front();
+}
+
 // Pack files: a count of parts, their offsets (-1 for a missing part), the
 // parts in order.
 using PackParts = std::vector<std::pair<std::size_t, std::string>>;
@@ -204,6 +215,39 @@ TEST(TesseractRecognition, ReadsTheLineTheTesseractCommandReadsWithItsBox) {
   EXPECT_NEAR(top, 45, 8);
   EXPECT_NEAR(bottom, 75, 8);
   EXPECT_GT(line.box.width * fx::kLoginWidth, 300);
+}
+
+// Lines of Latin-script languages other than English, black on white, as
+// large as a screen's 26 px text doubled for recognition.
+RgbaImage accented_image(const fx::TempFolder& folder, const std::vector<std::string>& lines) {
+  const int height = static_cast<int>(120 * lines.size() + 40);
+  std::vector<std::string> args = {"convert", "-size", "1700x" + std::to_string(height), "xc:white",
+                                   "-font", "DejaVu-Sans", "-pointsize", "52", "-fill", "black"};
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    args.insert(args.end(), {"-annotate", "+40+" + std::to_string(100 + 120 * i), lines[i]});
+  const auto png = folder / "accents.png";
+  args.push_back(png.string());
+  if (fx::run_tool(args).exit_code != 0) return {};
+  return RgbaImage{1700, height, fx::rgba_of_png(png)};
+}
+
+// English alone reads these "Uber die Briicke ... Jurgen und Bjorn" and
+// "Afio nuevo en la montafia: pifiata y cancion".
+TEST(TesseractRecognition, ReadsAccentedLatinUnderEnglish) {
+  const std::vector<std::string> lines = {
+      "\u00dcber die Br\u00fccke gehen J\u00fcrgen und Bj\u00f6rn",
+      "A\u00f1o nuevo en la monta\u00f1a: pi\u00f1ata y canci\u00f3n",
+  };
+  fx::TempFolder folder;
+  const RgbaImage image = accented_image(folder, lines);
+  ASSERT_FALSE(image.rgba.empty());
+  for (const auto& languages : {std::vector<std::string>{"en-US"}, std::vector<std::string>{"zh-Hans", "en-US"}}) {
+    auto read = make_tesseract_recognition()->recognize(image, {languages, {}});
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    std::vector<std::string> texts;
+    for (const auto& line : *read) texts.push_back(line.candidates.front().text);
+    EXPECT_EQ(texts, lines) << languages.front();
+  }
 }
 
 TEST(TesseractRecognition, EnglishReadsWithoutTheLatinScriptPack) {
