@@ -1,7 +1,9 @@
 """`kiv invoke screen.findText ""` and `screen.clickText` read every window
 whatever the desktop around it: two white windows on the bare root (the
-server's black) and on a mid-grey root, with either window focused, and GTK
-windows in a dark theme on the bare root. Witnesses: xwininfo's frames, the
+server's black) and on a mid-grey root, with either window focused (the
+focused window's title too, white with a shadow on the window manager's
+shaded bar between its icon and buttons), and GTK windows in a dark theme on
+the bare root. Witnesses: xwininfo's frames, the
 GTK program's own label boxes, xdotool for the focus."""
 
 import json
@@ -15,6 +17,7 @@ from test_text_commands import box_of, inside, text_image
 
 SUPPORT = Path(__file__).resolve().parent.parent / "support"
 WAIT = 30.0
+TITLE_BAR = 40  # pixels above a client area its frame's title bar lies within
 SCENE = (("KIV Text", "Please LOGIN now", 300, 400), ("Late", "Import Ready now", 100, 600))
 DARK = ("Dark labels", "#cccccc", "#2b2b2b", ["Network settings", "Connected to office", "Signal strength good",
                                              "Proxy disabled", "Last checked today"], "+150+120")
@@ -66,10 +69,15 @@ class TwoWindowsTest(DesktopCommandTest):
                 with self.subTest(root=root, focused=SCENE[focused][0]):
                     self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.windows[focused])],
                                      check=True)
-                    matches = self.read_scene([line for _, line, _, _ in SCENE])
+                    title = SCENE[focused][0]
+                    matches = self.read_scene([line for _, line, _, _ in SCENE] + [title])
                     for (_, line, _, _), window in zip(SCENE, self.windows):
                         client = window_geometry(self.desktop, window)
-                        for text, within in ((line, client),):
+                        x, y, width, _ = client
+                        # the title bar: above the client area, as wide
+                        bar = (x, y - TITLE_BAR, width, TITLE_BAR)
+                        wanted = ((line, client), (title, bar)) if window == self.windows[focused] else ((line, client),)
+                        for text, within in wanted:
                             found = [box_of(m["bounds"]) for m in matches if m["text"] == text]
                             self.assertTrue(found, (text, [m["text"] for m in matches]))
                             self.assertTrue(any(inside(box, within) for box in found), (text, found, within))

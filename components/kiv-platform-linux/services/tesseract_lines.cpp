@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "tesseract_noise.hpp"
+#include "title_bars.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -195,27 +196,76 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   return reading;
 }
 
+// A line's reading, and the side of its ground its ink was read on.
+struct SidedReading {
+  LineReading reading;
+  LineLevels levels;
+  bool light_ink = false;
+};
+
 // A line is read with its ink on the side of its ground that holds more of
 // its contrast; when the other side holds nearly as much (white text with
 // a dark shadow on a title bar), on both, and the more confident reading
-// is kept. A reading with an unsure word is read again on the engine for
-// such lines, and the more confident reading kept.
-LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line,
-                      const std::function<tesseract::TessBaseAPI*()>& unsure_reader) {
-  const LineLevels levels = line_levels(image, line);
-  bool light_ink = levels.lighter > levels.darker;
-  LineReading reading = read_picture(api, line_picture(image, line, levels, light_ink), line);
+// is kept.
+SidedReading read_either_way(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line) {
+  SidedReading read{{}, line_levels(image, line), false};
+  const LineLevels& levels = read.levels;
+  read.light_ink = levels.lighter > levels.darker;
+  read.reading = read_picture(api, line_picture(image, line, levels, read.light_ink), line);
   const long long weaker = std::min(levels.darker, levels.lighter);
   if (kBothSidesShare * weaker >= std::max(levels.darker, levels.lighter)) {
-    LineReading other = read_picture(api, line_picture(image, line, levels, !light_ink), line);
-    if (other.confidence > reading.confidence) {
-      reading = std::move(other);
-      light_ink = !light_ink;
+    LineReading other = read_picture(api, line_picture(image, line, levels, !read.light_ink), line);
+    if (other.confidence > read.reading.confidence) {
+      read.reading = std::move(other);
+      read.light_ink = !read.light_ink;
     }
+  }
+  return read;
+}
+
+// The line read part by part (see ink_groups), each part its own piece;
+// the confidence of the whole weighs each part by its characters. Nothing
+// when no part reads.
+std::optional<LineReading> read_in_parts(tesseract::TessBaseAPI& api, const GreyImage& image,
+                                         const std::vector<LineBox>& parts) {
+  LineReading whole;
+  double weighted = 0;
+  std::size_t characters = 0;
+  for (const LineBox& part : parts) {
+    LineReading read = read_either_way(api, image, part).reading;
+    if (read.text.empty()) continue;
+    weighted += read.confidence * static_cast<double>(read.text.size());
+    characters += read.text.size();
+    whole.text += (whole.text.empty() ? "" : " ") + read.text;
+    whole.least_sure_word = std::min(whole.least_sure_word, read.least_sure_word);
+    whole.pieces.push_back(LinePiece{part, std::move(read.text), read.confidence});
+  }
+  if (characters == 0) return std::nullopt;
+  whole.confidence = weighted / static_cast<double>(characters);
+  return whole;
+}
+
+// A line read with less confidence than kWholeLineSure whose ink lies in
+// parts a line height apart or more (a window's title between its icon and
+// its buttons) is read part by part too, and that reading kept when it is
+// kPartsGain more confident: a terminal's columns, far apart in a line read
+// well, stay one line. A reading with an unsure word is read again on the
+// engine for such lines, and the more confident reading kept.
+constexpr double kWholeLineSure = 0.85;
+constexpr double kPartsGain = 0.1;
+LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line,
+                      const std::function<tesseract::TessBaseAPI*()>& unsure_reader) {
+  SidedReading read = read_either_way(api, image, line);
+  LineReading& reading = read.reading;
+  if (reading.confidence < kWholeLineSure) {
+    const std::vector<LineBox> parts = ink_groups(image, line);
+    std::optional<LineReading> in_parts;
+    if (parts.size() > 1) in_parts = read_in_parts(api, image, parts);
+    if (in_parts && in_parts->confidence >= reading.confidence + kPartsGain) return std::move(*in_parts);
   }
   if (reading.text.empty() || reading.least_sure_word >= kUnsureWord) return reading;
   if (tesseract::TessBaseAPI* second = unsure_reader()) {
-    LineReading other = read_picture(*second, line_picture(image, line, levels, light_ink), line);
+    LineReading other = read_picture(*second, line_picture(image, line, read.levels, read.light_ink), line);
     if (other.confidence > reading.confidence) reading = std::move(other);
   }
   return reading;
@@ -451,6 +501,18 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
     if (page.entries[i].picture) continue;
     found.push_back(page.entries[i].box);
     add(page.entries[i].box, LineOrder{i} << 32);
+  }
+  // Strips of light text with a dark shadow (a focused window's title) no
+  // line of about their height covers are read as lines, after the page's
+  // (a line twice as high took the strip in with the row below it).
+  LineOrder strip_order = LineOrder{page.entries.size()} << 32;
+  for (const LineBox& strip : solid_strips(layout)) {
+    std::vector<LineBox> alike;
+    for (const LineBox& line : found)
+      if (line.bottom - line.top < 2 * (strip.bottom - strip.top)) alike.push_back(line);
+    if (already_found(strip, alike)) continue;
+    found.push_back(strip);
+    add(strip, ++strip_order);
   }
 
   // A window with a patterned part (a stippled bar, an icon) can be set

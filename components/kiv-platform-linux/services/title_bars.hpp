@@ -1,0 +1,32 @@
+#pragma once
+// Strips one line high that a page layout misreads: a window's title bar,
+// its title between the window's icon and its buttons, light text with a
+// dark shadow on a shaded bar.
+
+#include <vector>
+
+#include "screen_grey.hpp"
+#include "tesseract_lines.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// The parts of `line` (a box of `image`) that hold ink, each as high as the
+// line: a pixel is ink when it stands kInkContrast or more out of the
+// commonest level of its row within the box (a bar's ground, shaded from
+// top to bottom or not), and ink columns less than a line height apart
+// belong to one part. A title with its window's icon before it and buttons
+// after it has three parts; a line of text one.
+std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line);
+
+// Solid blocks of ink one line high in a layout picture (see layout_grey):
+// from kMinStripHeight to kMaxStripHeight pixels high, at least half again
+// as wide, and at least three quarters ink. Light text with a dark shadow
+// on a shaded bar turns into such a block, the bar around the letters
+// taken for ink and the letters left as holes in it; the page layout sets
+// it aside as neither text nor picture. Touching glyphs of dark text cover
+// less of their box, and icons and buttons are about as wide as high.
+inline constexpr int kMinStripHeight = 10;
+inline constexpr int kMaxStripHeight = 40;
+std::vector<LineBox> solid_strips(const GreyImage& layout);
+
+}  // namespace kiv::platform::linux_x11

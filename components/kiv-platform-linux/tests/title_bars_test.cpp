@@ -1,0 +1,99 @@
+// Title bars: the parts of a line a title lies between (its window's icon
+// and buttons), and the solid strips shadowed light text turns into in the
+// layout picture.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "title_bars.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+std::string text(const std::vector<LineBox>& boxes) {
+  std::string out;
+  for (const LineBox& b : boxes)
+    out += "[" + std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
+           std::to_string(b.bottom) + "]";
+  return out;
+}
+
+void fill(GreyImage& image, const LineBox& b, std::uint8_t level) {
+  for (int y = b.top; y < b.bottom; ++y)
+    for (int x = b.left; x < b.right; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = level;
+}
+
+// A bar 200 x 20 shaded from 200 at its top to 162 at its bottom.
+GreyImage shaded_bar() {
+  GreyImage bar{200, 20, std::vector<std::uint8_t>(200 * 20)};
+  for (int y = 0; y < 20; ++y) fill(bar, {0, y, 200, y + 1}, static_cast<std::uint8_t>(200 - 2 * y));
+  return bar;
+}
+
+TEST(InkGroups, SplitsALineWhereItsInkLiesALineHeightApart) {
+  struct Mark {
+    LineBox box;
+    std::uint8_t level;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Mark> marks;
+    std::vector<LineBox> expected;
+  } const cases[] = {
+      {"icon, title and buttons on a shaded bar",
+       {{{2, 4, 14, 16}, 40},
+        {{80, 5, 84, 15}, 255},
+        {{86, 5, 90, 15}, 90},
+        {{93, 5, 110, 15}, 255},
+        {{160, 4, 172, 16}, 60},
+        {{176, 4, 188, 16}, 60}},
+       {{2, 0, 14, 20}, {80, 0, 110, 20}, {160, 0, 188, 20}}},
+      {"words a space apart stay one part", {{{20, 5, 50, 15}, 30}, {{58, 5, 90, 15}, 30}}, {{20, 0, 90, 20}}},
+      {"a gap of just under a line height joins", {{{20, 5, 30, 15}, 30}, {{49, 5, 60, 15}, 30}}, {{20, 0, 60, 20}}},
+      {"a gap of a line height parts", {{{20, 5, 30, 15}, 30}, {{51, 5, 60, 15}, 30}}, {{20, 0, 30, 20}, {51, 0, 60, 20}}},
+      {"marks too faint to be ink", {{{20, 5, 30, 15}, 185}}, {}},
+  };
+  for (const auto& c : cases) {
+    GreyImage bar = shaded_bar();
+    for (const Mark& m : c.marks) fill(bar, m.box, m.level);
+    const auto got = ink_groups(bar, LineBox{0, 0, 200, 20});
+    EXPECT_EQ(text(got), text(c.expected)) << c.name;
+  }
+  // A box reaching past the image is read within it.
+  GreyImage bar = shaded_bar();
+  fill(bar, {190, 5, 200, 15}, 255);
+  EXPECT_EQ(text(ink_groups(bar, LineBox{150, 0, 260, 20})), text({{190, 0, 200, 20}}));
+}
+
+TEST(SolidStrips, FindsBlocksOfInkOneLineHighWithLettersAsHoles) {
+  struct Case {
+    const char* name;
+    LineBox block;
+    bool holes;       // letters left as paper inside it
+    bool sparse;      // only every other column ink (dark text's touching glyphs)
+    bool expected;
+  } const cases[] = {
+      {"a title's strip", {40, 20, 100, 37}, true, false, true},
+      {"a strip as high as the largest title", {40, 20, 140, 20 + kMaxStripHeight}, true, false, true},
+      {"too high: a picture", {40, 20, 140, 21 + kMaxStripHeight}, true, false, false},
+      {"too low: a rule", {40, 20, 140, 19 + kMinStripHeight}, false, false, false},
+      {"about as wide as high: an icon or a button", {40, 20, 58, 37}, false, false, false},
+      {"half ink: glyphs that touch", {40, 20, 100, 37}, false, true, false},
+  };
+  for (const auto& c : cases) {
+    GreyImage layout{200, 80, std::vector<std::uint8_t>(200 * 80, 255)};
+    fill(layout, c.block, 0);
+    if (c.holes)
+      for (int x = c.block.left + 4; x + 3 < c.block.right - 4; x += 8) fill(layout, {x, c.block.top + 4, x + 2, c.block.bottom - 4}, 255);
+    if (c.sparse)
+      for (int x = c.block.left + 1; x < c.block.right - 1; x += 2) fill(layout, {x, c.block.top + 1, x + 1, c.block.bottom - 1}, 255);
+    const auto got = solid_strips(layout);
+    EXPECT_EQ(text(got), c.expected ? text({c.block}) : "") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11
