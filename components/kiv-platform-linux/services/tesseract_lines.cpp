@@ -155,20 +155,6 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
   return picture;
 }
 
-double least_sure_word(tesseract::TessBaseAPI& api) {
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  double least = 1;
-  if (!it) return least;
-  const auto level = tesseract::RIL_WORD;
-  do {
-    std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
-    const std::string_view text = raw ? raw.get() : "";
-    if (std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
-      least = std::min(least, it->Confidence(level) / 100.0);
-  } while (it->Next(level));
-  return least;
-}
-
 LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture, const LineBox& line) {
   LineReading reading;
   if (picture.grey.pixels.empty()) return reading;
@@ -189,7 +175,7 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
     ++parts;
   } while (it->Next(level));
   if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
-  reading.least_sure_word = least_sure_word(api);
+  reading.read_again = wants_second_reading(api);
   reading.text = without_spaces_in_unspaced_scripts(reading.text);
   reading.pieces = pieces_of(api, line, picture.left, picture.top);
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
@@ -237,7 +223,7 @@ std::optional<LineReading> read_in_parts(tesseract::TessBaseAPI& api, const Grey
     weighted += read.confidence * static_cast<double>(read.text.size());
     characters += read.text.size();
     whole.text += (whole.text.empty() ? "" : " ") + read.text;
-    whole.least_sure_word = std::min(whole.least_sure_word, read.least_sure_word);
+    whole.read_again = std::max(whole.read_again, read.read_again);
     whole.pieces.push_back(LinePiece{part, std::move(read.text), read.confidence});
   }
   if (characters == 0) return std::nullopt;
@@ -249,8 +235,8 @@ std::optional<LineReading> read_in_parts(tesseract::TessBaseAPI& api, const Grey
 // parts a line height apart or more (a window's title between its icon and
 // its buttons) is read part by part too, and that reading kept when it is
 // kPartsGain more confident: a terminal's columns, far apart in a line read
-// well, stay one line. A reading with an unsure word is read again on the
-// engine for such lines, and the more confident reading kept.
+// well, stay one line. A reading with an unsure or accented-looking word
+// is read again on the engine for such lines (see second_reading_wins).
 constexpr double kWholeLineSure = 0.85;
 constexpr double kPartsGain = 0.1;
 LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line,
@@ -263,10 +249,10 @@ LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const
     if (parts.size() > 1) in_parts = read_in_parts(api, image, parts);
     if (in_parts && in_parts->confidence >= reading.confidence + kPartsGain) return std::move(*in_parts);
   }
-  if (reading.text.empty() || reading.least_sure_word >= kUnsureWord) return reading;
+  if (reading.text.empty() || reading.read_again == ReadAgain::no) return reading;
   if (tesseract::TessBaseAPI* second = unsure_reader()) {
     LineReading other = read_picture(*second, line_picture(image, line, read.levels, read.light_ink), line);
-    if (other.confidence > reading.confidence) reading = std::move(other);
+    if (second_reading_wins(reading.read_again, reading.confidence, other.confidence)) reading = std::move(other);
   }
   return reading;
 }

@@ -14,6 +14,7 @@
 
 #include "screen_grey.hpp"
 #include "tesseract_engine.hpp"
+#include "tesseract_second_reading.hpp"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -43,15 +44,9 @@ struct LineReading {
   // its icon and its buttons, taken as one line by the layout): its pieces,
   // each with its own box. Empty otherwise.
   std::vector<LinePiece> pieces = {};
-  // The confidence (0-1) of the least certain word holding a letter.
-  double least_sure_word = 1;
+  // Why the line asks to be read again on the engine for unsure words.
+  ReadAgain read_again = ReadAgain::no;
 };
-
-// A line holding a word read with less confidence than this is read again
-// on the engine for unsure words, when there is one. Higher, it reads more
-// accented words again but also the odd words of English screens (paths,
-// prompts), at up to half again the time of a warm call.
-inline constexpr double kUnsureWord = 0.5;
 
 // Words further apart than this many line heights belong to separate
 // pieces of a line (the buttons of a dialog's row, a table's columns).

@@ -17,6 +17,7 @@
 #include "tesseract_engine.hpp"
 #include "tesseract_languages.hpp"
 #include "tesseract_noise.hpp"
+#include "tesseract_second_reading.hpp"
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
 #include "text_fixtures.hpp"
 #include "user_words_file.hpp"
@@ -217,6 +218,48 @@ TEST(TesseractRecognition, ReadsTheLineTheTesseractCommandReadsWithItsBox) {
   EXPECT_GT(line.box.width * fx::kLoginWidth, 300);
 }
 
+TEST(TesseractSecondReading, WordsThatLookAccentedAreReadAgain) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Cr\u00e8me", true},         // an accented letter the Latin pack gave
+      {"Bj\u00e9rn", true},         // a wrong one is still a sign
+      {"\u0141\u00f3d\u017a", true},  // Latin Extended-A
+      {"Briicke", true},            // English's "ü"
+      {"Jiirgen", true},
+      {"minutes", false},
+      {"Hawaii", false},            // "ii" at a word's end
+      {"ii", false},                // a numeral
+      {"XII", false},
+      {"3\u00d74", false},          // the multiplication sign
+      {"10\u00f72", false},         // the division sign
+      {"\u03a9mega", false},        // Greek
+      {"\u2014", false},            // a dash
+      {"\u6b22\u8fce", false},      // Chinese
+      {"user@host:~/project$", false},
+      {"", false},
+  };
+  for (const auto& [word, accented] : cases) EXPECT_EQ(looks_accented(word), accented) << word;
+}
+
+TEST(TesseractSecondReading, AnAccentedLineKeepsTheSecondReadingUnlessMuchLessSure) {
+  struct Case {
+    ReadAgain why;
+    double first;
+    double second;
+    bool second_wins;
+  };
+  const std::vector<Case> cases = {
+      {ReadAgain::no, 0.5, 0.9, false},
+      {ReadAgain::unsure, 0.80, 0.90, true},
+      {ReadAgain::unsure, 0.93, 0.92, false},
+      {ReadAgain::accented, 0.93, 0.92, true},
+      {ReadAgain::accented, 0.80, 0.90, true},
+      {ReadAgain::accented, 0.95, 0.85, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(second_reading_wins(c.why, c.first, c.second), c.second_wins)
+        << static_cast<int>(c.why) << " " << c.first << " " << c.second;
+}
+
 // Lines of Latin-script languages other than English, black on white, as
 // large as a screen's 26 px text doubled for recognition.
 RgbaImage accented_image(const fx::TempFolder& folder, const std::vector<std::string>& lines) {
@@ -232,11 +275,15 @@ RgbaImage accented_image(const fx::TempFolder& folder, const std::vector<std::st
 }
 
 // English alone reads these "Uber die Briicke ... Jurgen und Bjorn" and
-// "Afio nuevo en la montafia: pifiata y cancion".
+// "Afio nuevo en la montafia: pifiata y cancion"; beside the Latin pack, it
+// reads the last two "Créme brulee" and "Déja vu a la fenétre du chateau",
+// more confidently than Latin leading reads them right.
 TEST(TesseractRecognition, ReadsAccentedLatinUnderEnglish) {
   const std::vector<std::string> lines = {
       "\u00dcber die Br\u00fccke gehen J\u00fcrgen und Bj\u00f6rn",
       "A\u00f1o nuevo en la monta\u00f1a: pi\u00f1ata y canci\u00f3n",
+      "Cr\u00e8me br\u00fbl\u00e9e et caf\u00e9 au lait",
+      "D\u00e9j\u00e0 vu \u00e0 la fen\u00eatre du ch\u00e2teau",
   };
   fx::TempFolder folder;
   const RgbaImage image = accented_image(folder, lines);

@@ -1,0 +1,70 @@
+#include "tesseract_second_reading.hpp"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The code point starting at `word[i]` when it is a two-byte UTF-8 one.
+char32_t two_byte_point(std::string_view word, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(word[i]);
+  if (i + 1 >= word.size() || (lead & 0xE0) != 0xC0) return 0;
+  const auto next = static_cast<unsigned char>(word[i + 1]);
+  if ((next & 0xC0) != 0x80) return 0;
+  return static_cast<char32_t>(((lead & 0x1F) << 6) | (next & 0x3F));
+}
+
+// Latin-1 Supplement's and Latin Extended-A/B's letters.
+bool is_accented_latin_letter(char32_t c) {
+  return c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;
+}
+
+}  // namespace
+
+bool looks_accented(std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (is_accented_latin_letter(two_byte_point(word, i))) return true;
+  for (std::size_t i = 1; i + 2 < word.size(); ++i)
+    if (word[i] == 'i' && word[i + 1] == 'i' && is_ascii_letter(word[i - 1]) && is_ascii_letter(word[i + 2]))
+      return true;
+  return false;
+}
+
+ReadAgain wants_second_reading(tesseract::TessBaseAPI& api) {
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  ReadAgain why = ReadAgain::no;
+  if (!it) return why;
+  const auto level = tesseract::RIL_WORD;
+  do {
+    std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+    const std::string_view text = raw ? raw.get() : "";
+    if (!std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+      continue;
+    if (it->Confidence(level) / 100.0 < kUnsureWord) return ReadAgain::unsure;
+    if (looks_accented(text)) why = ReadAgain::accented;
+  } while (it->Next(level));
+  return why;
+}
+
+bool second_reading_wins(ReadAgain why, double first, double second) {
+  switch (why) {
+    case ReadAgain::no:
+      return false;
+    case ReadAgain::unsure:
+      return second > first;
+    case ReadAgain::accented:
+      return second > first - kAccentedMargin;
+  }
+  return false;
+}
+
+}  // namespace kiv::platform::linux_x11
