@@ -175,7 +175,8 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
     ++parts;
   } while (it->Next(level));
   if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
-  reading.read_again = wants_second_reading(api);
+  reading.words = words_of(api);
+  reading.read_again = wants_second_reading(reading.words);
   reading.text = without_spaces_in_unspaced_scripts(reading.text);
   reading.pieces = pieces_of(api, line, picture.left, picture.top);
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
@@ -224,6 +225,7 @@ std::optional<LineReading> read_in_parts(tesseract::TessBaseAPI& api, const Grey
     characters += read.text.size();
     whole.text += (whole.text.empty() ? "" : " ") + read.text;
     whole.read_again = std::max(whole.read_again, read.read_again);
+    whole.words.insert(whole.words.end(), read.words.begin(), read.words.end());
     whole.pieces.push_back(LinePiece{part, std::move(read.text), read.confidence});
   }
   if (characters == 0) return std::nullopt;
@@ -252,7 +254,8 @@ LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const
   if (reading.text.empty() || reading.read_again == ReadAgain::no) return reading;
   if (tesseract::TessBaseAPI* second = unsure_reader()) {
     LineReading other = read_picture(*second, line_picture(image, line, read.levels, read.light_ink), line);
-    if (second_reading_wins(reading.read_again, reading.confidence, other.confidence)) reading = std::move(other);
+    if (second_reading_wins(reading.read_again, {reading.confidence, reading.words}, {other.confidence, other.words}))
+      reading = std::move(other);
   }
   return reading;
 }

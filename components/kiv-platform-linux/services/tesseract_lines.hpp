@@ -44,8 +44,10 @@ struct LineReading {
   // its icon and its buttons, taken as one line by the layout): its pieces,
   // each with its own box. Empty otherwise.
   std::vector<LinePiece> pieces = {};
-  // Why the line asks to be read again on the engine for unsure words.
+  // Why the line asks to be read again on the engine for unsure words, and
+  // its words.
   ReadAgain read_again = ReadAgain::no;
+  std::vector<ReadWord> words = {};
 };
 
 // Words further apart than this many line heights belong to separate

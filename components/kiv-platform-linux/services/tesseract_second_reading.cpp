@@ -39,32 +39,43 @@ bool looks_accented(std::string_view word) {
   return false;
 }
 
-ReadAgain wants_second_reading(tesseract::TessBaseAPI& api) {
+std::vector<ReadWord> words_of(tesseract::TessBaseAPI& api) {
+  std::vector<ReadWord> words;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  ReadAgain why = ReadAgain::no;
-  if (!it) return why;
+  if (!it) return words;
   const auto level = tesseract::RIL_WORD;
   do {
     std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
-    const std::string_view text = raw ? raw.get() : "";
+    if (!raw || !*raw.get()) continue;
+    words.push_back(ReadWord{raw.get(), it->Confidence(level) / 100.0, it->WordIsFromDictionary()});
+  } while (it->Next(level));
+  return words;
+}
+
+ReadAgain wants_second_reading(const std::vector<ReadWord>& words) {
+  ReadAgain why = ReadAgain::no;
+  for (const ReadWord& word : words) {
+    const std::string& text = word.text;
     if (!std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
       continue;
-    if (it->Confidence(level) / 100.0 < kUnsureWord) return ReadAgain::unsure;
+    if (word.confidence < kUnsureWord) return ReadAgain::unsure;
     if (looks_accented(text)) why = ReadAgain::accented;
-  } while (it->Next(level));
+  }
   return why;
 }
 
-bool second_reading_wins(ReadAgain why, double first, double second) {
-  switch (why) {
-    case ReadAgain::no:
-      return false;
-    case ReadAgain::unsure:
-      return second > first;
-    case ReadAgain::accented:
-      return second > first - kAccentedMargin;
+bool second_reading_wins(ReadAgain why, const WordsReading& first, const WordsReading& second) {
+  if (why == ReadAgain::no) return false;
+  if (first.words.size() == second.words.size()) {
+    for (std::size_t i = 0; i < first.words.size(); ++i) {
+      const ReadWord& was = first.words[i];
+      const ReadWord& now = second.words[i];
+      if (was.from_dictionary && !now.from_dictionary && was.text != now.text && !looks_accented(now.text))
+        return false;
+    }
   }
-  return false;
+  if (why == ReadAgain::unsure) return second.confidence > first.confidence;
+  return second.confidence > first.confidence - kAccentedMargin;
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -2,7 +2,9 @@
 // When a line read on the default engine is read again on the engine for
 // unsure words, and which of the two readings is kept.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tesseract {
 class TessBaseAPI;
@@ -22,12 +24,22 @@ inline constexpr double kUnsureWord = 0.5;
 // what English makes of "ü" ("Briicke").
 bool looks_accented(std::string_view word);
 
+// A word of a reading.
+struct ReadWord {
+  std::string text;
+  double confidence = 0;  // 0-1
+  bool from_dictionary = false;  // the engine's leading word list holds it
+};
+
+// The words of the last reading on `api`.
+std::vector<ReadWord> words_of(tesseract::TessBaseAPI& api);
+
 // Why a line is read again, the weaker reason first: none, a word looks
 // accented, or a word holding a letter is unsure (which counts first).
 enum class ReadAgain { no, accented, unsure };
 
-// What the words of the last reading on `api` ask for.
-ReadAgain wants_second_reading(tesseract::TessBaseAPI& api);
+// What a reading's words ask for.
+ReadAgain wants_second_reading(const std::vector<ReadWord>& words);
 
 // A line that looks accented keeps the second reading unless it is this
 // much less confident: English reads "Creme" as surely as the Latin pack
@@ -35,9 +47,16 @@ ReadAgain wants_second_reading(tesseract::TessBaseAPI& api);
 // letters instead of about a hundred.
 inline constexpr double kAccentedMargin = 0.05;
 
-// Whether the second reading (confidence `second`) replaces the first
-// (`first`) of a line read again for `why`: an unsure line keeps the more
-// confident one.
-bool second_reading_wins(ReadAgain why, double first, double second);
+struct WordsReading {
+  double confidence = 0;
+  const std::vector<ReadWord>& words;
+};
+
+// Whether the second reading of a line read again for `why` replaces the
+// first: an unsure line keeps the more confident one. Never when, word for
+// word, it turns a word of English's word list into one of plain letters
+// that no list holds ("minutes" read "ninutes": the Latin pack leads
+// without a word list of its own).
+bool second_reading_wins(ReadAgain why, const WordsReading& first, const WordsReading& second);
 
 }  // namespace kiv::platform::linux_x11

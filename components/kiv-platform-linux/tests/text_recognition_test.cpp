@@ -240,24 +240,54 @@ TEST(TesseractSecondReading, WordsThatLookAccentedAreReadAgain) {
   for (const auto& [word, accented] : cases) EXPECT_EQ(looks_accented(word), accented) << word;
 }
 
+TEST(TesseractSecondReading, AnUnsureOrAccentedWordAsksForIt) {
+  struct Case {
+    std::vector<ReadWord> words;
+    ReadAgain why;
+  };
+  const std::vector<Case> cases = {
+      {{{"Please", 0.96, true}, {"LOGIN", 0.9, false}}, ReadAgain::no},
+      {{{"Creme", 0.82, true}, {"br\u00fbl\u00e9e", 0.92, false}}, ReadAgain::accented},
+      {{{"Briicke", 0.91, false}, {"Ano", 0.36, true}}, ReadAgain::unsure},  // unsure counts first
+      {{{"$", 0.2, false}, {"12", 0.3, false}}, ReadAgain::no},             // no letter: no word to doubt
+      {{}, ReadAgain::no},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(wants_second_reading(cases[i].words), cases[i].why) << "case " << i;
+}
+
 TEST(TesseractSecondReading, AnAccentedLineKeepsTheSecondReadingUnlessMuchLessSure) {
+  using Words = std::vector<ReadWord>;
+  const Words ten_minutes = {{"ten", 0.96, true}, {"minutes", 0.4, true}};
+  const Words ten_ninutes = {{"ten", 0.96, true}, {"ninutes", 0.85, false}};
+  const Words creme = {{"Creme", 0.93, true}};
+  const Words creme_accented = {{"Cr\u00e8me", 0.92, false}};
+  const Words laliee = {{"Laliee", 0.4, false}};
+  const Words one_alice = {{"1", 0.5, false}, {"alice", 0.5, true}};
   struct Case {
     ReadAgain why;
     double first;
+    const Words& first_words;
     double second;
+    const Words& second_words;
     bool second_wins;
   };
   const std::vector<Case> cases = {
-      {ReadAgain::no, 0.5, 0.9, false},
-      {ReadAgain::unsure, 0.80, 0.90, true},
-      {ReadAgain::unsure, 0.93, 0.92, false},
-      {ReadAgain::accented, 0.93, 0.92, true},
-      {ReadAgain::accented, 0.80, 0.90, true},
-      {ReadAgain::accented, 0.95, 0.85, false},
+      {ReadAgain::no, 0.5, creme, 0.9, creme_accented, false},
+      {ReadAgain::unsure, 0.80, laliee, 0.90, one_alice, true},
+      {ReadAgain::unsure, 0.93, laliee, 0.92, one_alice, false},
+      {ReadAgain::accented, 0.93, creme, 0.92, creme_accented, true},
+      {ReadAgain::accented, 0.80, creme, 0.90, creme_accented, true},
+      {ReadAgain::accented, 0.95, creme, 0.85, creme_accented, false},
+      // a listed word turned into an unlisted one of plain letters
+      {ReadAgain::unsure, 0.79, ten_minutes, 0.88, ten_ninutes, false},
+      {ReadAgain::accented, 0.79, ten_minutes, 0.88, ten_ninutes, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(second_reading_wins(c.why, c.first, c.second), c.second_wins)
-        << static_cast<int>(c.why) << " " << c.first << " " << c.second;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(second_reading_wins(c.why, {c.first, c.first_words}, {c.second, c.second_words}), c.second_wins)
+        << "case " << i;
+  }
 }
 
 // Lines of Latin-script languages other than English, black on white, as
