@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "screen_grey.hpp"
@@ -108,6 +109,47 @@ TEST(InsideFrame, CutsAThinOutlineAndKeepsWhatIsNoOutline) {
   // An outline deeper inside than kFrameDepth is content, not a frame.
   const LineBox wide{0, 0, 120, 80};
   EXPECT_TRUE(same(inside_frame(window(true, false), wide), wide)) << text(inside_frame(window(true, false), wide));
+}
+
+// Rows of ink drawn as text: each string a row of the picture, '#' ink.
+GreyImage drawn(const std::vector<std::string>& rows) {
+  const int width = static_cast<int>(rows.front().size());
+  GreyImage image{width, static_cast<int>(rows.size()), {}};
+  for (const std::string& row : rows)
+    for (char c : row) image.pixels.push_back(c == '#' ? 0 : 255);
+  return image;
+}
+
+TEST(InkRows, ALineOfStackedRowsComesApartAtThePaperBetweenThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    std::vector<LineBox> expected;
+  } const cases[] = {
+      {"one row", {"..........", ".##.#..#..", ".#.##.##..", ".##.#..#..", ".#..#..#..", ".##.#..#.."}, {{1, 1, 8, 6}}},
+      {"two rows one paper row apart",
+       {"#.#.#.....", "#.#.#.....", "###.#.....", "#.#.#.....", "#.#.#.....", "..........", "....##.##.",
+        "....#..#..", "....##.#..", "....#..#..", "....##.#.."},
+       {{0, 0, 5, 5}, {4, 6, 9, 11}}},
+      {"dots over a row of i's",
+       {".#..#.....", "..........", ".#..#..##.", ".#..#.#...", ".#..#.#...", ".#..#..##.", ".#..#....."},
+       {{1, 0, 9, 7}}},
+      {"underscores under a row",
+       {"#.#.#.....", "#.#.#.....", "###.#.....", "#.#.#.....", "#.#.#.....", "..........", "#####....."},
+       {{0, 0, 5, 7}}},
+      {"paper all through", {"....", "....", "....", "....", "....", "...."}, {}},
+  };
+  for (const Case& c : cases) {
+    const GreyImage ink = drawn(c.rows);
+    const std::vector<LineBox> got = ink_rows(ink, LineBox{0, 0, ink.width, ink.height});
+    ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same(got[i], c.expected[i])) << c.name << ": " << text(got[i]);
+  }
+  // Only what lies within the box counts.
+  const GreyImage two = drawn(cases[1].rows);
+  const std::vector<LineBox> left = ink_rows(two, LineBox{0, 0, 4, 11});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(same(left[0], LineBox{0, 0, 3, 5})) << text(left[0]);
 }
 
 TEST(LineBatch, ALineReadInPiecesComesBackAsItsPieces) {

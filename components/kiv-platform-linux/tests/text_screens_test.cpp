@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,62 @@ TEST(TextOnAnyDesktop, EveryLineComesBackWithItsTextAndBox) {
       EXPECT_NEAR(top, line.baseline - 0.75 * line.size, 0.25 * line.size + 3);
       EXPECT_NEAR(bottom, line.baseline + 0.2 * line.size, 0.25 * line.size + 3);
     }
+  }
+}
+
+// A terminal drawn in the X bitmap font `fixed` (6 x 13, rows 13 pixels
+// apart) on a light window beside the black desktop, enlarged twice as a
+// crop is: each row comes back as a line of its own, on its row.
+TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
+  const char* font = "/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz";
+  const std::vector<std::string> rows{"$ ls -l /srv/data", "total 24",
+                                      "-rw-r--r-- 1 alice staff 1834 Mar  3 10:15 notes.txt",
+                                      "-rw-r--r-- 1 alice staff  912 Mar  2 17:40 report.csv",
+                                      "$ echo deployment finished", "deployment finished"};
+  constexpr int kFirstBaseline = 22, kRowStep = 13, kSide = 480, kTall = 120;
+  fx::TempFolder folder;
+  const auto small = folder / "terminal.png";
+  const auto large = folder / "terminal-2x.png";
+  std::vector<std::string> args{"convert", "-size", std::to_string(kSide) + "x" + std::to_string(kTall), "xc:black",
+                                "-fill", "white", "-draw", "rectangle 41,10 479,119", "-fill", "#595959", "-draw",
+                                "line 40,10 40,119", "-font", font, "-pointsize", "13", "-fill", "black", "+antialias"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    args.insert(args.end(), {"-annotate", "+43+" + std::to_string(kFirstBaseline + kRowStep * static_cast<int>(i)), rows[i]});
+  }
+  args.insert(args.end(), {"-depth", "8", small.string()});
+  ASSERT_EQ(fx::run_tool(args).exit_code, 0);
+  ASSERT_EQ(fx::run_tool({"convert", small.string(), "-filter", "Triangle", "-resize", "200%", "-depth", "8",
+                          large.string()})
+                .exit_code,
+            0);
+  const auto original = std::make_shared<const RgbaImage>(RgbaImage{kSide, kTall, fx::rgba_of_png(small)});
+  const RgbaImage image{2 * kSide, 2 * kTall, fx::rgba_of_png(large)};
+  ASSERT_EQ(original->rgba.size(), std::size_t{kSide * kTall * 4});
+  ASSERT_EQ(image.rgba.size(), std::size_t{4 * kSide * kTall * 4});
+
+  auto read = make_tesseract_recognition()->recognize(image, {{"en-US"}, {}, original});
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  std::vector<std::string> texts;
+  for (const auto& line : *read) texts.push_back(line.candidates.front().text);
+  // The middles of the rows the layout takes together; the first column,
+  // two pixels from the window's edge, is not asked for.
+  const struct {
+    std::size_t row;
+    const char* words;
+  } expected[] = {{2, "alice staff 1834 Mar 3 10:15"}, {3, "alice staff 912 Mar 2 17:40"},
+                  {4, "echo deployment finished"}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.words);
+    const int baseline = kFirstBaseline + kRowStep * static_cast<int>(e.row);
+    // A row of this font rises at most 10 pixels above its baseline and
+    // drops at most 3 below it.
+    const auto on_its_row = [&](const TextObservation& line) {
+      const double top = (1.0 - line.box.y - line.box.height) * kTall;
+      const double bottom = (1.0 - line.box.y) * kTall;
+      return line.candidates.front().text.find(e.words) != std::string::npos && top >= baseline - 11 &&
+             bottom <= baseline + 4;
+    };
+    EXPECT_TRUE(std::any_of(read->begin(), read->end(), on_its_row)) << ::testing::PrintToString(texts);
   }
 }
 
