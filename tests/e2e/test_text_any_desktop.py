@@ -1,9 +1,9 @@
 """`kiv invoke screen.findText ""` and `screen.clickText` read every window
 whatever the desktop around it: two white windows on the bare root (the
-server's black) and on a mid-grey root, with either window focused (the
-focused window's title too, white with a shadow on the window manager's
-shaded bar between its icon and buttons), and GTK windows in a dark theme on
-the bare root. Witnesses: xwininfo's frames, the
+server's black) and on a mid-grey root, with either window focused (their
+titles too: the focused one white with a shadow on the window manager's
+shaded bar between its icon and buttons, the other grey on light grey), and
+GTK windows in a dark theme on the bare root. Witnesses: xwininfo's frames, the
 GTK program's own label boxes, xdotool for the focus."""
 
 import json
@@ -69,15 +69,13 @@ class TwoWindowsTest(DesktopCommandTest):
                 with self.subTest(root=root, focused=SCENE[focused][0]):
                     self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.windows[focused])],
                                      check=True)
-                    title = SCENE[focused][0]
-                    matches = self.read_scene([line for _, line, _, _ in SCENE] + [title])
-                    for (_, line, _, _), window in zip(SCENE, self.windows):
+                    matches = self.read_scene([text for title, line, _, _ in SCENE for text in (title, line)])
+                    for (title, line, _, _), window in zip(SCENE, self.windows):
                         client = window_geometry(self.desktop, window)
                         x, y, width, _ = client
                         # the title bar: above the client area, as wide
                         bar = (x, y - TITLE_BAR, width, TITLE_BAR)
-                        wanted = ((line, client), (title, bar)) if window == self.windows[focused] else ((line, client),)
-                        for text, within in wanted:
+                        for text, within in ((line, client), (title, bar)):
                             found = [box_of(m["bounds"]) for m in matches if m["text"] == text]
                             self.assertTrue(found, (text, [m["text"] for m in matches]))
                             self.assertTrue(any(inside(box, within) for box in found), (text, found, within))

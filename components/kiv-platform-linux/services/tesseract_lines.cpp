@@ -569,7 +569,8 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
   // line of about their height covers are read as lines, after the page's
   // (a line twice as high took the strip in with the row below it).
   LineOrder strip_order = LineOrder{page.entries.size()} << 32;
-  for (const LineBox& strip : solid_strips(layout)) {
+  const std::vector<InkShape> shapes = ink_shapes(layout);
+  for (const LineBox& strip : solid_strips(shapes)) {
     std::vector<LineBox> alike;
     for (const LineBox& line : found)
       if (line.bottom - line.top < 2 * (strip.bottom - strip.top)) alike.push_back(line);
@@ -639,6 +640,10 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
       add(p, (LineOrder{i} << 32) | ++inner);
     }
   }
+  // Rows of glyphs the layout left out (a form's label beside its entry,
+  // light words on buttons) are read as lines, last.
+  LineOrder row_order = LineOrder{page.entries.size() + 1} << 32;
+  for (const LineBox& row : leftover_rows(layout, shapes, found)) add(row, ++row_order);
   api.Clear();
 }
 

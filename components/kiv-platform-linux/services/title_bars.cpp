@@ -33,18 +33,16 @@ std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line) {
   return groups;
 }
 
-std::vector<LineBox> solid_strips(const GreyImage& layout) {
+std::vector<InkShape> ink_shapes(const GreyImage& layout) {
   const int width = layout.width;
   const int height = layout.height;
   std::vector<std::uint8_t> seen(layout.pixels.size(), 0);
   std::vector<std::size_t> stack;
-  std::vector<LineBox> strips;
+  std::vector<InkShape> shapes;
   const auto ink = [&](std::size_t i) { return layout.pixels[i] < 128; };
   for (std::size_t start = 0; start < layout.pixels.size(); ++start) {
     if (seen[start] || !ink(start)) continue;
-    // One shape of ink (pixels joined across their sides): its box and size.
-    LineBox box{width, height, 0, 0};
-    long long pixels = 0;
+    InkShape shape{LineBox{width, height, 0, 0}, 0};
     seen[start] = 1;
     stack.assign(1, start);
     while (!stack.empty()) {
@@ -52,8 +50,9 @@ std::vector<LineBox> solid_strips(const GreyImage& layout) {
       stack.pop_back();
       const int x = static_cast<int>(i % static_cast<std::size_t>(width));
       const int y = static_cast<int>(i / static_cast<std::size_t>(width));
-      box = LineBox{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
-      ++pixels;
+      LineBox& b = shape.box;
+      b = LineBox{std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
+      ++shape.pixels;
       const auto visit = [&](std::size_t next) {
         if (!seen[next] && ink(next)) {
           seen[next] = 1;
@@ -65,12 +64,95 @@ std::vector<LineBox> solid_strips(const GreyImage& layout) {
       if (y > 0) visit(i - static_cast<std::size_t>(width));
       if (y + 1 < height) visit(i + static_cast<std::size_t>(width));
     }
-    const int h = box.bottom - box.top;
-    const long long area = static_cast<long long>(box.right - box.left) * h;
-    if (h >= kMinStripHeight && h <= kMaxStripHeight && 2 * (box.right - box.left) >= 3 * h && 4 * pixels >= 3 * area)
-      strips.push_back(box);
+    shapes.push_back(shape);
+  }
+  return shapes;
+}
+
+std::vector<LineBox> solid_strips(const std::vector<InkShape>& shapes) {
+  std::vector<LineBox> strips;
+  for (const InkShape& shape : shapes) {
+    const LineBox& b = shape.box;
+    const int h = b.bottom - b.top;
+    const long long area = static_cast<long long>(b.right - b.left) * h;
+    if (h >= kMinStripHeight && h <= kMaxStripHeight && 2 * (b.right - b.left) >= 3 * h && 4 * shape.pixels >= 3 * area)
+      strips.push_back(b);
   }
   return strips;
+}
+
+namespace {
+
+long long area(const LineBox& b) { return static_cast<long long>(b.right - b.left) * (b.bottom - b.top); }
+
+long long overlap(const LineBox& a, const LineBox& b) {
+  const int width = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const int height = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return width > 0 && height > 0 ? static_cast<long long>(width) * height : 0;
+}
+
+// True when at most a kSparseRowInk-th of the pixels of `box` are ink.
+constexpr long long kSparseRowInk = 5;
+bool sparse(const GreyImage& layout, const LineBox& box) {
+  long long ink = 0;
+  for (int y = std::max(0, box.top); y < std::min(layout.height, box.bottom); ++y) {
+    const std::uint8_t* row = layout.pixels.data() + static_cast<std::size_t>(y) * layout.width;
+    for (int x = std::max(0, box.left); x < std::min(layout.width, box.right); ++x) ink += row[x] < 128;
+  }
+  return ink * kSparseRowInk <= area(box);
+}
+
+}  // namespace
+
+std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<InkShape>& shapes,
+                                   const std::vector<LineBox>& found) {
+  std::vector<LineBox> glyphs;
+  for (const InkShape& shape : shapes) {
+    const LineBox& b = shape.box;
+    const int h = b.bottom - b.top;
+    if (h < kMinGlyphHeight || h > kMaxStripHeight || b.right - b.left > kMaxGlyphWidths * h) continue;
+    const bool on_a_line =
+        std::any_of(found.begin(), found.end(), [&](const LineBox& line) { return 2 * overlap(b, line) > area(b); });
+    if (!on_a_line) glyphs.push_back(b);
+  }
+  std::sort(glyphs.begin(), glyphs.end(), [](const LineBox& a, const LineBox& b) { return a.left < b.left; });
+  struct Row {
+    LineBox box;
+    int glyphs = 0;
+  };
+  std::vector<Row> rows;
+  for (const LineBox& g : glyphs) {
+    const int h = g.bottom - g.top;
+    Row* joined = nullptr;
+    for (Row& row : rows) {
+      const int row_height = row.box.bottom - row.box.top;
+      const int shared = std::min(row.box.bottom, g.bottom) - std::max(row.box.top, g.top);
+      if (2 * shared >= std::min(h, row_height) && h <= 2 * row_height && row_height <= 2 * h &&
+          g.left - row.box.right <= std::max(h, row_height)) {
+        joined = &row;
+        break;
+      }
+    }
+    if (!joined) {
+      rows.push_back(Row{g, 1});
+      continue;
+    }
+    LineBox& b = joined->box;
+    b = LineBox{std::min(b.left, g.left), std::min(b.top, g.top), std::max(b.right, g.right), std::max(b.bottom, g.bottom)};
+    ++joined->glyphs;
+  }
+  std::vector<LineBox> out;
+  for (const Row& row : rows) {
+    const LineBox& b = row.box;
+    const int h = b.bottom - b.top;
+    if (row.glyphs < kMinRowGlyphs || b.right - b.left < 2 * h) continue;
+    if (!sparse(layout, LineBox{b.left - h, b.top - h, b.right + h, b.bottom + h})) continue;
+    out.push_back(b);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const LineBox& a, const LineBox& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
+  if (out.size() > kMaxLeftoverRows) out.resize(kMaxLeftoverRows);
+  return out;
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -3,6 +3,7 @@
 // its title between the window's icon and its buttons, light text with a
 // dark shadow on a shaded bar.
 
+#include <cstddef>
 #include <vector>
 
 #include "screen_grey.hpp"
@@ -18,6 +19,14 @@ namespace kiv::platform::linux_x11 {
 // after it has three parts; a line of text one.
 std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line);
 
+// The shapes of ink of a layout picture (pixels joined across their sides),
+// with how many pixels each holds.
+struct InkShape {
+  LineBox box;
+  long long pixels = 0;
+};
+std::vector<InkShape> ink_shapes(const GreyImage& layout);
+
 // Solid blocks of ink one line high in a layout picture (see layout_grey):
 // from kMinStripHeight to kMaxStripHeight pixels high, at least half again
 // as wide, and at least three quarters ink. Light text with a dark shadow
@@ -27,6 +36,20 @@ std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line);
 // less of their box, and icons and buttons are about as wide as high.
 inline constexpr int kMinStripHeight = 10;
 inline constexpr int kMaxStripHeight = 40;
-std::vector<LineBox> solid_strips(const GreyImage& layout);
+std::vector<LineBox> solid_strips(const std::vector<InkShape>& shapes);
+
+// Rows of glyphs the page layout left out (a label beside entry boxes,
+// light words on buttons): shapes from kMinGlyphHeight to kMaxStripHeight
+// pixels high and at most kMaxGlyphWidths heights wide that lie on none of
+// the `found` lines, joined along a row while less than a glyph height
+// apart. A row of at least kMinRowGlyphs glyphs, twice as wide as high,
+// with little other ink around it (a photograph's grain is no row) is
+// returned; at most kMaxLeftoverRows, the highest first.
+inline constexpr int kMinGlyphHeight = 6;
+inline constexpr int kMaxGlyphWidths = 8;
+inline constexpr int kMinRowGlyphs = 3;
+inline constexpr std::size_t kMaxLeftoverRows = 16;
+std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<InkShape>& shapes,
+                                   const std::vector<LineBox>& found);
 
 }  // namespace kiv::platform::linux_x11

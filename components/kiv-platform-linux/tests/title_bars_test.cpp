@@ -1,6 +1,7 @@
-// Title bars: the parts of a line a title lies between (its window's icon
-// and buttons), and the solid strips shadowed light text turns into in the
-// layout picture.
+// Title bars and what the page layout leaves out: the parts of a line a
+// title lies between (its window's icon and buttons), the solid strips
+// shadowed light text turns into in the layout picture, and rows of glyphs
+// on no line.
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,48 @@ TEST(SolidStrips, FindsBlocksOfInkOneLineHighWithLettersAsHoles) {
       for (int x = c.block.left + 4; x + 3 < c.block.right - 4; x += 8) fill(layout, {x, c.block.top + 4, x + 2, c.block.bottom - 4}, 255);
     if (c.sparse)
       for (int x = c.block.left + 1; x < c.block.right - 1; x += 2) fill(layout, {x, c.block.top + 1, x + 1, c.block.bottom - 1}, 255);
-    const auto got = solid_strips(layout);
+    const auto got = solid_strips(ink_shapes(layout));
     EXPECT_EQ(text(got), c.expected ? text({c.block}) : "") << c.name;
   }
+}
+
+// A row of glyphs 12 high from `left`, `count` glyphs 6 wide and 3 apart.
+void glyphs(GreyImage& layout, int left, int top, int count) {
+  for (int i = 0; i < count; ++i) fill(layout, {left + 9 * i, top, left + 9 * i + 6, top + 12}, 0);
+}
+
+TEST(LeftoverRows, ReadsRowsOfGlyphsOnNoLine) {
+  const LineBox row{20, 30, 20 + 9 * 5 - 3, 42};  // five glyphs
+  struct Case {
+    const char* name;
+    int count;                   // glyphs in the row
+    std::vector<LineBox> found;  // lines found already
+    bool grain;                  // dots all around, as a photograph's
+    std::vector<LineBox> expected;
+  } const cases[] = {
+      {"a row on no line", 5, {}, false, {row}},
+      {"a row on a line found", 5, {{18, 28, 70, 44}}, false, {}},
+      {"a line found beside the row", 5, {{100, 28, 150, 44}}, false, {row}},
+      {"two glyphs are no row", 2, {}, false, {}},
+      {"a row in a photograph's grain", 5, {}, true, {}},
+  };
+  for (const auto& c : cases) {
+    GreyImage layout{200, 100, std::vector<std::uint8_t>(200 * 100, 255)};
+    if (c.grain)
+      for (int y = 0; y < 100; y += 2)
+        for (int x = (y / 2) % 2; x < 200; x += 2) fill(layout, {x, y, x + 1, y + 1}, 0);
+    glyphs(layout, 20, 30, c.count);
+    const auto got = leftover_rows(layout, ink_shapes(layout), c.found);
+    EXPECT_EQ(text(got), text(c.expected)) << c.name;
+  }
+  // Glyphs a glyph height apart or more belong to separate rows; rows at
+  // different heights stay apart.
+  GreyImage layout{200, 100, std::vector<std::uint8_t>(200 * 100, 255)};
+  glyphs(layout, 10, 10, 3);
+  glyphs(layout, 60, 10, 3);
+  glyphs(layout, 10, 60, 4);
+  EXPECT_EQ(text(leftover_rows(layout, ink_shapes(layout), {})),
+            text({{10, 10, 34, 22}, {60, 10, 84, 22}, {10, 60, 43, 72}}));
 }
 
 }  // namespace
