@@ -266,10 +266,10 @@ namespace {
 
 // A picture smaller than this holds no line worth a second look.
 constexpr int kMinPictureSide = 16;
-// A line narrower or lower than this is a sliver of something else (the
-// edge of a window, a scroll bar), read as fragments of the line beside it.
+// A line narrower than this or lower than kMinLineHeight is a sliver of
+// something else (the edge of a window, a scroll bar), read as fragments of
+// the line beside it.
 constexpr int kMinLineWidth = 4;
-constexpr int kMinLineHeight = 5;
 // Pictures looked into per page, at most. A picture mostly paper (a window
 // the layout set apart whole, a table) is looked into whatever its size;
 // denser ones (photographs, a wallpaper) only while together they cover at
@@ -393,8 +393,41 @@ void join_pictures_to_lines(Layout& layout) {
   }
 }
 
+// A text line holding rows of ink one above the other with paper between
+// them (a terminal's tightly set rows, taken together by the layout) is
+// split into its rows; a row lying beside a line of the layout on the
+// same height joins that line.
+void split_stacked_rows(const GreyImage& picture, Layout& layout) {
+  auto& entries = layout.entries;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (entries[e].picture || entries[e].box.bottom - entries[e].box.top < 2 * kMinLineHeight) continue;
+    const std::vector<LineBox> bands = ink_rows(picture, entries[e].box);
+    if (bands.size() < 2) continue;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(e));
+    std::size_t at = e;
+    for (const LineBox& band : bands) {
+      const int height = band.bottom - band.top;
+      const auto beside = std::find_if(entries.begin(), entries.end(), [&](const Layout::Entry& other) {
+        const LineBox& b = other.box;
+        const int shared = std::min(b.bottom, band.bottom) - std::max(b.top, band.top);
+        const int gap = std::max(b.left - band.right, band.left - b.right);
+        return !other.picture && 2 * shared >= height && 2 * shared >= b.bottom - b.top &&
+               gap <= kPieceGapHeights * height;
+      });
+      if (beside != entries.end()) {
+        LineBox& b = beside->box;
+        b = LineBox{std::min(b.left, band.left), std::min(b.top, band.top), std::max(b.right, band.right),
+                    std::max(b.bottom, band.bottom)};
+        continue;
+      }
+      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at++), Layout::Entry{band, false});
+    }
+    e = at - 1;
+  }
+}
+
 // The layout of the image `api` holds, within its rectangle.
-Layout analyse(tesseract::TessBaseAPI& api) {
+Layout analyse(tesseract::TessBaseAPI& api, const GreyImage& ink) {
   Layout layout;
   std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
   if (!it) return layout;
@@ -412,6 +445,7 @@ Layout analyse(tesseract::TessBaseAPI& api) {
     }
   } while (it->Next(level));
   join_pictures_to_lines(layout);
+  split_stacked_rows(ink, layout);
   return layout;
 }
 
@@ -466,6 +500,46 @@ LineBox inside_frame(const GreyImage& image, const LineBox& box) {
   return LineBox{b.left + left, b.top + top, b.right - right, b.bottom - bottom};
 }
 
+std::vector<LineBox> ink_rows(const GreyImage& ink, const LineBox& box) {
+  const int left = std::clamp(box.left, 0, ink.width);
+  const int right = std::clamp(box.right, left, ink.width);
+  const auto inked_at = [&](int y, int x) { return ink.pixels[static_cast<std::size_t>(y) * ink.width + x] < 128; };
+  std::vector<LineBox> bands;
+  bool in_band = false;
+  for (int y = std::max(0, box.top); y <= std::min(ink.height, box.bottom); ++y) {
+    const bool any = y < std::min(ink.height, box.bottom) &&
+                     std::any_of(ink.pixels.begin() + static_cast<std::ptrdiff_t>(y) * ink.width + left,
+                                 ink.pixels.begin() + static_cast<std::ptrdiff_t>(y) * ink.width + right,
+                                 [](std::uint8_t v) { return v < 128; });
+    if (any && !in_band) bands.push_back(LineBox{right, y, left, y});
+    if (!any && in_band) bands.back().bottom = y;
+    in_band = any;
+  }
+  // Each band as wide as its ink, first; the low ones then widen the band
+  // they join only upwards or downwards (an outline's edge above a title
+  // is no part of its width).
+  for (LineBox& band : bands) {
+    for (int y = band.top; y < band.bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        if (!inked_at(y, x)) continue;
+        band.left = std::min(band.left, x);
+        band.right = std::max(band.right, x + 1);
+      }
+    }
+  }
+  int tallest = 0;
+  for (const LineBox& band : bands) tallest = std::max(tallest, band.bottom - band.top);
+  const int low = std::max(kMinLineHeight, tallest / kRowShareDivisor);
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    if (bands.size() < 2 || bands[b].bottom - bands[b].top >= low) continue;
+    const std::size_t into = b + 1 < bands.size() ? b + 1 : b - 1;
+    bands[into].top = std::min(bands[into].top, bands[b].top);
+    bands[into].bottom = std::max(bands[into].bottom, bands[b].bottom);
+    bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(b--));
+  }
+  return bands;
+}
+
 LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height) {
   const auto scaled = [](int v, double by, auto round, int limit) {
     return std::clamp(static_cast<int>(round(static_cast<double>(v) * by)), 0, limit);
@@ -484,7 +558,7 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
   };
   api.SetPageSegMode(tesseract::PSM_AUTO);
   set_image(api, layout);
-  const Layout page = analyse(api);
+  const Layout page = analyse(api, layout);
   std::vector<LineBox> found;
   for (std::size_t i = 0; i < page.entries.size(); ++i) {
     if (page.entries[i].picture) continue;
@@ -524,13 +598,13 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
     };
     const auto look_into = [&](bool sparse) {
       api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
-      Layout inside = analyse(api);
+      Layout inside = analyse(api, layout);
       if (taken_whole_again(inside, p)) {
         // Taken whole for a picture again (a light dialog on a black desktop,
         // with the dark margin of its box): looked for as scattered text.
         api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
         api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
-        inside = analyse(api);
+        inside = analyse(api, layout);
         api.SetPageSegMode(tesseract::PSM_AUTO);
       }
       add_lines(inside);
@@ -548,7 +622,7 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
       }
       if (!sparse) budget -= area(framed);
       api.SetRectangle(framed.left, framed.top, framed.right - framed.left, framed.bottom - framed.top);
-      add_lines(analyse(api));
+      add_lines(analyse(api, layout));
     };
     const std::size_t lines_before = found.size();
     if (p.right - p.left >= kMinPictureSide && p.bottom - p.top >= kMinPictureSide && pictures < kMaxPictures) {

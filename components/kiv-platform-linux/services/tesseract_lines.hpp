@@ -73,6 +73,16 @@ inline constexpr int kFrameDepth = 8;
 inline constexpr int kFrameWidth = 3;
 LineBox inside_frame(const GreyImage& image, const LineBox& box);
 
+// The rows of ink of `box` in the layout picture `ink`, split where a row
+// holds no ink, each as wide as its ink; a row lower than kMinLineHeight
+// and than a kRowShareDivisor-th of the tallest (the dots of i's, accents,
+// underscores, an outline's edge) belongs to the row below it, or above it
+// at the bottom, whose height it widens. A line of the layout holding several (a
+// terminal's tightly set rows taken together) is read as its rows.
+inline constexpr int kMinLineHeight = 5;
+inline constexpr int kRowShareDivisor = 3;
+std::vector<LineBox> ink_rows(const GreyImage& ink, const LineBox& box);
+
 // Finds the page's text lines in `layout` with `api` and adds them to
 // `batch` as they are found (scaled by `scale` into the batch's image):
 // first the lines of the page's layout, then those found inside the
