@@ -277,20 +277,8 @@ constexpr int kMinLineWidth = 4;
 // costs nearly as much as the first.
 constexpr std::size_t kMaxPictures = 16;
 constexpr long long kPictureShareDivisor = 4;
-constexpr long long kSparseInkDivisor = 5;
 
 long long area(const LineBox& b) { return static_cast<long long>(b.right - b.left) * (b.bottom - b.top); }
-
-// True when at most a kSparseInkDivisor-th of the pixels of `box` in the
-// layout picture are ink.
-bool mostly_paper(const GreyImage& layout, const LineBox& box) {
-  long long ink = 0;
-  for (int y = std::max(0, box.top); y < std::min(layout.height, box.bottom); ++y) {
-    const std::uint8_t* row = layout.pixels.data() + static_cast<std::size_t>(y) * layout.width;
-    for (int x = std::max(0, box.left); x < std::min(layout.width, box.right); ++x) ink += row[x] < 128;
-  }
-  return ink * kSparseInkDivisor <= area(box);
-}
 
 // A picture from kMinBarHeight to kMaxBarHeight pixels high and at least
 // as wide is as high as one line of text (a short title such as "QQ" on a

@@ -91,18 +91,16 @@ long long overlap(const LineBox& a, const LineBox& b) {
   return width > 0 && height > 0 ? static_cast<long long>(width) * height : 0;
 }
 
-// True when at most a kSparseRowInk-th of the pixels of `box` are ink.
-constexpr long long kSparseRowInk = 5;
-bool sparse(const GreyImage& layout, const LineBox& box) {
+}  // namespace
+
+bool mostly_paper(const GreyImage& layout, const LineBox& box) {
   long long ink = 0;
   for (int y = std::max(0, box.top); y < std::min(layout.height, box.bottom); ++y) {
     const std::uint8_t* row = layout.pixels.data() + static_cast<std::size_t>(y) * layout.width;
     for (int x = std::max(0, box.left); x < std::min(layout.width, box.right); ++x) ink += row[x] < 128;
   }
-  return ink * kSparseRowInk <= area(box);
+  return ink * kSparseInkDivisor <= area(box);
 }
-
-}  // namespace
 
 std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<InkShape>& shapes,
                                    const std::vector<LineBox>& found) {
@@ -146,7 +144,7 @@ std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<In
     const LineBox& b = row.box;
     const int h = b.bottom - b.top;
     if (row.glyphs < kMinRowGlyphs || b.right - b.left < 2 * h) continue;
-    if (!sparse(layout, LineBox{b.left - h, b.top - h, b.right + h, b.bottom + h})) continue;
+    if (!mostly_paper(layout, LineBox{b.left - h, b.top - h, b.right + h, b.bottom + h})) continue;
     out.push_back(b);
   }
   std::sort(out.begin(), out.end(),

@@ -19,6 +19,11 @@ namespace kiv::platform::linux_x11 {
 // after it has three parts; a line of text one.
 std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line);
 
+// True when at most a kSparseInkDivisor-th of the pixels of `box` in a
+// layout picture are ink.
+inline constexpr long long kSparseInkDivisor = 5;
+bool mostly_paper(const GreyImage& layout, const LineBox& box);
+
 // The shapes of ink of a layout picture (pixels joined across their sides),
 // with how many pixels each holds.
 struct InkShape {
