@@ -15,6 +15,8 @@
 
 #include "tesseract_noise.hpp"
 #include "title_bars.hpp"
+#include "touching_rows.hpp"
+#include "window_edges.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -126,12 +128,17 @@ LineLevels line_levels(const GreyImage& image, const LineBox& line) {
 }
 
 // The line's picture with its ink on the dark (`light_ink` false) or the
-// light side of its ground.
+// light side of its ground; it stops at a window's edge beside the line.
 LinePicture line_picture(const GreyImage& image, const LineBox& line, const LineLevels& levels, bool light_ink) {
-  const int left = std::max(0, line.left - kLineMargin);
-  const int top = std::max(0, line.top - kLineMargin);
-  const int right = std::min(image.width, line.right + kLineMargin);
-  const int bottom = std::min(image.height, line.bottom + kLineMargin);
+  const LineBox crop = without_window_edges(
+      image, line,
+      LineBox{std::max(0, line.left - kLineMargin), std::max(0, line.top - kLineMargin),
+              std::min(image.width, line.right + kLineMargin), std::min(image.height, line.bottom + kLineMargin)},
+      levels.ground);
+  const int left = crop.left;
+  const int top = crop.top;
+  const int right = crop.right;
+  const int bottom = crop.bottom;
   LinePicture picture;
   if (right <= left || bottom <= top) return picture;
   const int ground = levels.ground;
@@ -382,14 +389,20 @@ void join_pictures_to_lines(Layout& layout) {
 }
 
 // A text line holding rows of ink one above the other with paper between
-// them (a terminal's tightly set rows, taken together by the layout) is
-// split into its rows; a row lying beside a line of the layout on the
-// same height joins that line.
+// them (a terminal's tightly set rows, taken together by the layout), or
+// two rows whose ink touches (see touching_rows), is split into its rows;
+// a row lying beside a line of the layout on the same height joins that
+// line.
 void split_stacked_rows(const GreyImage& picture, Layout& layout) {
   auto& entries = layout.entries;
+  std::vector<LineBox> lines;
+  for (const auto& entry : entries)
+    if (!entry.picture) lines.push_back(entry.box);
+  const int row_height = common_line_height(std::move(lines));
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (entries[e].picture || entries[e].box.bottom - entries[e].box.top < 2 * kMinLineHeight) continue;
-    const std::vector<LineBox> bands = ink_rows(picture, entries[e].box);
+    std::vector<LineBox> bands = ink_rows(picture, entries[e].box);
+    if (bands.size() < 2) bands = touching_rows(picture, entries[e].box, row_height);
     if (bands.size() < 2) continue;
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(e));
     std::size_t at = e;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,6 +76,48 @@ inline std::vector<std::uint8_t> rgba_of_png(const std::filesystem::path& path) 
   const ToolRun run = run_tool({"convert", path.string(), "-depth", "8", "rgba:-"});
   if (run.exit_code != 0) return {};
   return std::vector<std::uint8_t>(run.out.begin(), run.out.end());
+}
+
+// A terminal as xterm draws it in the X bitmap font `fixed` (6 x 13): `rows`
+// black on a white window, the first baseline at kTerminalFirstBaseline and
+// the next kTerminalRowStep pixels below each, the window's grey edge at
+// x = kTerminalEdge, three pixels left of the first column, beside the black
+// desktop from the top kTerminalTop pixels down; `width` x `height`. Its
+// RGBA pixels, and those of it enlarged twice as a crop is; none when
+// ImageMagick fails.
+inline constexpr int kTerminalEdge = 40;
+inline constexpr int kTerminalTop = 10;
+inline constexpr int kTerminalFirstBaseline = 22;
+inline constexpr int kTerminalRowStep = 13;
+struct TerminalPixels {
+  std::vector<std::uint8_t> original;
+  std::vector<std::uint8_t> enlarged;
+};
+inline TerminalPixels draw_fixed_terminal(const std::filesystem::path& folder, const std::vector<std::string>& rows,
+                                          int width, int height) {
+  const std::string small = (folder / "terminal.png").string();
+  const std::string large = (folder / "terminal-2x.png").string();
+  const std::string edge = std::to_string(kTerminalEdge);
+  std::vector<std::string> args{"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "xc:black",
+                                "-fill", "white", "-draw",
+                                "rectangle " + std::to_string(kTerminalEdge + 1) + "," + std::to_string(kTerminalTop) +
+                                    " " + std::to_string(width - 1) + "," + std::to_string(height - 1),
+                                "-fill", "#595959", "-draw",
+                                "line " + edge + "," + std::to_string(kTerminalTop) + " " + edge + "," +
+                                    std::to_string(height - 1),
+                                "-font", "/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz", "-pointsize", "13",
+                                "-fill", "black", "+antialias"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int baseline = kTerminalFirstBaseline + kTerminalRowStep * static_cast<int>(i);
+    args.insert(args.end(),
+                {"-annotate", "+" + std::to_string(kTerminalEdge + 3) + "+" + std::to_string(baseline), rows[i]});
+  }
+  args.insert(args.end(), {"-depth", "8", small});
+  if (run_tool(args).exit_code != 0 ||
+      run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code != 0) {
+    return {};
+  }
+  return {rgba_of_png(small), rgba_of_png(large)};
 }
 
 // What the tesseract command reads in the image, white space trimmed.

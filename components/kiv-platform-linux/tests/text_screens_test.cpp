@@ -166,59 +166,72 @@ TEST(TextOnAnyDesktop, EveryLineComesBackWithItsTextAndBox) {
   }
 }
 
-// A terminal drawn in the X bitmap font `fixed` (6 x 13, rows 13 pixels
-// apart) on a light window beside the black desktop, enlarged twice as a
-// crop is: each row comes back as a line of its own, on its row.
+// Terminals drawn in the X bitmap font `fixed` (6 x 13, rows 13 pixels
+// apart) as xterm draws them on a light window beside the black desktop,
+// the window's grey edge three pixels left of the first column, enlarged
+// twice as a crop is: each row comes back as a line of its own, on its row,
+// and the edge is read as no glyph.
 TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
-  const char* font = "/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz";
-  const std::vector<std::string> rows{"$ ls -l /srv/data", "total 24",
-                                      "-rw-r--r-- 1 alice staff 1834 Mar  3 10:15 notes.txt",
-                                      "-rw-r--r-- 1 alice staff  912 Mar  2 17:40 report.csv",
-                                      "$ echo deployment finished", "deployment finished"};
-  constexpr int kFirstBaseline = 22, kRowStep = 13, kSide = 480, kTall = 120;
-  fx::TempFolder folder;
-  const auto small = folder / "terminal.png";
-  const auto large = folder / "terminal-2x.png";
-  std::vector<std::string> args{"convert", "-size", std::to_string(kSide) + "x" + std::to_string(kTall), "xc:black",
-                                "-fill", "white", "-draw", "rectangle 41,10 479,119", "-fill", "#595959", "-draw",
-                                "line 40,10 40,119", "-font", font, "-pointsize", "13", "-fill", "black", "+antialias"};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    args.insert(args.end(), {"-annotate", "+43+" + std::to_string(kFirstBaseline + kRowStep * static_cast<int>(i)), rows[i]});
-  }
-  args.insert(args.end(), {"-depth", "8", small.string()});
-  ASSERT_EQ(fx::run_tool(args).exit_code, 0);
-  ASSERT_EQ(fx::run_tool({"convert", small.string(), "-filter", "Triangle", "-resize", "200%", "-depth", "8",
-                          large.string()})
-                .exit_code,
-            0);
-  const auto original = std::make_shared<const RgbaImage>(RgbaImage{kSide, kTall, fx::rgba_of_png(small)});
-  const RgbaImage image{2 * kSide, 2 * kTall, fx::rgba_of_png(large)};
-  ASSERT_EQ(original->rgba.size(), std::size_t{kSide * kTall * 4});
-  ASSERT_EQ(image.rgba.size(), std::size_t{4 * kSide * kTall * 4});
-
-  auto read = make_tesseract_recognition()->recognize(image, {{"en-US"}, {}, original});
-  ASSERT_TRUE(read.ok()) << read.error().message;
-  std::vector<std::string> texts;
-  for (const auto& line : *read) texts.push_back(line.candidates.front().text);
-  // The middles of the rows the layout takes together; the first column,
-  // two pixels from the window's edge, is not asked for.
-  const struct {
+  struct Row {
     std::size_t row;
-    const char* words;
-  } expected[] = {{2, "alice staff 1834 Mar 3 10:15"}, {3, "alice staff 912 Mar 2 17:40"},
-                  {4, "echo deployment finished"}};
-  for (const auto& e : expected) {
-    SCOPED_TRACE(e.words);
-    const int baseline = kFirstBaseline + kRowStep * static_cast<int>(e.row);
-    // A row of this font rises at most 10 pixels above its baseline and
-    // drops at most 3 below it.
-    const auto on_its_row = [&](const TextObservation& line) {
-      const double top = (1.0 - line.box.y - line.box.height) * kTall;
-      const double bottom = (1.0 - line.box.y) * kTall;
-      return line.candidates.front().text.find(e.words) != std::string::npos && top >= baseline - 11 &&
-             bottom <= baseline + 4;
-    };
-    EXPECT_TRUE(std::any_of(read->begin(), read->end(), on_its_row)) << ::testing::PrintToString(texts);
+    const char* text;
+    bool whole;  // the line's whole text, else words within it
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    std::vector<Row> expected;
+  } cases[] = {
+      // The middles of the rows the layout takes together (the first
+      // column's dashes sit low).
+      {"rows the layout takes together",
+       {"$ ls -l /srv/data", "total 24", "-rw-r--r-- 1 alice staff 1834 Mar  3 10:15 notes.txt",
+        "-rw-r--r-- 1 alice staff  912 Mar  2 17:40 report.csv", "$ echo deployment finished",
+        "deployment finished"},
+       {{2, "alice staff 1834 Mar 3 10:15", false},
+        {3, "alice staff 912 Mar 2 17:40", false},
+        {4, "echo deployment finished", false}}},
+      // Rows whose first glyph the edge took or hid ("|total", "117",
+      // "leployment"), and rows whose descenders touch the ascenders below
+      // ("$ echo deployment finished" on "deployment finished"); the
+      // bitmap glyphs "l" and "." are not asked for.
+      {"the first column beside the edge, touching rows",
+       {"$ ls -l /srv/data", "total 24", "drwxr-xr-x 2 alice staff 4096 Mar  3 10:12 archive",
+        "$ grep -c error build.log", "17", "$ echo deployment finished", "deployment finished"},
+       {{1, "total 24", true}, {4, "17", true}, {5, "$ echo deployment finished", true},
+        {6, "deployment finished", true}}},
+  };
+  constexpr int kSide = 480;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int tall = fx::kTerminalFirstBaseline + fx::kTerminalRowStep * static_cast<int>(c.rows.size());
+    fx::TempFolder folder;
+    fx::TerminalPixels pixels = fx::draw_fixed_terminal(folder.path(), c.rows, kSide, tall);
+    const auto original = std::make_shared<const RgbaImage>(RgbaImage{kSide, tall, std::move(pixels.original)});
+    const RgbaImage image{2 * kSide, 2 * tall, std::move(pixels.enlarged)};
+    ASSERT_EQ(original->rgba.size(), std::size_t(kSide * tall * 4));
+    ASSERT_EQ(image.rgba.size(), std::size_t(4 * kSide * tall * 4));
+
+    auto read = make_tesseract_recognition()->recognize(image, {{"en-US"}, {}, original});
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    std::vector<std::string> texts;
+    for (const auto& line : *read) texts.push_back(line.candidates.front().text);
+    for (const Row& e : c.expected) {
+      SCOPED_TRACE(e.text);
+      const int baseline = fx::kTerminalFirstBaseline + fx::kTerminalRowStep * static_cast<int>(e.row);
+      // A row of this font rises at most 10 pixels above its baseline and
+      // drops at most 3 below it; its box starts right of the edge.
+      const auto on_its_row = [&](const TextObservation& line) {
+        const std::string& text = line.candidates.front().text;
+        const double left = line.box.x * kSide;
+        const double top = (1.0 - line.box.y - line.box.height) * tall;
+        const double bottom = (1.0 - line.box.y) * tall;
+        return (e.whole ? text == e.text : text.find(e.text) != std::string::npos) && left > fx::kTerminalEdge &&
+               top >= baseline - 11 && bottom <= baseline + 4;
+      };
+      EXPECT_TRUE(std::any_of(read->begin(), read->end(), on_its_row)) << ::testing::PrintToString(texts);
+    }
+    for (const std::string& t : texts) EXPECT_TRUE(t.front() != '|' && t.front() != '\\') << t;
   }
 }
 

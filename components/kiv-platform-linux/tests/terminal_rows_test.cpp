@@ -1,0 +1,122 @@
+// A terminal's rows: its first column a pixel or two from the window's edge
+// (the edge is no glyph of the line), and rows set so tightly that the
+// descenders of one touch the ascenders of the next. Read whole on a
+// terminal drawn in a bitmap font: TextOnAnyDesktop.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen_grey.hpp"
+#include "tesseract_lines.hpp"
+#include "touching_rows.hpp"
+#include "window_edges.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+// A picture drawn as text: '.' paper (255), '#' ink or a black desktop
+// (0), '+' a window's grey edge (89), '-' an edge's blurred side (170).
+GreyImage drawn(const std::vector<std::string>& rows) {
+  const int width = static_cast<int>(rows.front().size());
+  GreyImage image{width, static_cast<int>(rows.size()), {}};
+  for (const std::string& row : rows) {
+    for (char c : row) image.pixels.push_back(c == '#' ? 0 : c == '+' ? 89 : c == '-' ? 170 : 255);
+  }
+  return image;
+}
+
+std::string text(const LineBox& b) {
+  return std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
+         std::to_string(b.bottom);
+}
+
+bool same(const LineBox& a, const LineBox& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(WindowEdges, ALinesCropStopsAtAnEdgeBesideIt) {
+  // The line is rows 4 to 7, columns 3 to 13; its crop two columns wider
+  // on each side.
+  const LineBox line{3, 4, 13, 8};
+  const LineBox crop{1, 2, 15, 10};
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    LineBox expected;
+  } const cases[] = {
+      {"an edge beside the first glyph, the desktop beyond it",
+       {"#+..............", "#+..............", "#+..............", "#+..............", "#+.#.#.##.#.....",
+        "#+.###.#..#.....", "#+.#.#.##.#.....", "#+.#.#.#..##....", "#+..............", "#+..............",
+        "#+..............", "#+..............", "#+.............."},
+       {2, 2, 15, 10}},
+      {"an edge blurred by enlarging",
+       {"#+-.............", "#+-.............", "#+-.............", "#+-.............", "#+-#.#.##.#.....",
+        "#+-###.#..#.....", "#+-#.#.##.#.....", "#+-#.#.#..##....", "#+-.............", "#+-.............",
+        "#+-.............", "#+-.............", "#+-............."},
+       {3, 2, 15, 10}},
+      {"an edge after the last glyph",
+       {"..............+#", "..............+#", "..............+#", "..............+#", "...#.#.##.#...+#",
+        "...###.#..#...+#", "...#.#.##.#...+#", "...#.#.#..##..+#", "..............+#", "..............+#",
+        "..............+#", "..............+#", "..............+#"},
+       {1, 2, 14, 10}},
+      {"a bar as high as the line is a glyph",
+       {"................", "................", "................", "................", "..##.#.##.#.....",
+        "..##.#.#..#.....", "..##.#.##.#.....", "..##.#.#..##....", "................", "................",
+        "................", "................", "................"},
+       crop},
+      {"a frame's corner ending at the line",
+       {"................", "................", "................", "................", ".++++++++++++++.",
+        ".+.#.#.##.#.....", ".+.#.#.##.#.....", ".+.#.#.#..##....", ".+..............", ".+..............",
+        ".+..............", ".+..............", ".+.............."},
+       crop},
+      {"a rule further in than a glyph",
+       {"........+.......", "........+.......", "........+.......", "........+.......", "...#.#..+.#.....",
+        "...###..+.#.....", "...#.#..+.#.....", "...#.#..+.##....", "........+.......", "........+.......",
+        "........+.......", "........+.......", "........+......."},
+       crop},
+  };
+  for (const Case& c : cases) {
+    const LineBox got = without_window_edges(drawn(c.rows), line, crop, 255);
+    EXPECT_TRUE(same(got, c.expected)) << c.name << ": " << text(got);
+  }
+}
+
+TEST(TouchingRows, TwoRowsWhoseInkTouchesComeApartAtTheirWeakestRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    int row_height;
+    std::vector<LineBox> expected;
+  } const cases[] = {
+      {"a descender on an ascender",
+       {"##.##.##..", "#.#.#.#.#.", "##.##.##..", "#.#.#.#.#.", "....#.....", "....#...#.", "##.##.###.",
+        "#.#.#.#.#.", "##.##.###.", "#.#.#.#.#."},
+       5,
+       {{0, 0, 9, 4}, {0, 5, 9, 10}}},
+      {"one line of large text", std::vector<std::string>(10, "#.#.#.#.#."), 5, {}},
+      {"as high as the page's lines",
+       {"##.##.##..", "#.#.#.#.#.", "##.##.##..", "#.#.#.#.#.", "....#.....", "....#...#.", "##.##.###.",
+        "#.#.#.#.#.", "##.##.###.", "#.#.#.#.#."},
+       10,
+       {}},
+      {"no height known",
+       {"##.##.##..", "#.#.#.#.#.", "##.##.##..", "#.#.#.#.#.", "....#.....", "....#...#.", "##.##.###.",
+        "#.#.#.#.#.", "##.##.###.", "#.#.#.#.#."},
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    const GreyImage ink = drawn(c.rows);
+    const std::vector<LineBox> got = touching_rows(ink, LineBox{0, 0, ink.width, ink.height}, c.row_height);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same(got[i], c.expected[i])) << c.name << ": " << text(got[i]);
+  }
+  // The page's line height is its lines' median, once there are enough.
+  EXPECT_EQ(common_line_height({{0, 0, 5, 10}, {0, 20, 5, 31}, {0, 40, 5, 62}}), 11);
+  EXPECT_EQ(common_line_height({{0, 0, 5, 10}, {0, 20, 5, 31}}), 0);
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11
