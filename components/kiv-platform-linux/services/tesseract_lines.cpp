@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "line_ends.hpp"
 #include "tesseract_noise.hpp"
 #include "title_bars.hpp"
 #include "touching_rows.hpp"
@@ -446,6 +447,9 @@ Layout analyse(tesseract::TessBaseAPI& api, const GreyImage& ink) {
     }
   } while (it->Next(level));
   join_pictures_to_lines(layout);
+  // a stippled box beside a label's first word is no part of its line
+  for (auto& entry : layout.entries)
+    if (!entry.picture) entry.box = without_stippled_ends(ink, entry.box);
   split_stacked_rows(ink, layout);
   return layout;
 }
@@ -638,7 +642,7 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
     // on its shaded title bar) is read as one line.
     if (found.size() == lines_before && line_high(p) && !already_found(p, found)) {
       found.push_back(p);
-      add(p, (LineOrder{i} << 32) | ++inner);
+      add(inked_part(layout, p), (LineOrder{i} << 32) | ++inner);
     }
   }
   // Rows of glyphs the layout left out (a form's label beside its entry,

@@ -1,6 +1,7 @@
 #include "tesseract_noise.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 namespace kiv::platform::linux_x11 {
 
@@ -84,6 +85,20 @@ std::string without_spaces_in_unspaced_scripts(const std::string& text) {
   }
   out.append(spaces, ' ');
   return out;
+}
+
+bool letters_for_bars(const ReadText& line) {
+  if (line.confidence >= kSureConfidence) return false;
+  constexpr std::string_view kUpright = "lI1ij|!'.,:;[]()ft";
+  int characters = 0;
+  bool other = false;
+  for (std::size_t i = 0; i < line.text.size();) {
+    const char32_t c = next_character(line.text, i);
+    if (c == ' ') continue;
+    ++characters;
+    other = other || c > 0x7F || kUpright.find(static_cast<char>(c)) == std::string_view::npos;
+  }
+  return characters > 0 && characters <= kShortLine && other;
 }
 
 std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {

@@ -26,6 +26,12 @@ inline constexpr int kShortLine = 3;
 // shows no Chinese (window buttons and icons read under the Chinese packs).
 std::vector<bool> noise_lines(const std::vector<ReadText>& lines);
 
+// True when `line` is a short reading (at most kShortLine characters) below
+// kSureConfidence with a character upright bars alone do not draw ("al",
+// not "Il" or "1"): if its ink is nothing but bars (an entry's edge and its
+// text cursor), it is noise.
+bool letters_for_bars(const ReadText& line);
+
 // `text` without the spaces between two characters of scripts written
 // without spaces (Chinese characters, kana, their punctuation), which an
 // engine led by a Latin pack puts between them.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "screen_grey.hpp"
+#include "line_ends.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_helpers.hpp"
 #include "tesseract_languages.hpp"
@@ -115,7 +116,9 @@ class TesseractRecognition final : public TextRecognition {
     // what is no text, are left out.
     std::vector<ReadText> texts;
     for (const auto& read : reads) texts.push_back(ReadText{read.reading.text, read.reading.confidence});
-    const std::vector<bool> noise = noise_lines(texts);
+    std::vector<bool> noise = noise_lines(texts);
+    for (std::size_t i = 0; i < reads.size(); ++i)
+      noise[i] = noise[i] || (letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box));
     std::vector<TextObservation> lines;
     const double w = static_cast<double>(image.width);
     const double h = static_cast<double>(image.height);

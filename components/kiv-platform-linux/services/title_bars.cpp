@@ -102,6 +102,19 @@ bool mostly_paper(const GreyImage& layout, const LineBox& box) {
   return ink * kSparseInkDivisor <= area(box);
 }
 
+LineBox inked_part(const GreyImage& layout, const LineBox& box) {
+  LineBox inked{box.right, box.bottom, box.left, box.top};
+  for (int y = std::max(0, box.top); y < std::min(layout.height, box.bottom); ++y) {
+    const std::uint8_t* row = layout.pixels.data() + static_cast<std::size_t>(y) * layout.width;
+    for (int x = std::max(0, box.left); x < std::min(layout.width, box.right); ++x) {
+      if (row[x] >= 128) continue;
+      inked = LineBox{std::min(inked.left, x), std::min(inked.top, y), std::max(inked.right, x + 1),
+                      std::max(inked.bottom, y + 1)};
+    }
+  }
+  return inked.right > inked.left ? inked : box;
+}
+
 std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<InkShape>& shapes,
                                    const std::vector<LineBox>& found) {
   std::vector<LineBox> glyphs;

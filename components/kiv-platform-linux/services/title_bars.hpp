@@ -24,6 +24,12 @@ std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line);
 inline constexpr long long kSparseInkDivisor = 5;
 bool mostly_paper(const GreyImage& layout, const LineBox& box);
 
+// The smallest box holding the ink of `box` in a layout picture; `box`
+// when it holds none. A title bar the page layout sets apart as a picture
+// comes with rows of the window below it, whose flat ground would be taken
+// for the line's.
+LineBox inked_part(const GreyImage& layout, const LineBox& box);
+
 // The shapes of ink of a layout picture (pixels joined across their sides),
 // with how many pixels each holds.
 struct InkShape {

@@ -1,0 +1,140 @@
+#include "line_ends.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "title_bars.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+struct Column {
+  int stipple = 0;  // stipple pixels
+  int top = 0;      // the rows they lie on
+  int bottom = 0;
+};
+
+class StippleScan {
+ public:
+  StippleScan(const GreyImage& layout, const LineBox& box) : layout_(layout), box_(box) {}
+
+  bool ink(int x, int y) const {
+    return x >= 0 && y >= 0 && x < layout_.width && y < layout_.height &&
+           layout_.pixels[static_cast<std::size_t>(y) * layout_.width + x] < 128;
+  }
+
+  Column column(int x) const {
+    Column c{0, box_.bottom, box_.top};
+    for (int y = box_.top; y < box_.bottom; ++y) {
+      if (!ink(x, y) || ink(x - 1, y) || ink(x + 1, y) || ink(x, y - 1) || ink(x, y + 1)) continue;
+      ++c.stipple;
+      c.top = std::min(c.top, y);
+      c.bottom = std::max(c.bottom, y + 1);
+    }
+    return c;
+  }
+
+  int ink_in(int x, int top, int bottom) const {
+    int n = 0;
+    for (int y = top; y < bottom; ++y) n += ink(x, y);
+    return n;
+  }
+
+  // Where the line's text starts when a stippled block lies at the end
+  // `from` (the box's first or last column), read towards `step`: within
+  // the box or just outside it (a layout that left the block out and took
+  // the bar beside it); nothing when there is none.
+  std::optional<int> cut(int from, int step) const {
+    const int height = box_.bottom - box_.top;
+    const auto in_image = [&](int x) { return x >= 0 && x < layout_.width; };
+    const auto inside = [&](int x) { return x >= box_.left && x < box_.right; };
+    // the first run of patterned columns within a line height of the end
+    int x = from - step * height;
+    while (!in_image(x)) x += step;
+    int start = x;
+    int run = 0;
+    int top = box_.bottom;
+    int bottom = box_.top;
+    for (; in_image(x) && (x - from) * step <= height + run; x += step) {
+      const Column c = column(x);
+      if (c.stipple >= kMinStipplePixels) {
+        if (run == 0) start = x;
+        ++run;
+        top = std::min(top, c.top);
+        bottom = std::max(bottom, c.bottom);
+      } else if (run >= kMinStippleColumns) {
+        break;
+      } else {
+        run = 0;
+        top = box_.bottom;
+        bottom = box_.top;
+      }
+    }
+    if (run < kMinStippleColumns || std::abs(start - from) > bottom - top) return std::nullopt;
+    // Past the block: its remnants, bars as high as it, and paper.
+    const int band_top = std::max(box_.top, top - 1);
+    const int band_bottom = std::min(box_.bottom, bottom + 1);
+    const int band = band_bottom - band_top;
+    const int end = start + step * run;
+    for (x = end; in_image(x) && (inside(x) || (x - from) * step < 0); x += step) {
+      const int inked = ink_in(x, band_top, band_bottom);
+      // the block's last column, its pixels glued to a bar, and stray ones
+      const bool remnant = x == end || (std::abs(x - end) < kMinStippleColumns && column(x).stipple > 0);
+      if (inked != 0 && 4 * inked < 3 * band && !remnant) break;
+    }
+    if (!inside(x)) return std::nullopt;  // nothing but the block, or a glyph before the box
+    return x;
+  }
+
+ private:
+  const GreyImage& layout_;
+  const LineBox box_;
+};
+
+}  // namespace
+
+LineBox without_stippled_ends(const GreyImage& layout, const LineBox& line) {
+  const LineBox box{std::clamp(line.left, 0, layout.width), std::clamp(line.top, 0, layout.height),
+                    std::clamp(line.right, 0, layout.width), std::clamp(line.bottom, 0, layout.height)};
+  if (box.right - box.left < 2 * kMinStippleColumns || box.bottom - box.top < kMinStipplePixels) return line;
+  const StippleScan scan(layout, box);
+  LineBox out = line;
+  if (const auto left = scan.cut(box.left, 1)) out.left = *left;
+  if (const auto right = scan.cut(box.right - 1, -1)) out.right = *right + 1;
+  return out.right > out.left ? out : line;
+}
+
+bool upright_bars_only(const GreyImage& image, const LineBox& line) {
+  const int left = std::clamp(line.left, 0, image.width);
+  const int right = std::clamp(line.right, left, image.width);
+  const int top = std::clamp(line.top, 0, image.height);
+  const int bottom = std::clamp(line.bottom, top, image.height);
+  const int width = right - left;
+  const int height = bottom - top;
+  if (width == 0 || height == 0) return false;
+  std::array<int, 256> counts{};
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) ++counts[image.pixels[static_cast<std::size_t>(y) * image.width + x]];
+  const int ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  // the box's ink as a layout picture's: ink black, paper white
+  GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 255)};
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (std::abs(image.pixels[static_cast<std::size_t>(y) * image.width + x] - ground) >= kInkContrast)
+        ink.pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = 0;
+  bool bars = false;
+  for (const InkShape& shape : ink_shapes(ink)) {
+    if (shape.pixels <= kSpeckPixels) continue;
+    const LineBox& b = shape.box;
+    if (b.bottom - b.top < kBarHeightToWidth * (b.right - b.left)) return false;
+    bars = true;
+  }
+  return bars;
+}
+
+}  // namespace kiv::platform::linux_x11
