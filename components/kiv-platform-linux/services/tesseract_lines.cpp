@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "line_ends.hpp"
+#include "outlined_buttons.hpp"
 #include "tesseract_noise.hpp"
 #include "title_bars.hpp"
 #include "touching_rows.hpp"
@@ -129,8 +130,10 @@ LineLevels line_levels(const GreyImage& image, const LineBox& line) {
 }
 
 // The line's picture with its ink on the dark (`light_ink` false) or the
-// light side of its ground; it stops at a window's edge beside the line.
-LinePicture line_picture(const GreyImage& image, const LineBox& line, const LineLevels& levels, bool light_ink) {
+// light side of its ground; it stops at a window's edge beside the line,
+// and pixels `mask` leaves out are paper.
+LinePicture line_picture(const GreyImage& image, const LineBox& line, const LineLevels& levels, bool light_ink,
+                         const LineMask* mask) {
   const LineBox crop = without_window_edges(
       image, line,
       LineBox{std::max(0, line.left - kLineMargin), std::max(0, line.top - kLineMargin),
@@ -159,6 +162,9 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
     const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
     std::uint8_t* dst = picture.grey.pixels.data() + static_cast<std::size_t>(y - picture.top) * width;
     for (int x = left; x < right; ++x) dst[x - picture.left] = to_paper[src[x]];
+    if (!mask) continue;
+    for (int x = left; x < right; ++x)
+      if (!mask->keeps(x, y)) dst[x - picture.left] = kWhite;
   }
   return picture;
 }
@@ -202,14 +208,15 @@ struct SidedReading {
 // its contrast; when the other side holds nearly as much (white text with
 // a dark shadow on a title bar), on both, and the more confident reading
 // is kept.
-SidedReading read_either_way(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line) {
+SidedReading read_either_way(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line,
+                             const LineMask* mask) {
   SidedReading read{{}, line_levels(image, line), false};
   const LineLevels& levels = read.levels;
   read.light_ink = levels.lighter > levels.darker;
-  read.reading = read_picture(api, line_picture(image, line, levels, read.light_ink), line);
+  read.reading = read_picture(api, line_picture(image, line, levels, read.light_ink, mask), line);
   const long long weaker = std::min(levels.darker, levels.lighter);
   if (kBothSidesShare * weaker >= std::max(levels.darker, levels.lighter)) {
-    LineReading other = read_picture(api, line_picture(image, line, levels, !read.light_ink), line);
+    LineReading other = read_picture(api, line_picture(image, line, levels, !read.light_ink, mask), line);
     if (other.confidence > read.reading.confidence) {
       read.reading = std::move(other);
       read.light_ink = !read.light_ink;
@@ -222,12 +229,12 @@ SidedReading read_either_way(tesseract::TessBaseAPI& api, const GreyImage& image
 // the confidence of the whole weighs each part by its characters. Nothing
 // when no part reads.
 std::optional<LineReading> read_in_parts(tesseract::TessBaseAPI& api, const GreyImage& image,
-                                         const std::vector<LineBox>& parts) {
+                                         const std::vector<LineBox>& parts, const LineMask* mask) {
   LineReading whole;
   double weighted = 0;
   std::size_t characters = 0;
   for (const LineBox& part : parts) {
-    LineReading read = read_either_way(api, image, part).reading;
+    LineReading read = read_either_way(api, image, part, mask).reading;
     if (read.text.empty()) continue;
     weighted += read.confidence * static_cast<double>(read.text.size());
     characters += read.text.size();
@@ -249,19 +256,20 @@ std::optional<LineReading> read_in_parts(tesseract::TessBaseAPI& api, const Grey
 // is read again on the engine for such lines (see second_reading_wins).
 constexpr double kWholeLineSure = 0.85;
 constexpr double kPartsGain = 0.1;
-LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line,
+LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line, const LineMask* mask,
                       const std::function<tesseract::TessBaseAPI*()>& unsure_reader) {
-  SidedReading read = read_either_way(api, image, line);
+  SidedReading read = read_either_way(api, image, line, mask);
   LineReading& reading = read.reading;
   if (reading.confidence < kWholeLineSure) {
     const std::vector<LineBox> parts = ink_groups(image, line);
     std::optional<LineReading> in_parts;
-    if (parts.size() > 1) in_parts = read_in_parts(api, image, parts);
+    if (parts.size() > 1) in_parts = read_in_parts(api, image, parts, mask);
     if (in_parts && in_parts->confidence >= reading.confidence + kPartsGain) return std::move(*in_parts);
   }
   if (reading.text.empty() || reading.read_again == ReadAgain::no) return reading;
   if (tesseract::TessBaseAPI* second = unsure_reader()) {
-    LineReading other = read_picture(*second, line_picture(image, line, read.levels, read.light_ink), line);
+    LineReading other =
+        read_picture(*second, line_picture(image, line, read.levels, read.light_ink, mask), line);
     if (second_reading_wins(reading.read_again, {reading.confidence, reading.words}, {other.confidence, other.words}))
       reading = std::move(other);
   }
@@ -564,16 +572,30 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
   api.SetPageSegMode(tesseract::PSM_AUTO);
   set_image(api, layout);
   const Layout page = analyse(api, layout);
+  // A line of the page taken from a button's outline with its word is
+  // left for the button's word, read on its own after the page's lines;
+  // the button's outline then counts as found.
+  const std::vector<OutlinedButton> buttons = outlined_buttons(layout);
   std::vector<LineBox> found;
   for (std::size_t i = 0; i < page.entries.size(); ++i) {
-    if (page.entries[i].picture) continue;
-    found.push_back(page.entries[i].box);
-    add(page.entries[i].box, LineOrder{i} << 32);
+    const LineBox& line = page.entries[i].box;
+    if (page.entries[i].picture ||
+        std::any_of(buttons.begin(), buttons.end(), [&](const auto& b) { return reads_outline(line, b); })) {
+      continue;
+    }
+    found.push_back(line);
+    add(line, LineOrder{i} << 32);
+  }
+  LineOrder strip_order = LineOrder{page.entries.size()} << 32;
+  for (const OutlinedButton& button : buttons) {
+    if (std::any_of(found.begin(), found.end(), [&](const LineBox& line) { return reads_word(line, button); }))
+      continue;
+    found.push_back(button.outline);
+    batch.add(button_line(button, scale, width, height), ++strip_order, button_mask(button, scale));
   }
   // Strips of light text with a dark shadow (a focused window's title) no
   // line of about their height covers are read as lines, after the page's
   // (a line twice as high took the strip in with the row below it).
-  LineOrder strip_order = LineOrder{page.entries.size()} << 32;
   const std::vector<InkShape> shapes = ink_shapes(layout);
   for (const LineBox& strip : solid_strips(shapes)) {
     std::vector<LineBox> alike;
@@ -680,11 +702,19 @@ double reading_cost(const GreyImage& image, const LineBox& box) {
 LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup)
     : image_(std::move(image)), setup_(std::move(setup)), key_(setup_.key()) {}
 
-void LineBatch::add(const LineBox& box, LineOrder order) {
+bool LineMask::keeps(int x, int y) const {
+  const int at_x = static_cast<int>(std::floor(static_cast<double>(x) / scale.x)) - box.left;
+  const int at_y = static_cast<int>(std::floor(static_cast<double>(y) / scale.y)) - box.top;
+  const int width = box.right - box.left;
+  if (at_x < 0 || at_y < 0 || at_x >= width || at_y >= box.bottom - box.top) return false;
+  return keep[static_cast<std::size_t>(at_y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(at_x)] != 0;
+}
+
+void LineBatch::add(const LineBox& box, LineOrder order, std::shared_ptr<const LineMask> mask) {
   const double cost = reading_cost(*image_, box);
   {
     std::lock_guard lock(mutex_);
-    lines_.push_back(Line{box, order, cost, {}});
+    lines_.push_back(Line{box, order, std::move(mask), cost, {}});
     const std::size_t added = lines_.size() - 1;
     // Kept cheapest first; the next line to read is at the end.
     const auto place = std::upper_bound(untaken_.begin(), untaken_.end(), added, [&](std::size_t a, std::size_t b) {
@@ -728,6 +758,11 @@ LineBox LineBatch::box(std::size_t line) {
   return lines_.at(line).box;
 }
 
+std::shared_ptr<const LineMask> LineBatch::mask(std::size_t line) {
+  std::lock_guard lock(mutex_);
+  return lines_.at(line).mask;
+}
+
 void LineBatch::finish(std::size_t line, LineReading reading) {
   {
     std::lock_guard lock(mutex_);
@@ -752,7 +787,7 @@ void LineBatch::read_with(tesseract::TessBaseAPI& api, const UnsureReader& unsur
   while (auto line = claim()) {
     if (!image_set) api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     image_set = true;
-    finish(*line, read_line(api, *image_, box(*line), unsure));
+    finish(*line, read_line(api, *image_, box(*line), mask(*line).get(), unsure));
   }
   // the line pictures live only for this call
   if (image_set) api.Clear();

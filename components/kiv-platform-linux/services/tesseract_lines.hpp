@@ -60,6 +60,18 @@ using LineOrder = std::uint64_t;
 
 class LineBatch;
 
+// The pixels of a line's picture that hold its words (the word inside a
+// button's outline): the rest of the picture is paper. Row by row over
+// `box`, a box of the layout picture, 1 where kept; `scale` is how many
+// pixels of the read image one of its pixels spans.
+struct LineMask {
+  LineBox box;
+  LayoutScale scale;
+  std::vector<std::uint8_t> keep;
+  // Whether the pixel at (x, y) of the read image is kept.
+  bool keeps(int x, int y) const;
+};
+
 // `box`, in the layout picture's pixels, as a box of an image `width` x
 // `height`: its edges moved outwards to whole pixels, kept within the image.
 LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height);
@@ -100,7 +112,7 @@ class LineBatch {
   const EngineSetup& setup() const { return setup_; }
   const std::string& key() const { return key_; }
 
-  void add(const LineBox& box, LineOrder order);
+  void add(const LineBox& box, LineOrder order, std::shared_ptr<const LineMask> mask = nullptr);
   // Lines added so far.
   std::size_t size();
   // No more lines will be added.
@@ -112,6 +124,7 @@ class LineBatch {
   // has none, waits for one. Nothing once the batch is finished.
   std::optional<std::size_t> claim();
   LineBox box(std::size_t line);
+  std::shared_ptr<const LineMask> mask(std::size_t line);
   void finish(std::size_t line, LineReading reading);
 
   // Reads what `claim` hands out with `api`, an engine loaded for
@@ -134,6 +147,7 @@ class LineBatch {
   struct Line {
     LineBox box;
     LineOrder order = 0;
+    std::shared_ptr<const LineMask> mask;
     double cost = 0;
     LineReading reading;
   };

@@ -1,0 +1,75 @@
+"""`kiv invoke screen.findText` on xmessage's buttons (a bitmap font, each
+word in a thin outline with rounded ends, in a row under the message) on a
+private desktop with openbox, no compositor and a black root: each word is
+found once, inside the window's frame as xwininfo reports it, below the
+message and in its button's order along the row."""
+
+import time
+import unittest
+
+from desktop_witness import DesktopCommandTest, window_geometry
+
+TITLE = "KIV Buttons"
+MESSAGE = "Keep the changes before closing?"
+BUTTONS = ("Save", "Discard", "Cancel")
+WAIT = 30.0
+
+
+def box_of(bounds):
+    return (bounds["origin"]["x"], bounds["origin"]["y"], bounds["size"]["width"], bounds["size"]["height"])
+
+
+def inside(box, frame, slack=0):
+    x, y, width, height = box
+    fx, fy, fwidth, fheight = frame
+    return (x >= fx - slack and y >= fy - slack and x + width <= fx + fwidth + slack
+            and y + height <= fy + fheight + slack)
+
+
+class TextOutlinedButtonsTest(DesktopCommandTest):
+    desktop_options = {"compositor": False}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.app = cls.desktop.spawn("xmessage", [
+                "xmessage", "-title", TITLE, "-geometry", "+200+200", "-buttons", ",".join(BUTTONS), MESSAGE])
+            cls.window_id = cls.desktop.wait_for_window(TITLE)
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    def find(self, word):
+        """The matches of `word`, once the message is read (the window draws
+        itself after it is mapped)."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            document = self.kiv_json("screen.findText", word)
+            self.assertEqual(document["status"], "completed", document)
+            matches = document["result"]["matches"]
+            if matches or time.monotonic() > deadline:
+                return matches
+            time.sleep(0.2)
+
+    def test_each_buttons_word_is_found_in_its_place(self):
+        frame = window_geometry(self.desktop, self.window_id)
+        message = self.find("changes")
+        self.assertEqual(len(message), 1, message)
+        message_box = box_of(message[0]["bounds"])
+        lefts = []
+        for word in BUTTONS:
+            with self.subTest(word=word):
+                matches = self.find(word)
+                # The word alone, not read with its outline ("Gave)") nor
+                # with the next button.
+                self.assertEqual([m["text"] for m in matches], [word], matches)
+                box = box_of(matches[0]["bounds"])
+                self.assertTrue(inside(box, frame, slack=2), (box, frame))
+                self.assertGreaterEqual(box[1], message_box[1] + message_box[3] - 2, (box, message_box))
+                lefts.append(box[0])
+        self.assertEqual(lefts, sorted(lefts))
+
+
+if __name__ == "__main__":
+    unittest.main()
