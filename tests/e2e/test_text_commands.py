@@ -11,7 +11,7 @@ import unittest
 
 import kivtest
 from desktop import server_sockets, wait_until_connected
-from desktop_witness import DesktopCommandTest, frame_text, rect_json, window_geometry, wm_class
+from desktop_witness import DesktopCommandTest, box_of, frame_text, inside, rect_json, window_geometry, wm_class
 
 TITLE = "KIV Text"
 LATE = "Late"
@@ -23,18 +23,6 @@ TIMEOUT_OF = 'did not find text "Zzyzx" before timeout'
 def text_image(path, line):
     subprocess.run(["convert", "-size", "640x160", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "40",
                     "-fill", "black", "-annotate", "+20+95", line, str(path)], check=True)
-
-
-def inside(box, frame, slack=0.0):
-    """Whether the (x, y, width, height) box lies inside the frame."""
-    x, y, width, height = box
-    fx, fy, fwidth, fheight = frame
-    return (x >= fx - slack and y >= fy - slack and x + width <= fx + fwidth + slack
-            and y + height <= fy + fheight + slack)
-
-
-def box_of(bounds):
-    return (bounds["origin"]["x"], bounds["origin"]["y"], bounds["size"]["width"], bounds["size"]["height"])
 
 
 class TextCommandsTest(DesktopCommandTest):

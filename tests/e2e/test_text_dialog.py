@@ -8,26 +8,15 @@ import subprocess
 import time
 import unittest
 
-from desktop_witness import DesktopCommandTest, window_geometry
+from desktop_witness import DesktopCommandTest, box_of, inside, window_geometry
 
 TITLE = "KIV Rename"
 WAIT = 30.0
 
 
-def inside(box, frame, slack=0):
-    x, y, width, height = box
-    fx, fy, fwidth, fheight = frame
-    return (x >= fx - slack and y >= fy - slack and x + width <= fx + fwidth + slack
-            and y + height <= fy + fheight + slack)
-
-
 def centre(box):
     x, y, width, height = box
     return (x + width / 2, y + height / 2, 0, 0)
-
-
-def box_of(bounds):
-    return (bounds["origin"]["x"], bounds["origin"]["y"], bounds["size"]["width"], bounds["size"]["height"])
 
 
 class TextDialogTest(DesktopCommandTest):

@@ -7,23 +7,12 @@ message and in its button's order along the row."""
 import time
 import unittest
 
-from desktop_witness import DesktopCommandTest, window_geometry
+from desktop_witness import DesktopCommandTest, box_of, inside, window_geometry
 
 TITLE = "KIV Buttons"
 MESSAGE = "Keep the changes before closing?"
 BUTTONS = ("Save", "Discard", "Cancel")
 WAIT = 30.0
-
-
-def box_of(bounds):
-    return (bounds["origin"]["x"], bounds["origin"]["y"], bounds["size"]["width"], bounds["size"]["height"])
-
-
-def inside(box, frame, slack=0):
-    x, y, width, height = box
-    fx, fy, fwidth, fheight = frame
-    return (x >= fx - slack and y >= fy - slack and x + width <= fx + fwidth + slack
-            and y + height <= fy + fheight + slack)
 
 
 class TextOutlinedButtonsTest(DesktopCommandTest):

@@ -113,6 +113,19 @@ class DesktopCommandTest(unittest.TestCase):
         return path
 
 
+def inside(box, frame, slack=0.0):
+    """Whether the (x, y, width, height) box lies inside the frame."""
+    x, y, width, height = box
+    fx, fy, fwidth, fheight = frame
+    return (x >= fx - slack and y >= fy - slack and x + width <= fx + fwidth + slack
+            and y + height <= fy + fheight + slack)
+
+
+def box_of(bounds):
+    """(x, y, width, height) of a result's bounds."""
+    return (bounds["origin"]["x"], bounds["origin"]["y"], bounds["size"]["width"], bounds["size"]["height"])
+
+
 def window_geometry(desktop, window):
     """(x, y, width, height) of the window's client area, as xwininfo reports."""
     info = desktop.run(["xwininfo", "-id", str(window)], capture_output=True, text=True, check=True).stdout
