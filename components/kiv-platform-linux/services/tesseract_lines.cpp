@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bitmap_periods.hpp"
 #include "line_ends.hpp"
 #include "outlined_buttons.hpp"
 #include "tesseract_noise.hpp"
@@ -194,6 +195,7 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   reading.text = without_spaces_in_unspaced_scripts(reading.text);
   reading.pieces = pieces_of(api, line, picture.left, picture.top);
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
+  mend_diamond_periods(api, picture.grey, reading);
   return reading;
 }
 

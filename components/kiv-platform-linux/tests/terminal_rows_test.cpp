@@ -1,13 +1,15 @@
 // A terminal's rows: its first column a pixel or two from the window's edge
-// (the edge is no glyph of the line), and rows set so tightly that the
-// descenders of one touch the ascenders of the next. Read whole on a
-// terminal drawn in a bitmap font: TextOnAnyDesktop.
+// (the edge is no glyph of the line), rows set so tightly that the
+// descenders of one touch the ascenders of the next, and a bitmap font's
+// period (a small diamond hanging below the baseline) read as a comma.
+// Read whole on a terminal drawn in a bitmap font: TextOnAnyDesktop.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "bitmap_periods.hpp"
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
 #include "touching_rows.hpp"
@@ -116,6 +118,37 @@ TEST(TouchingRows, TwoRowsWhoseInkTouchesComeApartAtTheirWeakestRow) {
   // The page's line height is its lines' median, once there are enough.
   EXPECT_EQ(common_line_height({{0, 0, 5, 10}, {0, 20, 5, 31}, {0, 40, 5, 62}}), 11);
   EXPECT_EQ(common_line_height({{0, 0, 5, 10}, {0, 20, 5, 31}}), 0);
+}
+
+TEST(DiamondPeriods, APeriodDrawnAsADiamondIsNoComma) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    bool period;
+  } const cases[] = {
+      {"a bitmap font's period enlarged twice",
+       {"........", "...##...", "..####..", ".######.", ".######.", "..####..", "...##...", "........"},
+       true},
+      {"a square period", {"......", ".####.", ".####.", ".####.", ".####.", "......"}, true},
+      {"a bitmap font's comma enlarged twice",
+       {"........", "....###.", "....###.", "...###..", "..###...", ".###....", ".##.....", "........"},
+       false},
+      {"an outline font's comma, higher than wide",
+       {"......", "..###.", "..###.", "..###.", "...##.", "...#..", "..#...", ".#....", "......"},
+       false},
+      {"a dot too small to tell", {"....", ".##.", ".##.", "...."}, false},
+      {"paper", {"....", "....", "....", "...."}, false},
+  };
+  for (const Case& c : cases) {
+    const GreyImage picture = drawn(c.rows);
+    EXPECT_EQ(diamond_period(picture, LineBox{0, 0, picture.width, picture.height}), c.period) << c.name;
+  }
+  // Only the ink within the glyph's box counts: the stem of a glyph beside
+  // it is none of it.
+  const GreyImage beside = drawn({"#.........", "#.........", "#....##...", "#...####..", "#..######.", "#..######.",
+                                  "#...####..", "#....##...", "#.........", "#.........", "#.........", "#........."});
+  EXPECT_TRUE(diamond_period(beside, LineBox{2, 0, 10, 12}));
+  EXPECT_FALSE(diamond_period(beside, LineBox{0, 0, 10, 12}));
 }
 
 }  // namespace

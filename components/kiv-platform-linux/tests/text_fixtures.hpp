@@ -81,8 +81,9 @@ inline std::vector<std::uint8_t> rgba_of_png(const std::filesystem::path& path) 
 // A terminal as xterm draws it in the X bitmap font `fixed` (6 x 13): `rows`
 // black on a white window, the first baseline at kTerminalFirstBaseline and
 // the next kTerminalRowStep pixels below each, the window's grey edge at
-// x = kTerminalEdge, three pixels left of the first column, beside the black
-// desktop from the top kTerminalTop pixels down; `width` x `height`. Its
+// x = kTerminalEdge, `indent` pixels left of the first column (xterm's is
+// 3), beside the black desktop from the top kTerminalTop pixels down;
+// `width` x `height`. Its
 // RGBA pixels, and those of it enlarged twice as a crop is; none when
 // ImageMagick fails.
 inline constexpr int kTerminalEdge = 40;
@@ -94,7 +95,7 @@ struct TerminalPixels {
   std::vector<std::uint8_t> enlarged;
 };
 inline TerminalPixels draw_fixed_terminal(const std::filesystem::path& folder, const std::vector<std::string>& rows,
-                                          int width, int height) {
+                                          int width, int height, int indent = 3) {
   const std::string small = (folder / "terminal.png").string();
   const std::string large = (folder / "terminal-2x.png").string();
   const std::string edge = std::to_string(kTerminalEdge);
@@ -110,7 +111,7 @@ inline TerminalPixels draw_fixed_terminal(const std::filesystem::path& folder, c
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int baseline = kTerminalFirstBaseline + kTerminalRowStep * static_cast<int>(i);
     args.insert(args.end(),
-                {"-annotate", "+" + std::to_string(kTerminalEdge + 3) + "+" + std::to_string(baseline), rows[i]});
+                {"-annotate", "+" + std::to_string(kTerminalEdge + indent) + "+" + std::to_string(baseline), rows[i]});
   }
   args.insert(args.end(), {"-depth", "8", small});
   if (run_tool(args).exit_code != 0 ||

@@ -170,7 +170,8 @@ TEST(TextOnAnyDesktop, EveryLineComesBackWithItsTextAndBox) {
 // apart) as xterm draws them on a light window beside the black desktop,
 // the window's grey edge three pixels left of the first column, enlarged
 // twice as a crop is: each row comes back as a line of its own, on its row,
-// and the edge is read as no glyph.
+// the edge is read as no glyph, and the font's periods (small diamonds that
+// hang below the baseline) as no commas.
 TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
   struct Row {
     std::size_t row;
@@ -181,6 +182,7 @@ TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
     const char* name;
     std::vector<std::string> rows;
     std::vector<Row> expected;
+    int indent = 3;
   } cases[] = {
       // The middles of the rows the layout takes together (the first
       // column's dashes sit low).
@@ -200,13 +202,21 @@ TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
         "$ grep -c error build.log", "17", "$ echo deployment finished", "deployment finished"},
        {{1, "total 24", true}, {4, "17", true}, {5, "$ echo deployment finished", true},
         {6, "deployment finished", true}}},
+      // Periods between letters and digits, and commas that stay commas;
+      // the first column away from the edge.
+      {"periods and commas",
+       {"$ grep -c error build.log", "$ cut -d, -f1,3 sales.csv", "Munich,1,234,Room 4.12"},
+       {{0, "$ grep -c error build.log", true},
+        {1, "$ cut -d, -f1,3 sales.csv", true},
+        {2, "Munich,1,234,Room 4.12", true}},
+       20},
   };
   constexpr int kSide = 480;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int tall = fx::kTerminalFirstBaseline + fx::kTerminalRowStep * static_cast<int>(c.rows.size());
     fx::TempFolder folder;
-    fx::TerminalPixels pixels = fx::draw_fixed_terminal(folder.path(), c.rows, kSide, tall);
+    fx::TerminalPixels pixels = fx::draw_fixed_terminal(folder.path(), c.rows, kSide, tall, c.indent);
     const auto original = std::make_shared<const RgbaImage>(RgbaImage{kSide, tall, std::move(pixels.original)});
     const RgbaImage image{2 * kSide, 2 * tall, std::move(pixels.enlarged)};
     ASSERT_EQ(original->rgba.size(), std::size_t(kSide * tall * 4));

@@ -1,0 +1,29 @@
+#pragma once
+// A bitmap font's period is a small diamond that hangs a pixel below the
+// baseline, as a comma's tail does, and tesseract reads it as a comma
+// ("notes,txt", "4,12"). A comma's tail runs down to the left; the diamond
+// is as wide as high and even on both sides.
+
+#include "screen_grey.hpp"
+#include "tesseract_lines.hpp"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace kiv::platform::linux_x11 {
+
+// True when the ink of `box` in `picture` (dark ink on white) is a period
+// drawn as a diamond: at least kMinPeriodSide pixels each way, no higher
+// than wide, and the ink of its lowest third centred under that of its top
+// third within a kPeriodEvenDivisor-th of its width.
+inline constexpr int kMinPeriodSide = 4;
+inline constexpr int kPeriodEvenDivisor = 6;
+bool diamond_period(const GreyImage& picture, const LineBox& box);
+
+// The last reading on `api` of `picture`, its text, words and pieces, with
+// each comma whose glyph is a diamond period (see diamond_period) made a
+// period.
+void mend_diamond_periods(tesseract::TessBaseAPI& api, const GreyImage& picture, LineReading& reading);
+
+}  // namespace kiv::platform::linux_x11
