@@ -12,6 +12,7 @@
 
 #include "screen_grey.hpp"
 #include "line_ends.hpp"
+#include "repeated_readings.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_helpers.hpp"
 #include "tesseract_languages.hpp"
@@ -112,13 +113,14 @@ class TesseractRecognition final : public TextRecognition {
     read_batch(batch, engine->api(), pool_);
     const std::vector<LineBatch::Read> reads = batch.readings();
 
-    // Lines in reading order; lines with no visible text, and readings of
-    // what is no text, are left out.
+    // Lines in reading order; lines with no visible text, readings of what
+    // is no text and a place read again are left out.
     std::vector<ReadText> texts;
     for (const auto& read : reads) texts.push_back(ReadText{read.reading.text, read.reading.confidence});
     std::vector<bool> noise = noise_lines(texts);
     for (std::size_t i = 0; i < reads.size(); ++i)
       noise[i] = noise[i] || (letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box));
+    drop_repeated_readings(reads, noise);
     std::vector<TextObservation> lines;
     const double w = static_cast<double>(image.width);
     const double h = static_cast<double>(image.height);
