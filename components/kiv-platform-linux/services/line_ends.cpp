@@ -21,7 +21,14 @@ struct Column {
 
 class StippleScan {
  public:
-  StippleScan(const GreyImage& layout, const LineBox& box) : layout_(layout), box_(box) {}
+  // Rows are looked at half a line height above and below the line: a
+  // block must end within them (a box about a line high, not a patterned
+  // desktop beside the window).
+  StippleScan(const GreyImage& layout, const LineBox& box)
+      : layout_(layout),
+        box_(box),
+        reach_top_(std::max(0, box.top - (box.bottom - box.top) / 2)),
+        reach_bottom_(std::min(layout.height, box.bottom + (box.bottom - box.top) / 2)) {}
 
   bool ink(int x, int y) const {
     return x >= 0 && y >= 0 && x < layout_.width && y < layout_.height &&
@@ -29,8 +36,8 @@ class StippleScan {
   }
 
   Column column(int x) const {
-    Column c{0, box_.bottom, box_.top};
-    for (int y = box_.top; y < box_.bottom; ++y) {
+    Column c{0, reach_bottom_, reach_top_};
+    for (int y = reach_top_; y < reach_bottom_; ++y) {
       if (!ink(x, y) || ink(x - 1, y) || ink(x + 1, y) || ink(x, y - 1) || ink(x, y + 1)) continue;
       ++c.stipple;
       c.top = std::min(c.top, y);
@@ -58,8 +65,8 @@ class StippleScan {
     while (!in_image(x)) x += step;
     int start = x;
     int run = 0;
-    int top = box_.bottom;
-    int bottom = box_.top;
+    int top = reach_bottom_;
+    int bottom = reach_top_;
     for (; in_image(x) && (x - from) * step <= height + run; x += step) {
       const Column c = column(x);
       if (c.stipple >= kMinStipplePixels) {
@@ -71,14 +78,17 @@ class StippleScan {
         break;
       } else {
         run = 0;
-        top = box_.bottom;
-        bottom = box_.top;
+        top = reach_bottom_;
+        bottom = reach_top_;
       }
     }
-    if (run < kMinStippleColumns || std::abs(start - from) > bottom - top) return std::nullopt;
+    if (run < kMinStippleColumns || std::abs(start - from) > bottom - top || top <= reach_top_ ||
+        bottom >= reach_bottom_) {
+      return std::nullopt;
+    }
     // Past the block: its remnants, bars as high as it, and paper.
-    const int band_top = std::max(box_.top, top - 1);
-    const int band_bottom = std::min(box_.bottom, bottom + 1);
+    const int band_top = top - 1;
+    const int band_bottom = bottom + 1;
     const int band = band_bottom - band_top;
     const int end = start + step * run;
     for (x = end; in_image(x) && (inside(x) || (x - from) * step < 0); x += step) {
@@ -94,6 +104,8 @@ class StippleScan {
  private:
   const GreyImage& layout_;
   const LineBox box_;
+  const int reach_top_;
+  const int reach_bottom_;
 };
 
 }  // namespace

@@ -16,8 +16,9 @@ inline constexpr int kMinStipplePixels = 4;
 inline constexpr int kMinStippleColumns = 3;
 
 // `line` (a box of the layout picture `layout`) without a stippled block at
-// its left or right end: a block that starts within its own height of the
-// end, inside the box or just outside, is cut off with what lies between
+// its left or right end: a block about a line high (it ends within half a
+// line height above and below the line) that starts within its own height
+// of the end, inside the box or just outside, is cut off with what lies between
 // it and the end (a frame's edge) and, after it, its last column, the
 // upright bars beside it and the paper up to the first glyph. A line
 // without one comes back as it is.

@@ -62,6 +62,8 @@ TEST(StippledEnds, AStippledBoxAtALinesEndIsCutWithItsFrameAndBars) {
        {10, 18, 120, 38}},
       {"a box further than its height from the end stays", {{17, 20, 29, 36}}, {}, {0, 18, 120, 38},
        {0, 18, 120, 38}},
+      {"a patterned desktop beside the window is no box", {{0, 0, 9, 80}}, {{10, 18, 11, 38}, {13, 19, 15, 37}},
+       {10, 18, 120, 38}, {10, 18, 120, 38}},
       {"two stippled columns are no box", {{12, 20, 14, 36}}, {}, {12, 18, 120, 38}, {12, 18, 120, 38}},
       {"a box and nothing else stays", {{12, 20, 24, 36}}, {}, {12, 18, 24, 38}, {12, 18, 24, 38}},
   };
