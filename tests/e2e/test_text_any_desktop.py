@@ -4,7 +4,9 @@ server's black) and on a mid-grey root, with either window focused (their
 titles too: the focused one white with a shadow on the window manager's
 shaded bar between its icon and buttons, the other grey on light grey), and
 GTK windows in a dark theme on the bare root. Witnesses: xwininfo's frames, the
-GTK program's own label boxes, xdotool for the focus."""
+GTK program's own label boxes, xdotool for the focus. A terminal in the X
+bitmap font `fixed` on the bare root, its first column beside the window's
+edge: its rows read without the edge, in the terminal's window (xwininfo)."""
 
 import json
 import time
@@ -134,6 +136,47 @@ class DarkThemeTest(DesktopCommandTest):
                 self.assertEqual(document["status"], "completed", document)
                 point = (document["result"]["point"]["x"], document["result"]["point"]["y"])
                 self.assertTrue(inside((point[0], point[1], 0, 0), self.labels[text]), (point, self.labels[text]))
+
+
+TERMINAL = ("$ ls -l /srv/data", "total 24", "-rw-r--r-- 1 alice staff 1834 Mar  3 10:15 notes.txt",
+            "$ grep -c error build.log", "17", "$ echo deployment finished", "deployment finished")
+
+
+class BitmapTerminalTest(DesktopCommandTest):
+    desktop_options = {"compositor": False}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            shown = "printf '%s\\n' " + " ".join("'" + row + "'" for row in TERMINAL) + "; exec sleep 600"
+            cls.desktop.spawn("Terminal", ["xterm", "-title", "Terminal", "-fn", "fixed", "-bg", "white", "-fg",
+                                           "black", "-geometry", "60x9+80+80", "-e", "sh", "-c", shown])
+            cls.window = cls.desktop.wait_for_window("Terminal")
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    def test_rows_beside_the_windows_edge_are_read_without_it(self):
+        # rows whose first glyph the edge took ("|total", "117", "\\$ grep")
+        # and a bitmap font's periods ("notes,txt"); the rows below, whose
+        # descenders touch the next row and the cursor block, are not asked for
+        wanted = ["total 24", "17", "$ grep -c error build.log"]
+        words = ["notes.txt"]
+        deadline = time.monotonic() + WAIT
+        while True:
+            matches = self.kiv_json("screen.findText", "")["result"]["matches"]
+            texts = [m["text"] for m in matches]
+            missing = [t for t in wanted if t not in texts] + [w for w in words if not any(w in t for t in texts)]
+            if not missing or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertEqual(missing, [], texts)
+        client = window_geometry(self.desktop, self.window)
+        for text in wanted:
+            boxes = [box_of(m["bounds"]) for m in matches if m["text"] == text]
+            self.assertTrue(any(inside(box, client) for box in boxes), (text, boxes, client))
+        self.assertFalse([t for t in texts if t.startswith(("|", "\\"))], texts)
 
 
 if __name__ == "__main__":
