@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "enlarged_reading.hpp"
+#include "line_boxes.hpp"
 #include "line_ends.hpp"
 #include "tesseract_noise.hpp"
 #include "text_fixtures.hpp"
@@ -19,15 +20,8 @@ namespace {
 
 namespace fx = kiv::text_fixtures;
 
-std::string text(const LineBox& b) {
-  return "[" + std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
-         std::to_string(b.bottom) + "]";
-}
-
-void fill(GreyImage& image, const LineBox& b, std::uint8_t level) {
-  for (int y = b.top; y < b.bottom; ++y)
-    for (int x = b.left; x < b.right; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = level;
-}
+using test_boxes::fill;
+using test_boxes::text;
 
 // A checkerboard of ink and paper pixels over `b`.
 void stipple(GreyImage& image, const LineBox& b) {

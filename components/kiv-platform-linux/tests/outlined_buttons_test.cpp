@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
+#include "line_boxes.hpp"
 #include "outlined_buttons.hpp"
 #include "screen_grey.hpp"
 #include "text_fixtures.hpp"
@@ -19,10 +20,7 @@ namespace {
 
 namespace fx = kiv::text_fixtures;
 
-std::string text(const LineBox& b) {
-  return "[" + std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
-         std::to_string(b.bottom) + "]";
-}
+using test_boxes::text;
 
 std::string rect(const char* shape, int l, int t, int r, int b, const std::string& rest = "") {
   return std::string(shape) + " " + std::to_string(l) + "," + std::to_string(t) + " " + std::to_string(r) + "," +

@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "line_boxes.hpp"
 #include "title_bars.hpp"
 
 namespace kiv::platform::linux_x11 {
 namespace {
 
-std::string text(const std::vector<LineBox>& boxes) {
-  std::string out;
-  for (const LineBox& b : boxes)
-    out += "[" + std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
-           std::to_string(b.bottom) + "]";
-  return out;
-}
-
-void fill(GreyImage& image, const LineBox& b, std::uint8_t level) {
-  for (int y = b.top; y < b.bottom; ++y)
-    for (int x = b.left; x < b.right; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = level;
-}
+using test_boxes::fill;
+using test_boxes::text;
 
 // A bar 200 x 20 shaded from 200 at its top to 162 at its bottom.
 GreyImage shaded_bar() {

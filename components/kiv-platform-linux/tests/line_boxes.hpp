@@ -1,0 +1,30 @@
+// Line boxes in the drawn-image tests: printed for comparison, and filled
+// into a grey picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tesseract_lines.hpp"
+
+namespace kiv::platform::linux_x11::test_boxes {
+
+inline std::string text(const LineBox& b) {
+  return "[" + std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
+         std::to_string(b.bottom) + "]";
+}
+
+inline std::string text(const std::vector<LineBox>& boxes) {
+  std::string out;
+  for (const LineBox& b : boxes) out += text(b);
+  return out;
+}
+
+inline void fill(GreyImage& image, const LineBox& b, std::uint8_t level) {
+  for (int y = b.top; y < b.bottom; ++y)
+    for (int x = b.left; x < b.right; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = level;
+}
+
+}  // namespace kiv::platform::linux_x11::test_boxes
