@@ -102,7 +102,7 @@ bool mostly_paper(const GreyImage& layout, const LineBox& box) {
   return ink * kSparseInkDivisor <= area(box);
 }
 
-LineBox inked_part(const GreyImage& layout, const LineBox& box) {
+std::optional<LineBox> ink_box(const GreyImage& layout, const LineBox& box) {
   LineBox inked{box.right, box.bottom, box.left, box.top};
   for (int y = std::max(0, box.top); y < std::min(layout.height, box.bottom); ++y) {
     const std::uint8_t* row = layout.pixels.data() + static_cast<std::size_t>(y) * layout.width;
@@ -112,8 +112,11 @@ LineBox inked_part(const GreyImage& layout, const LineBox& box) {
                       std::max(inked.bottom, y + 1)};
     }
   }
-  return inked.right > inked.left ? inked : box;
+  if (inked.right <= inked.left) return std::nullopt;
+  return inked;
 }
+
+LineBox inked_part(const GreyImage& layout, const LineBox& box) { return ink_box(layout, box).value_or(box); }
 
 std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<InkShape>& shapes,
                                    const std::vector<LineBox>& found) {

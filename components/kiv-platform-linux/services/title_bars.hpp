@@ -4,6 +4,7 @@
 // dark shadow on a shaded bar.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "screen_grey.hpp"
@@ -24,8 +25,11 @@ std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line);
 inline constexpr long long kSparseInkDivisor = 5;
 bool mostly_paper(const GreyImage& layout, const LineBox& box);
 
-// The smallest box holding the ink of `box` in a layout picture; `box`
-// when it holds none. A title bar the page layout sets apart as a picture
+// The smallest box holding the ink of `box` in a layout picture; nothing
+// when it holds none.
+std::optional<LineBox> ink_box(const GreyImage& layout, const LineBox& box);
+
+// `ink_box`, or `box` when it holds no ink. A title bar the page layout sets apart as a picture
 // comes with rows of the window below it, whose flat ground would be taken
 // for the line's.
 LineBox inked_part(const GreyImage& layout, const LineBox& box);

@@ -2,27 +2,13 @@
 
 #include <algorithm>
 
+#include "title_bars.hpp"
+
 namespace kiv::platform::linux_x11 {
 
 namespace {
 
 bool inked(const GreyImage& ink, int x, int y) { return ink.pixels[static_cast<std::size_t>(y) * ink.width + x] < 128; }
-
-// `box` shrunk to the ink it holds; nothing when it holds none.
-std::optional<LineBox> ink_extent(const GreyImage& ink, const LineBox& box) {
-  std::optional<LineBox> out;
-  for (int y = box.top; y < box.bottom; ++y) {
-    for (int x = box.left; x < box.right; ++x) {
-      if (!inked(ink, x, y)) continue;
-      if (!out) out = LineBox{x, y, x + 1, y + 1};
-      out->left = std::min(out->left, x);
-      out->right = std::max(out->right, x + 1);
-      out->top = std::min(out->top, y);
-      out->bottom = std::max(out->bottom, y + 1);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -49,8 +35,8 @@ std::vector<LineBox> touching_rows(const GreyImage& ink, const LineBox& box, int
   if (weakest < 0 || static_cast<long long>(kWeakRowDivisor) * counts[weakest] * height > total) return {};
   // The weakest row's few pixels (a descender's foot, an ascender's tip)
   // stay with neither row: each is read without the other's.
-  const auto upper = ink_extent(ink, LineBox{b.left, b.top, b.right, b.top + weakest});
-  const auto lower = ink_extent(ink, LineBox{b.left, b.top + weakest + 1, b.right, b.bottom});
+  const auto upper = ink_box(ink, LineBox{b.left, b.top, b.right, b.top + weakest});
+  const auto lower = ink_box(ink, LineBox{b.left, b.top + weakest + 1, b.right, b.bottom});
   if (!upper || !lower) return {};
   return {*upper, *lower};
 }
