@@ -369,7 +369,8 @@ def corpus():
             Zenity("entry", "Search", "Find an order by number", at=(600, 550)),
         ], focus=2, about="three windows on the bare root at 1920x1080"),
     ]
-    return screens
+    import ocr_quality_scripts  # its screens build on this file's
+    return screens + ocr_quality_scripts.corpus()
 
 
 # -- building a screen -------------------------------------------------------
@@ -429,6 +430,10 @@ def set_wallpaper(path):
 
 
 def start_window(desktop, window, index, folder):
+    import ocr_quality_scripts
+    wid = ocr_quality_scripts.start(desktop, window, index, folder)
+    if wid is not None:
+        return wid
     name = f"w{index}"
     if isinstance(window, Picture):
         path = folder / f"{name}.png"

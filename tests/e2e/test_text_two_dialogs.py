@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from desktop_witness import DesktopCommandTest, window_geometry
+from desktop_witness import DesktopCommandTest, window_geometry, window_painted
 
 WAIT = 30.0
 ENTRY = "ZEV"
@@ -35,13 +35,6 @@ class DialogTextTest(DesktopCommandTest):
             self.assertLess(time.monotonic(), deadline, what)
             time.sleep(0.1)
 
-    def painted(self, window):
-        """The screen shows dark text where the window is."""
-        x, y, width, height = window_geometry(self.desktop, window)
-        shot = self.desktop.run(["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                                 "-format", "%[fx:minima]", "info:"], capture_output=True, text=True)
-        return shot.returncode == 0 and shot.stdout.strip() != "" and float(shot.stdout.strip()) < 0.3
-
     def start_dialogs(self):
         entry, entry_window = self.start(ENTRY, "--entry", "--text", "Your name")
         question, question_window = self.start(QUESTION, "--question", "--text", "Delete the file?")
@@ -51,7 +44,7 @@ class DialogTextTest(DesktopCommandTest):
                         and abs(window_geometry(self.desktop, question_window)[1] - 100) < 60,
                         "the question dialog was never moved")
         for window in (entry_window, question_window):
-            self.wait_until(lambda: self.painted(window), "a dialog was never painted")
+            self.wait_until(lambda: window_painted(self.desktop, window), "a dialog was never painted")
         return entry, question
 
     def found_texts(self):

@@ -134,6 +134,15 @@ def window_geometry(desktop, window):
     return tuple(numbers)
 
 
+def window_painted(desktop, window):
+    """Whether the screen shows dark text where `window` is (a window is
+    mapped before it draws itself)."""
+    x, y, width, height = window_geometry(desktop, window)
+    shot = desktop.run(["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                        "-format", "%[fx:minima]", "info:"], capture_output=True, text=True)
+    return shot.returncode == 0 and shot.stdout.strip() != "" and float(shot.stdout.strip()) < 0.3
+
+
 def wm_class(desktop, window):
     """The class part of the window's WM_CLASS."""
     text = desktop.run(["xprop", "-id", str(window), "WM_CLASS"], capture_output=True, text=True,

@@ -141,14 +141,19 @@ void serialize_openmp_in_this_thread() {
   serialized = true;
 }
 
-Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& setup,
-                                                            const std::function<bool()>& give_up) {
+Status packs_installed(const EngineSetup& setup) {
   for (const auto& pack : setup.packs) {
     if (!is_file(setup.dir + "/" + pack + ".traineddata")) {
       return fail(ErrorKind::unavailable, "tesseract language pack " + pack + " is not installed in " + setup.dir,
                   "install the package " + debian_package_for(pack));
     }
   }
+  return kiv::base::Ok{};
+}
+
+Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& setup,
+                                                            const std::function<bool()>& give_up) {
+  if (auto installed = packs_installed(setup); !installed) return kiv::base::err(installed.error());
 
   std::vector<std::string> names;
   std::vector<std::string> values;

@@ -32,6 +32,10 @@ EngineSetup engine_setup(const std::vector<std::string>& packs, const std::vecto
 // False when the file cannot be read whole.
 bool read_pack(const char* filename, std::vector<char>* data);
 
+// Whether every pack of `setup` is in its folder; a missing one is
+// `unavailable` and names the Debian package that brings it.
+Status packs_installed(const EngineSetup& setup);
+
 // A fresh engine: LSTM only, logging to nowhere. A pack missing from the
 // folder is `unavailable` and names the Debian package that brings it.
 // Engines may load on several threads at once; `give_up`, asked just

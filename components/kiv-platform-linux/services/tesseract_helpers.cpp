@@ -2,11 +2,13 @@
 
 #include "kiv/base/cores.hpp"
 #include "tesseract_languages.hpp"
+#include "tesseract_scripts.hpp"
 
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -112,16 +114,31 @@ std::size_t EngineHelpers::offer(const std::shared_ptr<LineBatch>& batch, std::s
 }
 
 void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& pool) {
-  std::optional<EngineLease> second;
-  batch.read_with(engine, [&]() -> tesseract::TessBaseAPI* {
-    const EngineSetup& setup = batch.setup();
-    std::vector<std::string> packs = unsure_word_packs(setup.packs);
-    if (packs.empty()) return nullptr;
-    auto lease = pool.acquire(EngineSetup{setup.dir, std::move(packs), setup.custom_words});
-    if (!lease) return nullptr;
-    second.emplace(std::move(*lease));
-    return &second->api();
-  });
+  // Leases of the engines this reader borrows (loaded on other threads at
+  // times), kept until the batch is read.
+  std::mutex leases_mutex;
+  std::vector<EngineLease> leases;
+  const auto borrow = [&](EngineSetup setup) -> ScriptEngines::Source {
+    return [&pool, &leases, &leases_mutex, setup = std::move(setup)]() -> tesseract::TessBaseAPI* {
+      auto lease = pool.acquire(setup);
+      if (!lease) return nullptr;
+      std::lock_guard lock(leases_mutex);
+      leases.push_back(std::move(*lease));
+      return &leases.back().api();
+    };
+  };
+  const EngineSetup& setup = batch.setup();
+  std::vector<std::string> latin_first = unsure_word_packs(setup.packs);
+  ScriptEngines::Source latin;
+  ScriptEngines::Source latin_alone;
+  if (!latin_first.empty()) {
+    latin_alone = borrow(EngineSetup{setup.dir, {latin_first.front()}, setup.custom_words});
+    latin = borrow(EngineSetup{setup.dir, std::move(latin_first), setup.custom_words});
+  }
+  std::vector<ScriptEngines::Source> han;
+  for (const EngineSetup& han_setup : batch.han_setups()) han.push_back(borrow(han_setup));
+  ScriptEngines engines(std::move(latin), std::move(latin_alone), std::move(han));
+  batch.read_with(engine, engines);
 }
 
 std::size_t EngineHelpers::running() {

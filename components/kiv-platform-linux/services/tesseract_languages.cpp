@@ -77,6 +77,12 @@ bool is_unspaced(std::string_view pack) {
 
 const std::string kLatin = "Latin";
 
+bool is_han(std::string_view pack) {
+  static constexpr std::array<std::string_view, 6> kHan{"chi_sim", "chi_tra", "chi_sim_vert",
+                                                        "chi_tra_vert", "jpn", "jpn_vert"};
+  return std::find(kHan.begin(), kHan.end(), pack) != kHan.end();
+}
+
 }  // namespace
 
 std::optional<std::string> tesseract_pack_for(std::string_view tag) {
@@ -97,6 +103,13 @@ std::optional<std::string> tesseract_pack_for(std::string_view tag) {
 std::vector<std::string> engine_pack_order(std::vector<std::string> packs) {
   std::stable_partition(packs.begin(), packs.end(), [](const std::string& pack) { return !is_unspaced(pack); });
   return packs;
+}
+
+ScriptPacks split_han_packs(const std::vector<std::string>& packs) {
+  ScriptPacks split;
+  for (const auto& pack : packs) (is_han(pack) ? split.han : split.every_line).push_back(pack);
+  if (split.every_line.empty()) return ScriptPacks{packs, {}};
+  return split;
 }
 
 bool is_script_pack(std::string_view pack) { return !pack.empty() && pack.front() >= 'A' && pack.front() <= 'Z'; }

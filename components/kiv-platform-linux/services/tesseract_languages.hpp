@@ -29,6 +29,19 @@ Result<std::vector<std::string>> tesseract_packs_for(const std::vector<std::stri
 // the words of a Latin line together ("afterthe").
 std::vector<std::string> engine_pack_order(std::vector<std::string> packs);
 
+// The packs of one recognition: those of the engine that reads every line,
+// and the Chinese ones (simplified, traditional, Japanese), each read on an
+// engine of its own, only for lines whose ink holds such characters. An
+// engine led by English reads a Chinese word as Latin capitals ("FAP" for
+// 用户) and one holding both packs reads traditional characters as their
+// simplified forms. With no pack of other scripts asked for, the Chinese
+// ones read every line.
+struct ScriptPacks {
+  std::vector<std::string> every_line;
+  std::vector<std::string> han;
+};
+ScriptPacks split_han_packs(const std::vector<std::string>& packs);
+
 // A pack of a whole script ("Latin") rather than of a language: its name is
 // capitalised.
 bool is_script_pack(std::string_view pack);

@@ -17,6 +17,7 @@
 #include "line_ends.hpp"
 #include "outlined_buttons.hpp"
 #include "tesseract_noise.hpp"
+#include "tesseract_scripts.hpp"
 #include "title_bars.hpp"
 #include "touching_rows.hpp"
 #include "window_edges.hpp"
@@ -227,55 +228,116 @@ SidedReading read_either_way(tesseract::TessBaseAPI& api, const GreyImage& image
   return read;
 }
 
-// The line read part by part (see ink_groups), each part its own piece;
-// the confidence of the whole weighs each part by its characters. Nothing
-// when no part reads.
-std::optional<LineReading> read_in_parts(tesseract::TessBaseAPI& api, const GreyImage& image,
-                                         const std::vector<LineBox>& parts, const LineMask* mask) {
+// The line's parts (see ink_groups), each read on its own; those that read.
+struct PartReading {
+  LineBox box;
+  SidedReading read;
+};
+std::vector<PartReading> read_parts(tesseract::TessBaseAPI& api, const GreyImage& image,
+                                    const std::vector<LineBox>& parts, const LineMask* mask) {
+  std::vector<PartReading> out;
+  for (const LineBox& part : parts) {
+    SidedReading read = read_either_way(api, image, part, mask);
+    if (!read.reading.text.empty()) out.push_back(PartReading{part, std::move(read)});
+  }
+  return out;
+}
+
+// The line read part by part, each part its own piece; the confidence of
+// the whole weighs each part by its characters.
+LineReading in_parts(const std::vector<PartReading>& parts) {
   LineReading whole;
   double weighted = 0;
   std::size_t characters = 0;
-  for (const LineBox& part : parts) {
-    LineReading read = read_either_way(api, image, part, mask).reading;
-    if (read.text.empty()) continue;
+  for (const PartReading& part : parts) {
+    const LineReading& read = part.read.reading;
     weighted += read.confidence * static_cast<double>(read.text.size());
     characters += read.text.size();
     whole.text += (whole.text.empty() ? "" : " ") + read.text;
     whole.read_again = std::max(whole.read_again, read.read_again);
     whole.words.insert(whole.words.end(), read.words.begin(), read.words.end());
-    whole.pieces.push_back(LinePiece{part, std::move(read.text), read.confidence});
+    whole.pieces.push_back(LinePiece{part.box, read.text, read.confidence});
   }
-  if (characters == 0) return std::nullopt;
-  whole.confidence = weighted / static_cast<double>(characters);
+  if (characters > 0) whole.confidence = weighted / static_cast<double>(characters);
   return whole;
+}
+
+// Where the line's ink holds Chinese characters its reading leaves out or
+// reads as Latin letters, the Chinese engines read it too and their
+// characters take those places; the line's pieces follow its words.
+void read_han_characters(LineReading& reading, const LinePicture& picture, ScriptEngines& engines) {
+  const std::vector<InkColumns> ink = ink_columns(picture.grey);
+  const std::vector<PlacedText> words = placed(reading.words);
+  if (!wants_han_reading(words, ink)) return;
+  const std::vector<PlacedText> han = han_reading(picture.grey, engines.han());
+  const auto merged = merged_han_words(words, han, ink);
+  if (!merged) return;
+  const JoinedLine whole = joined_line(*merged);
+  reading.text = whole.text;
+  reading.confidence = whole.confidence;
+  for (LinePiece& piece : reading.pieces) {
+    std::vector<PlacedText> inside;
+    for (const PlacedText& item : *merged) {
+      const int middle = picture.left + (item.left + item.right) / 2;
+      if (middle >= piece.box.left && middle < piece.box.right) inside.push_back(item);
+    }
+    const JoinedLine part = joined_line(inside);
+    if (!part.text.empty()) piece = LinePiece{piece.box, part.text, part.confidence};
+  }
 }
 
 // A line read with less confidence than kWholeLineSure whose ink lies in
 // parts a line height apart or more (a window's title between its icon and
 // its buttons) is read part by part too, and that reading kept when it is
 // kPartsGain more confident: a terminal's columns, far apart in a line read
-// well, stay one line. A reading with an unsure or accented-looking word
-// is read again on the engine for such lines (see second_reading_wins).
+// well, stay one line. Each reading kept is read again in other scripts
+// where it asks for it (see read_in_scripts).
 constexpr double kWholeLineSure = 0.85;
 constexpr double kPartsGain = 0.1;
-LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line, const LineMask* mask,
-                      const std::function<tesseract::TessBaseAPI*()>& unsure_reader) {
-  SidedReading read = read_either_way(api, image, line, mask);
+
+// A reading with an unsure or accented-looking word is read again on the
+// engine led by the Latin script's pack; one still with marks over letters
+// its letters do not account for ("Senor"), on the Latin script's pack
+// alone (see second_reading_wins); one whose ink holds Chinese characters
+// it reads as Latin or leaves out, on the Chinese packs' engines (see
+// read_han_characters).
+void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& line, const LineMask* mask,
+                     ScriptEngines& engines) {
   LineReading& reading = read.reading;
-  if (reading.confidence < kWholeLineSure) {
-    const std::vector<LineBox> parts = ink_groups(image, line);
-    std::optional<LineReading> in_parts;
-    if (parts.size() > 1) in_parts = read_in_parts(api, image, parts, mask);
-    if (in_parts && in_parts->confidence >= reading.confidence + kPartsGain) return std::move(*in_parts);
-  }
-  if (reading.text.empty() || reading.read_again == ReadAgain::no) return reading;
-  if (tesseract::TessBaseAPI* second = unsure_reader()) {
-    LineReading other =
-        read_picture(*second, line_picture(image, line, read.levels, read.light_ink, mask), line);
-    if (second_reading_wins(reading.read_again, {reading.confidence, reading.words}, {other.confidence, other.words}))
+  if (reading.text.empty()) return;
+  const LinePicture picture = line_picture(image, line, read.levels, read.light_ink, mask);
+  const auto read_again = [&](tesseract::TessBaseAPI* engine, ReadAgain why) {
+    if (!engine) return;
+    LineReading other = read_picture(*engine, picture, line);
+    if (second_reading_wins(why, {reading.confidence, reading.words}, {other.confidence, other.words}))
       reading = std::move(other);
+  };
+  if (reading.read_again != ReadAgain::no) read_again(engines.latin_first(), reading.read_again);
+  if (has_unread_marks(picture.grey, reading.words)) read_again(engines.latin_alone(), ReadAgain::accented);
+  if (engines.reads_han() && doubtful_latin(reading.text, reading.confidence)) {
+    if (tesseract::TessBaseAPI* han = engines.first_han()) {
+      LineReading other = read_picture(*han, picture, line);
+      if (!has_han(other.text) && other.confidence > reading.confidence)
+        reading = std::move(other);
+    }
   }
-  return reading;
+  if (engines.reads_han()) read_han_characters(reading, picture, engines);
+}
+
+LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line, const LineMask* mask,
+                      ScriptEngines& engines) {
+  SidedReading read = read_either_way(api, image, line, mask);
+  if (read.reading.confidence < kWholeLineSure) {
+    const std::vector<LineBox> parts = ink_groups(image, line);
+    std::vector<PartReading> read_apart;
+    if (parts.size() > 1) read_apart = read_parts(api, image, parts, mask);
+    if (!read_apart.empty() && in_parts(read_apart).confidence >= read.reading.confidence + kPartsGain) {
+      for (PartReading& part : read_apart) read_in_scripts(part.read, image, part.box, mask, engines);
+      return in_parts(read_apart);
+    }
+  }
+  read_in_scripts(read, image, line, mask, engines);
+  return std::move(read.reading);
 }
 
 }  // namespace
@@ -701,8 +763,8 @@ double reading_cost(const GreyImage& image, const LineBox& box) {
 
 }  // namespace
 
-LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup)
-    : image_(std::move(image)), setup_(std::move(setup)), key_(setup_.key()) {}
+LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup, std::vector<EngineSetup> han_setups)
+    : image_(std::move(image)), setup_(std::move(setup)), han_setups_(std::move(han_setups)), key_(setup_.key()) {}
 
 bool LineMask::keeps(int x, int y) const {
   const int at_x = static_cast<int>(std::floor(static_cast<double>(x) / scale.x)) - box.left;
@@ -774,26 +836,15 @@ void LineBatch::finish(std::size_t line, LineReading reading) {
   changed_.notify_all();
 }
 
-void LineBatch::read_with(tesseract::TessBaseAPI& api, const UnsureReader& unsure_reader) {
+void LineBatch::read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines) {
   bool image_set = false;
-  tesseract::TessBaseAPI* second = nullptr;
-  bool asked = false;
-  auto unsure = [&]() -> tesseract::TessBaseAPI* {
-    if (!asked && unsure_reader) {
-      second = unsure_reader();
-      if (second) second->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    }
-    asked = true;
-    return second;
-  };
   while (auto line = claim()) {
     if (!image_set) api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     image_set = true;
-    finish(*line, read_line(api, *image_, box(*line), mask(*line).get(), unsure));
+    finish(*line, read_line(api, *image_, box(*line), mask(*line).get(), engines));
   }
   // the line pictures live only for this call
   if (image_set) api.Clear();
-  if (second) second->Clear();
 }
 
 std::vector<LineBatch::Read> LineBatch::readings() {

@@ -59,6 +59,7 @@ inline constexpr int kPieceGapHeights = 2;
 using LineOrder = std::uint64_t;
 
 class LineBatch;
+class ScriptEngines;
 
 // The pixels of a line's picture that hold its words (the word inside a
 // button's outline): the rest of the picture is paper. Row by row over
@@ -106,10 +107,13 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
 // read first, so that no engine is left with a long line at the end.
 class LineBatch {
  public:
-  LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup);
+  // `setup` reads every line; the engines of `han_setups` (one Chinese pack
+  // each) read those whose ink holds Chinese characters.
+  LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup, std::vector<EngineSetup> han_setups = {});
 
   const GreyImage& image() const { return *image_; }
   const EngineSetup& setup() const { return setup_; }
+  const std::vector<EngineSetup>& han_setups() const { return han_setups_; }
   const std::string& key() const { return key_; }
 
   void add(const LineBox& box, LineOrder order, std::shared_ptr<const LineMask> mask = nullptr);
@@ -129,11 +133,9 @@ class LineBatch {
 
   // Reads what `claim` hands out with `api`, an engine loaded for
   // `setup()`, until the batch is finished. A line with a word read unsure
-  // is read again on the engine `unsure_reader` gives (asked once, on the
-  // first such line; none when it gives none), and the more confident
-  // reading is kept.
-  using UnsureReader = std::function<tesseract::TessBaseAPI*()>;
-  void read_with(tesseract::TessBaseAPI& api, const UnsureReader& unsure_reader = {});
+  // or accented, or with Chinese characters in its ink, is read again on
+  // the engines of `engines` (see read_line).
+  void read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines);
 
   struct Read {
     LineBox box;
@@ -154,6 +156,7 @@ class LineBatch {
 
   std::shared_ptr<const GreyImage> image_;
   EngineSetup setup_;
+  std::vector<EngineSetup> han_setups_;
   std::string key_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -25,23 +25,6 @@ bool other_letter(char32_t c) {
          (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
 }
 
-// The character at `text[i]` (UTF-8 as the engine writes it); `i` moves
-// past it.
-char32_t next_character(const std::string& text, std::size_t& i) {
-  const auto byte = static_cast<unsigned char>(text[i]);
-  const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-  for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
-  i += static_cast<std::size_t>(length);
-  return c;
-}
-
-// Chinese characters, kana, and the punctuation and full-width forms
-// written with them.
-bool unspaced(char32_t c) {
-  return han(c) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0xFF00 && c <= 0xFFEF);
-}
-
 Marks marks_of(const std::string& text) {
   Marks marks;
   for (std::size_t i = 0; i < text.size();) {
@@ -64,6 +47,17 @@ Marks marks_of(const std::string& text) {
 bool mostly_han(const Marks& m) { return m.han > 0 && 2 * m.han >= m.letters; }
 
 }  // namespace
+
+char32_t next_character(std::string_view text, std::size_t& i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+  char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+  for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+  i += static_cast<std::size_t>(length);
+  return c;
+}
+
+bool unspaced(char32_t c) { return han(c) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0xFF00 && c <= 0xFFEF); }
 
 std::string without_spaces_in_unspaced_scripts(const std::string& text) {
   std::string out;

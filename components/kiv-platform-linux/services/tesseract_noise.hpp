@@ -2,7 +2,9 @@
 // Lines read where there is no text: a window's buttons and icons, the
 // edge of a bar.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::platform::linux_x11 {
@@ -31,6 +33,14 @@ std::vector<bool> noise_lines(const std::vector<ReadText>& lines);
 // not "Il" or "1"): if its ink is nothing but bars (an entry's edge and its
 // text cursor), it is noise.
 bool letters_for_bars(const ReadText& line);
+
+// The character at `text[i]` (UTF-8 as the engine writes it); `i` moves
+// past it.
+char32_t next_character(std::string_view text, std::size_t& i);
+
+// Chinese characters, kana, and the punctuation and full-width forms
+// written with them.
+bool unspaced(char32_t c);
 
 // `text` without the spaces between two characters of scripts written
 // without spaces (Chinese characters, kana, their punctuation), which an

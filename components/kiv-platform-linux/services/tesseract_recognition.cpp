@@ -82,7 +82,15 @@ class TesseractRecognition final : public TextRecognition {
     if (!packs) return kiv::base::err(packs.error());
     if (packs->empty()) return fail(ErrorKind::invalid_argument, "no language was given for text recognition");
     serialize_openmp_in_this_thread();
-    EngineSetup setup = engine_setup(engine_pack_order(std::move(*packs)), options.custom_words);
+    const ScriptPacks split = split_han_packs(*packs);
+    EngineSetup setup = engine_setup(engine_pack_order(split.every_line), options.custom_words);
+    std::vector<EngineSetup> han_setups;
+    // The Chinese packs load only for lines that need them, but a missing
+    // one fails the call as the others do.
+    for (const auto& pack : split.han) {
+      han_setups.push_back(engine_setup({pack}, options.custom_words));
+      if (auto installed = packs_installed(han_setups.back()); !installed) return kiv::base::err(installed.error());
+    }
     std::optional<EngineLease> engine = pool_.try_acquire(setup);
     // When no engine is free, one loads while the layout is found.
     std::optional<EngineLoad> load;
@@ -92,7 +100,7 @@ class TesseractRecognition final : public TextRecognition {
     // as there are any; new ones are started only for a page of several
     // lines.
     auto grey = std::make_shared<const GreyImage>(grey_over_white(image));
-    const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup))};
+    const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup), std::move(han_setups))};
     LineBatch& batch = *closing.batch;
     const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
     const LayoutPicture layout = layout_picture(*grey, options.original.get());

@@ -47,7 +47,9 @@ std::vector<ReadWord> words_of(tesseract::TessBaseAPI& api) {
   do {
     std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
     if (!raw || !*raw.get()) continue;
-    words.push_back(ReadWord{raw.get(), it->Confidence(level) / 100.0, it->WordIsFromDictionary()});
+    int left = 0, top = 0, right = 0, bottom = 0;
+    it->BoundingBox(level, &left, &top, &right, &bottom);
+    words.push_back(ReadWord{raw.get(), it->Confidence(level) / 100.0, it->WordIsFromDictionary(), left, right});
   } while (it->Next(level));
   return words;
 }

@@ -29,6 +29,8 @@ struct ReadWord {
   std::string text;
   double confidence = 0;  // 0-1
   bool from_dictionary = false;  // the engine's leading word list holds it
+  int left = 0;  // where it lies across the picture read, in its pixels
+  int right = 0;
 };
 
 // The words of the last reading on `api`.

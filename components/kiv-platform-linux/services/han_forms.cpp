@@ -1,0 +1,167 @@
+#include "han_forms.hpp"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+// Both glyphs are compared on a grid of this many cells a side.
+constexpr int kGrid = 24;
+// Characters are drawn this many pixels high.
+constexpr int kDrawnSize = 48;
+
+using Grid = std::vector<double>;  // kGrid x kGrid ink shares, 0-1
+
+// The ink (darkness 0-1 a pixel) of `ink(x, y)` over the box from (left,
+// top) to (right, bottom), as shares of each grid cell.
+template <typename Ink>
+Grid grid_of(int left, int top, int right, int bottom, const Ink& ink) {
+  Grid grid(kGrid * kGrid, 0.0);
+  const double cell_w = static_cast<double>(right - left) / kGrid;
+  const double cell_h = static_cast<double>(bottom - top) / kGrid;
+  std::vector<double> area(kGrid * kGrid, 0.0);
+  for (int y = top; y < bottom; ++y) {
+    const int gy = std::min(kGrid - 1, static_cast<int>((y - top) / cell_h));
+    for (int x = left; x < right; ++x) {
+      const int gx = std::min(kGrid - 1, static_cast<int>((x - left) / cell_w));
+      grid[gy * kGrid + gx] += ink(x, y);
+      area[gy * kGrid + gx] += 1;
+    }
+  }
+  for (std::size_t i = 0; i < grid.size(); ++i)
+    if (area[i] > 0) grid[i] /= area[i];
+  return grid;
+}
+
+double correlation(const Grid& a, const Grid& b) {
+  const double n = static_cast<double>(a.size());
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ma += a[i];
+    mb += b[i];
+  }
+  ma /= n;
+  mb /= n;
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : -1;
+}
+
+// `character` drawn by pango with the system's fonts, on the box of its
+// ink; none when it draws nothing. Drawn once a process.
+const Grid* drawn(const std::string& character) {
+  static std::mutex mutex;
+  static std::map<std::string, Grid> cache;
+  std::lock_guard lock(mutex);
+  if (auto it = cache.find(character); it != cache.end()) return it->second.empty() ? nullptr : &it->second;
+  constexpr int kSide = 2 * kDrawnSize;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Sans");
+  pango_font_description_set_absolute_size(font, kDrawnSize * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, character.c_str(), -1);
+  cairo_move_to(cr, kDrawnSize / 4.0, kDrawnSize / 4.0);
+  pango_cairo_show_layout(cr, layout);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto ink = [&](int x, int y) { return data[y * stride + x] / 255.0; };
+  int left = kSide, top = kSide, right = 0, bottom = 0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      if (ink(x, y) < 0.5) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x + 1);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  Grid grid;
+  if (right > left && bottom > top) grid = grid_of(left, top, right, bottom, ink);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  const Grid& kept = cache.emplace(character, std::move(grid)).first->second;
+  return kept.empty() ? nullptr : &kept;
+}
+
+int centre(const PlacedText& e) { return (e.left + e.right) / 2; }
+
+}  // namespace
+
+double glyph_likeness(const GreyImage& picture, int left, int right, const std::string& character) {
+  const Grid* model = drawn(character);
+  left = std::clamp(left, 0, picture.width);
+  right = std::clamp(right, left, picture.width);
+  const auto ink = [&](int x, int y) {
+    return (255 - picture.pixels[static_cast<std::size_t>(y) * picture.width + x]) / 255.0;
+  };
+  // the box of the ink between those columns
+  int ink_left = right, ink_right = left, top = picture.height, bottom = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (ink(x, y) < 0.5) continue;
+      ink_left = std::min(ink_left, x);
+      ink_right = std::max(ink_right, x + 1);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (!model || bottom <= top) return -1;
+  return correlation(grid_of(ink_left, top, ink_right, bottom, ink), *model);
+}
+
+std::size_t han_form_reading(const GreyImage& picture, const std::vector<InkColumns>& ink,
+                             const std::vector<std::vector<PlacedText>>& readings) {
+  int height = 0;
+  for (const InkColumns& c : ink) height = std::max(height, c.bottom - c.top);
+  // The ink of the character read at `middle`: the runs of columns whose
+  // middle lies within half a line height of it.
+  const auto glyph_columns = [&](int middle, int& left, int& right) {
+    left = picture.width;
+    right = 0;
+    for (const InkColumns& c : ink) {
+      const int at = (c.left + c.right) / 2;
+      if (std::abs(at - middle) > height / 2) continue;
+      left = std::min(left, c.left);
+      right = std::max(right, c.right);
+    }
+    return right > left;
+  };
+  std::size_t best = 0;
+  for (std::size_t r = 1; r < readings.size(); ++r) {
+    double votes = 0;
+    for (const PlacedText& a : readings[best]) {
+      if (!is_han_text(a.text)) continue;
+      const auto b = std::min_element(readings[r].begin(), readings[r].end(), [&](const auto& x, const auto& y) {
+        return std::abs(centre(x) - centre(a)) < std::abs(centre(y) - centre(a));
+      });
+      if (b == readings[r].end() || b->text == a.text || !is_han_text(b->text) ||
+          std::abs(centre(*b) - centre(a)) > height / 2) {
+        continue;
+      }
+      int left = 0, right = 0;
+      if (!glyph_columns((centre(a) + centre(*b)) / 2, left, right)) continue;
+      votes += glyph_likeness(picture, left, right, b->text) - glyph_likeness(picture, left, right, a.text);
+    }
+    if (votes > 0) best = r;
+  }
+  return best;
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,80 @@
+#pragma once
+// Which script each word of a line is read in, decided from its ink: the
+// glyphs' shapes in the line's picture and the readings of the engines of
+// each script.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen_grey.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// A run of the picture's columns holding ink, between columns without any
+// (a letter, or a Chinese character or one of its halves).
+struct InkColumns {
+  int left = 0;
+  int right = 0;  // exclusive
+  int top = 0;
+  int bottom = 0;  // exclusive
+  // How many strokes a column of it crosses, on average (1 for "l", 3 for
+  // "e", 4 or more for most Chinese characters).
+  double crossings = 0;
+};
+
+// The runs of ink columns of a line's picture (dark ink on white).
+std::vector<InkColumns> ink_columns(const GreyImage& picture);
+
+// A word or character of a reading, in the picture's pixels.
+struct PlacedText {
+  std::string text;
+  double confidence = 0;  // 0-1
+  int left = 0;
+  int right = 0;  // exclusive
+};
+
+// A Chinese character is about as wide as the line is high, stands nearly
+// its height and crosses strokes in most columns; Latin capitals are
+// narrower (B, X) or cross fewer (W, M), small letters are lower.
+inline constexpr double kHanWidthShare = 0.85;
+inline constexpr double kHanHeightShare = 0.75;
+inline constexpr double kHanCrossings = 1.6;
+bool looks_han(const InkColumns& columns, int line_height);
+
+// Whether a line read by the engine of spaced scripts holds ink that another
+// script's engine should read: a run of columns shaped like a Chinese
+// character, under a word read with less than kSureScript confidence or
+// with more letters than its ink has runs of columns.
+inline constexpr double kSureScript = 0.9;
+bool wants_han_reading(const std::vector<PlacedText>& words, const std::vector<InkColumns>& ink);
+
+// True for Chinese characters, kana and the punctuation written with them.
+bool is_han_text(std::string_view text);
+// True when `text` holds any of them.
+bool has_han(std::string_view text);
+
+// The line's words as read in both scripts, in order: each word of `words`
+// (the reading of the spaced scripts) whose place the Chinese reading `han`
+// (one entry a character, with its word's confidence) reads as Chinese
+// characters only, at least kLeastHanConfidence and more confidently or
+// where the word has more letters than its ink has runs of columns, gives
+// way to those characters. Chinese characters read at least kSureScript
+// where the first reading has no word, on ink shaped like them, join in
+// their place. Each Chinese character is first placed on the run of
+// columns shaped like one nearest where the engine put it, in order. None
+// when nothing changes.
+inline constexpr double kLeastHanConfidence = 0.6;
+std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<PlacedText>& words,
+                                                       const std::vector<PlacedText>& han,
+                                                       const std::vector<InkColumns>& ink);
+
+// Marks above or below a letter's body in the ink of a word that the
+// reading's letters do not account for ("Senor" read where the ink has a
+// tilde over the n): a small shape standing clear above or below a larger
+// one. The dots of i and j, umlauts' two and one for each accented letter
+// are accounted for.
+int unexplained_marks(const GreyImage& picture, const PlacedText& word);
+
+}  // namespace kiv::platform::linux_x11

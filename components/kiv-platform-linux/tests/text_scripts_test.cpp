@@ -1,0 +1,220 @@
+// Each word read in its own script: Chinese characters on Latin lines,
+// traditional characters in their own code points, accents that English
+// leaves out, and no Chinese reading of Latin ink; the packs' split between
+// engines and the legacy table engines load without.
+
+#include <gtest/gtest.h>
+#include <tesseract/baseapi.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+#include "kiv/platform/linux_x11/tesseract_recognition.hpp"
+#include "han_forms.hpp"
+#include "script_decision.hpp"
+#include "tesseract_engine.hpp"
+#include "tesseract_languages.hpp"
+#include "tesseract_legacy_ambiguities.hpp"
+#include "tesseract_scripts.hpp"
+#include "text_fixtures.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+namespace fx = kiv::text_fixtures;
+
+// `text` as GTK draws it (pango, DejaVu Sans with the system's fallback for
+// Chinese characters, 11 pt), black on white, enlarged twice as a crop is
+// for recognition: its grey and its RGBA pixels.
+struct Drawn {
+  GreyImage grey;
+  RgbaImage rgba;
+};
+Drawn drawn_line(const fx::TempFolder& folder, const std::string& text) {
+  const auto png = folder / "line.png";
+  const fx::ToolRun drawn = fx::run_tool({"convert", "-background", "white", "-define", "pango:font=DejaVu Sans 11",
+                                          "pango:" + text, "-bordercolor", "white", "-border", "10", "-resize",
+                                          "200%", "-depth", "8", png.string()});
+  if (drawn.exit_code != 0) return {};
+  const fx::ToolRun size = fx::run_tool({"identify", "-format", "%w %h", png.string()});
+  int width = 0, height = 0;
+  if (std::sscanf(size.out.c_str(), "%d %d", &width, &height) != 2) return {};
+  Drawn out{GreyImage{width, height, {}}, RgbaImage{width, height, fx::rgba_of_png(png)}};
+  for (std::size_t i = 0; i + 3 < out.rgba.rgba.size(); i += 4) out.grey.pixels.push_back(out.rgba.rgba[i]);
+  return out;
+}
+
+std::vector<std::string> texts_of(const std::vector<TextObservation>& lines) {
+  std::vector<std::string> texts;
+  for (const auto& line : lines) texts.push_back(line.candidates.front().text);
+  return texts;
+}
+
+TEST(ScriptPacks, ChinesePacksReadOnEnginesOfTheirOwnBesideOtherScripts) {
+  struct Case {
+    std::vector<std::string> packs;
+    std::vector<std::string> every_line;
+    std::vector<std::string> han;
+  };
+  const std::vector<Case> cases = {
+      {{"chi_sim", "chi_tra", "eng"}, {"eng"}, {"chi_sim", "chi_tra"}},
+      {{"eng", "jpn", "deu"}, {"eng", "deu"}, {"jpn"}},
+      {{"chi_tra"}, {"chi_tra"}, {}},
+      {{"chi_sim", "chi_tra"}, {"chi_sim", "chi_tra"}, {}},
+      {{"eng", "tha"}, {"eng", "tha"}, {}},
+  };
+  for (const Case& c : cases) {
+    const ScriptPacks split = split_han_packs(c.packs);
+    EXPECT_EQ(split.every_line, c.every_line) << c.packs.front();
+    EXPECT_EQ(split.han, c.han) << c.packs.front();
+  }
+}
+
+TEST(ScriptDecision, InkShapedLikeChineseCharactersIsToldFromLatinLetters) {
+  fx::TempFolder folder;
+  struct Case {
+    const char* text;
+    bool han;
+  };
+  for (const Case c : {Case{"用户 Anna 登录成功", true}, Case{"檔案已儲存", true},
+                       Case{"Cut Ctrl+X WM Munich Bee seas", false}, Case{"Señor Muñoz mañana", false}}) {
+    const Drawn line = drawn_line(folder, c.text);
+    ASSERT_FALSE(line.grey.pixels.empty());
+    const std::vector<InkColumns> ink = ink_columns(line.grey);
+    int height = 0;
+    for (const InkColumns& run : ink) height = std::max(height, run.bottom - run.top);
+    const bool any = std::any_of(ink.begin(), ink.end(), [&](const InkColumns& run) { return looks_han(run, height); });
+    EXPECT_EQ(any, c.han) << c.text;
+  }
+}
+
+TEST(ScriptDecision, ChineseCharactersTakeThePlaceOfLatinReadingsOfTheirInk) {
+  // Two Chinese characters 30 px wide and high, then "Anna" in four
+  // letters, in a line 30 px high.
+  const std::vector<InkColumns> ink = {{0, 28, 0, 30, 3.0},    {31, 58, 0, 30, 2.5},   {70, 88, 6, 30, 1.5},
+                                       {90, 104, 12, 30, 1.3}, {106, 120, 12, 30, 1.3}, {122, 136, 12, 30, 2.0}};
+  const std::vector<PlacedText> han_chars = {{"用", 0.92, 0, 28}, {"户", 0.92, 30, 58}, {"A", 0.9, 70, 88},
+                                             {"n", 0.9, 90, 104}, {"n", 0.9, 106, 120}, {"a", 0.9, 122, 136}};
+  struct Case {
+    const char* about;
+    std::vector<PlacedText> words;
+    std::vector<PlacedText> han;
+    const char* merged;  // empty: nothing changes
+  };
+  const std::vector<Case> cases = {
+      {"three letters over two characters' ink, as sure", {{"FAP", 0.91, 0, 60}, {"Anna", 0.92, 70, 137}},
+       han_chars, "用户 Anna"},
+      {"a less sure Latin word", {{"FF", 0.76, 0, 60}, {"Anna", 0.92, 70, 137}}, han_chars, "用户 Anna"},
+      {"Chinese left out by the first reading", {{"Anna", 0.92, 70, 137}}, han_chars, "用户 Anna"},
+      {"a word inside the box of one the characters took", {{"FAP", 0.91, 0, 137}, {"Anna", 0.3, 70, 137}},
+       {{"用", 0.92, 0, 28}, {"户", 0.92, 30, 58}}, "用户"},
+      {"a sure Latin word whose letters fit its ink",
+       {{"Fr", 0.97, 0, 60}, {"Anna", 0.92, 70, 137}},
+       {{"用", 0.90, 0, 28}, {"户", 0.90, 30, 58}},
+       ""},
+      {"a Chinese reading that is not Chinese throughout",
+       {{"FAP", 0.91, 0, 60}},
+       {{"用", 0.92, 0, 28}, {"P", 0.92, 30, 58}},
+       ""},
+      {"an unsure Chinese reading", {{"FF", 0.55, 0, 60}}, {{"用", 0.5, 0, 28}, {"户", 0.5, 30, 58}}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto merged = merged_han_words(c.words, c.han, ink);
+    EXPECT_EQ(merged ? joined_line(*merged).text : "", c.merged) << c.about;
+  }
+  // "Ctrl+X": no ink shaped like a Chinese character, so no Chinese reading.
+  const std::vector<InkColumns> latin = {{0, 14, 0, 24, 2.0}, {16, 22, 2, 24, 1.2}, {24, 32, 8, 24, 1.0},
+                                         {34, 37, 0, 24, 1.0}, {40, 52, 6, 20, 1.0}, {54, 68, 0, 24, 1.5}};
+  EXPECT_FALSE(wants_han_reading({{"Ctrl+X", 0.68, 0, 68}}, latin));
+  EXPECT_TRUE(wants_han_reading({{"FAP", 0.91, 0, 60}, {"Anna", 0.92, 70, 137}}, ink));
+  EXPECT_TRUE(wants_han_reading({{"Anna", 0.92, 70, 137}}, ink));
+}
+
+// A glyph drawn in one form is more like that form than the other as the
+// system's fonts draw them: what tells traditional text from simplified.
+TEST(HanForms, InkIsMoreLikeTheFormItWasDrawnIn) {
+  fx::TempFolder folder;
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"檔", "档"}, {"儲", "储"}, {"發", "发"}, {"戶", "户"}, {"錄", "录"}, {"點", "点"}};
+  for (const auto& [traditional, simplified] : pairs) {
+    for (const bool drawn_traditional : {true, false}) {
+      const Drawn glyph = drawn_line(folder, drawn_traditional ? traditional : simplified);
+      ASSERT_FALSE(glyph.grey.pixels.empty());
+      const double like_traditional = glyph_likeness(glyph.grey, 0, glyph.grey.width, traditional);
+      const double like_simplified = glyph_likeness(glyph.grey, 0, glyph.grey.width, simplified);
+      EXPECT_EQ(like_traditional > like_simplified, drawn_traditional)
+          << traditional << simplified << " " << like_traditional << " " << like_simplified;
+    }
+  }
+}
+
+TEST(ScriptDecision, OnlyDoubtfulReadingsOfLatinWordsAskTheChinesePackForLatinLetters) {
+  struct Case {
+    const char* text;
+    double confidence;
+    bool asks;
+  };
+  for (const Case c : {Case{"Ctrl+x", 0.54, true}, Case{"Ctrl+X", 0.82, false}, Case{"000", 0.4, false},
+                       Case{"x", 0.3, false}, Case{"也圖", 0.5, false}}) {
+    EXPECT_EQ(doubtful_latin(c.text, c.confidence), c.asks) << c.text;
+  }
+}
+
+TEST(ScriptDecision, MarksOverLettersThatAReadingLeavesOutAreCounted) {
+  fx::TempFolder folder;
+  struct Case {
+    const char* ink;
+    const char* read;
+    int unexplained;
+  };
+  for (const Case c : {Case{"Señor", "Senor", 1}, Case{"Señor", "Señor", 0}, Case{"mini jinx", "mini jinx", 0},
+                       Case{"Über", "Uber", 2}, Case{"Why? Yes!", "Why? Yes!", 0}}) {
+    const Drawn line = drawn_line(folder, c.ink);
+    ASSERT_FALSE(line.grey.pixels.empty());
+    EXPECT_EQ(unexplained_marks(line.grey, PlacedText{c.read, 0.9, 0, line.grey.width}), c.unexplained) << c.ink;
+  }
+}
+
+// The default languages (simplified and traditional Chinese, English) on
+// lines as GTK draws them: each word comes back in its own script.
+TEST(TesseractScripts, ReadsEachWordInItsOwnScript) {
+  struct Case {
+    const char* drawn;
+    const char* read;
+  };
+  const std::vector<Case> cases = {
+      {"用户 Anna 登录成功 login ok", "用户 Anna 登录成功 login ok"},
+      // no spaces between Chinese characters: engines put them where there
+      // are none
+      {"订单 已发货 下午 Order shipped", "订单已发货下午 Order shipped"},
+      {"檔案已儲存", "檔案已儲存"},
+      {"歡迎使用文字識別服務", "歡迎使用文字識別服務"},
+      {"欢迎使用文字识别服务", "欢迎使用文字识别服务"},
+      {"Señor Muñoz está aquí mañana", "Señor Muñoz está aquí mañana"},
+      {"Le garçon a réservé une chambre à l'hôtel", "Le garçon a réservé une chambre à l'hôtel"},
+      {"Cut Ctrl+X", "Cut Ctrl+X"},
+  };
+  auto recognition = make_tesseract_recognition();
+  for (const Case& c : cases) {
+    fx::TempFolder folder;
+    const Drawn line = drawn_line(folder, c.drawn);
+    ASSERT_FALSE(line.rgba.rgba.empty());
+    auto read = recognition->recognize(line.rgba, {{"zh-Hans", "zh-Hant", "en-US"}, {}});
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(texts_of(*read), std::vector<std::string>{c.read}) << c.drawn;
+  }
+}
+
+TEST(TesseractEngine, LoadsWithoutTheLegacyAmbiguityTable) {
+  const long before = universal_ambiguities_skipped();
+  auto engine = load_engine(engine_setup({"eng"}, {}));
+  ASSERT_TRUE(engine.ok()) << engine.error().message;
+  // English and the Latin script's pack beside it
+  EXPECT_EQ(universal_ambiguities_skipped() - before, static_cast<long>(engine_setup({"eng"}, {}).packs.size()));
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,90 @@
+"""`kiv invoke screen.findText` with the default languages (simplified and
+traditional Chinese, English) on real programs on a private desktop with
+openbox: Chinese words on a mostly Latin zenity line and traditional
+characters are found by their own code points, accented Latin keeps its
+accents, and a GTK menu's accelerators read as Latin ("Ctrl+V"), with no
+Chinese read on a screen that shows none. Witnesses: xwininfo for where the windows are,
+ImageMagick's `import` for their being painted."""
+
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from desktop_witness import DesktopCommandTest, box_of, inside, window_geometry, window_painted
+
+WAIT = 60.0
+GTK_MENU = Path(__file__).resolve().parent.parent / "support" / "gtk_menu.py"
+
+
+class ScriptsTestBase(DesktopCommandTest):
+    desktop_options = {"screen": "1280x800x24", "compositor": False}
+
+    def start(self, title, args, at):
+        program = subprocess.Popen(args, env=dict(self.desktop.env(), NO_AT_BRIDGE="1"),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: program.poll() is None and (program.kill(), program.wait()))
+        window = self.desktop.wait_for_window(title)
+        self.desktop.run(["xdotool", "windowmove", "--sync", str(window), str(at[0]), str(at[1])], check=True)
+        self.wait_until(lambda: window_painted(self.desktop, window), f"{title} was never painted")
+        return window
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.1)
+
+    def matches(self, query):
+        document = self.kiv_json("screen.findText", query)
+        self.assertEqual(document["status"], "completed", document)
+        return document["result"]["matches"]
+
+    def found_in(self, window, query, line):
+        """Waits (a dialog may still be settling) until `query` is found in
+        one line inside `window` reading `line`; returns the matches."""
+        frame = window_geometry(self.desktop, window)
+        deadline = time.monotonic() + WAIT
+        while True:
+            found = self.matches(query)
+            if any(line in m["text"] and inside(box_of(m["bounds"]), frame, slack=2) for m in found):
+                return found
+            self.assertLess(time.monotonic(), deadline, (query, found))
+
+
+class MixedScriptsTest(ScriptsTestBase):
+    def test_chinese_traditional_and_accented_words_are_found_by_their_own_code_points(self):
+        mixed = self.start("Status", ["zenity", "--info", "--title", "Status", "--text",
+                                      "用户 Anna 登录成功 login ok"], (80, 80))
+        traditional = self.start("Saved", ["zenity", "--info", "--title", "Saved", "--text", "檔案已儲存"],
+                                 (700, 80))
+        accents = self.start("Aviso", ["zenity", "--info", "--title", "Aviso", "--text",
+                                       "Señor Muñoz está aquí mañana"], (80, 450))
+        for window, query, line in ((mixed, "用户", "用户 Anna 登录成功 login ok"),
+                                    (mixed, "登录成功", "用户 Anna 登录成功"),
+                                    (traditional, "檔案", "檔案已儲存"),
+                                    (accents, "Muñoz", "Señor Muñoz está aquí mañana")):
+            with self.subTest(query=query):
+                self.found_in(window, query, line)
+        # The simplified forms of the traditional characters are read nowhere.
+        self.assertEqual(self.matches("档案"), [])
+
+
+class MenuAcceleratorsTest(ScriptsTestBase):
+    def test_a_menus_accelerators_read_without_chinese(self):
+        window = self.start("Editor", ["/usr/bin/python3", str(GTK_MENU), "--title", "Editor", "Edit",
+                                       "Cut=<Control>x", "Copy=<Control>c", "Paste=<Control>v"], (100, 100))
+        # A user's click opens the menu; its items show below the bar.
+        self.desktop.run(["xdotool", "mousemove", "--window", str(window), "20", "12", "click", "1"], check=True)
+        self.desktop.run(["xdotool", "mousemove", "1279", "799"], check=True)
+        deadline = time.monotonic() + WAIT
+        while not self.matches("Paste"):
+            self.assertLess(time.monotonic(), deadline, "the menu never opened")
+        everything = self.matches("")
+        self.assertEqual([m["text"] for m in everything if any("\u3000" <= c <= "\u9fff" for c in m["text"])], [],
+                         everything)
+        self.assertTrue(any(m["text"] == "Ctrl+V" for m in everything), everything)
+
+
+if __name__ == "__main__":
+    unittest.main()
