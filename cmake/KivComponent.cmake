@@ -1,6 +1,7 @@
 # kiv_component(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
 # Builds components/<folder>/src/*.cpp into the library <name> with public
-# headers in include/, and tests/*.cpp into <name>_tests registered with CTest.
+# headers in include/, and tests/*.cpp into <name>_tests registered with CTest
+# (when KIV_TESTS is on).
 function(kiv_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
@@ -17,7 +18,7 @@ function(kiv_component name)
   endif()
 
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(test_sources)
+  if(test_sources AND KIV_TESTS)
     add_executable(${name}_tests ${test_sources})
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)

@@ -1,10 +1,17 @@
 #!/usr/bin/env python3
-"""Checks that every program the tests and benches run is installed by the
-project's own files.
+"""Checks that every program the tests, the benches and the main job run is
+installed by the project's own files.
 
 scripts/programs.txt names each program with the Debian package that
-installs it. The check fails, naming program and package, when:
-- a listed package is not in scripts/packages.txt;
+installs it. scripts/packages.txt lists what kiv needs (the main job,
+./scripts/kiv.sh, installs only these), scripts/test-packages.txt what only
+the tests and benches need. The check fails, naming program and package,
+when:
+- a listed package is in neither list;
+- a program the main job runs (scripts/kiv.sh and the private desktop it
+  starts, tests/support/desktop.py) comes from a package that
+  scripts/packages.txt does not name;
+- a package is in both lists;
 - a listed program is not on this machine;
 - a test or bench runs a program that the list does not name (a program is
   a word in a command position of a Python, JavaScript, shell or C++ test
@@ -29,7 +36,7 @@ WRAPPERS = {"stdbuf", "timeout", "env", "nice", "setsid", "taskset", "sudo", "ex
 SHELL_WORDS = {"if", "then", "else", "elif", "fi", "for", "while", "until", "do", "done", "case", "esac", "in",
                "function", "select", "time", "!", "{", "}", "[[", "]]"}
 SHELL_BUILTINS = {"cd", "echo", "printf", "exit", "export", "set", "unset", "trap", "wait", "read", "local",
-                  "return", "shift", "source", ".", "eval", "exec", "command", "type", "kill", "test", "true",
+                  "return", "shift", "source", ".", "eval", "command", "type", "kill", "test", "true",
                   "false", "pwd", "mapfile", "declare", "let", "break", "continue", "ulimit", "umask"}
 JS_CALL = re.compile(r"\b(?:spawn|spawnSync|execFile|execFileSync)\(\s*['\"]([^'\"]+)['\"]")
 CPP_RUN_LIST = re.compile(r"\b(?:desktop\.run|desktop\.spawn|run_tool)\(\s*\{\s*(\")")
@@ -54,14 +61,27 @@ def read_list(path):
     return entries
 
 
+MAIN_LIST = "scripts/packages.txt"
+TEST_LIST = "scripts/test-packages.txt"
+# The main job's scripts: what they run must come from MAIN_LIST.
+MAIN_JOB = ("scripts/kiv.sh", "tests/support/desktop.py")
+
+
+def read_package_list(path):
+    if not path.exists():
+        return set()
+    return {line.strip() for line in path.read_text().splitlines()
+            if line.strip() and not line.strip().startswith("#")}
+
+
 def read_packages(root):
-    """The packages of scripts/packages.txt, and those scripts/setup.sh adds
-    itself (`missing+=(...)`)."""
-    text = (root / "scripts/packages.txt").read_text()
-    packages = {line.strip() for line in text.splitlines() if line.strip() and not line.strip().startswith("#")}
+    """The packages of the main job's list, and those of the tests' list
+    with those scripts/setup.sh adds itself for the tests (`missing+=(...)`)."""
+    main = read_package_list(root / MAIN_LIST)
+    tests = read_package_list(root / TEST_LIST)
     for words in re.findall(r"missing\+=\(([^)$]*)\)", (root / "scripts/setup.sh").read_text()):
-        packages.update(words.split())
-    return packages
+        tests.update(words.split())
+    return main, tests
 
 
 def words_of_command(words):
@@ -196,7 +216,10 @@ def cpp_programs(text):
 
 
 def source_files(root):
-    """The tests, test supports and benches, with the reader of each."""
+    """The tests, test supports, benches and the main job's script, with the
+    reader of each."""
+    if (root / "scripts/kiv.sh").is_file():
+        yield root / "scripts/kiv.sh", shell_programs
     places = [root / "tests", root / "bench", *sorted((root / "components").glob("*/tests")),
               *sorted((root / "components").glob("*/bench"))]
     for place in places:
@@ -219,6 +242,20 @@ def source_files(root):
                     yield path, python_programs
                 elif head.startswith(b"#!") and (b"sh" in head.split(b"\n", 1)[0]):
                     yield path, shell_programs
+
+
+def main_job_programs(root):
+    """{program: the main job's file that runs it}, by name and by path."""
+    found = {}
+    for name in MAIN_JOB:
+        path = root / name
+        if not path.exists():
+            continue
+        reader = python_programs if path.suffix == ".py" else shell_programs
+        for program, _ in reader(path.read_text(errors="replace")):
+            found.setdefault(program, name)
+            found.setdefault(os.path.basename(program), name)
+    return found
 
 
 def owning_packages(paths):
@@ -260,13 +297,19 @@ def essential(packages):
 def main():
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[1]
     listed = read_list(root / "scripts/programs.txt")
-    packages = read_packages(root)
-    problems = []
+    main_packages, test_packages = read_packages(root)
+    packages = main_packages | test_packages
+    problems = [f"{package} is in both {MAIN_LIST} and {TEST_LIST}"
+                for package in sorted(main_packages & read_package_list(root / TEST_LIST))]
 
+    main_job = main_job_programs(root)
     for program, package, number in listed:
         if package not in packages:
             problems.append(f"{program} (package {package}) is run by the tests, but {package} is not in "
-                            f"scripts/packages.txt")
+                            f"{MAIN_LIST} or {TEST_LIST}")
+        elif program in main_job and package not in main_packages:
+            problems.append(f"{program} (package {package}) is run by {main_job[program]}, but {package} is not "
+                            f"in {MAIN_LIST}, which the main job installs")
         elif shutil.which(program) is None and not (program.startswith("/") and os.access(program, os.X_OK)):
             problems.append(f"{program} (package {package}) is not installed on this machine: "
                             f"run scripts/setup.sh")
@@ -304,7 +347,7 @@ def main():
         print(f"check-programs: {problem}", file=sys.stderr)
     if problems:
         return 1
-    print(f"check-programs: {len(listed)} programs, each installed by scripts/packages.txt")
+    print(f"check-programs: {len(listed)} programs, each installed by {MAIN_LIST} or {TEST_LIST}")
     return 0
 
 

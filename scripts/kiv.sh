@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds kiv if needed and runs it with the given arguments. Without a DISPLAY
-# it first starts a private desktop (Xvfb, openbox, xcompmgr, a sample window)
-# and stops it when kiv exits.
+# Builds kiv if needed (only kiv and the modules it loads, with the packages
+# of scripts/packages.txt) and runs it with the given arguments. Without a
+# DISPLAY it first starts a private desktop (Xvfb, openbox, xcompmgr, a sample
+# window) and stops it when kiv exits.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --kiv
 kiv="${KIV_BUILD_DIR:-$root/build}/bin/kiv"
 if [[ -n "${DISPLAY:-}" ]]; then
   exec "$kiv" "$@"

@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages kiv needs (only those missing), then configures
-# and builds into build/. Safe to run again; fast when nothing changed.
+# Installs the Debian packages that are missing, then configures and builds
+# into build/. Safe to run again; fast when nothing changed.
+#
+#   setup.sh          everything: the packages of scripts/packages.txt and
+#                     scripts/test-packages.txt, the whole build (tests,
+#                     probes, peers, benches) and the tests' node peers
+#   setup.sh --kiv    only what kiv needs: scripts/packages.txt, and kiv
+#                     with the modules it loads (the target kiv_runtime)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-mapfile -t wanted < <(grep -v '^\s*#' scripts/packages.txt | grep -v '^\s*$')
+everything=1
+case "${1:-}" in
+  "") ;;
+  --kiv) everything=0 ;;
+  *) echo "usage: setup.sh [--kiv]" >&2; exit 2 ;;
+esac
+
+lists=(scripts/packages.txt)
+((everything)) && lists+=(scripts/test-packages.txt)
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v '^\s*#' | grep -v '^\s*$')
+declare -A installed=()
+while read -r pkg state; do
+  [[ "$state" == "install ok installed" ]] && installed[$pkg]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+  [[ -n "${installed[$pkg]:-}" ]] || missing+=("$pkg")
 done
 # The MCP test peers run on node; a node that is already installed brings
 # its own npm, which Debian's npm package would conflict with.
-if ! command -v node >/dev/null; then
+if ((everything)) && ! command -v node >/dev/null; then
   missing+=(nodejs npm)
 fi
 if ((${#missing[@]})); then
@@ -30,10 +48,22 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 build_dir=${KIV_BUILD_DIR:-$root/build}
-if [[ ! -f "$build_dir/build.ninja" ]]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR=ON >&2
+jobs=${KIV_JOBS:-$(nproc)}
+configure=(cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR=ON)
+if ((everything)); then
+  # A build folder the main job configured without the tests gets them now.
+  if [[ ! -f "$build_dir/build.ninja" ]] || grep -qx 'KIV_TESTS:BOOL=OFF' "$build_dir/CMakeCache.txt"; then
+    "${configure[@]}" -DKIV_TESTS=ON >&2
+  fi
+  cmake --build "$build_dir" -j "$jobs" >&2
+else
+  # A folder configured with the tests keeps them; only kiv is built.
+  if [[ ! -f "$build_dir/build.ninja" ]]; then
+    "${configure[@]}" -DKIV_TESTS=OFF >&2
+  fi
+  cmake --build "$build_dir" -j "$jobs" --target kiv_runtime >&2
+  exit 0
 fi
-cmake --build "$build_dir" -j "${KIV_JOBS:-$(nproc)}" >&2
 
 # The MCP SDK test peers, pinned by tests/mcp/package-lock.json (the tests
 # install them too when missing).

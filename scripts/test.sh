@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds kiv and runs every test: unit tests and end-to-end tests under CTest.
+# Installs what the tests need besides kiv's own packages, builds everything
+# (kiv, the tests, probes, peers and benches) and runs every test: unit tests
+# and end-to-end tests under CTest.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"

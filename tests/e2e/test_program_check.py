@@ -1,6 +1,6 @@
-"""scripts/check-programs.py: the programs that the tests and benches run
-are named in scripts/programs.txt, installed by scripts/packages.txt and
-present on the machine."""
+"""scripts/check-programs.py: the programs that the tests, the benches and
+the main job run are named in scripts/programs.txt, installed by the package
+lists (the main job's by its own) and present on the machine."""
 
 import shutil
 import subprocess
@@ -31,16 +31,37 @@ class ProgramCheckTest(unittest.TestCase):
     def test_the_repository_passes(self):
         self.assertEqual(check(REPO), (0, ""))
 
-    def test_a_package_missing_from_the_package_list_is_named_with_its_program(self):
-        with TempDir() as tmp:
-            root = self.copy_of_the_repository(tmp)
-            packages = root / "scripts" / "packages.txt"
-            packages.write_text("".join(line for line in packages.read_text().splitlines(keepends=True)
-                                        if line.strip() != "xinput"))
-            code, err = check(root)
-            self.assertEqual(code, 1)
-            self.assertIn("check-programs: xinput (package xinput) is run by the tests, but xinput is not in "
-                          "scripts/packages.txt\n", err)
+    def edited_lists(self, tmp, drop, add):
+        """A copy of the repository without the package lines `drop`, with the
+        lines of `add` ({list file name: packages}) appended."""
+        root = self.copy_of_the_repository(tmp)
+        for name in ("packages.txt", "test-packages.txt"):
+            path = root / "scripts" / name
+            kept = [line for line in path.read_text().splitlines(keepends=True) if line.strip() not in drop]
+            path.write_text("".join(kept) + "".join(package + "\n" for package in add.get(name, ())))
+        return root
+
+    def test_package_lists_that_miss_a_program_name_it(self):
+        cases = [
+            ({"xinput"}, {},
+             "check-programs: xinput (package xinput) is run by the tests, but xinput is not in "
+             "scripts/packages.txt or scripts/test-packages.txt\n"),
+            # The main job installs only packages.txt: its private desktop's
+            # programs must come from there.
+            ({"x11-utils"}, {"test-packages.txt": ["x11-utils"]},
+             "check-programs: xmessage (package x11-utils) is run by tests/support/desktop.py, but x11-utils is "
+             "not in scripts/packages.txt, which the main job installs\n"),
+            ({"python3"}, {"test-packages.txt": ["python3"]},
+             "check-programs: python3 (package python3) is run by scripts/kiv.sh, but python3 is not in "
+             "scripts/packages.txt, which the main job installs\n"),
+            (set(), {"packages.txt": ["xdotool"]},
+             "check-programs: xdotool is in both scripts/packages.txt and scripts/test-packages.txt\n"),
+        ]
+        for drop, add, message in cases:
+            with self.subTest(drop=drop, add=add), TempDir() as tmp:
+                code, err = check(self.edited_lists(tmp, drop, add))
+                self.assertEqual(code, 1)
+                self.assertIn(message, err)
 
     def test_a_program_the_list_does_not_name_fails_with_its_package(self):
         with TempDir() as tmp:
@@ -69,7 +90,7 @@ class ProgramCheckTest(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertEqual(err.splitlines(), [
                 "check-programs: kiv-no-such-program (package kiv-nothing) is run by the tests, but kiv-nothing "
-                "is not in scripts/packages.txt",
+                "is not in scripts/packages.txt or scripts/test-packages.txt",
             ])
 
 

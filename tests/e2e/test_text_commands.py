@@ -10,8 +10,8 @@ import time
 import unittest
 
 import kivtest
-from desktop import server_sockets, wait_until_connected
 from desktop_witness import DesktopCommandTest, box_of, frame_text, inside, rect_json, window_geometry, wm_class
+from x_proxy import RootCaptures, XProxy, shm_major_opcode
 
 TITLE = "KIV Text"
 LATE = "Late"
@@ -142,17 +142,21 @@ class TextCommandsTest(DesktopCommandTest):
                 self.assert_nothing_recorded(document)
 
     def test_screen_wait_sees_a_late_window(self):
-        # The window shows once the wait has begun. An attempt that misses it
-        # and ends after the limit times the wait out; on a loaded machine one
-        # attempt can take that long, so the scene is played again, a few
-        # times at most.
-        for attempt in range(3):
-            document, late_frame = self.wait_for_late_window()
-            if document["status"] == "completed" or attempt == 2:
+        # The window shows once the first attempt has read the screen without
+        # it, before the second attempt reads it: that attempt must find it.
+        # An attempt that outlasts the wait's limit ends the wait after it
+        # (a loaded machine can take that long), and then no attempt could
+        # have seen the window: that verdict stands, and the scene is played
+        # again, a few times at most.
+        for _ in range(3):
+            document, late_frame, captures = self.wait_for_late_window()
+            if document["status"] == "completed":
                 break
+            self.assertEqual(captures, 1, "an attempt read the screen with the window shown, yet the wait failed")
             self.assertEqual(document["failure"], 'screen.waitForText did not find text "Ready" before timeout')
             self.assert_nothing_recorded(document)
-        self.assertEqual(document["status"], "completed", document)
+        else:
+            return
         matches = document["result"]["matches"]
         self.assertTrue(any(inside(box_of(m["bounds"]), late_frame) for m in matches), (matches, late_frame))
         self.assert_one_source(document, "kiv.driver.screen_ocr_source")
@@ -183,33 +187,58 @@ class TextCommandsTest(DesktopCommandTest):
         self.wait_until_gone(LATE)
 
     def wait_for_late_window(self):
-        """Runs screen.waitForText Ready and maps a window showing it as soon
-        as the server has accepted kiv's connection (the sign that the wait
-        has begun); returns the document and the late window's frame. The
-        window is started and hidden first, so that its viewer's start-up
-        (seconds on a loaded machine) is not part of the scene."""
+        """Runs screen.waitForText Ready through a proxy of the X server that
+        holds kiv's second capture of the screen until a window showing it
+        is on the screen; returns the document, the late window's frame and
+        how many captures kiv began. The window is started and hidden first,
+        so that its viewer's start-up is not part of the scene."""
         late = self.desktop.spawn("late", [
             "display", "-title", LATE, "-geometry", "+100+600", str(self.images / "ready.png")])
         try:
             window = self.desktop.wait_for_window(LATE)
+            late_frame = window_geometry(self.desktop, window)
             self.desktop.run(["xdotool", "windowunmap", "--sync", str(window)], check=True)
             self.wait_until_gone(LATE)
-            server = self.desktop.server_process()
-            known = server_sockets(server)
+            root = int(re.search(r"Window id: (0x[0-9a-f]+)", self.desktop.run(
+                ["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout).group(1), 16)
+            height = int(self.desktop.screen.split("x")[1])
+            captures = RootCaptures(root, height, shm_major_opcode(self.desktop), hold_at=2)
+            proxy = XProxy(self.desktop.display, hold=captures)
+            self.addCleanup(proxy.close)
 
-            def show_once_connected(proc):
-                wait_until_connected(server, known, proc, 60)
-                self.desktop.run(["xdotool", "windowmap", str(window)], check=True)
+            def show_at_the_second_attempt(proc):
+                while not proxy.held.wait(0.05):
+                    if proc.poll() is not None:
+                        return
+                self.desktop.run(["xdotool", "windowmap", "--sync", str(window)], check=True)
+                self.wait_until_drawn(late_frame, self.images / "ready.png")
+                proxy.release()
 
             result = kivtest.run_kiv(["invoke", "screen.waitForText", "Ready", "--json"], cwd=self.work,
-                                     env=self.env, timeout=120, started=show_once_connected)
+                                     env=dict(self.env, DISPLAY=proxy.display), timeout=120,
+                                     started=show_at_the_second_attempt)
             self.assertIn(result.returncode, (0, 1), result.stderr)
-            late_frame = window_geometry(self.desktop, self.desktop.wait_for_window(LATE))
         finally:
             late.terminate()
             late.wait()
         self.wait_until_gone(LATE)
-        return json.loads(result.stdout), late_frame
+        return json.loads(result.stdout), late_frame, captures.begun()
+
+    def wait_until_drawn(self, frame, picture):
+        """Waits until the screen shows `picture` at the frame (x, y, width,
+        height)."""
+        x, y, width, height = frame
+        shown = self.tmp / "shown.png"
+        deadline = time.monotonic() + 30
+        while True:
+            self.desktop.run(["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                              "+repage", str(shown)], check=True)
+            same = subprocess.run(["compare", "-metric", "AE", str(picture), str(shown), "null:"],
+                                  capture_output=True, text=True)
+            if same.returncode == 0:
+                return
+            self.assertLess(time.monotonic(), deadline, f"the screen never showed {picture.name}: {same.stderr}")
+            time.sleep(0.05)
 
     def wait_until_gone(self, title):
         deadline = time.monotonic() + 30

@@ -4,6 +4,7 @@ the client has reached that step (for example, mapping its first window) and
 can stop or grab the server before the client goes on, without guessing how
 long the client takes."""
 
+import re
 import socket
 import struct
 import threading
@@ -11,6 +12,8 @@ import threading
 from fake_x_server import listen_on_free_display
 
 MAP_WINDOW = 8
+GET_IMAGE = 73
+SHM_GET_IMAGE = 4  # MIT-SHM's minor opcode
 
 
 def _shut(*sockets):
@@ -24,9 +27,10 @@ def _shut(*sockets):
 class XProxy:
     """Listens on a free display (`display`) and forwards each connection to
     the X display `target` (":N"). The first request with the opcode `hold`
-    (None: of any kind) on any connection, and everything after it on that
-    connection, is kept back: `held` is set, and the requests go on once
-    `release()` is called."""
+    (None: of any kind; or the first for which the function `hold`, given
+    the request's bytes and byte order "<" or ">", answers true) on any
+    connection, and everything after it on that connection, is kept back:
+    `held` is set, and the requests go on once `release()` is called."""
 
     def __init__(self, target, hold=MAP_WINDOW):
         self.target = target
@@ -38,6 +42,11 @@ class XProxy:
         self._closed = False
         self.sock, self.display = listen_on_free_display()
         threading.Thread(target=self._accept, daemon=True).start()
+
+    def _holds(self, request, order):
+        if callable(self.hold):
+            return self.hold(request, order)
+        return self.hold in (None, request[0])
 
     def release(self):
         self._released.set()
@@ -116,10 +125,50 @@ class XProxy:
                     (length,) = struct.unpack(order + "I", extended)
                     request += extended
                 request += take(length * 4 - len(request))
-                if self.hold in (None, request[0]) and not self.held.is_set():
+                if not self.held.is_set() and self._holds(request, order):
                     self.held.set()
                     self._released.wait()
                 server.sendall(request)
         except (EOFError, OSError, struct.error):
             pass
         _shut(server, client)
+
+
+class RootCaptures:
+    """A `hold` function for XProxy that counts the captures of the whole
+    root window (GetImage and MIT-SHM GetImage requests of the root, in one
+    piece or in strips whose rows add up to the screen's height) and holds
+    the first request of capture number `hold_at`. `shm_opcode` is MIT-SHM's
+    major opcode on the server (None: not offered)."""
+
+    def __init__(self, root, height, shm_opcode, hold_at):
+        self.root = root
+        self.height = height
+        self.shm_opcode = shm_opcode
+        self.hold_at = hold_at
+        self._rows = 0
+        self._lock = threading.Lock()
+
+    def begun(self):
+        """How many captures have begun."""
+        with self._lock:
+            return self._rows // self.height + (1 if self._rows % self.height else 0)
+
+    def __call__(self, request, order):
+        is_capture = request[0] == GET_IMAGE or (request[0] == self.shm_opcode and request[1] == SHM_GET_IMAGE)
+        if not is_capture or len(request) < 16:
+            return False
+        drawable, height = struct.unpack(order + "I", request[4:8])[0], struct.unpack(order + "H", request[14:16])[0]
+        if drawable != self.root:
+            return False
+        with self._lock:
+            first_of = self._rows // self.height + 1 if self._rows % self.height == 0 else None
+            self._rows += height
+        return first_of == self.hold_at
+
+
+def shm_major_opcode(desktop):
+    """MIT-SHM's major opcode on the desktop's server, None without it."""
+    info = desktop.run(["xdpyinfo", "-queryExtensions"], capture_output=True, text=True, check=True).stdout
+    match = re.search(r"^\s*MIT-SHM\s+\(opcode: (\d+)", info, re.M)
+    return int(match.group(1)) if match else None

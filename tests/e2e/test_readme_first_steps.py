@@ -1,0 +1,220 @@
+"""The README's first steps, run as a new user runs them: every `$` line of
+the section through ./scripts/kiv.sh's own desktop (a private Xvfb with the
+sample window), with a media player on a private session bus, each printing
+what the README shows (IDs, times and paths masked); and the MCP server's
+line for an agent's configuration, started and spoken to."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import threading
+import unittest
+from pathlib import Path
+
+import kivtest
+from desktop import Desktop
+from desktop_witness import DesktopCommandTest
+from media_bus import SessionBus
+
+REPO = Path(__file__).resolve().parents[2]
+README = REPO / "README.md"
+HEADING = "## First steps"
+LIMIT = 120
+# What the README's player plays (the fake player's metadata).
+PLAYER = ["--status", "Playing", "--desktop-entry", "music-player", "--titles", "Morning Light",
+          "--artist", "The Example Band", "--album", "First Steps", "--length", "214000000",
+          "--position", "61000000"]
+
+MASKS = [
+    (re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"), "<ID>"),
+    (re.compile(r"\b[0-9a-f]{12}\b"), "<ID>"),
+    (re.compile(r"\b\d{6,}\b"), "<ID>"),  # window numbers (X resource IDs)
+    (re.compile(r"(?<![\w.])/[^\s,\"']+"), "<PATH>"),
+    (re.compile(r"\b\d{4}-\d\d-\d\dT[\d:.]+Z?"), "<TIME>"),
+]
+
+
+def masked(text):
+    """The text with IDs, paths and times replaced by placeholders, and
+    runs of blanks made two (a table's columns are as wide as the IDs in
+    them), none at the ends of lines."""
+    for pattern, placeholder in MASKS:
+        text = pattern.sub(placeholder, text)
+    return "\n".join(re.sub(r"(?<=\S)  +", "  ", line.rstrip()) for line in text.splitlines()).strip("\n")
+
+
+class Example:
+    def __init__(self, command, shown):
+        self.background = command.endswith(" &")
+        self.command = command[:-2] if self.background else command
+        self.shown = "\n".join(shown).rstrip("\n")
+
+    def __repr__(self):
+        return f"$ {self.command}"
+
+
+def first_steps(text):
+    """The examples of the README's first-steps section ($ lines with the
+    lines they print) and its JSON lines (the agent's configuration)."""
+    start = text.index(HEADING + "\n")
+    end = text.find("\n## ", start + 1)
+    examples, configurations = [], []
+    for block in re.findall(r"((?:^    .*\n|^\n)+)", text[start:end if end >= 0 else None], re.M):
+        lines = [line[4:] if line.startswith("    ") else "" for line in block.strip("\n").splitlines()]
+        if lines and lines[0].startswith("{"):
+            configurations += [json.loads(line) for line in lines]
+            continue
+        for line in lines:
+            if line.startswith("$ "):
+                examples.append([line[2:], []])
+            elif examples:
+                examples[-1][1].append(line)
+    return [Example(command, shown) for command, shown in examples], configurations
+
+
+def main_job(root):
+    """./scripts/kiv.sh as the tests use it: the script itself, pointed at
+    this repository and the kiv under test, without its set-up step (the
+    build is done)."""
+    text = (REPO / "scripts" / "kiv.sh").read_text()
+    edits = [('root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)', f"root={REPO}"),
+             ('"$root/scripts/setup.sh" --kiv\n', ""),
+             ('kiv="${KIV_BUILD_DIR:-$root/build}/bin/kiv"', f"kiv={kivtest.kiv_bin()}")]
+    for old, new in edits:
+        if text.count(old) != 1:
+            raise AssertionError(f"scripts/kiv.sh no longer has the line {old!r}")
+        text = text.replace(old, new)
+    script = root / "scripts" / "kiv.sh"
+    script.parent.mkdir()
+    script.write_text(text)
+    script.chmod(0o755)
+
+
+class Background:
+    """A command left running (`$ ... &`), its output read on a thread."""
+
+    def __init__(self, command, cwd, env):
+        self.proc = subprocess.Popen(["bash", "-c", command], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        self.lines = []
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            with self.changed:
+                self.lines.append(raw.decode())
+                self.changed.notify_all()
+        with self.changed:
+            self.lines.append(None)
+            self.changed.notify_all()
+
+    def first_lines(self, count):
+        """The first `count` lines it prints (fewer if it ends first)."""
+        with self.changed:
+            self.changed.wait_for(lambda: len(self.lines) >= count or None in self.lines, timeout=LIMIT)
+            return "".join(line for line in self.lines[:count] if line is not None)
+
+    def interrupt(self):
+        """Ctrl-C, as in a terminal; its exit code."""
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGINT)
+        try:
+            return self.proc.wait(timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+            raise
+        finally:
+            self.reader.join(timeout=LIMIT)
+            self.proc.stdout.close()
+
+
+class FirstStepsTest(DesktopCommandTest):
+    """Without a desktop of its own: each example starts the main job's."""
+
+    def setUp(self):
+        super().setUp()
+        main_job(self.work)
+        bus = SessionBus()
+        self.addCleanup(bus.stop)
+        bus.player(*PLAYER)
+        self.env = bus.env(self.env)
+        for name in ("HOSTNAME", "KIV_DISCOVERY_FILE", "KIV_CONFIG_PROFILES_FILE"):
+            self.env.pop(name, None)
+
+    def test_every_example_prints_what_the_readme_shows(self):
+        text = README.read_text()
+        examples, _ = first_steps(text)
+        # Every command line of the section is run.
+        self.assertEqual(len(examples), text.count("\n    $ ./scripts/kiv.sh "), examples)
+        running = []
+        try:
+            for example in examples:
+                with self.subTest(example=example):
+                    if example.background:
+                        running.append(Background(example.command, self.work, self.env))
+                        printed = running[-1].first_lines(len(example.shown.splitlines()))
+                    else:
+                        done = subprocess.run(["bash", "-c", example.command], cwd=self.work, env=self.env,
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                              stderr=subprocess.STDOUT, timeout=LIMIT)
+                        printed = done.stdout.decode()
+                        self.assertEqual(done.returncode, 0, printed)
+                    self.assertEqual(masked(printed), masked(example.shown))
+        finally:
+            for process in running:
+                self.assertEqual(process.interrupt(), 0)
+
+    def test_the_agent_configuration_starts_the_mcp_server(self):
+        _, configurations = first_steps(README.read_text())
+        self.assertEqual(len(configurations), 1, configurations)
+        server = configurations[0]["mcpServers"]["kiv"]
+        self.assertTrue(server["command"].endswith("/build/bin/kiv"), server)
+        requests = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                     "params": {"protocolVersion": "2024-11-05", "capabilities": {},
+                                "clientInfo": {"name": "agent", "version": "1"}}},
+                    {"jsonrpc": "2.0", "method": "notifications/initialized"},
+                    {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                     "params": {"name": "invoke", "arguments": {"command_id": "display.list"}}}]
+        with Desktop(sample_window=True) as desktop:
+            done = subprocess.run([kivtest.kiv_bin(), *server["args"]], cwd=self.work, env=desktop.env(self.env),
+                                  input="".join(json.dumps(r) + "\n" for r in requests).encode(),
+                                  capture_output=True, timeout=LIMIT)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        answers = {a["id"]: a for a in map(json.loads, done.stdout.decode().splitlines())}
+        self.assertEqual(answers[1]["result"]["serverInfo"]["name"], "kiv")
+        listed = answers[2]["result"]["structuredContent"]
+        self.assertEqual(listed["status"], "completed", listed)
+        self.assertEqual(len(listed["result"]["displays"]), 1, listed)
+
+
+class MaskTest(unittest.TestCase):
+    def test_masks_and_what_they_leave(self):
+        cases = [
+            ("run_id: 019b2a5e-7c1d-7e3a-9f00-1a2b3c4d5e6f", "run_id: <ID>"),
+            ("RUN ID        PHASE\n3f2a9c0e17d4  running  ", "RUN ID  PHASE\n<ID>  running"),
+            ("kiv serve: unix:///home/me/.local/state/kiv/kiv.sock", "kiv serve: unix:<PATH>"),
+            ("  6291494  Xmessage  KIV sample window  101,120 400x200", "  <ID>  Xmessage  KIV sample window  101,120 400x200"),
+            ("  Hold: 2000 ms, at 2025-01-02T03:04:05.678Z", "  Hold: 2000 ms, at <TIME>"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(masked(text), expected)
+
+    def test_the_section_is_read_as_written(self):
+        text = ("# kiv\n\n## First steps\n\nList:\n\n    $ ./scripts/kiv.sh invoke display.list\n    one\n\n"
+                "    two\n    $ ./scripts/kiv.sh serve &\n    up\n\nAn agent:\n\n    {\"mcpServers\": {}}\n\n"
+                "## Next\n\n    $ not this\n")
+        examples, configurations = first_steps(text)
+        self.assertEqual([(e.command, e.shown, e.background) for e in examples],
+                         [("./scripts/kiv.sh invoke display.list", "one\n\ntwo", False),
+                          ("./scripts/kiv.sh serve", "up", True)])
+        self.assertEqual(configurations, [{"mcpServers": {}}])
+
+
+if __name__ == "__main__":
+    unittest.main()
