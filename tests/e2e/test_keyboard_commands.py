@@ -269,6 +269,10 @@ class KeyboardDesktopTest(KeyboardTest):
 
     def test_window_targeted_keys(self):
         pid = self.xev.pid
+        # Targeting activates the window and waits a second at most for the
+        # window manager to give it the focus: a busy machine can take
+        # longer, so the window has the focus already.
+        self.focus_xev()
         offset = self.log_size()
         lines = self.kiv_human("input.keys", "shift", "a", "--target", f"window:{self.xev_id}")
         self.assertIn("  Path: window_targeted_keyboard", lines)

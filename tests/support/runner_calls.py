@@ -9,6 +9,10 @@ from kiv.api.driver.macos.v1 import accessibility_pb2, application_pb2, media_co
 from kiv.api.driver.v1 import (capture_pb2, display_pb2, input_pb2, overlay_pb2, text_recognition_pb2,
                                window_pb2)
 
+# A call's deadline: it catches a child that never answers, and leaves
+# room for text recognition of a whole screen on a loaded machine.
+CALL_LIMIT = 4 * WAIT
+
 # (service, its messages' module) by short name.
 SERVICES = {
     "display": ("kiv.api.driver.v1.DisplayService", display_pb2),
@@ -50,13 +54,13 @@ class Calls:
         stub = self.channel.unary_unary(self._path(service, method), request_serializer=_serialize,
                                         response_deserializer=response_type(module, method).FromString)
         if with_call:
-            return stub.with_call(request, timeout=WAIT)
-        return stub(request, timeout=WAIT)
+            return stub.with_call(request, timeout=CALL_LIMIT)
+        return stub(request, timeout=CALL_LIMIT)
 
     def raw(self, service, method, request_bytes):
         stub = self.channel.unary_unary(self._path(service, method), request_serializer=identity,
                                         response_deserializer=identity)
-        return stub(request_bytes, timeout=WAIT)
+        return stub(request_bytes, timeout=CALL_LIMIT)
 
     def server_stream(self, service, method, request_bytes, timeout=WAIT * 2):
         module = SERVICES[service][1]
