@@ -63,7 +63,7 @@ double mean_confidence(const std::vector<const PlacedText*>& entries) {
 // The engine places a Chinese character where its reading of it ended,
 // at times well right of its ink (the last of a run, over the Latin word
 // after it). The Chinese characters of `han` take the places of runs of
-// columns shaped like one, in order: each within kSnapHeights line heights
+// columns of a character's size, in order: each within kSnapHeights line heights
 // of where it was read, the sum of the distances least, a character left
 // where it was read costing kUnplacedHeights line heights.
 constexpr double kSnapHeights = 1.5;
@@ -73,9 +73,11 @@ std::vector<PlacedText> snapped_to_ink(std::vector<PlacedText> han, const std::v
   std::vector<std::size_t> chars;
   for (std::size_t i = 0; i < han.size(); ++i)
     if (is_han_text(han[i].text)) chars.push_back(i);
+  // Any run of a Chinese character's size: simple ones (下, 十) cross few
+  // strokes.
   std::vector<std::size_t> runs;
   for (std::size_t r = 0; r < ink.size(); ++r)
-    if (looks_han(ink[r], height)) runs.push_back(r);
+    if (han_sized(ink[r], height)) runs.push_back(r);
   const std::size_t n = chars.size();
   const std::size_t m = runs.size();
   if (n == 0 || m == 0) return han;
@@ -169,9 +171,13 @@ std::vector<InkColumns> ink_columns(const GreyImage& picture) {
   return runs;
 }
 
-bool looks_han(const InkColumns& columns, int height) {
+bool han_sized(const InkColumns& columns, int height) {
   return columns.right - columns.left >= kHanWidthShare * height &&
-         columns.bottom - columns.top >= kHanHeightShare * height && columns.crossings >= kHanCrossings;
+         columns.bottom - columns.top >= kHanHeightShare * height;
+}
+
+bool looks_han(const InkColumns& columns, int height) {
+  return han_sized(columns, height) && columns.crossings >= kHanCrossings;
 }
 
 bool is_han_text(std::string_view text) {
@@ -193,6 +199,8 @@ bool has_han(std::string_view text) {
 
 bool wants_han_reading(const std::vector<PlacedText>& words, const std::vector<InkColumns>& ink) {
   const int height = line_height(ink);
+  const auto han_like = std::count_if(ink.begin(), ink.end(), [&](const InkColumns& c) { return looks_han(c, height); });
+  if (han_like < kLeastHanRuns) return false;
   for (const InkColumns& c : ink) {
     if (!looks_han(c, height)) continue;
     const int middle = centre(c.left, c.right);

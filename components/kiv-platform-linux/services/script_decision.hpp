@@ -42,12 +42,16 @@ inline constexpr double kHanWidthShare = 0.85;
 inline constexpr double kHanHeightShare = 0.75;
 inline constexpr double kHanCrossings = 1.6;
 bool looks_han(const InkColumns& columns, int line_height);
+// As wide and high as a Chinese character, however many strokes it crosses.
+bool han_sized(const InkColumns& columns, int line_height);
 
 // Whether a line read by the engine of spaced scripts holds ink that another
-// script's engine should read: a run of columns shaped like a Chinese
-// character, under a word read with less than kSureScript confidence or
-// with more letters than its ink has runs of columns.
+// script's engine should read: at least kLeastHanRuns runs of columns shaped
+// like a Chinese character (one alone is more often an icon), one of them
+// under a word read with less than kSureScript confidence or with more
+// letters than its ink has runs of columns, or under no word.
 inline constexpr double kSureScript = 0.9;
+inline constexpr long kLeastHanRuns = 2;
 bool wants_han_reading(const std::vector<PlacedText>& words, const std::vector<InkColumns>& ink);
 
 // True for Chinese characters, kana and the punctuation written with them.
@@ -63,7 +67,8 @@ bool has_han(std::string_view text);
 // way to those characters. Chinese characters read at least kSureScript
 // where the first reading has no word, on ink shaped like them, join in
 // their place. Each Chinese character is first placed on the run of
-// columns shaped like one nearest where the engine put it, in order. None
+// columns of a Chinese character's size nearest where the engine put it,
+// in order. None
 // when nothing changes.
 inline constexpr double kLeastHanConfidence = 0.6;
 std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<PlacedText>& words,

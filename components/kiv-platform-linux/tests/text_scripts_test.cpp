@@ -131,6 +131,9 @@ TEST(ScriptDecision, ChineseCharactersTakeThePlaceOfLatinReadingsOfTheirInk) {
   EXPECT_FALSE(wants_han_reading({{"Ctrl+X", 0.68, 0, 68}}, latin));
   EXPECT_TRUE(wants_han_reading({{"FAP", 0.91, 0, 60}, {"Anna", 0.92, 70, 137}}, ink));
   EXPECT_TRUE(wants_han_reading({{"Anna", 0.92, 70, 137}}, ink));
+  // One square of many strokes alone (an icon beside a label) asks nothing.
+  const std::vector<InkColumns> icon = {{0, 28, 0, 30, 3.0}, {40, 54, 12, 30, 1.3}, {56, 70, 12, 30, 1.3}};
+  EXPECT_FALSE(wants_han_reading({{"@", 0.4, 0, 28}, {"nn", 0.95, 40, 70}}, icon));
 }
 
 // A glyph drawn in one form is more like that form than the other as the
@@ -190,6 +193,7 @@ TEST(TesseractScripts, ReadsEachWordInItsOwnScript) {
       // no spaces between Chinese characters: engines put them where there
       // are none
       {"订单 已发货 下午 Order shipped", "订单已发货下午 Order shipped"},
+      {"订单 1042 已发货 下午 Order shipped", "订单 1042 已发货下午 Order shipped"},
       {"檔案已儲存", "檔案已儲存"},
       {"歡迎使用文字識別服務", "歡迎使用文字識別服務"},
       {"欢迎使用文字识别服务", "欢迎使用文字识别服务"},
