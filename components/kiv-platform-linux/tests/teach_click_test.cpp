@@ -42,8 +42,10 @@ class TeachClickLive : public ::testing::Test {
     });
   }
 
+  // The panel shows once the services module is loaded and has drawn it:
+  // seconds on a loaded machine.
   unsigned long panel() {
-    auto found = desktop->run({"xdotool", "search", "--sync", "--name", kTeachClickPanelTitle});
+    auto found = desktop->run({"xdotool", "search", "--sync", "--name", kTeachClickPanelTitle}, 60s);
     return found.exit_code == 0 ? std::stoul(found.out) : 0;
   }
 
