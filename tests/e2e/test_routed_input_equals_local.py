@@ -3,7 +3,8 @@ keyboard, focus, application, overlay and media commands give the same
 documents, human lines and artifacts on both roads, and the same effect on
 the desktop as an independent witness reads it after each road (xev and
 xdotool, the form's own report, xprop, xwininfo, playerctl); the desktop is
-put back between the roads."""
+put back between the roads. A click is pressed and released where it lands
+on both roads, in every basis."""
 
 import json
 import os
@@ -18,6 +19,7 @@ from kivtest import wait_until
 from test_routed_equals_local import RoutedComparison
 
 SUPPORT = Path(__file__).resolve().parents[1] / "support"
+BUTTON = re.compile(r"(ButtonPress|ButtonRelease) event.*?root:\((-?\d+),(-?\d+)\)", re.S)
 
 
 def settled(read, done, timeout=30.0):
@@ -45,10 +47,25 @@ class RoutedInputEqualsLocal(RoutedComparison):
         (window,) = [w for w in json.loads(text)["result"] if w.get("title") == title]
         return window
 
+    def button_window(self, title):
+        """An xev window of button events at 400x300+400+300 as listed, and
+        the first display's ID."""
+        self._xev_log = self.root / f"xev-{title.replace(' ', '-')}.log"
+        with open(self._xev_log, "wb") as out:
+            self.desktop.spawn("xev", ["xev", "-event", "button", "-geometry", "400x300+400+300", "-name", title],
+                               stdout=out)
+        self.desktop.wait_for_window(title)
+        text, _, _ = self.invoke(False, ["display.list"])
+        return self.listed_window(title), json.loads(text)["result"]["displays"][0]["id"]
+
+    def buttons(self):
+        """Each press and release the event window saw, with its root point."""
+        found = BUTTON.findall(self._xev_log.read_text())
+        return [(kind, (int(x), int(y))) for kind, x, y in found]
+
     def pressed(self):
         """The root points of the button presses the event window saw."""
-        found = re.findall(r"ButtonPress event.*?root:\((-?\d+),(-?\d+)\)", self._xev_log.read_text(), re.DOTALL)
-        return [(int(x), int(y)) for x, y in found]
+        return [point for kind, point in self.buttons() if kind == "ButtonPress"]
 
     def park_and_mark(self):
         self.park()
@@ -59,16 +76,8 @@ class RoutedInputEqualsLocal(RoutedComparison):
         return self.pointer(), self.pressed()[self._xev_seen:]
 
     def test_pointer_commands(self):
-        title = "KIV routed pointer"
-        self._xev_log = self.root / "xev.log"
-        with open(self._xev_log, "wb") as out:
-            self.desktop.spawn("xev", ["xev", "-event", "button", "-geometry", "400x300+400+300", "-name", title],
-                               stdout=out)
-        self.desktop.wait_for_window(title)
-        window = self.listed_window(title)
+        window, display = self.button_window("KIV routed pointer")
         origin = window["frame"]["origin"]
-        text, _, _ = self.invoke(False, ["display.list"])
-        display = json.loads(text)["result"]["displays"][0]["id"]
         parked = (3, 790)
         for words, pressed, pointer in (
                 (["input.clickPoint", "500", "500"], [(500, 500)], None),
@@ -96,6 +105,30 @@ class RoutedInputEqualsLocal(RoutedComparison):
                          "input.clickPoint --normalized coordinates must be within 0..=1")
         self.assertEqual(json.loads(local)["failure_details"]["message"],
                          "input.clickPoint --normalized is valid only relative to a window or display")
+
+    def test_a_click_is_pressed_and_released_where_it_lands(self):
+        window, display = self.button_window("KIV click lands")
+        origin = window["frame"]["origin"]
+        parked = (3, 790)
+        bases = (
+            ("screen", ["input.clickPoint", "500", "450"], (500, 450)),
+            ("display", ["input.clickPoint", "0.5", "0.5", "--target", f"display:{display}", "--normalized"],
+             (640, 400)),
+            ("window", ["input.clickPoint", "10", "12", "--target", f"window:{window['reference']['id']}",
+                        "--input-policy", "foreground-preferred"], (int(origin["x"]) + 10, int(origin["y"]) + 12)))
+        for basis, words, point in bases:
+            for routed in (False, True):
+                for attempt in range(3):  # a release at the pointer's way back showed in 9 clicks of 10
+                    with self.subTest(basis=basis, routed=routed, attempt=attempt):
+                        self.park()
+                        wait_until(lambda: self.pointer() == parked, "the pointer parked")
+                        seen = len(self.buttons())
+                        out, _, _ = self.invoke(routed, [*words, "--no-overlay"])
+                        self.assertEqual(json.loads(out)["status"], "completed", out)
+                        clicked = wait_until(lambda: (lambda b: b if len(b) >= 2 else None)(self.buttons()[seen:]),
+                                             "the press and the release")
+                        self.assertEqual(clicked, [("ButtonPress", point), ("ButtonRelease", point)])
+                        self.assertEqual(self.pointer(), parked)
 
     def form(self):
         """A fresh two-entry form with the focus in its first entry; the

@@ -96,6 +96,9 @@ class KeysymCursor {
   std::size_t next_ = 0;
 };
 
+// The longest wait for the server to handle posted buttons before the
+// pointer moves on (another client may hold a button it reports down).
+constexpr auto kButtonSettle = std::chrono::milliseconds(250);
 // How often a character the layout lost while it was typed is borrowed a keycode.
 constexpr int kFollowRounds = 3;
 // Within the call's own limit, with time left to type.
@@ -301,14 +304,41 @@ class GlobalPoster {
     if (XQueryPointer(x_.display(), x_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask) && rx == x && ry == y) return;
     XTestFakeMotionEvent(x_.display(), -1, x, y, CurrentTime);
   }
-  void apply(const PointerMove& e) { move_to(e.at); }
+  // The server may handle a button event after a later motion has moved
+  // the pointer, and then delivers it where the pointer went: a motion
+  // after buttons (the pointer going back after a click) waits until the
+  // server reports the buttons in the state they were left in.
+  void apply(const PointerMove& e) {
+    settle_buttons();
+    move_to(e.at);
+  }
   void apply(const ButtonDown& e) {
     move_if_elsewhere(e.at);
-    XTestFakeButtonEvent(x_.display(), button_number(e.button), True, CurrentTime);
+    press(button_number(e.button), true);
   }
   void apply(const ButtonUp& e) {
     move_if_elsewhere(e.at);
-    XTestFakeButtonEvent(x_.display(), button_number(e.button), False, CurrentTime);
+    press(button_number(e.button), false);
+  }
+  void press(unsigned int button, bool down) {
+    XTestFakeButtonEvent(x_.display(), button, down ? True : False, CurrentTime);
+    const unsigned int mask = button_mask(button);
+    touched_buttons_ |= mask;
+    held_buttons_ = down ? held_buttons_ | mask : held_buttons_ & ~mask;
+  }
+  void settle_buttons() {
+    if (touched_buttons_ == 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kButtonSettle;
+    for (;;) {
+      ::Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned int mask = 0;
+      const bool read = XQueryPointer(x_.display(), x_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+      // Another device may hold a button too: only the ones posted count.
+      if (!read || (mask & touched_buttons_) == held_buttons_ || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    touched_buttons_ = 0;
   }
   void apply(const Wheel& e) {
     if (e.vertical == 0 && e.horizontal == 0) return;  // X has no wheel event without a direction
@@ -318,8 +348,8 @@ class GlobalPoster {
   }
   void click_wheel(unsigned int button, std::int32_t presses) {
     for (std::int32_t i = 0; i < presses; ++i) {
-      XTestFakeButtonEvent(x_.display(), button, True, CurrentTime);
-      XTestFakeButtonEvent(x_.display(), button, False, CurrentTime);
+      press(button, true);
+      press(button, false);
     }
   }
   // A character key goes down with the Shift of its character's level in
@@ -403,6 +433,8 @@ class GlobalPoster {
   KeyboardMap& keys_;
   KeysymCursor cursor_;
   Pacer pacer_;
+  unsigned int touched_buttons_ = 0;  // the masks of buttons posted since the last motion
+  unsigned int held_buttons_ = 0;     // of those, the ones left down
   std::map<unsigned int, bool> shift_changed_;  // keys down with Shift pressed (true) or let go for them
   Status failure_ = ok();          // what stopped the batch's typing
 };
