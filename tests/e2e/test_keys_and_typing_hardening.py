@@ -212,12 +212,24 @@ class KeysAndTypingTest(DesktopCommandTest):
         self.addCleanup(lambda: holder.poll() is None and (holder.kill(), holder.wait()))
         self.assertEqual(holder.stdout.readline().strip(), "held")
         target = ["--target", f"window:{window}", "--input-policy", "background-only"]
-        failure = self.failure("input.typeText", "x", *target)
-        self.assertIn(f"another kiv process kept typing on X display {self.desktop.display}", failure)
+        typist = subprocess.Popen(self.kiv_command("input.typeText", "y", *target), cwd=self.work, env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: typist.poll() is None and (typist.kill(), typist.wait()))
+        # The typist waits in the keyboard's line: nothing goes out while the lock is held.
+        kivtest.wait_until(lambda: self.queued_for_keyboard(), "the typist in the keyboard's line")
+        self.assertNotIn("KeyPress", log.read_text(errors="replace"))
+        self.assertIsNone(typist.poll())
         holder.stdin.close()
         holder.wait(timeout=WAIT)
-        self.kiv_human("input.typeText", "y", *target)
+        out, err = typist.communicate(timeout=WAIT)
+        self.assertEqual((typist.returncode, json.loads(out)["status"]), (0, "completed"), err)
         self.assertEqual(self.key_presses(log, 1), [("y", 0)])
+        self.assertEqual(self.queued_for_keyboard(), [])
+
+    def queued_for_keyboard(self):
+        """The windows in the keyboard lock's line (a root window property)."""
+        out = self.x("xprop", "-root", "_KIV_KEYBOARD_QUEUE")
+        return re.findall(r"0x[0-9a-f]+", out) if "window id" in out else []
 
     # -- others' modifiers and groups ---------------------------------------------
 

@@ -1,10 +1,12 @@
 #pragma once
 // A fake desktop installed as the native layer's platform, and a wrapper
-// that makes one chosen window post fail, for the input tests.
+// that makes one chosen post fail, for the input tests.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
@@ -14,10 +16,16 @@ namespace kiv::driver_macos::native::input_testing {
 
 namespace p = kiv::platform;
 
-// Fails the n-th `post_to_window` (1-based); everything else goes to the fake.
+// Fails the n-th `post_to_window` (1-based), or with `Posts::global` the
+// n-th `post`, after passing on its first `typed_before` characters (as a
+// desktop lost midway would); counts the characters of a keyboard hold.
+// Everything else goes to the fake.
 class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
  public:
-  FailingNthWindowPost(std::shared_ptr<p::FakePlatform> fake, int failing) : fake_(std::move(fake)), failing_(failing) {}
+  enum class Posts { window, global };
+  FailingNthWindowPost(std::shared_ptr<p::FakePlatform> fake, int failing, Posts posts = Posts::window,
+                       std::size_t typed_before = 0)
+      : fake_(std::move(fake)), failing_(failing), posts_(posts), typed_before_(typed_before) {}
 
   p::WindowServer& window_server() override { return fake_->window_server(); }
   p::Workspace& workspace() override { return fake_->workspace(); }
@@ -32,16 +40,43 @@ class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
   p::MediaPlayers& media() override { return fake_->media(); }
 
   p::Result<p::Point> pointer_location() override { return fake_->pointer_location(); }
-  p::Status post(std::span<const p::InputEvent> events) override { return fake_->post(events); }
+  p::Status post(std::span<const p::InputEvent> events) override {
+    if (posts_ == Posts::global && ++posts_seen_ == failing_) return fail_after_some(std::nullopt, events);
+    typed_ += characters(events);
+    return fake_->post(events);
+  }
   p::Status post_to_window(p::WindowTarget target, std::span<const p::InputEvent> events) override {
-    if (++window_posts_ == failing_) return p::fail(p::ErrorKind::failed, "refused");
+    if (posts_ == Posts::window && ++posts_seen_ == failing_) return fail_after_some(target, events);
+    typed_ += characters(events);
     return fake_->post_to_window(target, events);
   }
+  std::size_t typed_in_hold() const override { return typed_; }
 
  private:
+  static std::size_t characters(std::span<const p::InputEvent> events) {
+    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const p::InputEvent& e) {
+      return std::holds_alternative<p::TypeCharacter>(e);
+    }));
+  }
+  p::Status fail_after_some(std::optional<p::WindowTarget> target, std::span<const p::InputEvent> events) {
+    if (typed_before_ == 0) return p::fail(p::ErrorKind::failed, "refused");
+    std::vector<p::InputEvent> some;
+    std::size_t count = 0;
+    for (const auto& e : events) {
+      if (std::holds_alternative<p::TypeCharacter>(e) && count++ == typed_before_) break;
+      some.push_back(e);
+    }
+    typed_ += characters(some);
+    if (!some.empty()) (void)(target ? fake_->post_to_window(*target, some) : fake_->post(some));
+    return p::fail(p::ErrorKind::failed, "refused");
+  }
+
   std::shared_ptr<p::FakePlatform> fake_;
   int failing_;
-  int window_posts_ = 0;
+  Posts posts_;
+  std::size_t typed_before_;
+  int posts_seen_ = 0;
+  std::size_t typed_ = 0;
 };
 
 class InputOnFakeDesktop : public ::testing::Test {

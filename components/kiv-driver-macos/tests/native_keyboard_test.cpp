@@ -291,16 +291,37 @@ TEST_F(Typing, TheDelayIsCapped) {
   EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{4294967ms}));
 }
 
-TEST_F(Typing, AFailureKeepsTheCharactersBeforeIt) {
+TEST_F(Typing, AFailureKeepsTheCharactersBeforeItAndCountsThem) {
   fake->desktop().untypable_text = {"\xE2\x82\xAC"};
   EXPECT_EQ(type(KeyboardDelivery::foreground(), "ab\xE2\x82\xAC" "c", 5),
-            (NativeActionResponse{false, "failed to create foreground keyboard event",
+            (NativeActionResponse{false, "failed to create foreground keyboard event after 2 of 4 characters were typed",
                                   "grant Accessibility permission and retry"}));
   EXPECT_EQ(typed(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(type(KeyboardDelivery::process(kPid, kWindow), "z\xE2\x82\xAC", 0),
-            (NativeActionResponse{false, "failed to create window-targeted keyboard event",
+            (NativeActionResponse{false,
+                                  "failed to create window-targeted keyboard event after 1 of 2 characters were typed",
                                   "grant Accessibility permission and retry"}));
   EXPECT_EQ(typed(), (std::vector<std::string>{"a", "b", "z"}));
+  // Nothing typed: the fixed text alone.
+  EXPECT_EQ(type(KeyboardDelivery::foreground(), "\xE2\x82\xAC", 0),
+            (NativeActionResponse{false, "failed to create foreground keyboard event",
+                                  "grant Accessibility permission and retry"}));
+}
+
+TEST_F(Typing, ADesktopLostMidwayCountsTheCharactersThatWentOut) {
+  // Runs of 64 characters; the second run stops after 10 of them.
+  using Posts = FailingNthWindowPost::Posts;
+  for (auto [posts, delivery] : {std::pair{Posts::global, KeyboardDelivery::foreground()},
+                                 std::pair{Posts::window, KeyboardDelivery::process(kPid, kWindow)}}) {
+    fake = std::make_shared<p::FakePlatform>();
+    SetUp();
+    auto failing = std::make_shared<FailingNthWindowPost>(fake, 2, posts, 10);
+    auto answer = typeText(failing.get(), delivery, std::string(100, 'a'), 0);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error_message, "failed to create " + delivery.label() +
+                                        " keyboard event after 74 of 100 characters were typed");
+    EXPECT_EQ(typed().size(), 74u);
+  }
 }
 
 TEST_F(Typing, AControlCharacterWithoutAKeyFailsTheWholeTextFirst) {

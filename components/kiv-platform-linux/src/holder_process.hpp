@@ -1,9 +1,11 @@
 #pragma once
-// Starting a clipboard holder process (see clipboard_holder.hpp).
+// Starting a clipboard holder process, or a guard of released keys (see
+// clipboard_holder.hpp).
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/platform/pasteboard.hpp"
@@ -33,5 +35,17 @@ Result<HolderAnswers> start_clipboard_holder(const std::string& executable, cons
                                              const PasteboardItem& item,
                                              std::optional<PasteboardItem> restore_if_ended,
                                              std::chrono::milliseconds timeout);
+
+// Starts `executable` as a guard of modifier keys let go on `display_name`
+// and returns its line once it is connected (or failed, or `timeout`
+// passed). Each line written to it is "released {keycode} ..." or
+// "restored"; once the line closes (this process ended) with keys still
+// released, the guard presses them again.
+Result<kiv::base::UniqueFd> start_released_keys_guard(const std::string& executable, const std::string& display_name,
+                                                      std::chrono::milliseconds timeout);
+
+// Writes everything to a holder's line; one that went away gives false
+// here instead of a SIGPIPE that would end this process.
+bool write_to_holder(int fd, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace kiv::platform::linux_x11

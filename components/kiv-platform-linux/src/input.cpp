@@ -252,8 +252,9 @@ class Pacer {
 
 class GlobalPoster {
  public:
-  GlobalPoster(XConnection& x, KeyboardMap& keys, Point origin, std::span<const InputEvent> events)
-      : x_(x), origin_(origin), keys_(keys), cursor_(events), pacer_(x.display(), keys) {}
+  GlobalPoster(XConnection& x, KeyboardMap& keys, Point origin, std::span<const InputEvent> events,
+               std::size_t& typed)
+      : x_(x), origin_(origin), keys_(keys), cursor_(events), pacer_(x.display(), keys), typed_(typed) {}
 
   Status post(std::span<const InputEvent> events) {
     if (!x_.extensions().xtest) {
@@ -425,6 +426,7 @@ class GlobalPoster {
         break;
       }
     }
+    if (failure_.ok()) ++typed_;
   }
   void apply(const Pause& e) { pacer_.pause(e.duration); }
 
@@ -433,6 +435,7 @@ class GlobalPoster {
   KeyboardMap& keys_;
   KeysymCursor cursor_;
   Pacer pacer_;
+  std::size_t& typed_;
   unsigned int touched_buttons_ = 0;  // the masks of buttons posted since the last motion
   unsigned int held_buttons_ = 0;     // of those, the ones left down
   std::map<unsigned int, bool> shift_changed_;  // keys down with Shift pressed (true) or let go for them
@@ -447,8 +450,9 @@ double wire_coordinate(double value) {
 
 class WindowPoster {
  public:
-  WindowPoster(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events)
-      : x_(x), window_(window), keys_(keys), cursor_(events), pacer_(x.display(), keys) {}
+  WindowPoster(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events,
+               std::size_t& typed)
+      : x_(x), window_(window), keys_(keys), cursor_(events), pacer_(x.display(), keys), typed_(typed) {}
 
   Status post(std::span<const InputEvent> events) {
     {
@@ -662,6 +666,7 @@ class WindowPoster {
       send_key(KeyPress, stroke->keycode, stroke->state);
       send_key(KeyRelease, stroke->keycode, stroke->state);
     }
+    ++typed_;
   }
   void apply(const Pause& e) { pacer_.pause(e.duration); }
 
@@ -670,17 +675,20 @@ class WindowPoster {
   KeyboardMap& keys_;
   KeysymCursor cursor_;
   Pacer pacer_;
+  std::size_t& typed_;
   unsigned int buttons_down_ = 0;
 };
 
 }  // namespace
 
-Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin) {
-  return GlobalPoster(x, keys, origin, events).post(events);
+Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin,
+                   std::size_t& typed) {
+  return GlobalPoster(x, keys, origin, events, typed).post(events);
 }
 
-Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events) {
-  return WindowPoster(x, keys, window, events).post(events);
+Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events,
+                      std::size_t& typed) {
+  return WindowPoster(x, keys, window, events, typed).post(events);
 }
 
 Result<Point> pointer_location(XConnection& x, Point origin) {

@@ -9,9 +9,12 @@
 
 namespace kiv::platform::linux_x11 {
 
-// Wheel buttons: 4 up, 5 down, 6 left, 7 right.
-Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin);
-Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events);
+// Wheel buttons: 4 up, 5 down, 6 left, 7 right. The characters of the
+// TypeCharacter events that went out are added to `typed`.
+Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin,
+                   std::size_t& typed);
+Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events,
+                      std::size_t& typed);
 Result<Point> pointer_location(XConnection& x, Point origin);
 // Whether the events press keys or type characters.
 bool uses_keyboard(std::span<const InputEvent> events);

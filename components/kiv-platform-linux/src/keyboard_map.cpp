@@ -20,7 +20,6 @@ namespace {
 // How long a borrowed keycode keeps its meaning after its last use, so that
 // clients have processed the events that used it.
 constexpr auto kBorrowSettle = std::chrono::milliseconds(250);
-constexpr auto kLockPoll = std::chrono::milliseconds(5);
 
 bool process_exists(unsigned long pid) {
   if (pid == 0 || pid > 0x7fffffffUL) return false;
@@ -42,55 +41,40 @@ std::optional<KeySymbol> unicode_alias(KeySym sym) {
 
 KeyboardMap::~KeyboardMap() {
   if (!x_.alive()) return;
-  if (!borrowed_.empty() && (locked_ || lock(std::chrono::milliseconds(2000)).ok())) give_back(true);
-  unlock();
-  if (lock_window_) XDestroyWindow(x_.display(), lock_window_);
+  if (!borrowed_.empty() && (turns_.held() || tidying_turn(std::chrono::milliseconds(2000)))) give_back(true);
+  end_turn();
 }
 
-// The lock is a selection of the display itself, so kiv processes of every
-// host and process space that share the display take turns; its owner is a
-// window of this connection, so a process that dies lets it go. It is taken
-// only while nobody owns it, under a server grab of one round trip.
-Status KeyboardMap::lock(std::chrono::milliseconds wait) {
-  if (locked_) return ok();
-  Display* d = x_.display();
-  const ::Atom selection = x_.atom(kKeyboardLockSelection);
-  if (!lock_window_) {
-    XSetWindowAttributes attributes{};
-    lock_window_ = XCreateWindow(d, x_.root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+bool KeyboardMap::tidying_turn(std::chrono::milliseconds wait) {
+  auto taken = turns_.take(wait);
+  if (taken.ok() && *taken) return true;
+  turns_.release();  // out of the line again
+  return false;
+}
+
+void KeyboardMap::end_turn() {
+  if (!turns_.held()) {
+    turns_.release();
+    return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    XGrabServer(d);
-    const bool free = XGetSelectionOwner(d, selection) == None;
-    if (free) XSetSelectionOwner(d, selection, lock_window_, CurrentTime);
-    XUngrabServer(d);
-    XFlush(d);
-    if (free) {
-      locked_ = true;
-      return ok();
-    }
-    if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
-    if (std::chrono::steady_clock::now() >= deadline) {
+  press_released_again();
+  flush();
+  turns_.release();
+}
+
+Status KeyboardMap::begin_batch(KeyTarget target, std::chrono::milliseconds wait) {
+  if (!turns_.held()) {
+    auto taken = turns_.take(wait);
+    if (!taken.ok()) return kiv::base::err(taken.error());
+    if (!*taken) {
+      turns_.release();
       return fail(ErrorKind::timed_out,
                   "another kiv process kept typing on X display " + x_.name() + " for " +
                       std::to_string(wait.count()) + " ms",
                   "retry when the other typing has finished");
     }
-    std::this_thread::sleep_for(kLockPoll);
+    batch_turn_ = true;
   }
-}
-
-void KeyboardMap::unlock() {
-  if (!locked_) return;
-  locked_ = false;
-  if (!x_.alive()) return;
-  XSetSelectionOwner(x_.display(), x_.atom(kKeyboardLockSelection), None, CurrentTime);
-  XFlush(x_.display());
-}
-
-Status KeyboardMap::begin_batch(KeyTarget target, std::chrono::milliseconds wait) {
-  if (auto locked = lock(wait); !locked.ok()) return locked;
   if (!borrowed_.empty() && Clock::now() - quiet_since() >= kBorrowSettle) give_back(false);
   taken_ = settle_records();
   target_ = target;
@@ -155,6 +139,8 @@ Status KeyboardMap::release_held_modifiers() {
   for (const auto& [keycode, mods] : modifier_keys_) {
     if ((mods & held) && keycode < 256 && is_down(keycode) && !down_.count(keycode)) holding.push_back(keycode);
   }
+  // Recorded before they are let go: pressed again even if this process ends first.
+  if (record_ && !holding.empty()) record_->released(holding);
   for (unsigned int keycode : holding) {
     XTestFakeKeyEvent(d, keycode, False, CurrentTime);
     released_.push_back(keycode);
@@ -176,8 +162,11 @@ Status KeyboardMap::release_held_modifiers() {
 }
 
 void KeyboardMap::press_released_again() {
+  if (released_.empty()) return;
   for (unsigned int keycode : released_) XTestFakeKeyEvent(x_.display(), keycode, True, CurrentTime);
   released_.clear();
+  XSync(x_.display(), False);
+  if (record_) record_->restored();
 }
 
 namespace {
@@ -355,9 +344,12 @@ void KeyboardMap::key_down(unsigned int keycode, bool down) {
 }
 
 void KeyboardMap::end_batch() {
-  press_released_again();
-  flush();
-  unlock();
+  if (!batch_turn_) {
+    flush();
+    return;
+  }
+  batch_turn_ = false;
+  end_turn();
 }
 
 std::optional<KeyStroke> KeyboardMap::existing(KeySymbol keysym) const {
@@ -388,10 +380,10 @@ std::optional<KeyStroke> KeyboardMap::stroke_for(KeySymbol keysym, std::span<con
 
 void KeyboardMap::give_back_all() {
   if (borrowed_.empty()) return;
-  const bool had_lock = locked_;
-  if (!had_lock && !lock(std::chrono::milliseconds(2000)).ok()) return;
+  const bool had_turn = turns_.held();
+  if (!had_turn && !tidying_turn(std::chrono::milliseconds(2000))) return;
   give_back(true);
-  if (!had_lock) unlock();
+  if (!had_turn) end_turn();
 }
 
 namespace {

@@ -14,12 +14,13 @@
 // batches typing the same characters reuse their keycodes.
 //
 // The spare keycodes are shared by every program on the display. Between
-// kiv processes, of any host, a batch holds the display's keyboard lock (a
-// selection owned for the batch) while it binds, presses and releases, and
-// each borrowed keycode is recorded on the root window with its owner's
-// process id and process space until it is given back. Keycodes another
-// live process borrowed are neither used nor borrowed; those of a process
-// of this space that no longer exists are given back by the next batch.
+// kiv processes, of any host, a batch runs in its process's turn at the
+// display's keyboard lock (keyboard_turns.hpp) while it binds, presses and
+// releases, and each borrowed keycode is recorded on the root window with
+// its owner's process id and process space until it is given back.
+// Keycodes another live process borrowed are neither used nor borrowed;
+// those of a process of this space that no longer exists are given back by
+// the next batch.
 //
 // Keysyms of the layout count under their Unicode meaning too, so legacy
 // keysyms (Cyrillic, Greek, Hebrew, ...) are typed with the layout's keys.
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "kiv/platform/error.hpp"
+#include "keyboard_turns.hpp"
 #include "kiv/platform/linux_x11/key_symbols.hpp"
 #include "x_connection.hpp"
 
@@ -58,29 +60,45 @@ enum class KeyTarget { input_stream, window };
 // process space (see `pid_space_name`).
 inline constexpr const char* kBorrowedKeycodesProperty = "_KIV_BORROWED_KEYCODES";
 
-// The selection whose owner holds the display's keyboard lock.
-inline constexpr const char* kKeyboardLockSelection = "_KIV_KEYBOARD_LOCK";
-
 // Where this process's id means something: "_KIV_PID_SPACE {host name}
 // {boot id} {pid namespace}" (when /proc does not tell, a name of this
 // process alone). A kiv of another host or container sharing the display
 // cannot check the owner, and counts it as live.
 std::string pid_space_name();
 
+// Where modifier keys that others hold and a batch lets go are recorded
+// before they are let go, and cleared once they are pressed again: kept
+// outside this process, the record gets them pressed again should it end
+// first.
+class ReleasedKeysRecord {
+ public:
+  virtual ~ReleasedKeysRecord() = default;
+  virtual void released(std::span<const unsigned int> keycodes) = 0;
+  virtual void restored() = 0;
+};
+
 class KeyboardMap {
  public:
-  explicit KeyboardMap(XConnection& x) : x_(x) {}
+  explicit KeyboardMap(XConnection& x, ReleasedKeysRecord* record = nullptr) : x_(x), turns_(x), record_(record) {}
   ~KeyboardMap();  // gives every borrowed keycode back
   KeyboardMap(const KeyboardMap&) = delete;
   KeyboardMap& operator=(const KeyboardMap&) = delete;
 
-  // Takes the display's keyboard lock (waiting at most `wait`), gives back
-  // keycodes of dead owners and our own borrowed long enough ago, and reads
-  // the current layout (it may have changed since the last batch).
+  // This process's turn at the display's keyboard, after those who asked
+  // first: waits at most `wait` (keeping the place in line); true once held.
+  Result<bool> take_turn(std::chrono::milliseconds wait) { return turns_.take(wait); }
+  // Ends the turn (or leaves the line): modifier keys let go for others
+  // are pressed again first.
+  void end_turn();
+  bool has_turn() const { return turns_.held(); }
+
+  // Gives back keycodes of dead owners and our own borrowed long enough
+  // ago, and reads the current layout (it may have changed since the last
+  // batch). Outside a turn, the batch takes one, waiting at most `wait`.
   Status begin_batch(KeyTarget target = KeyTarget::input_stream,
                      std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
-  // Waits until the server has the batch's events, then releases the lock.
-  // Modifier keys the batch let go are pressed again first.
+  // Waits until the server has the batch's events; a turn the batch took
+  // for itself ends with it.
   void end_batch();
 
   // Into the input stream: whether the server's group, locks or modifiers
@@ -138,8 +156,8 @@ class KeyboardMap {
   };
   using Records = std::vector<Record>;
 
-  Status lock(std::chrono::milliseconds wait);
-  void unlock();
+  // A turn for tidying up, waiting at most `wait`; false when none came.
+  bool tidying_turn(std::chrono::milliseconds wait);
   void read_modifier_keys();
   // The modifiers of `base_mods` that keys of others hold (not the batch's own).
   unsigned int held_by_others(unsigned int base_mods) const;
@@ -164,8 +182,9 @@ class KeyboardMap {
   unsigned long own_space();
 
   XConnection& x_;
-  bool locked_ = false;           // this process holds the display's keyboard lock
-  unsigned long lock_window_ = 0;  // the lock selection's owner while held
+  KeyboardTurns turns_;
+  ReleasedKeysRecord* record_;  // may be none
+  bool batch_turn_ = false;     // the batch began outside a turn and took one
   std::map<KeySymbol, KeyStroke> layout_;  // read from the server, not from Xlib's caches
   std::vector<unsigned int> spare_;
   std::vector<Borrowed> borrowed_;
@@ -180,7 +199,7 @@ class KeyboardMap {
   unsigned int layout_group_ = 0;  // the group and locks the layout was read under
   unsigned int layout_locks_ = 0;
   std::map<unsigned int, unsigned int> modifier_keys_;  // keycode: the modifier bits it sets
-  std::vector<unsigned int> released_;  // modifier keys of others let go for this batch
+  std::vector<unsigned int> released_;  // modifier keys of others let go for this turn
 };
 
 }  // namespace kiv::platform::linux_x11

@@ -1,7 +1,10 @@
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "call_watchdog.hpp"
 #include "capture.hpp"
@@ -13,7 +16,9 @@
 #include "input.hpp"
 #include "interrupt_watch.hpp"
 #include "kiv/platform/process.hpp"
+#include "kiv/base/interrupt.hpp"
 #include "permissions.hpp"
+#include "released_keys_guard.hpp"
 #include "window_control.hpp"
 #include "settled_listing.hpp"
 #include "window_list.hpp"
@@ -190,8 +195,47 @@ class X11Platform final : public Platform,
   }
 
   Status post(std::span<const InputEvent> events) override {
-    if (uses_keyboard(events)) watch_interrupts();
-    return with_x([&](XConnection& x) { return post_global(x, *keyboard_, events, desktop_origin(x)); });
+    if (!uses_keyboard(events)) {
+      std::size_t ignored = 0;
+      return with_x([&](XConnection& x) { return post_global(x, *keyboard_, events, desktop_origin(x), ignored); });
+    }
+    watch_interrupts();
+    KeyboardHold hold(*this);
+    if (!hold.status.ok()) return hold.status;
+    return with_x([&](XConnection& x) {
+      return post_global(x, *keyboard_, events, desktop_origin(x), typed_in_hold_);
+    });
+  }
+
+  Status hold_keyboard() override {
+    bool nested = false;
+    if (auto waited = wait_for_thread_turn(nested); !waited.ok()) return waited;
+    if (nested) return ok();
+    // Then the display's turn, among the kiv processes on it.
+    for (;;) {
+      auto taken = with_x([&](XConnection&) -> Result<bool> { return keyboard_->take_turn(kTurnLook); });
+      if (taken.ok() && *taken) return ok();
+      const int signal = kiv::base::interrupt_signal();
+      if (taken.ok() && signal == 0) continue;
+      end_display_turn();  // out of the line
+      pass_thread_turn();
+      if (!taken.ok()) return kiv::base::err(taken.error());
+      return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(signal));
+    }
+  }
+
+  void release_keyboard() override {
+    {
+      std::lock_guard turn(turn_mutex_);
+      if (turn_holder_ != std::this_thread::get_id() || --turn_depth_ > 0) return;
+    }
+    end_display_turn();
+    pass_thread_turn();
+  }
+
+  std::size_t typed_in_hold() const override {
+    std::lock_guard turn(turn_mutex_);
+    return turn_holder_ == std::this_thread::get_id() ? typed_in_hold_ : 0;
   }
 
   void settle_keyboard() override {
@@ -206,7 +250,14 @@ class X11Platform final : public Platform,
   }
 
   Status post_to_window(WindowTarget target, std::span<const InputEvent> events) override {
-    if (uses_keyboard(events)) watch_interrupts();
+    std::optional<KeyboardHold> hold;
+    if (uses_keyboard(events)) {
+      watch_interrupts();
+      hold.emplace(*this);
+      if (!hold->status.ok()) return hold->status;
+    }
+    std::size_t ignored = 0;
+    std::size_t& typed = hold ? typed_in_hold_ : ignored;
     auto posted = with_x([&](XConnection& x) -> Status {
       if (!x.extensions().xtest) {
         return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
@@ -225,7 +276,7 @@ class X11Platform final : public Platform,
         return XGetWindowAttributes(x.display(), window, &a) && !trap.failed() && window_pid(x, window) == target.pid;
       };
       if (!present()) return not_found();
-      auto sent = linux_x11::post_to_window(x, *keyboard_, window, events);
+      auto sent = linux_x11::post_to_window(x, *keyboard_, window, events, typed);
       // A window that went away while its events were sent is reported as gone.
       if (!sent.ok() && x.alive() && !present()) return not_found();
       return sent;
@@ -324,6 +375,62 @@ class X11Platform final : public Platform,
   }
 
  private:
+  // A post's own turn at the keyboard, when its thread holds none.
+  struct KeyboardHold {
+    explicit KeyboardHold(X11Platform& holder) : owner(holder), status(holder.hold_keyboard()) {}
+    ~KeyboardHold() {
+      if (status.ok()) owner.release_keyboard();
+    }
+    KeyboardHold(const KeyboardHold&) = delete;
+    KeyboardHold& operator=(const KeyboardHold&) = delete;
+    X11Platform& owner;
+    Status status;
+  };
+
+  // How long one look at the display's keyboard lock may wait: the
+  // connection is shared, so its lock is let go in between.
+  static constexpr std::chrono::milliseconds kTurnLook{250};
+
+  // This thread's turn among the threads of this process, in the order they
+  // asked; a thread that holds it already holds it once more.
+  Status wait_for_thread_turn(bool& nested) {
+    const auto me = std::this_thread::get_id();
+    std::unique_lock turn(turn_mutex_);
+    nested = turn_holder_ == me;
+    if (nested) {
+      ++turn_depth_;
+      return ok();
+    }
+    turn_line_.push_back(me);
+    while (turn_holder_ != std::thread::id() || turn_line_.front() != me) {
+      if (const int signal = kiv::base::interrupt_signal(); signal != 0) {
+        std::erase(turn_line_, me);
+        turn_passed_.notify_all();
+        return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(signal));
+      }
+      turn_passed_.wait_for(turn, kTurnLook);
+    }
+    turn_line_.pop_front();
+    turn_holder_ = me;
+    turn_depth_ = 1;
+    typed_in_hold_ = 0;
+    return ok();
+  }
+
+  void pass_thread_turn() {
+    std::lock_guard turn(turn_mutex_);
+    turn_holder_ = std::thread::id();
+    turn_depth_ = 0;
+    turn_passed_.notify_all();
+  }
+
+  void end_display_turn() {
+    (void)with_x([this](XConnection&) -> Status {
+      keyboard_->end_turn();
+      return ok();
+    });
+  }
+
   // Runs `f` on a live connection, under the lock, within `limit` from now
   // (connecting included). A server that stops answering makes the watchdog
   // shut the connection down: the call fails saying so, and the connection
@@ -409,7 +516,11 @@ class X11Platform final : public Platform,
     auto opened = XConnection::open(options_.display_name, left());
     if (!opened.ok()) return kiv::base::err(opened.error());
     connection_ = std::move(*opened);
-    keyboard_ = std::make_unique<KeyboardMap>(*connection_);
+    // Keys the last connection's typing let go are pressed again by the
+    // last guard, now that it is let go of.
+    released_keys_.reset();
+    if (clipboard_holder_) released_keys_ = std::make_unique<ReleasedKeysGuard>(*clipboard_holder_, connection_->name());
+    keyboard_ = std::make_unique<KeyboardMap>(*connection_, released_keys_.get());
     return connection_.get();
   }
 
@@ -432,6 +543,7 @@ class X11Platform final : public Platform,
 
   void disconnect() {
     keyboard_.reset();
+    released_keys_.reset();
     capturer_ = WindowCapturer{};
     connection_.reset();
   }
@@ -485,7 +597,14 @@ class X11Platform final : public Platform,
   std::optional<std::string> clipboard_holder_;  // the executable that serves written contents, if any
   std::mutex mutex_;
   std::unique_ptr<XConnection> connection_;
+  std::unique_ptr<ReleasedKeysGuard> released_keys_;  // outlives the keyboard, which tells it
   std::unique_ptr<KeyboardMap> keyboard_;  // before the connection goes, it gives borrowed keys back
+  mutable std::mutex turn_mutex_;   // the keyboard's turns among this process's threads
+  std::condition_variable turn_passed_;
+  std::deque<std::thread::id> turn_line_;  // threads waiting for the keyboard, first come first
+  std::thread::id turn_holder_;
+  int turn_depth_ = 0;
+  std::size_t typed_in_hold_ = 0;  // characters the holder typed in its hold
   WindowCapturer capturer_;
   std::mutex clipboard_mutex_;  // taken before `mutex_`
   std::unique_ptr<ClipboardOwner> clipboard_owner_;  // serves what `write` put on the clipboard

@@ -96,7 +96,27 @@ std::optional<NativeActionResponse> namedKeyboardFailure(const kiv::platform::St
   return std::nullopt;
 }
 
-// How long one run of characters holds the desktop's keyboard at most.
+// The desktop's keyboard for one call, in turn with the other typists;
+// what the call borrowed from the keyboard is given back before the turn
+// ends.
+class KeyboardTurn {
+ public:
+  explicit KeyboardTurn(kiv::platform::InputEvents& input) : input_(input), held_(input.hold_keyboard()) {}
+  ~KeyboardTurn() {
+    if (!held_.ok()) return;
+    input_.settle_keyboard();
+    input_.release_keyboard();
+  }
+  KeyboardTurn(const KeyboardTurn&) = delete;
+  KeyboardTurn& operator=(const KeyboardTurn&) = delete;
+  const kiv::platform::Status& held() const { return held_; }
+
+ private:
+  kiv::platform::InputEvents& input_;
+  kiv::platform::Status held_;
+};
+
+// How long one run of characters holds the desktop's connection at most.
 constexpr auto kRunSpan = std::chrono::milliseconds(250);
 
 // As many characters as a quarter of a second of delays holds (a run after
@@ -139,20 +159,22 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
   }
   auto characters = userPerceivedCharacters(text);
   if (!characters) return failed();
-  // Whatever the typing borrowed from the keyboard is given back before the call returns.
-  struct Settle {
-    kiv::platform::Platform* platform;
-    ~Settle() {
-      if (platform) platform->input().settle_keyboard();
-    }
-  } settle{platform};
+  if (!platform || characters->empty()) return characters->empty() ? nativeActionOk() : failed();
+  auto& input = platform->input();
+  // The whole text is typed in one turn: other typists wait for it, and it
+  // waits for those who came first.
+  KeyboardTurn turn(input);
+  if (!turn.held().ok()) {
+    if (kiv::base::interrupt_signal() != 0) return nativeActionError(turn.held().error().message, "type the text again");
+    return namedKeyboardFailure(turn.held()).value_or(failed());
+  }
   auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(inter_char_delay_ms, kMaxCharDelayMs)));
   // Characters go out in runs, the delay as pauses inside a run (a run
-  // after the first starts with one): each run holds the desktop's keyboard
-  // once, for about a quarter of a second at most, so other typists get
-  // their turn. A pause counts from when the character before it was sent,
-  // so the run's own work falls inside it. A delay longer than a run may
-  // hold the keyboard is slept between runs of one character.
+  // after the first starts with one), each run holding the desktop's
+  // connection for about a quarter of a second at most. A pause counts
+  // from when the character before it was sent, so the run's own work falls
+  // inside it. A delay longer than a run may take is slept between runs of
+  // one character.
   const bool pause_inside = delay.count() > 0 && delay <= kRunSpan;
   const bool sleep_between = delay.count() > 0 && !pause_inside;
   auto post_run = [&](std::size_t from, std::size_t to) {
@@ -163,26 +185,38 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     }
     return delivery.post(*platform, run);
   };
-  const std::size_t run_length = charactersPerRun(delay);
-  for (std::size_t from = 0; from < characters->size();) {
-    if (!platform) return failed();
-    const std::size_t to = std::min(characters->size(), from + run_length);
-    if (from > 0 && sleep_between) sleep(delay);
-    auto posted = post_run(from, to);
-    if (!posted.ok() && kiv::base::interrupt_signal() != 0) {
-      return nativeActionError(posted.error().message, "type the rest again");
+  // A failure says how much of the text went out before it.
+  const std::size_t total = characters->size();
+  auto stopped = [&](std::size_t typed, NativeActionResponse response) {
+    if (typed > 0 && response.error_message) {
+      *response.error_message += " after " + std::to_string(typed) + " of " + std::to_string(total) +
+                                 " characters were typed";
     }
+    return response;
+  };
+  auto failed_at = [&](std::size_t done, const kiv::platform::Status& posted, std::size_t typed_before) {
+    const std::size_t typed = done + (input.typed_in_hold() - typed_before);
+    if (kiv::base::interrupt_signal() != 0) {
+      return stopped(typed, nativeActionError(posted.error().message, "type the rest again"));
+    }
+    return stopped(typed, namedKeyboardFailure(posted).value_or(failed()));
+  };
+  const std::size_t run_length = charactersPerRun(delay);
+  for (std::size_t from = 0; from < total;) {
+    const std::size_t to = std::min(total, from + run_length);
+    if (from > 0 && sleep_between) sleep(delay);
+    const std::size_t typed_before = input.typed_in_hold();
+    auto posted = post_run(from, to);
     if (!posted.ok()) {
       // A run that cannot be expressed posted nothing: its characters go one
       // by one, so the ones before the failing character stay typed.
-      if (to - from == 1 || posted.error().kind != kiv::platform::ErrorKind::invalid_argument) {
-        return namedKeyboardFailure(posted).value_or(failed());
+      if (to - from == 1 || posted.error().kind != kiv::platform::ErrorKind::invalid_argument ||
+          kiv::base::interrupt_signal() != 0) {
+        return failed_at(from, posted, typed_before);
       }
       for (std::size_t i = from; i < to; ++i) {
-        if (auto one = post_run(i, i + 1); !one.ok()) {
-          if (kiv::base::interrupt_signal() != 0) return nativeActionError(one.error().message, "type the rest again");
-          return namedKeyboardFailure(one).value_or(failed());
-        }
+        const std::size_t before_one = input.typed_in_hold();
+        if (auto one = post_run(i, i + 1); !one.ok()) return failed_at(i, one, before_one);
       }
     }
     from = to;
@@ -198,9 +232,10 @@ NativeActionResponse pressKeys(kiv::platform::Platform* platform, const Keyboard
   };
   auto events = keyCombination(key_codes);
   if (!events || !platform) return failed();
+  KeyboardTurn turn(platform->input());
+  if (!turn.held().ok()) return namedKeyboardFailure(turn.held()).value_or(failed());
   // The desktop checks every key before it posts the first, so a failure posts nothing.
   if (auto posted = delivery.post(*platform, *events); !posted.ok()) return namedKeyboardFailure(posted).value_or(failed());
-  platform->input().settle_keyboard();
   return nativeActionOk();
 }
 

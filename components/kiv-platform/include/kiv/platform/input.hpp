@@ -106,6 +106,20 @@ class InputEvents {
   // the keyboard mapping), once clients have had time to read the events
   // that needed it; waits for that. Called when a caller's typing ends.
   virtual void settle_keyboard() {}
+
+  // Holds the desktop's keyboard for the calling thread until
+  // `release_keyboard`, so that its posts of keys and text go out in one
+  // turn, none of another typist's between them. Typists (threads of this
+  // process, and other processes on the same desktop) get their turns in
+  // the order they asked, each waiting for as long as those before it
+  // need; a hold fails only when the desktop fails or a signal interrupts
+  // the wait. Holds of one thread nest. Posts outside a hold take a turn of
+  // their own.
+  virtual Status hold_keyboard() { return ok(); }
+  virtual void release_keyboard() {}
+  // The characters of TypeCharacter events that went out in the calling
+  // thread's hold so far, failed posts included; 0 outside a hold.
+  virtual std::size_t typed_in_hold() const { return 0; }
 };
 
 }  // namespace kiv::platform

@@ -16,6 +16,10 @@ inline constexpr const char* kClipboardHolderMarker = "__kiv-internal-clipboard-
 // After the marker: descriptor 3 is a pipe on which the holder writes one
 // line each time another client was given the data.
 inline constexpr const char* kClipboardHolderNotices = "--request-notices";
+// After the marker: instead of clipboard contents, the holder keeps the
+// record of modifier keys that a typist let go for others, and presses
+// them again should the typist end first (see holder_process.hpp).
+inline constexpr const char* kReleasedKeysGuard = "--released-keys";
 
 // Runs the holder when `arguments` (argument 0 first) start the holder and
 // returns the exit status for the caller to exit with; otherwise none.

@@ -1,0 +1,137 @@
+"""Typists take the desktop's keyboard in turn: ten `input.typeText` at once,
+in-process and routed through a daemon's implicit Runs, each type their
+whole text, none between another's characters; a modifier another client
+holds is let go while kiv types and pressed again afterwards, also when the
+typist is killed midway. Witnesses: xev (the keys in the order the window got them),
+the root window's properties (xprop), the keymap as python-xlib reads it,
+xdotool."""
+
+import json
+import re
+import signal
+import subprocess
+import unittest
+
+from kivtest import kiv_bin, wait_until
+from test_routed_screen import start_daemon, stop_daemon
+
+KEY_PRESS = re.compile(r"KeyPress event, serial \d+, synthetic \w+, window 0x[0-9a-f]+,.*?"
+                       r"keycode (\d+) \(keysym 0x[0-9a-f]+, (\w+)\)", re.S)
+MODIFIERS = {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Super_L", "ISO_Level3_Shift"}
+QUEUE = "_KIV_KEYBOARD_QUEUE"
+# Whether the key of each keycode given is down on the core keyboard.
+KEYS_DOWN = (
+    "import sys\n"
+    "from Xlib import display\n"
+    "keys = display.Display().query_keymap()\n"
+    "print(' '.join(str((keys[c // 8] >> (c % 8)) & 1) for c in map(int, sys.argv[1:])))\n")
+
+
+class KeyboardTurns(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        start_daemon(cls)
+        cls.env = cls.desktop.env(cls.env)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_daemon(cls)
+
+    # -- witnesses -------------------------------------------------------------
+
+    def x(self, *args):
+        return self.desktop.run(list(args), capture_output=True, text=True, check=True, timeout=60).stdout
+
+    def start_xev(self, title):
+        """An xev window with the focus; the path of its log."""
+        type(self).folders += 1
+        log = self.root / f"xev{self.folders}.log"
+        with open(log, "wb") as out:
+            proc = self.desktop.spawn("xev", ["xev", "-geometry", "500x300+100+100", "-name", title, "-event",
+                                              "keyboard"], stdout=out)
+        self.addCleanup(lambda: proc.poll() is None and (proc.terminate(), proc.wait()))
+        window = str(self.desktop.wait_for_window(title))
+        self.x("xdotool", "windowactivate", "--sync", window)
+        wait_until(lambda: self.x("xdotool", "getwindowfocus").strip() == window, "the focus in " + title)
+        return log
+
+    def typed(self, log):
+        """The keys the window got pressed, modifiers left out, as text."""
+        names = [name for _, name in KEY_PRESS.findall(log.read_text(errors="replace")) if name not in MODIFIERS]
+        return "".join(name if len(name) == 1 else f"<{name}>" for name in names)
+
+    def keycode(self, keysym_name):
+        found = re.search(rf"^keycode\s+(\d+) = {keysym_name}\b", self.x("xmodmap", "-pke"), re.M)
+        return int(found.group(1))
+
+    def is_down(self, keycode):
+        out = self.desktop.run(["/usr/bin/python3", "-c", KEYS_DOWN, str(keycode)], capture_output=True, text=True,
+                               check=True, timeout=60).stdout
+        return out.split() == ["1"]
+
+    def queued(self):
+        """The windows queued for the keyboard lock."""
+        out = self.x("xprop", "-root", QUEUE)
+        return re.findall(r"0x[0-9a-f]+", out) if "window id" in out else []
+
+    def typist(self, text, road="in-process"):
+        prefix = {"in-process": [], "routed": ["--device-id", self.device_id]}[road]
+        type(self).folders += 1
+        folder = self.root / f"w{self.folders}"
+        folder.mkdir()
+        proc = subprocess.Popen([kiv_bin(), *prefix, "invoke", "input.typeText", text, "--json"], cwd=folder,
+                                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        return proc
+
+    def finished(self, proc):
+        out, err = proc.communicate(timeout=300)
+        return proc.returncode, json.loads(out), err
+
+    # -- turns -----------------------------------------------------------------
+
+    def test_ten_typists_at_once_each_type_their_whole_text_in_turn(self):
+        # Each text is long enough to need several runs of characters (the
+        # command types one every 8 ms); the ten take about 8 s in turn.
+        texts = [letter * 100 for letter in "abcdefghij"]
+        for road in ("in-process", "routed"):
+            with self.subTest(road=road):
+                log = self.start_xev(f"KIV ten typists {road}")
+                typists = [self.typist(text, road) for text in texts]
+                for proc in typists:
+                    returncode, document, err = self.finished(proc)
+                    self.assertEqual((returncode, document["status"]), (0, "completed"), (document, err))
+                typed = wait_until(lambda: (lambda t: t if len(t) >= 1000 else None)(self.typed(log)),
+                                   "a thousand keys in the window")
+                # Ten runs of one letter each, in some order: each text whole.
+                self.assertEqual(sorted(re.findall(r"(.)\1*", typed)), list("abcdefghij"), typed)
+                self.assertEqual(sorted(m.group(0) for m in re.finditer(r"(.)\1*", typed)), texts)
+                self.assertEqual(self.queued(), [])
+
+    # -- modifiers held by others ------------------------------------------------
+
+    def test_a_modifier_held_by_another_client_is_held_again_afterwards(self):
+        shift = self.keycode("Shift_L")
+        for ending in ("finished", "killed"):
+            with self.subTest(ending=ending):
+                log = self.start_xev(f"KIV held shift {ending}")
+                self.x("xdotool", "keydown", "Shift_L")
+                self.addCleanup(lambda: self.x("xdotool", "keyup", "Shift_L"))
+                self.assertTrue(self.is_down(shift))
+                proc = self.typist("held" * 100)
+                if ending == "finished":
+                    returncode, document, err = self.finished(proc)
+                    self.assertEqual((returncode, document["status"]), (0, "completed"), (document, err))
+                    wait_until(lambda: self.typed(log) == "held" * 100, "the text, typed without Shift")
+                else:
+                    wait_until(lambda: self.typed(log), "the first typed key")  # Shift is let go now
+                    proc.send_signal(signal.SIGKILL)
+                    proc.wait(timeout=60)
+                wait_until(lambda: self.is_down(shift), "Shift held again")
+                self.x("xdotool", "keyup", "Shift_L")
+                self.assertFalse(self.is_down(shift))
+
+
+if __name__ == "__main__":
+    unittest.main()
