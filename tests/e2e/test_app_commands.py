@@ -192,7 +192,7 @@ class ActivateTest(DesktopCommandTest):
     def test_an_unknown_application_fails(self):
         document = self.kiv_json("app.activate", "--target", "nosuch.app", returncode=1)
         self.assert_failure(document, "app.activate",
-                            'application activation failed: no running application has the bundle id "nosuch.app"')
+                            'running application "nosuch.app" was not found')
 
 
 
@@ -213,10 +213,18 @@ class TwoApplicationsOfOneProcessTest(DesktopCommandTest):
                              check=True)
         listed = {w["title"]: w["app_bundle_id"] for w in self.kiv_json("window.list")["result"]}
         self.assertEqual((listed["kiv window 0"], listed["kiv window 1"]), ("Alpha", "Beta"))
-        for klass in ("Alpha", "Beta"):
+        # The other class's window in front each time: the target's own
+        # window comes forward, not the process's frontmost one.
+        for klass, other in (("Alpha", windows[1]), ("Beta", windows[0]), ("Alpha", windows[1])):
             with self.subTest(target=klass):
+                self.desktop.run(["xdotool", "windowactivate", "--sync", other], check=True)
                 document = self.kiv_json("app.activate", "--target", klass)
                 self.assertEqual(document["status"], "completed")
+                self.assertEqual(document["result"]["verification"]["status"], "verified_foreground", document)
+                own = windows[("Alpha", "Beta").index(klass)]
+                active = lambda: self.desktop.run(["xdotool", "getactivewindow"], capture_output=True,  # noqa: E731
+                                                  text=True).stdout.strip()
+                kivtest.wait_until(lambda: active() == own, f"{klass}'s window in front")
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,7 +4,8 @@ documents, human lines and artifacts on both roads, and the same effect on
 the desktop as an independent witness reads it after each road (xev and
 xdotool, the form's own report, xprop, xwininfo, playerctl); the desktop is
 put back between the roads. A click is pressed and released where it lands
-on both roads, in every basis."""
+on both roads, in every basis; mistakes and edge inputs get the same
+verdict and text."""
 
 import json
 import os
@@ -129,6 +130,37 @@ class RoutedInputEqualsLocal(RoutedComparison):
                                              "the press and the release")
                         self.assertEqual(clicked, [("ButtonPress", point), ("ButtonRelease", point)])
                         self.assertEqual(self.pointer(), parked)
+
+    def test_the_same_verdict_and_text_for_mistakes_and_edge_inputs(self):
+        """A point off every display and an application that does not run
+        are the caller's mistakes on both roads (INVALID_ARGUMENT and
+        NOT_FOUND from the Runner, the in-process text inside), never an
+        unavailable backend; blank queries and coordinates that are not
+        finite read alike."""
+        self.dialog()
+        failed_call = "{} failed: Runner capability RPC failed: "
+        for words, wrapped, code in (
+                (["input.clickPoint", "5000", "5000"], failed_call.format("InputService/ClickScreenPoint"),
+                 "Client specified an invalid argument"),
+                (["app.activate", "--target", "NoSuchApp"], failed_call.format("ApplicationService/ActivateBundleId"),
+                 "Some requested entity was not found"),
+                (["input.focusText", "Email", "--target", "app:NoSuchApp"],
+                 failed_call.format("AccessibilityService/FocusText"), "Some requested entity was not found"),
+                (["input.clickPoint", "NaN", "10"], None, None),
+                (["input.moveMouse", "10", "inf"], None, None),
+                # A blank query matches every line when finding, and is refused when clicking.
+                (["screen.findText", ""], None, None),
+                (["window.findText", " ", "--target", "app:Xmessage"], None, None),
+                (["screen.clickText", " "], None, None),
+                (["window.clickText", "", "--target", "app:Xmessage"], None, None)):
+            with self.subTest(words=words):
+                if code:
+                    routed, _, _ = self.invoke(True, [*words, "--no-overlay"])
+                    self.assertIn(f"code: '{code}'", json.loads(routed)["failure"])
+                routed, local = self.assert_same([*words, "--no-overlay"], wrapped=wrapped)
+                self.assertEqual(routed.document["status"], local.document["status"])
+        out, _, _ = self.invoke(True, ["screen.findText", "", "--no-overlay"])
+        self.assertTrue(json.loads(out)["result"]["matches"], out)  # the dialog's lines
 
     def form(self):
         """A fresh two-entry form with the focus in its first entry; the

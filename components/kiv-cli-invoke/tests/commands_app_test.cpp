@@ -167,9 +167,7 @@ TEST_F(AppCommands, ActivationDryRunActivatesNothing) {
 
 TEST_F(AppCommands, RefusalsAndFailures) {
   EXPECT_EQ(failure_of(activate("nosuch.app")),
-            std::make_pair(FailureCode::CommandFailed,
-                           std::string("application activation failed: no running application has the bundle id "
-                                       "\"nosuch.app\"")));
+            std::make_pair(FailureCode::CommandFailed, std::string("running application \"nosuch.app\" was not found")));
 
   // Inputs that reach the handlers without the framework's target check.
   InvokeCommandInput targeted = input_for("app.probePermissions");

@@ -128,7 +128,8 @@ class Pointer : public ::testing::Test {
   }
 
   struct NoForeground final : kiv::driver_macos::foreground::ForegroundControl {
-    kiv::base::Status<std::string> bring_to_front(const kiv::driver_macos::foreground::ForegroundRequest&) override {
+    kiv::base::Status<kiv::driver_common::DriverError> bring_to_front(
+      const kiv::driver_macos::foreground::ForegroundRequest&) override {
       return kiv::base::Ok{};
     }
     kiv::base::Status<std::string> check_activation() override { return kiv::base::Ok{}; }

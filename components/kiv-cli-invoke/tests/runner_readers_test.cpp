@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "kiv/cli_invoke/args/input_args.hpp"
 #include "kiv/cli_invoke/runner/readers.hpp"
 
 namespace kiv::cli_invoke::runner {
@@ -52,6 +55,23 @@ TEST(RunnerReaders, ScreenPointReadsXThenYThenFiniteness) {
   for (const auto& c : cases) {
     auto result = selected_screen_point(input_of(c.label, c.args), c.label);
     EXPECT_EQ(error_of(result), c.error);
+  }
+  // From the command line, a coordinate that is not finite has no map
+  // entry; the record still holds it, and it is refused as in-process.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (auto [x, y] : {std::pair{nan, 10.0}, std::pair{10.0, -inf}}) {
+    auto click = input_of("input.clickPoint", std::isfinite(x) ? ArgumentMap{{"x", "10"}} : ArgumentMap{{"y", "10"}});
+    ClickPointArgs clicked;
+    clicked.x = x;
+    clicked.y = y;
+    click.typed_args = std::make_shared<const std::any>(clicked);
+    EXPECT_EQ(error_of(selected_screen_point(click, "input.clickPoint")), "input.clickPoint requires finite coordinates");
+    auto move = input_of("input.moveMouse", {});
+    MoveMouseArgs moved;
+    moved.x = x;
+    moved.y = y;
+    move.typed_args = std::make_shared<const std::any>(moved);
+    EXPECT_EQ(error_of(selected_screen_point(move, "input.moveMouse")), "input.moveMouse requires finite coordinates");
   }
   auto point = selected_screen_point(input_of("input.moveMouse", {{"x", "+10.5"}, {"y", "-1e2"}}), "input.moveMouse");
   ASSERT_TRUE(point) << point.error();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <variant>
 
+#include "kiv/base/quote.hpp"
 #include "kiv/driver_common/text.hpp"
 #include "kiv/driver_macos/native_call.hpp"
 
@@ -213,8 +214,13 @@ kiv::base::Result<kiv::driver_common::AxFocusResult, DriverError> focus_text(
   if (auto valid = options.validate(); !valid) return kiv::base::err(std::move(valid).error());
   const AccessibilityCalls filled = with_bridge(calls);
   const std::string app(trim_unicode_whitespace(options.app));
-  auto snapshot = decode_ax_tree_response(
-      filled.capture_ax_tree(native::NativeAxTreeRequest{app, kFocusTreeDepth, kFocusTreeChildren}));
+  auto captured = filled.capture_ax_tree(native::NativeAxTreeRequest{app, kFocusTreeDepth, kFocusTreeChildren});
+  // An application that does not run (or is not on the accessibility bus) is
+  // the caller's mistake, not the desktop's failure.
+  if (captured.error_message == kNoAxApplication) {
+    return kiv::base::err(DriverError::not_found("accessible application " + kiv::base::debug_quote(app)));
+  }
+  auto snapshot = decode_ax_tree_response(std::move(captured));
   if (!snapshot) return kiv::base::err(DriverError::backend(std::move(snapshot).error()));
 
   std::string query, path;

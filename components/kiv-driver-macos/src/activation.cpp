@@ -19,9 +19,7 @@ kiv::base::Result<foreground::ForegroundRequest, DriverError> activation_script(
 
 kiv::base::Status<DriverError> run_activation_script(foreground::ForegroundControl& control,
                                                      const foreground::ForegroundRequest& request) {
-  auto outcome = control.bring_to_front(request);
-  if (!outcome) return kiv::base::err(session::backend("application activation failed: " + outcome.error()));
-  return kiv::base::Ok{};
+  return control.bring_to_front(request);
 }
 
 ApplicationActivationVerification activation_verification(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "kiv/base/quote.hpp"
@@ -73,26 +74,52 @@ const platform::RunningApplication* find_application(const std::vector<platform:
   return folded != applications.end() ? &*folded : nullptr;
 }
 
+using kiv::driver_common::DriverError;
+
+kiv::base::Err<DriverError> refused(std::string reason) {
+  return kiv::base::err(DriverError::backend("application activation failed: " + std::move(reason)));
+}
+
+// The frontmost of the application's windows that is not minimised, else
+// its frontmost one; none when the desktop lists none of them.
+std::optional<platform::WindowId> own_window(platform::Platform& desktop, const platform::RunningApplication& app) {
+  auto listed = desktop.window_server().windows_of(app.pid);
+  if (!listed) return std::nullopt;
+  std::optional<platform::WindowId> first;
+  for (platform::WindowId id : app.windows) {
+    auto info = std::find_if(listed->begin(), listed->end(), [&](const auto& w) { return w.id == id; });
+    if (info == listed->end()) continue;
+    if (!info->minimized) return id;
+    if (!first) first = id;
+  }
+  return first;
+}
+
 class PlatformForegroundControl final : public ForegroundControl {
  public:
-  kiv::base::Status<std::string> bring_to_front(const ForegroundRequest& request) override {
+  kiv::base::Status<DriverError> bring_to_front(const ForegroundRequest& request) override {
     auto desktop = kiv::driver_macos::native::current_platform();
-    if (!desktop) return kiv::base::err(std::string(kiv::driver_macos::native::kNoPlatformMessage));
-    platform::ProcessId pid = request.process_id;
-    if (request.by != ForegroundRequest::By::process_id) {
-      auto applications = desktop->workspace().running_applications();
-      if (!applications) return kiv::base::err(reason_of(applications.error()));
-      const bool by_bundle = request.by == ForegroundRequest::By::bundle_id;
-      const auto* app = find_application(*applications, request.app, by_bundle);
-      if (!app) {
-        return kiv::base::err(std::string(by_bundle ? "no running application has the bundle id "
-                                                    : "no running application is named ") +
-                              kiv::base::debug_quote(request.app));
-      }
-      pid = app->pid;
+    if (!desktop) return refused(std::string(kiv::driver_macos::native::kNoPlatformMessage));
+    if (request.by == ForegroundRequest::By::process_id) {
+      auto activated = desktop->workspace().activate_application(request.process_id);
+      if (!activated) return refused(reason_of(activated.error()));
+      return kiv::base::Ok{};
     }
-    auto activated = desktop->workspace().activate_application(pid);
-    if (!activated) return kiv::base::err(reason_of(activated.error()));
+    auto applications = desktop->workspace().running_applications();
+    if (!applications) return refused(reason_of(applications.error()));
+    const bool by_bundle = request.by == ForegroundRequest::By::bundle_id;
+    const auto* app = find_application(*applications, request.app, by_bundle);
+    if (!app) {
+      return kiv::base::err(DriverError::not_found((by_bundle ? "running application " : "running application named ") +
+                                                   kiv::base::debug_quote(request.app)));
+    }
+    // A process may show windows of several applications: the requested
+    // one's own window comes to the front, not the process's frontmost.
+    auto activated = [&] {
+      if (auto window = own_window(*desktop, *app)) return desktop->workspace().activate_window(*window);
+      return desktop->workspace().activate_application(app->pid);
+    }();
+    if (!activated) return refused(reason_of(activated.error()));
     return kiv::base::Ok{};
   }
 

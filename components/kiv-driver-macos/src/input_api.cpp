@@ -129,7 +129,13 @@ kiv::base::Result<InputActionResult, DriverError> InputApi::click_at(const kiv::
   if (!parts) return kiv::base::err(std::move(parts).error());
   auto clicked = native::pointer::click_point(*backends_.calls, x, y, native::pointer::kLeftButton,
                                               static_cast<std::int64_t>(parts->count), parts->interval_ms);
-  if (!clicked) return kiv::base::err(session::backend(std::move(clicked).error()));
+  if (!clicked) {
+    // A point on no display is the caller's mistake, not the desktop's failure.
+    if (native::pointer::is_off_display_refusal(clicked.error())) {
+      return kiv::base::err(session::invalid_input(std::move(clicked).error()));
+    }
+    return kiv::base::err(session::backend(std::move(clicked).error()));
+  }
   return foreground_result(DisturbanceLevel::Temporary, DisturbanceLevel::Unknown);
 }
 

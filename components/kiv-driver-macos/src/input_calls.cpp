@@ -195,6 +195,11 @@ kiv::base::Status<std::string> click_point(input::InputCalls& calls, double x, d
                                      calls.click_point(x, y, button_code, click_count, click_interval_ms));
 }
 
+bool is_off_display_refusal(std::string_view failure) {
+  return failure.starts_with("macos native click_point failed: ") &&
+         failure.ends_with("; recovery=" + std::string(kOffDisplayRecovery));
+}
+
 kiv::base::Result<kiv::driver_common::Point, std::string> current_mouse_logical_point(input::InputCalls& calls) {
   NativeMouseLocationResponse response = calls.current_mouse_location();
   std::optional<kiv::driver_common::Point> point;

@@ -161,6 +161,20 @@ TEST_F(SessionActivationOnPlatform, ActivatesTheApplicationOfTheBundleId) {
   EXPECT_EQ(fake->desktop().focused, 1u);
 }
 
+TEST_F(SessionActivationOnPlatform, TheApplicationsOwnWindowComesForwardNotItsProcesssFrontmost) {
+  // One process shows a window of two applications; the other one is in front.
+  add(3, 300, {"Alpha", "Alpha"}, "alpha");
+  add(4, 300, {"Beta", "Beta"}, "beta");
+  ASSERT_TRUE(fake->workspace().activate_window(4).ok());
+  for (auto [wanted, window] : {std::pair{"Alpha", 3u}, std::pair{"Beta", 4u}, std::pair{"Alpha", 3u}}) {
+    SCOPED_TRACE(wanted);
+    auto result = driver::MacosDriverSession().activate_bundle_id(wanted, Duration::zero());
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(result->verification, (Verification{Verification::VerifiedForeground{wanted}}));
+    EXPECT_EQ(fake->desktop().focused, window);
+  }
+}
+
 TEST_F(SessionActivationOnPlatform, RequestsByProcessAndByName) {
   auto control = foreground::platform_foreground_control();
   ASSERT_TRUE(control->bring_to_front(ForegroundRequest::for_process(100)).ok());
@@ -173,27 +187,31 @@ TEST_F(SessionActivationOnPlatform, UnknownApplicationsAndRefusals) {
   auto control = foreground::platform_foreground_control();
   struct Case {
     ForegroundRequest request;
-    std::string reason;
+    DriverError error;
   };
+  // An application that does not run is not found (a caller's mistake, not
+  // the desktop's failure); a refusal of the desktop is the backend's.
   const Case cases[] = {
-      {ForegroundRequest::for_bundle_id("com.none"), "no running application has the bundle id \"com.none\""},
-      {ForegroundRequest::for_app_name("Nope"), "no running application is named \"Nope\""},
-      {ForegroundRequest::for_process(999), "no application with pid 999"},
+      {ForegroundRequest::for_bundle_id("com.none"), DriverError::not_found("running application \"com.none\"")},
+      {ForegroundRequest::for_app_name("Nope"), DriverError::not_found("running application named \"Nope\"")},
+      {ForegroundRequest::for_process(999),
+       DriverError::backend("application activation failed: no application with pid 999")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reason);
+    SCOPED_TRACE(c.error.to_string());
     auto outcome = control->bring_to_front(c.request);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error(), c.reason);
+    EXPECT_EQ(outcome.error(), c.error);
   }
   EXPECT_EQ(driver::MacosDriverSession().activate_bundle_id("com.none", Duration::zero()).error(),
-            DriverError::backend("application activation failed: no running application has the bundle id \"com.none\""));
+            DriverError::not_found("running application \"com.none\""));
   EXPECT_EQ(fake->desktop().focused, 2u);
 
   native::install_platform(nullptr);
   auto without = control->bring_to_front(ForegroundRequest::for_process(100));
   ASSERT_FALSE(without.ok());
-  EXPECT_EQ(without.error(), "no desktop platform is installed in this process");
+  EXPECT_EQ(without.error(),
+            DriverError::backend("application activation failed: no desktop platform is installed in this process"));
 }
 
 }  // namespace

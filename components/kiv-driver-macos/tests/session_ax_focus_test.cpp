@@ -161,6 +161,19 @@ TEST(SessionAxFocus, FocusByQueryAndPath) {
   auto nothing = focus_text(query("zzz"), scripted.calls());
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().to_string(), "AX text node matching query zzz was not found");
+
+  // An application the tree capture does not find is not found (the
+  // caller's mistake); other capture failures are the backend's.
+  scripted.tree = NativeAxTreeResponse{};
+  scripted.tree.error_message = std::string(kNoAxApplication);
+  scripted.tree.recovery_hint = "activate the target app or pass a matching app name or bundle id";
+  auto absent = focus_text(query("Email"), scripted.calls());
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), kiv::driver_common::DriverError::not_found("accessible application \"org.example.KivFocus\""));
+  scripted.tree.error_message = "no accessibility bus";
+  auto failed = focus_text(query("Email"), scripted.calls());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().category(), DriverErrorCategory::Backend);
 }
 
 // A GTK form: each entry has a label naming it ("label for"); one entry is

@@ -40,9 +40,9 @@ native::capture::WindowImageCapturer ScriptedCapturer::capturer() {
   };
 }
 
-kiv::base::Status<std::string> RecordingForeground::bring_to_front(const foreground::ForegroundRequest& request) {
+kiv::base::Status<kiv::driver_common::DriverError> RecordingForeground::bring_to_front(const foreground::ForegroundRequest& request) {
   requests.push_back(request);
-  if (refusal) return kiv::base::err(*refusal);
+  if (refusal) return kiv::base::err(kiv::driver_common::DriverError::backend("application activation failed: " + *refusal));
   return kiv::base::Ok{};
 }
 

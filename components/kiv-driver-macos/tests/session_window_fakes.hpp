@@ -60,7 +60,7 @@ class RecordingForeground final : public foreground::ForegroundControl {
   std::optional<std::string> activation_refusal;  // why check_activation fails
   int activation_checks = 0;
 
-  kiv::base::Status<std::string> bring_to_front(const foreground::ForegroundRequest& request) override;
+  kiv::base::Status<kiv::driver_common::DriverError> bring_to_front(const foreground::ForegroundRequest& request) override;
   kiv::base::Status<std::string> check_activation() override {
     ++activation_checks;
     if (activation_refusal) return kiv::base::err(*activation_refusal);

@@ -144,7 +144,7 @@ RunningApplication FakePlatform::application_from(const WindowInfo& window) cons
     app.executable_path = it->second;
   }
   for (const auto& w : desktop_.windows) {
-    if (w.owner_pid == window.owner_pid) app.windows.push_back(w.id);
+    if (w.owner_pid == window.owner_pid && w.app.bundle_id == window.app.bundle_id) app.windows.push_back(w.id);
   }
   return app;
 }
@@ -154,7 +154,10 @@ Result<std::vector<RunningApplication>> FakePlatform::running_applications() {
   std::vector<RunningApplication> out;
   for (const auto& w : desktop_.windows) {
     if (w.owner_pid == 0) continue;
-    bool seen = std::any_of(out.begin(), out.end(), [&](const RunningApplication& a) { return a.pid == w.owner_pid; });
+    // One entry per process and bundle id, as a process may show windows of several applications.
+    bool seen = std::any_of(out.begin(), out.end(), [&](const RunningApplication& a) {
+      return a.pid == w.owner_pid && a.identity.bundle_id == w.app.bundle_id;
+    });
     if (!seen) out.push_back(application_from(w));
   }
   return out;

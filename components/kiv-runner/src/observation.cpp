@@ -209,8 +209,8 @@ Checked<pb::RecognizeTextResponse> recognize_text(LocalDriver& driver, pb::Recog
   return response;
 }
 
+// A blank query matches every line, as the same search does in-process.
 Checked<pb::FindWindowTextResponse> find_window_text(LocalDriver& driver, const pb::FindWindowTextRequest& request) {
-  if (blank(request.query())) return err(invalid("query is required"));
   auto region = normalized_region(request.has_region() ? &request.region() : nullptr);
   if (!region) return err(std::move(region).error());
   if (!request.has_window()) return err(invalid("window is required"));
@@ -228,7 +228,6 @@ Checked<pb::FindWindowTextResponse> find_window_text(LocalDriver& driver, const 
 }
 
 Checked<pb::FindDisplayTextResponse> find_display_text(LocalDriver& driver, const pb::FindDisplayTextRequest& request) {
-  if (blank(request.query())) return err(invalid("query is required"));
   auto selector = display_selector_from_proto(request.has_selector() ? &request.selector() : nullptr);
   if (!selector) return err(std::move(selector).error());
   auto region = normalized_region(request.has_region() ? &request.region() : nullptr);

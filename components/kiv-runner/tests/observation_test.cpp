@@ -90,7 +90,7 @@ TEST(ObservationChecks, EachRefusalComesBeforeAnyDriverCall) {
   expect_refused(recognize_text(driver, outside),
                  "region must be a finite, positive rectangle inside normalized image bounds");
 
-  expect_refused(find_window_text(driver, {}), "query is required");
+  expect_refused(find_window_text(driver, {}), "window is required");
   pb::FindWindowTextRequest thin_region;
   thin_region.set_query("x");
   thin_region.mutable_region()->set_height(1);  // width 0
@@ -104,9 +104,6 @@ TEST(ObservationChecks, EachRefusalComesBeforeAnyDriverCall) {
   both_bad.mutable_selector()->set_name("");
   both_bad.mutable_region()->set_width(-1);
   expect_refused(find_display_text(driver, both_bad), "display selector must contain a non-empty display id or name");
-  pb::FindDisplayTextRequest blank_query;
-  blank_query.set_query(" \t");
-  expect_refused(find_display_text(driver, blank_query), "query is required");
 
   EXPECT_TRUE(driver.calls().empty());
 }
@@ -156,6 +153,23 @@ TEST(TextRecognition, TheImageAndTheOptionsReachTheDriverAsAsked) {
   auto smallest_scale = recognizable(2, 2, 16);
   smallest_scale.mutable_capture()->set_scale_factor(std::numeric_limits<double>::denorm_min());
   EXPECT_TRUE(recognize_text(driver, smallest_scale));
+}
+
+TEST(TextRecognition, ABlankQueryIsSearchedForAsInProcess) {
+  // It matches every line there; the driver decides.
+  for (std::string query : {"", " \t"}) {
+    RecordingDriver driver;
+    pb::FindDisplayTextRequest on_display;
+    on_display.set_query(query);
+    ASSERT_TRUE(find_display_text(driver, on_display));
+    EXPECT_EQ(driver.last_query, query);
+    pb::FindWindowTextRequest in_window;
+    in_window.set_query(query);
+    in_window.mutable_window()->set_window_id("101");
+    driver.last_query = "unset";
+    ASSERT_TRUE(find_window_text(driver, in_window));
+    EXPECT_EQ(driver.last_query, query);
+  }
 }
 
 TEST(TextRecognition, FindingOnADisplayPassesTheQueryUntrimmed) {

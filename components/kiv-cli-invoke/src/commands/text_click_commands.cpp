@@ -57,10 +57,10 @@ std::uint64_t click_count_of(const kiv::driver_common::Click& click) {
   return 1;
 }
 
-// A blank query would match every line and click whatever text comes first.
 std::optional<InvokeFailure> blank_query(std::string_view command, const std::string& query) {
-  if (!kiv::base::is_blank(query)) return std::nullopt;
-  return command_failed(std::string(command) + " requires a non-empty query");
+  auto refused = ocr::blank_click_query(command, query);
+  if (!refused) return std::nullopt;
+  return command_failed(std::move(*refused));
 }
 
 std::optional<kiv::base::Duration> click_interval_of(const kiv::driver_common::Click& click) {
@@ -71,6 +71,15 @@ std::optional<kiv::base::Duration> click_interval_of(const kiv::driver_common::C
 }
 
 }  // namespace
+
+namespace ocr {
+
+std::optional<std::string> blank_click_query(std::string_view command, std::string_view query) {
+  if (!kiv::base::is_blank(query)) return std::nullopt;
+  return std::string(command) + " requires a non-empty query";
+}
+
+}  // namespace ocr
 
 // ---------------------------------------------------------------- screen
 

@@ -1,5 +1,6 @@
 #include "kiv/cli_invoke/runner/readers.hpp"
 
+#include <any>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -35,9 +36,24 @@ std::string plain_number(double value) {
   return std::string(text, written.ptr);
 }
 
+// A coordinate of the command line's record: the map has no entry for one
+// that is not finite, which the record still holds.
+std::optional<double> typed_coordinate(const InvokeCommandInput& input, std::string_view axis) {
+  if (!input.typed_args) return std::nullopt;
+  auto of = [&](const auto* record) -> std::optional<double> {
+    if (!record) return std::nullopt;
+    return axis == "x" ? record->x : record->y;
+  };
+  if (auto value = of(std::any_cast<ClickPointArgs>(input.typed_args.get()))) return value;
+  return of(std::any_cast<MoveMouseArgs>(input.typed_args.get()));
+}
+
 ReadResult<double> coordinate(const InvokeCommandInput& input, std::string_view label, std::string_view axis) {
   auto text = argument(input, axis);
-  if (!text) return err(std::string(label) + " omitted its " + std::string(axis) + " coordinate");
+  if (!text) {
+    if (auto typed = typed_coordinate(input, axis)) return *typed;
+    return err(std::string(label) + " omitted its " + std::string(axis) + " coordinate");
+  }
   auto value = kiv::base::parse_f64(*text);
   if (!value) {
     return err(std::string(label) + " has invalid " + std::string(axis) + " coordinate: " + value.error());

@@ -5,6 +5,7 @@
 #include "kiv/base/parse_int.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/cli_invoke/commands/display.hpp"
+#include "kiv/cli_invoke/commands/ocr.hpp"
 #include "kiv/cli_invoke/commands/screen.hpp"
 #include "kiv/cli_invoke/commands/window.hpp"
 #include "kiv/cli_invoke/runner/readers.hpp"
@@ -42,6 +43,14 @@ kiv::base::Result<std::string, std::string> query_of(const InvokeCommandInput& i
   auto query = argument(input, "query");
   if (!query) return err(input.command_id + " omitted its typed query argument");
   return *query;
+}
+
+// The query of a click by text, refused when blank before anything is read or clicked.
+kiv::base::Result<std::string, std::string> click_query_of(const InvokeCommandInput& input) {
+  auto query = query_of(input);
+  if (!query) return query;
+  if (auto refused = commands::ocr::blank_click_query(input.command_id, query.value())) return err(std::move(*refused));
+  return query;
 }
 
 // The image is the result of a capture: one that cannot be stored fails
@@ -114,7 +123,7 @@ InvokeOutcome wait_for_screen_text(RoutedRunner& runner, InvokeCommandInput& inp
 }
 
 InvokeOutcome click_screen_text(RoutedRunner& runner, InvokeCommandInput& input) {
-  auto query = query_of(input);
+  auto query = click_query_of(input);
   if (!query) return err(command_failed(std::move(query).error()));
   auto found = find_display_text(runner, query.value());
   if (!found) return err(command_failed(std::move(found).error()));
@@ -187,7 +196,7 @@ InvokeOutcome wait_for_window_text(RoutedRunner& runner, InvokeCommandInput& inp
 }
 
 InvokeOutcome click_window_text(RoutedRunner& runner, InvokeCommandInput& input) {
-  auto query = query_of(input);
+  auto query = click_query_of(input);
   if (!query) return err(command_failed(std::move(query).error()));
   std::uint64_t index = 0;
   if (auto text = argument(input, "index")) {

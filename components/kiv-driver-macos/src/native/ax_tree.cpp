@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "kiv/driver_macos/accessibility_api.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "native/ax_common.hpp"
 #include "native/failure_forms.hpp"
@@ -99,7 +100,7 @@ NativeAxTreeResponse capture_ax_tree(NativeAxTreeRequest request) {
   auto target = axTargetApp(accessibility, query);
   if (!target.ok()) return emptyAxTreeResponse(target.error().message, target.error().recovery_hint);
   if (!*target) {
-    return emptyAxTreeResponse("could not resolve target macOS app for AX tree observation",
+    return emptyAxTreeResponse(std::string(accessibility::kNoAxApplication),
                                "activate the target app or pass a matching app name or bundle id");
   }
   const AxApplication& application = **target;

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "kiv/driver_macos/input_calls.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/platform/input_sequences.hpp"
 #include "native/helpers.hpp"
@@ -73,7 +74,7 @@ std::variant<Point, NativeActionResponse> pointOnDisplay(kiv::platform::Platform
     }
   }
   return nativeActionError("screen point " + shortest(at.x) + "," + shortest(at.y) + " is outside every display",
-                           "click a point inside a display (display.list gives their bounds)");
+                           std::string(kiv::driver_macos::native::pointer::kOffDisplayRecovery));
 }
 
 void addPause(std::vector<InputEvent>& events, milliseconds duration) {

@@ -65,6 +65,9 @@ struct AccessibilityCalls {
 kiv::base::Result<types::ObservedAxTreeSnapshot, std::string> decode_ax_tree_response(
     native::NativeAxTreeResponse response);
 
+// The native tree capture's answer when no application matches.
+inline constexpr std::string_view kNoAxApplication = "could not resolve target macOS app for AX tree observation";
+
 struct AxNodeMatch {
   bool matches = false;
   std::int64_t score = 0;

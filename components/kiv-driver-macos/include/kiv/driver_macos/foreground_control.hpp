@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kiv/base/result.hpp"
+#include "kiv/driver_common/error.hpp"
 
 namespace kiv::driver_macos::foreground {
 
@@ -39,14 +40,17 @@ std::string app_name_activation_script(std::string_view name);
 class ForegroundControl {
  public:
   virtual ~ForegroundControl() = default;
-  // Success once the desktop accepted the request; else the reason.
-  virtual kiv::base::Status<std::string> bring_to_front(const ForegroundRequest& request) = 0;
+  // Success once the desktop accepted the request; else `NotFound` for an
+  // application that does not run, `Backend` "application activation
+  // failed: {reason}" for any other refusal.
+  virtual kiv::base::Status<kiv::driver_common::DriverError> bring_to_front(const ForegroundRequest& request) = 0;
   // Success when bringing applications to the front is possible now; else
   // why not. Asks, activates nothing.
   virtual kiv::base::Status<std::string> check_activation() = 0;
 };
 
-// Over the native layer's desktop platform: the application's windows are
+// Over the native layer's desktop platform: the application's own windows
+// (those of its bundle id, when a process shows windows of several) are
 // activated through the window manager; activation is possible when the
 // platform's permission report grants automation.
 std::shared_ptr<ForegroundControl> platform_foreground_control();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv/cli_common/table.hpp"
@@ -40,5 +41,10 @@ struct SelectedMatchRow {
 // TEXT column held to 48 characters). With `selected`, the rows mark it.
 InvokeReport match_report(const std::vector<kiv::driver_common::OcrMatch>& matches,
                           std::optional<std::size_t> selected = std::nullopt);
+
+// A blank query would match every line and click whatever text comes
+// first: "{command} requires a non-empty query" (both roads); none for
+// another query.
+std::optional<std::string> blank_click_query(std::string_view command, std::string_view query);
 
 }  // namespace kiv::cli_invoke::commands::ocr
