@@ -78,13 +78,26 @@ void KeyboardTurns::ensure_window() {
   XChangeProperty(d, window_, x_.atom(kKeyboardWaiterProperty), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&mark), 1);
   int event_base = 0, error_base = 0;
-  if (x_.extensions().xfixes && XFixesQueryExtension(d, &event_base, &error_base)) {
-    ErrorTrap trap(d);
-    XFixesSelectSelectionInput(d, window_, x_.atom(kKeyboardLockSelection),
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                   XFixesSelectionClientCloseNotifyMask);
-    if (trap.sync()) fixes_event_base_ = event_base;
-  }
+  if (x_.extensions().xfixes && XFixesQueryExtension(d, &event_base, &error_base)) fixes_event_base_ = event_base;
+}
+
+void KeyboardTurns::listen(bool on) {
+  if (fixes_event_base_ < 0 || on == listening_) return;
+  Display* d = x_.display();
+  ErrorTrap trap(d);
+  XFixesSelectSelectionInput(d, window_, x_.atom(kKeyboardLockSelection),
+                             on ? XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                      XFixesSelectionClientCloseNotifyMask
+                                : 0);
+  if (!trap.sync() && on) fixes_event_base_ = -1;  // a server that refuses: look now and then instead
+  listening_ = on && fixes_event_base_ >= 0;
+}
+
+void KeyboardTurns::stop_waiting() {
+  watch(None);  // a round trip: the server has every change of what is watched
+  listen(false);
+  take_change_events();  // notices that came meanwhile are of no use any more
+  watching_.clear();
 }
 
 bool KeyboardTurns::is_waiter(unsigned long window) {
@@ -134,12 +147,14 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
                     reinterpret_cast<const unsigned char*>(&window_), 1);
     queued_ = true;
   }
+  // Notices of the lock's new owners come only while this one waits.
+  listen(true);
   for (;;) {
     take_change_events();  // what changed so far is read next
     const unsigned long ahead = step();
     if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
     if (held_) {
-      watch(None);
+      stop_waiting();
       return true;
     }
     const bool ahead_lives = watch(ahead);
@@ -224,13 +239,21 @@ void KeyboardTurns::release() {
   Display* d = x_.display();
   if (held_) {
     held_ = false;
-    // Only the lock's own owner lets it go: never another's.
-    ServerGrab grab(d);
-    const ::Atom selection = x_.atom(kKeyboardLockSelection);
-    if (XGetSelectionOwner(d, selection) == window_) XSetSelectionOwner(d, selection, None, CurrentTime);
+    {
+      // Only the lock's own owner lets it go: never another's.
+      ServerGrab grab(d);
+      const ::Atom selection = x_.atom(kKeyboardLockSelection);
+      if (XGetSelectionOwner(d, selection) == window_) XSetSelectionOwner(d, selection, None, CurrentTime);
+    }
+    // The server tells the owner it lost the selection, even to no one:
+    // a long-lived process must not gather such notices, one a turn.
+    XSync(d, False);
+    XEvent lost;
+    while (XCheckTypedWindowEvent(d, window_, SelectionClear, &lost)) {
+    }
   }
   if (queued_) leave_queue();
-  watch(None);
+  stop_waiting();
   XFlush(d);
 }
 

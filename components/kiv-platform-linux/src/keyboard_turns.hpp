@@ -47,6 +47,10 @@ class KeyboardTurns {
   // waiter just ahead (None when first).
   unsigned long step();
   void ensure_window();
+  // Asks for the server's notices of the lock's new owners, or stops them.
+  void listen(bool on);
+  // Neither notices nor watched waiters any more, and none of theirs queued.
+  void stop_waiting();
   bool is_waiter(unsigned long window);
   // Wakes on the end of `window` (None: of no one); false when it has ended already.
   bool watch(unsigned long window);
@@ -61,6 +65,7 @@ class KeyboardTurns {
   bool queued_ = false;
   bool held_ = false;
   int fixes_event_base_ = -1;  // the XFixes events, when the server has them
+  bool listening_ = false;
   unsigned long watched_ = 0;  // the waiter just ahead, whose end wakes this one
   std::set<unsigned long> watching_;
 };

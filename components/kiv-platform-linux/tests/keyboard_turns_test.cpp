@@ -92,6 +92,27 @@ TEST_F(KeyboardTurnsTest, WaitersTakeTheLockInTheOrderTheyAsked) {
   EXPECT_TRUE(taken(first));  // nobody in line
 }
 
+TEST_F(KeyboardTurnsTest, ATypistOutOfLineGetsNoNoticesOfOthersTurns) {
+  // A long-lived process that typed once must not gather a notice for each
+  // later turn of another typist, nor one for each of its own.
+  auto a = connect(), b = connect();
+  ASSERT_TRUE(a && b);
+  KeyboardTurns once(*a), other(*b);
+  ASSERT_TRUE(taken(other));
+  EXPECT_FALSE(taken(once));  // in line, listening
+  other.release();
+  ASSERT_TRUE(taken(once, 10s));
+  once.release();
+  for (int turn = 0; turn < 10; ++turn) {
+    ASSERT_TRUE(taken(other, 10s));
+    other.release();
+    ASSERT_TRUE(taken(once));
+    once.release();
+  }
+  XSync(a->display(), False);
+  EXPECT_EQ(XEventsQueued(a->display(), QueuedAfterReading), 0);
+}
+
 TEST_F(KeyboardTurnsTest, AWaiterSleepsUntilTheOnesAheadHaveEndedAndTakesItThen) {
   auto x = connect();
   ASSERT_TRUE(x);
