@@ -6,8 +6,9 @@
 // message does, and verbosity, tracing and cancellation travel as arguments.
 //
 // Each part of the network layer keeps its own section of the table in its
-// own header (host_entries.hpp, ...); a section is null when the module was
-// built without it.
+// own header (host_entries.hpp, ...), filled in the module's source of the
+// same stem (components/kiv-network-module/src/); a section is null when the
+// module was built without it.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +20,11 @@ namespace kiv::network {
 
 inline constexpr const char* kNetworkModuleFile = "libkiv-network.so";
 inline constexpr const char* kNetworkModuleEntry = "kiv_network_module";
-// Raised whenever the table or a section changes shape.
+// Raised by exactly one whenever the table or a section changes shape: a
+// section added, or an entry, plain record or abstract class of a section
+// header added, removed or changed. A change merged onto a trunk that was
+// raised meanwhile takes the trunk's value plus one. New members of
+// NetworkModuleTable are appended, never reordered.
 inline constexpr std::uint32_t kNetworkModuleVersion = 7;
 
 struct HostEntries;    // the HTTP/2, gRPC and HTTP/1.1 host (kiv-http)
