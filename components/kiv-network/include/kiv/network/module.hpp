@@ -6,9 +6,9 @@
 // message does, and verbosity, tracing and cancellation travel as arguments.
 //
 // Each part of the network layer keeps its own section of the table in its
-// own header (host_entries.hpp, ...), filled in the module's source of the
-// same stem (components/kiv-network-module/src/); a section is null when the
-// module was built without it.
+// own header (host_entries.hpp, ...), filled in the module's source named
+// after it (components/kiv-network-module/src/module_host.cpp, ...); a
+// section is null when the module was built without it.
 
 #include <cstdint>
 #include <string>
