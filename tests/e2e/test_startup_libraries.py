@@ -116,17 +116,20 @@ class StartupLibrariesTest(unittest.TestCase):
             self.assertTrue(any(name.startswith(lib) for name in found), (lib, found))
 
     def test_each_module_exports_only_its_entry_point(self):
-        for file_name, entry in [("libkiv-desktop-services.so", "kiv_desktop_services"),
-                                 ("libkiv-media-services.so", "kiv_media_services"),
-                                 ("libkiv-network.so", "kiv_network_module"),
-                                 ("libkiv-overlay-native.so", "kiv_overlay_native")]:
+        # The desktop services also export the one tesseract loader they stand
+        # in for (its legacy ambiguity table, which no LSTM engine reads).
+        ambiguities = "_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_"
+        for file_name, exported in [("libkiv-desktop-services.so", [ambiguities, "kiv_desktop_services"]),
+                                    ("libkiv-media-services.so", ["kiv_media_services"]),
+                                    ("libkiv-network.so", ["kiv_network_module"]),
+                                    ("libkiv-overlay-native.so", ["kiv_overlay_native"])]:
             with self.subTest(module=file_name):
                 module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / file_name
                 symbols = subprocess.run(["nm", "-D", "--defined-only", str(module)], check=True,
                                          capture_output=True, text=True).stdout
                 functions = [line.split()[2] for line in symbols.splitlines()
                              if len(line.split()) == 3 and line.split()[1] == "T"]
-                self.assertEqual(functions, [entry])
+                self.assertEqual(sorted(functions), sorted(exported))
 
 
 if __name__ == "__main__":
