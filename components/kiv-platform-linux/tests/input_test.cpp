@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "x11.hpp"
 
@@ -399,6 +400,35 @@ TEST_F(InputTest, WindowTargetedTypingIsSyntheticAndLeavesFocusAlone) {
   }
   EXPECT_EQ(typed, (std::vector<unsigned long>{'a', 'B', 0x10020ac}));  // U+20AC through a borrowed key
   EXPECT_EQ(platform->window_server().focused_window().value(), std::optional<WindowId>(other_window));
+}
+
+// Threads of one process that share the platform type in turn: what one
+// posts while it holds the keyboard comes out together, whatever the others
+// post meanwhile.
+TEST_F(InputTest, ThreadsHoldingTheKeyboardTypeInTurn) {
+  focus_xev();
+  const std::string letters = "abcd";
+  std::vector<std::thread> typists;
+  for (char letter : letters) {
+    typists.emplace_back([&, letter] {
+      ASSERT_TRUE(platform->input().hold_keyboard().ok());
+      for (int run = 0; run < 3; ++run) {
+        std::vector<InputEvent> some;
+        for (int i = 0; i < 4; ++i) some.push_back(TypeCharacter{std::string(1, letter)});
+        some.push_back(Pause{std::chrono::milliseconds(20)});  // the others come to their post meanwhile
+        EXPECT_TRUE(platform->input().post(some).ok());
+      }
+      EXPECT_EQ(platform->input().typed_in_hold(), 12u);
+      platform->input().release_keyboard();
+    });
+  }
+  for (auto& typist : typists) typist.join();
+  std::string typed;
+  for (const auto& press : events_of("KeyPress", 48)) typed += static_cast<char>(press.keysym);
+  ASSERT_EQ(typed.size(), 48u);
+  for (std::size_t i = 0; i < typed.size(); i += 12) {
+    EXPECT_EQ(typed.substr(i, 12), std::string(12, typed[i])) << typed;
+  }
 }
 
 // The keysyms of the key presses xev logged, modifiers left out.
