@@ -109,6 +109,49 @@ TEST(CliParse, RootHelpListsCommandsOptionsAndHidesHiddenOnes) {
             "  -V, --version        Print version\n");
 }
 
+// A family listed by name and about alone is built only when a command line
+// reaches it, and then parses and helps as if it had been there all along.
+TEST(CliParse, ADeferredSubcommandIsBuiltOnlyWhenReached) {
+  Command eager = sample_tree();
+  Command lazy = sample_tree();
+  int builds = 0;
+  for (auto& sub : lazy.subcommands) {
+    if (sub.name != "devices") continue;
+    Command listed(sub.name);
+    listed.about = sub.about;
+    listed.build = [&builds, full = sub] {
+      ++builds;
+      return full;
+    };
+    sub = listed;
+  }
+  EXPECT_EQ(render_help(lazy, false), render_help(eager, false));
+  ASSERT_TRUE(parse(lazy, with_program({"serve", "--json"})).ok());
+  EXPECT_EQ(builds, 0);
+
+  for (const Words& words : {Words{"devices", "ls", "--json"}, Words{"-v", "devices", "get", "phone"}}) {
+    SCOPED_TRACE(words.front());
+    auto from_lazy = parse(lazy, with_program(words));
+    auto from_eager = parse(eager, with_program(words));
+    ASSERT_TRUE(from_lazy.ok());
+    ASSERT_TRUE(from_eager.ok());
+    ASSERT_NE(from_lazy->subcommand_name(), nullptr);
+    EXPECT_EQ(*from_lazy->subcommand_name(), "devices");
+    const auto* lazy_family = from_lazy->subcommand_matches();
+    const auto* eager_family = from_eager->subcommand_matches();
+    ASSERT_NE(lazy_family, nullptr);
+    EXPECT_EQ(*lazy_family->subcommand_name(), *eager_family->subcommand_name());
+    EXPECT_EQ(lazy_family->subcommand_matches()->flag("json"), eager_family->subcommand_matches()->flag("json"));
+    EXPECT_EQ(lazy_family->subcommand_matches()->value("device"), eager_family->subcommand_matches()->value("device"));
+  }
+  EXPECT_EQ(builds, 1);
+  auto missing = parse(lazy, with_program({"devices"}));
+  auto missing_eager = parse(eager, with_program({"devices"}));
+  ASSERT_FALSE(missing.ok());
+  ASSERT_FALSE(missing_eager.ok());
+  EXPECT_EQ(missing.error().text, missing_eager.error().text);
+}
+
 TEST(CliParse, UsageErrorsAreRenderedOnceWithUsageAndHint) {
   const auto root = sample_tree();
   struct Case {

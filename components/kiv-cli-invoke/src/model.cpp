@@ -26,6 +26,22 @@ std::string_view namespace_name(CommandNamespace value) {
   return "display";
 }
 
+bool reaches_desktop(CommandNamespace value) {
+  switch (value) {
+    case CommandNamespace::MediaControl:
+    case CommandNamespace::Fixture:
+    case CommandNamespace::Scan:
+    case CommandNamespace::Game: return false;
+    case CommandNamespace::Display:
+    case CommandNamespace::Screen:
+    case CommandNamespace::Window:
+    case CommandNamespace::Input:
+    case CommandNamespace::App:
+    case CommandNamespace::Overlay: break;
+  }
+  return true;
+}
+
 kiv::base::Result<bool, std::string> InvokeCommandInput::overlay_enabled() const {
   auto found = args.find("overlay");
   if (found == args.end()) return true;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "kiv/base/cli.hpp"
+#include "kiv/base/interrupt.hpp"
 #include "kiv/cli_invoke/arguments.hpp"
 #include "kiv/cli_invoke/model.hpp"
 
@@ -165,6 +168,35 @@ TEST(InvokeCancellation, CallbacksRunOnceWhenTheTokenIsCancelled) {
   int after = 0;
   token.on_cancel([&] { ++after; });  // already cancelled: runs here
   EXPECT_EQ(after, 1);
+}
+
+// A token that follows interrupts sees one the process noted (a signal
+// handler's note) at its next check or during a wait, with no thread to
+// hand it on; one that does not follow them stays as it was.
+TEST(InvokeCancellation, AFollowingTokenSeesANotedInterrupt) {
+  kiv::base::clear_interrupt();
+  CancellationToken bystander;
+  CancellationToken token;
+  token.follow_interrupts(true);
+  int callbacks = 0;
+  token.on_cancel([&] { ++callbacks; });
+  EXPECT_FALSE(token.is_cancelled());
+
+  // A wait ends with an interrupt noted while it waits (or before), long
+  // before its limit.
+  std::thread interrupter([] { kiv::base::note_interrupt(2); });
+  EXPECT_TRUE(token.wait_for(std::chrono::hours(1)));
+  interrupter.join();
+  EXPECT_TRUE(token.is_cancelled());
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_FALSE(bystander.is_cancelled());
+  EXPECT_FALSE(bystander.wait_for(std::chrono::milliseconds(1)));
+
+  CancellationToken stopped_following;
+  stopped_following.follow_interrupts(true);
+  stopped_following.follow_interrupts(false);
+  EXPECT_FALSE(stopped_following.is_cancelled());
+  kiv::base::clear_interrupt();
 }
 
 TEST(InvokeCommandInputOverlay, ReadsExactBooleans) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "kiv/cli/dispatch.hpp"
@@ -46,7 +45,6 @@ int run_local_driver_runner() {
 }
 
 [[noreturn]] void end_process(int code) {
-  std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);
   // Worker threads are abandoned with the process, not joined.

@@ -14,15 +14,21 @@ namespace kiv::base::cli {
 
 const Command* Command::find_subcommand(std::string_view word) const {
   for (const auto& sub : subcommands) {
-    if (sub.name == word) return &sub;
+    if (sub.name == word) return &sub.built();
     for (const auto& alias : sub.visible_aliases) {
-      if (alias == word) return &sub;
+      if (alias == word) return &sub.built();
     }
     for (const auto& alias : sub.hidden_aliases) {
-      if (alias == word) return &sub;
+      if (alias == word) return &sub.built();
     }
   }
   return nullptr;
+}
+
+const Command& Command::built() const {
+  if (!build) return *this;
+  if (!built_) built_ = std::make_shared<const Command>(build());
+  return *built_;
 }
 
 namespace {

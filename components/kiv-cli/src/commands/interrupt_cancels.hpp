@@ -1,11 +1,10 @@
 #pragma once
 // While alive, SIGINT and SIGTERM cancel a token instead of ending the
 // process, so the command stops at its next check and cleans up after
-// itself. A second signal ends the process the usual way.
+// itself. A second signal ends the process the usual way. The handler
+// only notes the interrupt; the token sees the note at its next check or
+// within a slice of a wait, so no thread stands by for it.
 
-#include <thread>
-
-#include "kiv/base/unique_fd.hpp"
 #include "kiv/cli_invoke/cancellation.hpp"
 
 namespace kiv::cli::commands::invoke {
@@ -18,10 +17,7 @@ class InterruptCancels {
   InterruptCancels& operator=(const InterruptCancels&) = delete;
 
  private:
-  kiv::base::UniqueFd read_end_;
-  kiv::base::UniqueFd write_end_;
-  std::thread watcher_;
-  bool installed_ = false;
+  kiv::cli_invoke::CancellationToken token_;
 };
 
 }  // namespace kiv::cli::commands::invoke

@@ -1,6 +1,7 @@
 #include "kiv/cli/root_args.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "kiv/cli/commands/trees.hpp"
 
@@ -13,10 +14,22 @@ using kiv::base::cli::ParseOutcome;
 
 namespace {
 
-// The root owns each family's one-line help text.
-Command with_about(Command command, std::string about) {
-  command.about = std::move(about);
-  return command;
+// A family listed by its name and one-line help text (the root owns it),
+// defined in full only when the command line reaches it.
+Command deferred(std::string name, std::string about, Command (*define)(),
+                 std::vector<std::string> aliases = {}, bool hidden = false) {
+  Command listed(std::move(name));
+  listed.about = std::move(about);
+  listed.visible_aliases = std::move(aliases);
+  listed.hidden = hidden;
+  listed.build = [define, about = listed.about, aliases = listed.visible_aliases, hidden] {
+    Command command = define();
+    command.about = about;
+    command.visible_aliases = aliases;
+    command.hidden = hidden;
+    return command;
+  };
+  return listed;
 }
 
 struct CommandWord {
@@ -70,22 +83,19 @@ Command root_command() {
                .about("Select a Device by its stable ID for this invocation"));
   root.arg(Arg::option("run", "run", "ID").about("Append this invocation to an existing Run"));
 
-  root.subcommand(with_about(commands::doctor_command(),
-                             "Inspect local automation permissions and environment readiness"));
-  root.subcommand(with_about(commands::invoke_command(),
-                             "Invoke one core computer-use capability and record its run"));
-  Command api_server = with_about(commands::api_server_command(), "Run the KIV API server");
-  api_server.hidden = true;
-  root.subcommand(std::move(api_server));
-  root.subcommand(with_about(commands::serve_command(), "Run the KIV daemon in the foreground"));
-  root.subcommand(with_about(commands::devices_command(), "Inspect Devices visible through an KIV daemon"));
-  Command runner = with_about(commands::runner_command(), "Create and inspect daemon-owned Runners");
-  runner.visible_aliases = {"runners"};
-  root.subcommand(std::move(runner));
-  root.subcommand(with_about(commands::run_command(), "Create and inspect Run correlation scopes"));
-  root.subcommand(with_about(commands::mcp_command(), "Expose core KIV capabilities through MCP"));
+  root.subcommand(deferred("doctor", "Inspect local automation permissions and environment readiness",
+                           commands::doctor_command));
+  root.subcommand(deferred("invoke", "Invoke one core computer-use capability and record its run",
+                           commands::invoke_command));
+  root.subcommand(deferred("api-server", "Run the KIV API server", commands::api_server_command, {}, true));
+  root.subcommand(deferred("serve", "Run the KIV daemon in the foreground", commands::serve_command));
+  root.subcommand(deferred("devices", "Inspect Devices visible through an KIV daemon", commands::devices_command));
   root.subcommand(
-      with_about(commands::plugin_command(), "Inspect external kiv-* command plugins visible on PATH"));
+      deferred("runner", "Create and inspect daemon-owned Runners", commands::runner_command, {"runners"}));
+  root.subcommand(deferred("run", "Create and inspect Run correlation scopes", commands::run_command));
+  root.subcommand(deferred("mcp", "Expose core KIV capabilities through MCP", commands::mcp_command));
+  root.subcommand(
+      deferred("plugin", "Inspect external kiv-* command plugins visible on PATH", commands::plugin_command));
   return root;
 }
 

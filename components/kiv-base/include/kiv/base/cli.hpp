@@ -97,11 +97,23 @@ struct Command {
   bool disable_help_flag = false;
   bool disable_help_subcommand = false;
 
+  // Set on a subcommand that lists only its name, aliases, about text and
+  // hidden flag: the rest of its definition is built the first time a
+  // command line reaches it, so a program with many subcommands builds only
+  // the one it runs.
+  std::function<Command()> build;
+
   explicit Command(std::string command_name = {}) : name(std::move(command_name)) {}
   Command& arg(Arg a) { args.push_back(std::move(a)); return *this; }
   Command& subcommand(Command c) { subcommands.push_back(std::move(c)); return *this; }
 
+  // The subcommand named `word` (or one of its aliases), built.
   const Command* find_subcommand(std::string_view word) const;
+  // This command, or what `build` makes of it.
+  const Command& built() const;
+
+ private:
+  mutable std::shared_ptr<const Command> built_;
 };
 
 // What the parser saw for one command level.

@@ -30,13 +30,23 @@ class CancellationToken {
   // cancels it, or at once on this thread when it already is.
   void on_cancel(std::function<void()> callback) const;
 
+  // While on, an interrupt the process noted (`kiv::base::note_interrupt`,
+  // from a signal handler) cancels the token: a check sees it at once, a
+  // wait within `kInterruptSlice`, and the callbacks run on the thread that
+  // saw it. No thread watches for it.
+  void follow_interrupts(bool on) const;
+  static constexpr std::chrono::milliseconds kInterruptSlice{10};
+
  private:
   struct State {
     std::mutex mutex;
     std::condition_variable changed;
     bool cancelled = false;
+    bool follows_interrupts = false;
     std::vector<std::function<void()>> callbacks;
   };
+  // Cancels the token when it follows an interrupt the process noted.
+  bool take_interrupt() const;
   std::shared_ptr<State> state_;
 };
 

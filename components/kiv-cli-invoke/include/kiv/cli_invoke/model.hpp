@@ -41,6 +41,10 @@ enum class CommandNamespace : std::uint8_t {
 // "display", "screen", …, "mediaControl", "fixture", "scan".
 std::string_view namespace_name(CommandNamespace value);
 
+// Whether the namespace's commands, run in this process, reach the desktop's
+// display server: all but the media, scan, fixture and game ones.
+bool reaches_desktop(CommandNamespace value);
+
 struct InvokeCommandInput {
   std::optional<ExecutionTarget> target;
   std::string command_id;

@@ -49,6 +49,8 @@ struct InvokeRegistry {
 // The eight groups of the system in registry order.
 std::vector<CommandGroup> default_groups();
 InvokeRegistry default_registry();
+// The default registry, built once for the process.
+const InvokeRegistry& shared_registry();
 
 struct ParsedInvocation {
   std::optional<ExecutionTarget> target;
