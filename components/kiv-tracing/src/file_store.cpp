@@ -95,10 +95,20 @@ bool is_run_folder_name(std::string_view name) {
   return true;
 }
 
+// The run a temporary name belongs to, when it names one.
+std::optional<std::string_view> temporary_run(std::string_view name) {
+  if (name.size() < 38 || name[37] != '.') return std::nullopt;
+  std::string_view run = name.substr(1, 36);
+  return is_run_folder_name(run) ? std::optional(run) : std::nullopt;
+}
+
 // Removes the temporary files in `dir` whose writer no longer exists (a
 // process killed in the middle of an artifact), and the empty run folders
-// that no live writer's temporary file names: a writer killed between
-// making the folder and moving its file in.
+// they name that no live writer's temporary file names: a writer killed
+// between making the folder and moving its file in. A folder goes before
+// the temporary file naming it, so one left empty is always named by a
+// temporary file until it is gone, and no other run folder is touched: the
+// cost does not grow with the runs the store keeps.
 void remove_abandoned_temporaries(int dir) {
   int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return;
@@ -108,27 +118,23 @@ void remove_abandoned_temporaries(int dir) {
     return;
   }
   std::vector<std::string> abandoned;
-  std::vector<std::string> run_folders;
   std::set<std::string, std::less<>> written_runs;  // runs a live writer is writing
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
-    if (is_run_folder_name(name)) {
-      run_folders.emplace_back(name);
-      continue;
-    }
     std::optional<pid_t> owner = temporary_owner(name);
     if (!owner) continue;
     if (::kill(*owner, 0) != 0 && errno == ESRCH) {
       abandoned.emplace_back(name);
-    } else {
-      written_runs.emplace(name.substr(1, 36));
+    } else if (auto run = temporary_run(name)) {
+      written_runs.emplace(*run);
     }
   }
   ::closedir(stream);
-  for (const std::string& name : abandoned) ::unlinkat(dir, name.c_str(), 0);
-  // Removing a folder fails unless it is empty.
-  for (const std::string& run : run_folders) {
-    if (!written_runs.contains(run)) ::unlinkat(dir, run.c_str(), AT_REMOVEDIR);
+  for (const std::string& name : abandoned) {
+    // Removing a folder fails unless it is empty.
+    auto run = temporary_run(name);
+    if (run && !written_runs.contains(*run)) ::unlinkat(dir, std::string(*run).c_str(), AT_REMOVEDIR);
+    ::unlinkat(dir, name.c_str(), 0);
   }
 }
 

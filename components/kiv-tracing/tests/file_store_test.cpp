@@ -343,8 +343,10 @@ TEST(FileStoreTest, OpeningRemovesTemporariesOfDeadWriters) {
 }
 
 // A writer killed between making its run folder and moving its file in
-// leaves an empty run folder: the next store removes it unless a live
-// writer's temporary file names that run. Folders with files stay.
+// leaves an empty run folder and its temporary file: the next store removes
+// both unless a live writer's temporary file names that run. Folders with
+// files stay, and so does an empty folder no temporary file names (kiv never
+// leaves one): opening looks into no run folder it has no reason to.
 TEST(FileStoreTest, OpeningRemovesEmptyRunFoldersOfDeadWriters) {
   TempDir temp;
   pid_t dead = ::fork();
@@ -362,9 +364,11 @@ TEST(FileStoreTest, OpeningRemovesEmptyRunFoldersOfDeadWriters) {
   std::ofstream(artifacts / full / "a.png") << "x";
   const std::string live_temporary = "." + writing + ".b.png.tmp-" + std::to_string(::getpid()) + "-0123456789ab";
   std::ofstream(artifacts / live_temporary) << "x";
-  std::ofstream(artifacts / ("." + abandoned + ".c.png.tmp-" + std::to_string(dead) + "-0123456789ab")) << "x";
+  for (const auto& run : {abandoned, writing, full}) {
+    std::ofstream(artifacts / ("." + run + ".c.png.tmp-" + std::to_string(dead) + "-0123456789ab")) << "x";
+  }
   ASSERT_TRUE(FileTracingStore::open(temp.path()).ok());
-  std::vector<std::string> expected{full, writing, live_temporary, "not-a-run"};
+  std::vector<std::string> expected{full, writing, orphan, live_temporary, "not-a-run"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(artifacts), expected);
 }
