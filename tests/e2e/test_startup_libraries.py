@@ -1,8 +1,9 @@
-"""What kiv maps when it starts: the X libraries only. Text recognition,
-accessibility, approval and teach-click come from a module beside the
-program, the media players of the session bus from another, the overlays'
-drawing from a third, each loaded on first use; so do gRPC, protobuf and
-HTTP/2, which only the commands that talk to a daemon or serve one need."""
+"""What kiv maps when it starts: the C library and xkbcommon, the X libraries
+being linked in. Text recognition, accessibility, approval and teach-click
+come from a module beside the program, the media players of the session bus
+from another, the overlays' drawing from a third, each loaded on first use;
+so do gRPC, protobuf and HTTP/2, which only the commands that talk to a
+daemon or serve one need."""
 
 import os
 import re
@@ -66,8 +67,15 @@ class StartupLibrariesTest(unittest.TestCase):
         self.assertTrue(module.is_file(), module)
         found = service_libraries_in(mapped_libraries(module))
         self.assertTrue(any(name.startswith("libgio-2.0") for name in found), found)
-        for lib in ["libtesseract", "liblept", "libpango", "libcairo", "libpolkit", "libX"]:
+        # GLib needs no C++ runtime: the module carries what it uses of it.
+        for lib in ["libtesseract", "liblept", "libpango", "libcairo", "libpolkit", "libX", "libstdc++"]:
             self.assertFalse(any(name.startswith(lib) for name in mapped_libraries(module)), (lib, found))
+
+    def test_the_program_carries_the_x_libraries(self):
+        # Mapping and binding a dozen X libraries cost each start more than
+        # the rest of it; only xkbcommon (no archive) stays shared.
+        x_libraries = ["libX", "libxcb", "libXau", "libXdmcp"]
+        self.assertEqual(service_libraries_in(mapped_libraries(kiv_bin()), x_libraries), [])
 
     def test_the_network_module_holds_nghttp2_and_none_of_the_desktop_libraries(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-network.so"

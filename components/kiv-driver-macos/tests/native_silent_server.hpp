@@ -28,10 +28,11 @@ class SilentXServer {
       number_ = n;
     }
   }
+  // The listening socket stays open until the process ends: an open left
+  // waiting on it must not wake while the process exits and tears the X
+  // library down under it.
   ~SilentXServer() {
-    if (!bound_) return;
-    ::close(fd_);
-    std::filesystem::remove(path_);
+    if (bound_) std::filesystem::remove(path_);
   }
   SilentXServer(const SilentXServer&) = delete;
   SilentXServer& operator=(const SilentXServer&) = delete;

@@ -2,10 +2,15 @@
 // Bounds a blocking call on a socket: when the call is still running at its
 // deadline, the socket is shut down, so the call returns with an I/O error
 // instead of waiting for a peer that stopped answering.
+//
+// Its one thread also runs jobs that cannot be bounded this way (opening a
+// connection, which has no socket to watch yet), so a process that opens
+// and watches one connection starts one thread, not two.
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -15,7 +20,7 @@ class CallWatchdog {
  public:
   using Clock = std::chrono::steady_clock;
 
-  CallWatchdog() = default;
+  CallWatchdog();
   ~CallWatchdog();
   CallWatchdog(const CallWatchdog&) = delete;
   CallWatchdog& operator=(const CallWatchdog&) = delete;
@@ -43,17 +48,20 @@ class CallWatchdog {
   // effect while nothing is watched.
   void expire_now();
 
- private:
-  void run();
+  // Runs `job` on the watchdog's thread, which watches again once the job
+  // returns. A job's ticket, for `abandon`.
+  std::uint64_t run(std::function<void()> job);
+  // A job that may never return (its peer stopped answering) keeps its
+  // thread: the thread ends when the job does, and another one watches
+  // from now on. No effect once the job has returned.
+  void abandon(std::uint64_t ticket);
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+ private:
+  struct Shared;
+  void start_thread_locked();
+
+  std::shared_ptr<Shared> shared_;
   std::thread thread_;
-  bool stopping_ = false;
-  bool armed_ = false;
-  bool fired_ = false;
-  int socket_ = -1;
-  Clock::time_point deadline_{};
 };
 
 }  // namespace kiv::platform::linux_x11

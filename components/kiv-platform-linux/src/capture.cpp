@@ -164,7 +164,7 @@ RgbaImage to_rgba(XImage* image, bool with_alpha, const Palette& palette = {}) {
 
 std::optional<RgbaImage> shm_capture(XConnection& x, int left, int top, int width, int height,
                                      const Palette& palette, CaptureSegment& segment) {
-  if (!x.extensions().shm) return std::nullopt;
+  if (!x.extensions().shm()) return std::nullopt;
   Display* d = x.display();
   Visual* visual = DefaultVisual(d, x.screen());
   int depth = DefaultDepth(d, x.screen());
@@ -334,7 +334,7 @@ Result<WindowImage> WindowCapturer::capture(XConnection& x, ::Window window) {
   if (inside && !with_alpha && unobscured(x, client->toplevel, box)) {
     return shown_on_screen(x, Rect{double(box.x0), double(box.y0), double(a.width), double(a.height)}, &segment_);
   }
-  if (x.extensions().composite) {
+  if (x.extensions().composite()) {
     bool fresh = std::find(redirected_.begin(), redirected_.end(), window) == redirected_.end();
     ErrorTrap trap(x.display());
     if (fresh) {

@@ -48,7 +48,7 @@ XShmSegmentInfo* CaptureSegment::acquire(XConnection& x, std::size_t size) {
   } else {
     unmap();  // a connection that is gone, or another one
   }
-  if (!x.extensions().shm || size == 0) return nullptr;
+  if (!x.extensions().shm() || size == 0) return nullptr;
   XShmSegmentInfo info{};
   info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
   if (info.shmid < 0) return nullptr;

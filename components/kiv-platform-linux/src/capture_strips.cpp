@@ -193,7 +193,7 @@ using StripSink = std::function<void(std::size_t lane, const std::uint8_t* pixel
 // false when a copy failed.
 std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width, const std::vector<Lane>& lanes,
                                    CaptureSegment& segment, std::size_t strip_bytes, const StripSink& sink) {
-  if (!x.extensions().shm || width <= 0 || lanes.empty()) return std::nullopt;
+  if (!x.extensions().shm() || width <= 0 || lanes.empty()) return std::nullopt;
   Display* d = x.display();
   XShmSegmentInfo layout{};
   // One image describes every strip: its height and place in the segment

@@ -25,25 +25,35 @@ Rect intersect(Rect a, Rect b) {
   return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
-std::vector<Monitor> read_monitors(XConnection& x) {
+// The monitors, with their names when `named` (one more round trip).
+std::vector<Monitor> read_monitors(XConnection& x, bool named) {
   std::vector<Monitor> out;
-  if (x.extensions().randr) {
+  if (x.extensions().randr()) {
     int count = 0;
     ErrorTrap trap(x.display());
     XRRMonitorInfo* monitors = XRRGetMonitors(x.display(), x.root(), True, &count);
+    std::vector<::Atom> name_atoms;
     for (int i = 0; monitors && i < count; ++i) {
       const auto& m = monitors[i];
       Monitor monitor;
       monitor.id = static_cast<std::uint32_t>(m.noutput > 0 ? m.outputs[0] : m.name);
-      if (char* name = XGetAtomName(x.display(), m.name)) {
-        monitor.name = name;
-        XFree(name);
-      }
+      name_atoms.push_back(m.name);
       monitor.primary = m.primary;
       monitor.root_bounds = Rect{double(m.x), double(m.y), double(m.width), double(m.height)};
       out.push_back(std::move(monitor));
     }
     if (monitors) XRRFreeMonitors(monitors);
+    // All names in one round trip.
+    std::vector<char*> names(name_atoms.size(), nullptr);
+    if (named && !name_atoms.empty() &&
+        XGetAtomNames(x.display(), name_atoms.data(), static_cast<int>(name_atoms.size()), names.data())) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i]) out[i].name = names[i];
+      }
+    }
+    for (char* name : names) {
+      if (name) XFree(name);
+    }
   }
   // A monitor set past the screen's edge shows only its part on the screen:
   // that part is its frame, and one wholly outside shows nothing at all.
@@ -63,6 +73,7 @@ std::vector<Monitor> read_monitors(XConnection& x) {
 
 
 std::optional<Rect> work_area(XConnection& x) {
+  x.intern({"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"});
   auto area = read_longs(x, x.root(), "_NET_WORKAREA");
   if (!area || area->size() < 4) return std::nullopt;
   std::size_t desktop = read_long(x, x.root(), "_NET_CURRENT_DESKTOP").value_or(0);
@@ -78,14 +89,14 @@ bool built_in_name(std::string_view name) {
 }  // namespace
 
 Point desktop_origin(XConnection& x) {
-  for (const auto& m : read_monitors(x)) {
+  for (const auto& m : read_monitors(x, false)) {
     if (m.primary) return Point{m.root_bounds.x, m.root_bounds.y};
   }
   return Point{};
 }
 
 std::vector<DisplayInfo> read_displays(XConnection& x) {
-  auto monitors = read_monitors(x);
+  auto monitors = read_monitors(x, true);
   Point origin;
   for (const auto& m : monitors) {
     if (m.primary) origin = Point{m.root_bounds.x, m.root_bounds.y};

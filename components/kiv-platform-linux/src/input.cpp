@@ -257,7 +257,7 @@ class GlobalPoster {
       : x_(x), origin_(origin), keys_(keys), cursor_(events), pacer_(x.display(), keys), typed_(typed) {}
 
   Status post(std::span<const InputEvent> events) {
-    if (!x_.extensions().xtest) {
+    if (!x_.extensions().xtest()) {
       return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
     }
     KeyboardBatch batch(keys_, KeyTarget::input_stream);

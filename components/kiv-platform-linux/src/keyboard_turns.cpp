@@ -78,7 +78,7 @@ void KeyboardTurns::ensure_window() {
   XChangeProperty(d, window_, x_.atom(kKeyboardWaiterProperty), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&mark), 1);
   int event_base = 0, error_base = 0;
-  if (x_.extensions().xfixes && XFixesQueryExtension(d, &event_base, &error_base)) fixes_event_base_ = event_base;
+  if (x_.extensions().xfixes() && XFixesQueryExtension(d, &event_base, &error_base)) fixes_event_base_ = event_base;
 }
 
 void KeyboardTurns::listen(bool on) {

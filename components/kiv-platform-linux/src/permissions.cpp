@@ -16,13 +16,13 @@ PermissionReport permissions_of(XConnection* x, const Error* connection) {
     report.window_capture = {timed_out ? PermissionState::timed_out : PermissionState::failed, detail};
     return report;
   }
-  report.accessibility = x->extensions().xtest
+  report.accessibility = x->extensions().xtest()
                              ? PermissionProbe{PermissionState::granted, {}}
                              : PermissionProbe{PermissionState::missing, "the X server offers no XTEST extension"};
   auto pixel = capture_root(*x, Rect{0, 0, 1, 1});
   report.screen_recording = pixel.ok() ? PermissionProbe{PermissionState::granted, {}}
                                        : PermissionProbe{PermissionState::missing, pixel.error().message};
-  report.window_capture = x->extensions().composite
+  report.window_capture = x->extensions().composite()
                               ? PermissionProbe{PermissionState::granted, {}}
                               : PermissionProbe{PermissionState::failed, kNoWindowCaptureExtension};
   report.automation = {PermissionState::granted, {}};

@@ -152,7 +152,7 @@ std::optional<ClientWindow> client_of(XConnection& x, ::Window window) {
 }
 
 ProcessId window_pid(XConnection& x, ::Window client) {
-  if (x.extensions().xres) {
+  if (x.extensions().xres()) {
     XResClientIdSpec client_id{client, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;

@@ -254,7 +254,7 @@ class X11OverlayWindows final : public OverlayWindows {
 
   Status set_up_connection() {
     Display* d = x_->display();
-    if (!x_->extensions().xfixes) {
+    if (!x_->extensions().xfixes()) {
       return fail(ErrorKind::unavailable, "the X server lacks the XFixes extension",
                   "use an X server with XFixes for overlays");
     }

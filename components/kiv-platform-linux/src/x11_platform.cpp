@@ -50,6 +50,12 @@ class X11Platform final : public Platform,
     interrupt_watch_.reset();
   }
 
+  // The connection is opened in the background; the first call waits for it.
+  void prepare() override {
+    std::lock_guard lock(mutex_);
+    if (!connection_ && !pending_) start_opening();
+  }
+
   WindowServer& window_server() override { return *this; }
   Workspace& workspace() override { return *this; }
   InputEvents& input() override { return *this; }
@@ -259,7 +265,7 @@ class X11Platform final : public Platform,
     std::size_t ignored = 0;
     std::size_t& typed = hold ? typed_in_hold_ : ignored;
     auto posted = with_x([&](XConnection& x) -> Status {
-      if (!x.extensions().xtest) {
+      if (!x.extensions().xtest()) {
         return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
       }
       // Window numbers beyond 32 bits would wrap onto another window, and
@@ -367,11 +373,9 @@ class X11Platform final : public Platform,
 
   PermissionReport probe(std::chrono::milliseconds timeout) override {
     std::lock_guard lock(mutex_);
-    auto x = connect(timeout);
-    if (!x.ok()) return permissions_of(nullptr, &x.error());
-    auto report = permissions_of(*x, nullptr);
-    drop_if_dead();
-    return report;
+    auto report = bounded(timeout, [](XConnection& x) -> Result<PermissionReport> { return permissions_of(&x, nullptr); });
+    if (!report.ok()) return permissions_of(nullptr, &report.error());
+    return *report;
   }
 
  private:
@@ -440,8 +444,14 @@ class X11Platform final : public Platform,
   auto with_x(F&& f, std::optional<std::chrono::milliseconds> limit = std::nullopt)
       -> decltype(f(std::declval<XConnection&>())) {
     std::lock_guard lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(options_.timeout);
-    auto x = connect(deadline);
+    return bounded(limit.value_or(options_.timeout), std::forward<F>(f));
+  }
+
+  // `with_x` under `mutex_`, which the caller holds.
+  template <typename F>
+  auto bounded(std::chrono::milliseconds limit, F&& f) -> decltype(f(std::declval<XConnection&>())) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto x = connect(deadline, limit);
     if (!x.ok()) return kiv::base::err(x.error());
     const std::string name = (*x)->name();
     auto guard = watchdog_.arm(ConnectionNumber((*x)->display()), deadline);
@@ -449,7 +459,7 @@ class X11Platform final : public Platform,
     const bool expired = guard.disarm();
     if (expired) {
       disconnect();
-      return kiv::base::err(did_not_answer(name, limit.value_or(options_.timeout)));
+      return kiv::base::err(did_not_answer(name, limit));
     }
     if (!(*x)->alive()) {
       disconnect();
@@ -468,9 +478,7 @@ class X11Platform final : public Platform,
     holder_answers_.reset();
     clipboard_owner_.reset();
     if (contents.items.empty() || contents.items.front().representations.empty()) {
-      auto x = connect(options_.timeout);
-      if (!x.ok()) return kiv::base::err(x.error());
-      return clear_clipboard(**x);
+      return bounded(options_.timeout, [](XConnection& x) { return clear_clipboard(x); });
     }
     if (clipboard_holder_) {
       auto x = connect(options_.timeout);
@@ -497,24 +505,27 @@ class X11Platform final : public Platform,
   }
 
   Result<XConnection*> connect(std::chrono::milliseconds timeout) {
-    return connect(std::chrono::steady_clock::now() + timeout);
+    return connect(std::chrono::steady_clock::now() + timeout, timeout);
   }
 
-  // A live connection by `deadline`: the current one when it answers, else a
-  // new one. A current one that does not answer in time is dropped.
-  Result<XConnection*> connect(std::chrono::steady_clock::time_point deadline) {
-    auto left = [&] {
-      return std::max(std::chrono::milliseconds(1),
-                      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
-    };
+  // A live connection by `deadline`: the current one while it stands, else
+  // a new one. One whose server stopped answering fails the call it is
+  // used for within the call's limit, and is dropped then. A server that
+  // does not answer the open is named with the call's `limit`.
+  Result<XConnection*> connect(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit) {
     if (connection_) {
-      auto alive = connection_->ping(left());
-      if (alive.ok()) return connection_.get();
+      if (connection_->still_connected()) return connection_.get();
       disconnect();
-      if (alive.error().kind == ErrorKind::timed_out) return kiv::base::err(alive.error());
     }
-    auto opened = XConnection::open(options_.display_name, left());
-    if (!opened.ok()) return kiv::base::err(opened.error());
+    if (!pending_) start_opening();
+    auto opened = pending_->wait_until(deadline, limit);
+    pending_.reset();
+    if (!opened.ok()) {
+      // An open that is still under way waits for a server that does not
+      // answer: its thread stays with it, another one watches.
+      watchdog_.abandon(opening_ticket_);
+      return kiv::base::err(opened.error());
+    }
     connection_ = std::move(*opened);
     // Keys the last connection's typing let go are pressed again by the
     // last guard, now that it is let go of.
@@ -522,6 +533,14 @@ class X11Platform final : public Platform,
     if (clipboard_holder_) released_keys_ = std::make_unique<ReleasedKeysGuard>(*clipboard_holder_, connection_->name());
     keyboard_ = std::make_unique<KeyboardMap>(*connection_, released_keys_.get());
     return connection_.get();
+  }
+
+  // Opens on the watchdog's thread, which goes on to watch the connection's
+  // calls. Under `mutex_`.
+  void start_opening() {
+    pending_ = XConnection::start_open(options_.display_name, [this](std::function<void()> job) {
+      opening_ticket_ = watchdog_.run(std::move(job));
+    });
   }
 
   // From the first typing on, an interrupt gives borrowed keycodes back
@@ -535,10 +554,6 @@ class X11Platform final : public Platform,
         return ok();
       });
     });
-  }
-
-  void drop_if_dead() {
-    if (connection_ && !connection_->alive()) disconnect();
   }
 
   void disconnect() {
@@ -597,6 +612,8 @@ class X11Platform final : public Platform,
   std::optional<std::string> clipboard_holder_;  // the executable that serves written contents, if any
   std::mutex mutex_;
   std::unique_ptr<XConnection> connection_;
+  std::optional<PendingConnection> pending_;  // opening, when no call has waited for it yet
+  std::uint64_t opening_ticket_ = 0;          // its job on the watchdog's thread
   std::unique_ptr<ReleasedKeysGuard> released_keys_;  // outlives the keyboard, which tells it
   std::unique_ptr<KeyboardMap> keyboard_;  // before the connection goes, it gives borrowed keys back
   mutable std::mutex turn_mutex_;   // the keyboard's turns among this process's threads

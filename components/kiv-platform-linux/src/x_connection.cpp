@@ -2,15 +2,19 @@
 
 #include "x11.hpp"
 
+#include <dlfcn.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "display_name.hpp"
 #include "x_display_closing.hpp"
@@ -52,10 +56,30 @@ void install_handlers_once() {
   });
 }
 
+namespace {
+
+// Whether `handler` is the X library's own default: no other copy of this
+// code installed one in the X library this copy calls.
+bool is_xlib_default(XErrorHandler handler) {
+  Dl_info handler_object{}, xlib_object{};
+  return ::dladdr(reinterpret_cast<void*>(handler), &handler_object) != 0 &&
+         ::dladdr(reinterpret_cast<void*>(&XSetErrorHandler), &xlib_object) != 0 &&
+         handler_object.dli_fbase == xlib_object.dli_fbase;
+}
+
+}  // namespace
+
 void join_installed_handlers() {
   std::call_once(handlers_once, [] {
     XInitThreads();
-    outer_handler = XSetErrorHandler(record_x_error);
+    XErrorHandler previous = XSetErrorHandler(record_x_error);
+    if (is_xlib_default(previous)) {
+      // The program holds an X library of its own (linked in): this one is
+      // this copy's alone.
+      XSetIOErrorHandler(ignore_io_error);
+    } else {
+      outer_handler = previous;
+    }
   });
 }
 
@@ -99,47 +123,62 @@ Error connection_lost(const std::string& display_name) {
                "check that the X server is still running and retry"};
 }
 
-Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::string>& display_name,
-                                                        std::chrono::milliseconds timeout) {
-  install_handlers_once();
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto name = resolve_display_name(display_name);
-  if (!name) return kiv::base::err(display_unavailable(std::nullopt));
-  // The probe's connection stays open until Xlib has connected: a server
-  // whose last client leaves resets, and would refuse Xlib meanwhile.
-  ServerProbeConnection probe;
-  switch (probe_server(*name, timeout, probe)) {
-    case ServerProbe::silent:
-      return kiv::base::err(did_not_answer(*name, timeout));
-    case ServerProbe::unreachable:
-      return kiv::base::err(display_unavailable(name));
-    case ServerProbe::answered:
-    case ServerProbe::unknown:
-      break;
+struct PendingConnection::Opening {
+  std::string name;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool lost = false;
+  bool abandoned = false;
+  std::unique_ptr<XConnection> connection;
+};
+
+PendingConnection::PendingConnection(std::shared_ptr<Opening> opening, std::optional<Error> failed)
+    : opening_(std::move(opening)), failed_(std::move(failed)) {}
+
+PendingConnection::~PendingConnection() {
+  if (!opening_) return;
+  std::lock_guard lock(opening_->mutex);
+  opening_->abandoned = true;
+  opening_->connection.reset();
+}
+
+bool PendingConnection::abandoned() const {
+  if (!opening_) return false;
+  std::lock_guard lock(opening_->mutex);
+  return opening_->abandoned;
+}
+
+Result<std::unique_ptr<XConnection>> PendingConnection::wait_until(std::chrono::steady_clock::time_point deadline,
+                                                                    std::chrono::milliseconds limit) {
+  if (failed_) return kiv::base::err(*failed_);
+  std::unique_lock lock(opening_->mutex);
+  const std::string& name = opening_->name;
+  if (!opening_->done.wait_until(lock, deadline, [&] { return opening_->finished; })) {
+    opening_->abandoned = true;
+    return kiv::base::err(did_not_answer(name, limit));
   }
-  // Xlib's connection set-up and the extension queries cannot be given a
-  // deadline, so they run on a thread of their own. A server that stops
-  // answering meanwhile fails the open in time; the thread closes what it
-  // made once the server lets it go.
-  struct Opening {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool lost = false;
-    bool abandoned = false;
-    std::unique_ptr<XConnection> connection;
-  };
-  auto opening = std::make_shared<Opening>();
-  std::thread([opening, name = *name] {
+  if (opening_->lost) return kiv::base::err(connection_lost(name));
+  if (!opening_->connection) return kiv::base::err(display_unavailable(name));
+  return std::move(opening_->connection);
+}
+
+PendingConnection XConnection::start_open(const std::optional<std::string>& display_name, const Launcher& launch) {
+  install_handlers_once();
+  auto name = resolve_display_name(display_name);
+  if (!name) return PendingConnection(nullptr, display_unavailable(std::nullopt));
+  auto opening = std::make_shared<PendingConnection::Opening>();
+  opening->name = *name;
+  auto job = [opening] {
     std::function<void()> lost = [opening] {
       std::lock_guard lock(opening->mutex);
       opening->finished = opening->lost = true;
       opening->done.notify_all();
     };
     opening_lost = &lost;
-    Display* display = XOpenDisplay(name.c_str());
+    Display* display = XOpenDisplay(opening->name.c_str());
     opening_lost = nullptr;  // from here on the connection has its own exit handler
-    std::unique_ptr<XConnection> connection(display ? new XConnection(display, name) : nullptr);
+    std::unique_ptr<XConnection> connection(display ? new XConnection(display, opening->name) : nullptr);
     // A connection that broke while this thread set it up is closed here:
     // Xlib may still count this thread as the one reading it.
     const bool broke = connection && !connection->alive();
@@ -147,35 +186,69 @@ Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::
     std::lock_guard lock(opening->mutex);
     opening->finished = true;
     opening->lost = opening->lost || broke;
-    if (opening->abandoned) return;  // `connection` closes as the thread ends
+    if (opening->abandoned) return;  // `connection` closes as the job ends
     opening->connection = std::move(connection);
     opening->done.notify_all();
-  }).detach();
-  std::unique_lock lock(opening->mutex);
-  if (!opening->done.wait_until(lock, deadline, [&] { return opening->finished; })) {
-    opening->abandoned = true;
-    return kiv::base::err(did_not_answer(*name, timeout));
+  };
+  if (launch) {
+    launch(std::move(job));
+  } else {
+    std::thread(std::move(job)).detach();
   }
-  if (opening->lost) return kiv::base::err(connection_lost(*name));
-  if (!opening->connection) return kiv::base::err(display_unavailable(name));
-  return std::move(opening->connection);
+  return PendingConnection(std::move(opening), std::nullopt);
+}
+
+Result<std::unique_ptr<XConnection>> XConnection::open(const std::optional<std::string>& display_name,
+                                                        std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  return start_open(display_name).wait_until(deadline, timeout);
 }
 
 XConnection::XConnection(Display* display, std::string name) : display_(display), name_(std::move(name)) {
   XSetIOErrorExitHandler(display_, on_io_error_exit, this);
   screen_ = DefaultScreen(display_);
   root_ = RootWindow(display_, screen_);
-  int a = 0, b = 0, c = 0, d = 0;
-  extensions_.xtest = XTestQueryExtension(display_, &a, &b, &c, &d);
-  extensions_.randr = XRRQueryExtension(display_, &a, &b);
-  extensions_.xfixes = XFixesQueryExtension(display_, &a, &b);
-  extensions_.xres = XResQueryExtension(display_, &a, &b);
-  extensions_.composite = XCompositeQueryExtension(display_, &a, &b);
-  if (extensions_.composite) {
+}
+
+bool Extensions::xtest() const {
+  return once(xtest_, [](Display* d) {
+    int a = 0, b = 0, c = 0, e = 0;
+    return XTestQueryExtension(d, &a, &b, &c, &e) != 0;
+  });
+}
+
+bool Extensions::randr() const {
+  return once(randr_, [](Display* d) {
+    int a = 0, b = 0;
+    return XRRQueryExtension(d, &a, &b) != 0;
+  });
+}
+
+bool Extensions::xfixes() const {
+  return once(xfixes_, [](Display* d) {
+    int a = 0, b = 0;
+    return XFixesQueryExtension(d, &a, &b) != 0;
+  });
+}
+
+bool Extensions::xres() const {
+  return once(xres_, [](Display* d) {
+    int a = 0, b = 0;
+    return XResQueryExtension(d, &a, &b) != 0;
+  });
+}
+
+bool Extensions::composite() const {
+  return once(composite_, [](Display* d) {
+    int a = 0, b = 0;
+    if (!XCompositeQueryExtension(d, &a, &b)) return false;
     int major = 0, minor = 2;
-    extensions_.composite = XCompositeQueryVersion(display_, &major, &minor) && (major > 0 || minor >= 2);
-  }
-  extensions_.shm = XShmQueryExtension(display_);
+    return XCompositeQueryVersion(d, &major, &minor) && (major > 0 || minor >= 2);
+  });
+}
+
+bool Extensions::shm() const {
+  return once(shm_, [](Display* d) { return XShmQueryExtension(d) != 0; });
 }
 
 XConnection::~XConnection() {
@@ -187,37 +260,20 @@ void XConnection::on_io_error_exit(Display*, void* self) {
   static_cast<XConnection*>(self)->io_failed_.store(true);
 }
 
-Status XConnection::ping(std::chrono::milliseconds timeout) {
-  if (!alive()) return kiv::base::err(display_unavailable(name_));
+bool XConnection::still_connected() {
+  if (!alive()) return false;
   xcb_connection_t* c = XGetXCBConnection(display_);
-  auto lost = [&] {
-    io_failed_.store(true);
-    return kiv::base::err(display_unavailable(name_));
-  };
-  if (xcb_connection_has_error(c)) return lost();
-  xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
-  if (xcb_flush(c) <= 0 || xcb_connection_has_error(c)) return lost();
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    if (xcb_poll_for_reply(c, cookie.sequence, &reply, &error)) {
-      bool answered = reply != nullptr;
-      std::free(reply);
-      std::free(error);
-      if (!answered || xcb_connection_has_error(c)) return lost();
-      return ok();
-    }
-    if (xcb_connection_has_error(c)) return lost();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      // The reply may still come; the connection cannot be trusted to be in step.
-      io_failed_.store(true);
-      return kiv::base::err(did_not_answer(name_, timeout));
-    }
-    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(left.count()));
+  bool lost = xcb_connection_has_error(c) != 0;
+  pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+  if (!lost && ::poll(&p, 1, 0) == 1) {
+    // Readable: events or replies waiting, or the end of the stream.
+    char byte = 0;
+    const ssize_t peeked = ::recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    lost = (p.revents & (POLLERR | POLLNVAL)) != 0 || peeked == 0 ||
+           (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
+  if (lost) io_failed_.store(true);
+  return !lost;
 }
 
 ::Atom XConnection::atom(const char* name) {
@@ -226,6 +282,17 @@ Status XConnection::ping(std::chrono::milliseconds timeout) {
   ::Atom value = XInternAtom(display_, name, False);
   atoms_.emplace(name, value);
   return value;
+}
+
+void XConnection::intern(std::initializer_list<const char*> names) {
+  std::vector<char*> missing;
+  for (const char* name : names) {
+    if (!atoms_.contains(name)) missing.push_back(const_cast<char*>(name));
+  }
+  if (missing.empty()) return;
+  std::vector<::Atom> values(missing.size(), None);
+  if (!XInternAtoms(display_, missing.data(), static_cast<int>(missing.size()), False, values.data())) return;
+  for (std::size_t i = 0; i < missing.size(); ++i) atoms_.emplace(missing[i], values[i]);
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,13 +18,57 @@
 
 namespace kiv::platform::linux_x11 {
 
-struct Extensions {
-  bool xtest = false;
-  bool randr = false;
-  bool xfixes = false;
-  bool xres = false;
-  bool composite = false;
-  bool shm = false;
+// The extensions a call needs, each asked of the server on its first use
+// (one round trip each), so a connection pays only for those it uses.
+class Extensions {
+ public:
+  explicit Extensions(Display* display) : display_(display) {}
+  bool xtest() const;
+  bool randr() const;
+  bool xfixes() const;
+  bool xres() const;
+  bool composite() const;  // version 0.2 or later
+  bool shm() const;
+
+ private:
+  template <typename Query>
+  bool once(std::optional<bool>& known, Query query) const {
+    if (!known) known = query(display_);
+    return *known;
+  }
+
+  Display* display_;
+  mutable std::optional<bool> xtest_, randr_, xfixes_, xres_, composite_, shm_;
+};
+
+class XConnection;
+
+// Runs a job on another thread (a new one when none is given).
+using Launcher = std::function<void(std::function<void()>)>;
+
+// A connection being opened on a thread of its own: Xlib's connection
+// set-up cannot be given a deadline, so waiting for it can.
+class PendingConnection {
+ public:
+  PendingConnection(PendingConnection&&) noexcept = default;
+  PendingConnection& operator=(PendingConnection&&) noexcept = default;
+  // An open still under way is left to finish on its own; its thread
+  // closes what it made.
+  ~PendingConnection();
+
+  // The connection, once made by `deadline`. A server that does not answer
+  // by then fails it with "X display {name} did not answer within {limit}
+  // ms" (the open is left behind: `abandoned()`).
+  Result<std::unique_ptr<XConnection>> wait_until(std::chrono::steady_clock::time_point deadline,
+                                                  std::chrono::milliseconds limit);
+  bool abandoned() const;
+
+ private:
+  friend class XConnection;
+  struct Opening;
+  PendingConnection(std::shared_ptr<Opening> opening, std::optional<Error> failed);
+  std::shared_ptr<Opening> opening_;
+  std::optional<Error> failed_;  // known before any thread ran
 };
 
 class XConnection {
@@ -31,6 +77,8 @@ class XConnection {
   // (or "(unset)") and the hint "set DISPLAY to a running X server and retry".
   static Result<std::unique_ptr<XConnection>> open(const std::optional<std::string>& display_name,
                                                    std::chrono::milliseconds timeout);
+  // Starts opening on `launch`'s thread; the caller waits when it needs the connection.
+  static PendingConnection start_open(const std::optional<std::string>& display_name, const Launcher& launch = {});
   ~XConnection();
   XConnection(const XConnection&) = delete;
   XConnection& operator=(const XConnection&) = delete;
@@ -46,10 +94,14 @@ class XConnection {
   // For calls made through the connection's XCB side, which Xlib does not
   // see fail: the connection broke under one.
   void mark_lost() { io_failed_.store(true); }
-  // A round trip that gives up after `timeout`.
-  Status ping(std::chrono::milliseconds timeout);
+  // Whether the connection still stands, seen without a round trip: no
+  // error on it, and the server has not closed its end. A server that
+  // stopped answering is caught by the limit of the call that follows.
+  bool still_connected();
 
   ::Atom atom(const char* name);
+  // Interns those of `names` not known yet, all in one round trip.
+  void intern(std::initializer_list<const char*> names);
 
  private:
   XConnection(Display* display, std::string name);
@@ -59,7 +111,7 @@ class XConnection {
   std::string name_;
   ::Window root_ = 0;
   int screen_ = 0;
-  Extensions extensions_;
+  Extensions extensions_{display_};
   std::map<std::string, ::Atom> atoms_;
   std::atomic<bool> io_failed_{false};
 };
@@ -72,6 +124,8 @@ void install_handlers_once();
 // For a second copy of this code in one process (a loaded module), instead
 // of the above: once, puts its error handler in front of the one installed
 // already, which still records the errors raised outside this copy's traps.
+// When the X library it calls is its own (the program links one in), it
+// installs both handlers there as above.
 void join_installed_handlers();
 
 // Records X errors raised on this thread while it lives (nested traps see

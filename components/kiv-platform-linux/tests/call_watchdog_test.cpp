@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -78,5 +80,48 @@ TEST(CallWatchdog, ExpiringNowEndsTheWatchedCall) {
   EXPECT_TRUE(guard.disarm());
 }
 
+// A job runs on the watchdog's own thread, which watches calls again once
+// the job is over.
+TEST(CallWatchdog, AJobRunsOnTheWatchingThread) {
+  CallWatchdog watchdog;
+  std::promise<std::thread::id> ran;
+  watchdog.run([&] { ran.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+  SocketPair pair;
+  auto guard = watchdog.arm(pair.ends[0], CallWatchdog::Clock::now() + 50ms);
+  char byte = 0;
+  EXPECT_EQ(::read(pair.ends[0], &byte, 1), 0);
+  EXPECT_TRUE(guard.disarm());
+}
+
+// A job left behind (it waits for a peer that never answers) keeps its
+// thread; calls are watched by another one, and a watchdog goes without
+// waiting for a job still under way.
+TEST(CallWatchdog, AJobThatNeverEndsDoesNotStopTheWatching) {
+  auto hung = std::make_shared<SocketPair>();
+  auto job = [hung](std::promise<void>* started) {
+    return [hung, started] {
+      started->set_value();
+      char byte = 0;
+      (void)::read(hung->ends[0], &byte, 1);  // until the test ends
+    };
+  };
+  std::promise<void> first, second;
+  auto watchdog = std::make_unique<CallWatchdog>();
+  auto ticket = watchdog->run(job(&first));
+  first.get_future().wait();
+  watchdog->abandon(ticket);
+  SocketPair pair;
+  {
+    auto guard = watchdog->arm(pair.ends[0], CallWatchdog::Clock::now() + 50ms);
+    char byte = 0;
+    EXPECT_EQ(::read(pair.ends[0], &byte, 1), 0);
+    EXPECT_TRUE(guard.disarm());
+  }
+  watchdog->run(job(&second));
+  second.get_future().wait();
+  watchdog.reset();  // returns with the second job still waiting
+  ::shutdown(hung->ends[0], SHUT_RDWR);  // lets both jobs end
+}
 }  // namespace
 }  // namespace kiv::platform::linux_x11

@@ -50,8 +50,10 @@ class SilentServer {
     std::filesystem::create_directories("/tmp/.X11-unix");
     bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
   }
+  // The listening socket stays open until the process ends: an open left
+  // waiting on it must not wake while the process exits and tears the X
+  // library down under it.
   ~SilentServer() {
-    ::close(fd_);
     if (bound_) std::filesystem::remove(path_);
   }
   bool ready() const { return bound_; }

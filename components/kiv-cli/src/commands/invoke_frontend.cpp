@@ -1,5 +1,7 @@
 #include "kiv/cli/invoke_frontend.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <utility>
 #include <variant>
@@ -14,6 +16,7 @@
 #include "kiv/cli_invoke/invoke_result.hpp"
 #include "kiv/cli_invoke/registry.hpp"
 #include "kiv/cli_invoke/runner/invoke.hpp"
+#include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/tracing/context.hpp"
 #include "kiv/tracing/file_store.hpp"
 
@@ -134,12 +137,20 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   }
   ci::ParsedInvocation parsed = std::get<ci::ParsedInvocation>(std::move(outcome.value));
 
+  // The few threads of one command share the main heap instead of each
+  // mapping a heap of its own.
+  ::mallopt(M_ARENA_MAX, 1);
+  const ci::InvokeCommand* command = ci::shared_registry().resolve(parsed.command_id);
+  // The desktop is reached while the store opens.
+  if (command && !parsed.dry_run && runs_in_process(selection, parsed, *command) &&
+      ci::reaches_desktop(command->command_namespace)) {
+    kiv::driver_macos::native::prepare_platform();
+  }
+
   auto built = tracing(working_directory, parsed.store_root);
   if (!built) return kiv::base::err(std::move(built.error()));
   CliTracing cli_tracing = std::move(*built);
 
-  ci::InvokeRegistry registry = ci::default_registry();
-  const ci::InvokeCommand* command = registry.resolve(parsed.command_id);
   if (!command) return kiv::base::err("unknown invoke command: " + parsed.command_id);
 
   const bool in_process = runs_in_process(selection, parsed, *command);
@@ -196,8 +207,7 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
       });
     });
   }
-  // The signal handler notes the interrupt at once; the token follows on the
-  // watcher thread, maybe after a call the signal cut short has failed.
+  // An interrupt that cut a call short counts, whatever that call answered.
   if (interrupted(token)) result = cancelled();
 
   if (auto stop_error = finish(result.ok())) {

@@ -47,4 +47,8 @@ std::shared_ptr<kiv::platform::Platform> current_platform() {
   return state.platform;
 }
 
+void prepare_platform() {
+  if (auto platform = current_platform()) platform->prepare();
+}
+
 }  // namespace kiv::driver_macos::native

@@ -18,6 +18,9 @@ namespace kiv::platform {
 class Platform {
  public:
   virtual ~Platform() = default;
+  // Starts reaching the desktop in the background, for a caller that will
+  // need it soon: the first call then finds the way made or under way.
+  virtual void prepare() {}
   virtual WindowServer& window_server() = 0;
   virtual Workspace& workspace() = 0;
   virtual InputEvents& input() = 0;

@@ -20,4 +20,8 @@ void install_platform(std::shared_ptr<kiv::platform::Platform> platform);
 // The process's platform, made on first use; null when nothing was installed.
 std::shared_ptr<kiv::platform::Platform> current_platform();
 
+// For a caller about to use the desktop: the platform starts reaching it
+// in the background (`Platform::prepare`).
+void prepare_platform();
+
 }  // namespace kiv::driver_macos::native
