@@ -163,15 +163,29 @@ class MprisPlayers final : public MediaPlayers {
     return read_names(bus->get(), names);
   }
 
+  // The player's properties and its desktop entry, asked at once.
   Result<MediaPlayerState> state(const std::string& player) override {
     auto bus = shared_bus();
     if (!bus.ok()) return kiv::base::err(bus.error());
-    auto all = call(bus->get(), player.c_str(), kObject, "org.freedesktop.DBus.Properties", "GetAll",
-                    g_variant_new("(s)", kPlayerInterface), "(a{sv})");
-    if (!all.ok()) return kiv::base::err(all.error());
+    GlibCallLoop loop;
+    const int timeout = gdbus_timeout_ms(options_.call_timeout);
+    auto all = PendingCall::start(bus->get(), player.c_str(), kObject, "org.freedesktop.DBus.Properties", "GetAll",
+                                  g_variant_new("(s)", kPlayerInterface), "(a{sv})", timeout);
+    auto entry = PendingCall::start(bus->get(), player.c_str(), kObject, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", kRootInterface, "DesktopEntry"), "(v)", timeout);
+    // GDBus ends every call at its own time limit; the margin only guards against a lost reply.
+    loop.run_until([&] { return all->done && entry->done; },
+                   std::chrono::steady_clock::now() + options_.call_timeout + std::chrono::milliseconds(500));
+    if (!all->done) return fail(ErrorKind::timed_out, "GetAll: no answer in time");
+    if (!all->reply) {
+      // The kind GLib's code means, with GLib's own message.
+      Error failure = gdbus_error(all->error.error, "GetAll");
+      failure.message = all->error.message();
+      return kiv::base::err(std::move(failure));
+    }
     MediaPlayerState state;
     {
-      Variant properties(g_variant_get_child_value(all->get(), 0));
+      Variant properties(g_variant_get_child_value(all->reply.get(), 0));
       state.player = media_properties(properties.get());
       GVariant* metadata = g_variant_lookup_value(properties.get(), "Metadata", G_VARIANT_TYPE_VARDICT);
       if (metadata) {
@@ -180,10 +194,8 @@ class MprisPlayers final : public MediaPlayers {
       }
       state.player.erase("Metadata");
     }
-    auto entry = call(bus->get(), player.c_str(), kObject, "org.freedesktop.DBus.Properties", "Get",
-                      g_variant_new("(ss)", kRootInterface, "DesktopEntry"), "(v)");
-    if (entry.ok()) {
-      Variant value(g_variant_get_child_value(entry->get(), 0));
+    if (entry->done && entry->reply) {
+      Variant value(g_variant_get_child_value(entry->reply.get(), 0));
       state.desktop_entry = media_value(value.get());
     }
     return state;
