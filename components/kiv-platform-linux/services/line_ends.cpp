@@ -121,32 +121,93 @@ LineBox without_stippled_ends(const GreyImage& layout, const LineBox& line) {
   return out.right > out.left ? out : line;
 }
 
-bool upright_bars_only(const GreyImage& image, const LineBox& line) {
+namespace {
+
+// The ink of `line` in `image` (pixels kInkContrast or more out of the box's
+// commonest level) as a layout picture's, ink black and paper white, with
+// its shapes beyond specks.
+struct BoxInk {
+  GreyImage ink;
+  std::vector<InkShape> shapes;
+};
+
+BoxInk box_ink(const GreyImage& image, const LineBox& line) {
   const int left = std::clamp(line.left, 0, image.width);
   const int right = std::clamp(line.right, left, image.width);
   const int top = std::clamp(line.top, 0, image.height);
   const int bottom = std::clamp(line.bottom, top, image.height);
   const int width = right - left;
   const int height = bottom - top;
-  if (width == 0 || height == 0) return false;
+  BoxInk out{GreyImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 255)}, {}};
+  if (width == 0 || height == 0) return out;
   std::array<int, 256> counts{};
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) ++counts[image.pixels[static_cast<std::size_t>(y) * image.width + x]];
   const int ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  // the box's ink as a layout picture's: ink black, paper white
-  GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 255)};
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x)
       if (std::abs(image.pixels[static_cast<std::size_t>(y) * image.width + x] - ground) >= kInkContrast)
-        ink.pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = 0;
-  bool bars = false;
-  for (const InkShape& shape : ink_shapes(ink)) {
-    if (shape.pixels <= kSpeckPixels) continue;
+        out.ink.pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = 0;
+  for (const InkShape& shape : ink_shapes(out.ink))
+    if (shape.pixels > kSpeckPixels) out.shapes.push_back(shape);
+  return out;
+}
+
+bool inked(const GreyImage& ink, int x, int y) { return ink.pixels[static_cast<std::size_t>(y) * ink.width + x] == 0; }
+
+bool is_box(const GreyImage& ink, const LineBox& b) {
+  const int w = b.right - b.left;
+  const int h = b.bottom - b.top;
+  if (w < kMinBoxSide || h < kMinBoxSide || kBoxSquareness * (w - h) > h || kBoxSquareness * (h - w) > w) return false;
+  int frame = 0;
+  for (int x = b.left; x < b.right; ++x) frame += inked(ink, x, b.top) + inked(ink, x, b.bottom - 1);
+  for (int y = b.top + 1; y < b.bottom - 1; ++y) frame += inked(ink, b.left, y) + inked(ink, b.right - 1, y);
+  const int perimeter = 2 * w + 2 * (h - 2);
+  return kFrameShare * frame >= (kFrameShare - 1) * perimeter;
+}
+
+bool within(const LineBox& inner, const LineBox& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+}  // namespace
+
+bool upright_bars_only(const GreyImage& image, const LineBox& line) {
+  const BoxInk ink = box_ink(image, line);
+  for (const InkShape& shape : ink.shapes) {
     const LineBox& b = shape.box;
     if (b.bottom - b.top < kBarHeightToWidth * (b.right - b.left)) return false;
-    bars = true;
   }
-  return bars;
+  return !ink.shapes.empty();
+}
+
+bool boxes_only(const GreyImage& layout, const LineBox& line) {
+  const LineBox b{std::clamp(line.left, 0, layout.width), std::clamp(line.top, 0, layout.height),
+                  std::clamp(line.right, 0, layout.width), std::clamp(line.bottom, 0, layout.height)};
+  const int width = b.right - b.left;
+  const int height = b.bottom - b.top;
+  if (width <= 0 || height <= 0) return false;
+  GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = layout.pixels.data() + static_cast<std::size_t>(b.top + y) * layout.width + b.left;
+    std::copy(row, row + width, ink.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+  }
+  std::vector<InkShape> shapes;
+  for (const InkShape& shape : ink_shapes(ink)) {
+    const LineBox& s = shape.box;
+    // specks, and the edges of the bar the buttons stand on
+    const bool edge = s.bottom - s.top <= kEdgeThickness && (s.top == 0 || s.bottom == height);
+    if (shape.pixels > kSpeckPixels && !edge) shapes.push_back(shape);
+  }
+  std::vector<LineBox> boxes;
+  for (const InkShape& shape : shapes)
+    if (is_box(ink, shape.box)) boxes.push_back(shape.box);
+  for (const InkShape& shape : shapes) {
+    if (std::none_of(boxes.begin(), boxes.end(), [&](const LineBox& box) { return within(shape.box, box); }))
+      return false;
+  }
+  return !boxes.empty();
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -1,7 +1,8 @@
 #pragma once
 // What stands beside a text line and is no text: a stippled box (a scroll
 // bar's thumb, a pattern no font draws) drawn in a label's frame beside its
-// first word; an entry's edge and its text cursor, read as letters.
+// first word; an entry's edge and its text cursor, read as letters; a
+// window's buttons and icon, read as "000" or Chinese characters.
 
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
@@ -32,5 +33,19 @@ LineBox without_stippled_ends(const GreyImage& layout, const LineBox& line);
 inline constexpr int kBarHeightToWidth = 3;
 inline constexpr long long kSpeckPixels = 4;
 bool upright_bars_only(const GreyImage& image, const LineBox& box);
+
+// True when every shape of ink in `box` of the layout picture `layout`
+// (beyond specks, and lines at most kEdgeThickness thick along its top or
+// bottom: the edges of a bar) is a box or lies within one, and there is
+// one: a box is a shape at least kMinBoxSide pixels each way, no more than
+// a kBoxSquareness-th wider than high or higher than wide, whose ink runs
+// round its edges, missing at most a kFrameShare-th of them (a window's
+// buttons, each an icon in a square frame, a window's icon). Glyphs are
+// round or open on some side.
+inline constexpr int kMinBoxSide = 8;
+inline constexpr int kBoxSquareness = 4;
+inline constexpr int kFrameShare = 10;
+inline constexpr int kEdgeThickness = 2;
+bool boxes_only(const GreyImage& layout, const LineBox& box);
 
 }  // namespace kiv::platform::linux_x11

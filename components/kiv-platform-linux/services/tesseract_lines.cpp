@@ -14,7 +14,9 @@
 #include <string_view>
 
 #include "bitmap_periods.hpp"
+#include "cell_grounds.hpp"
 #include "line_ends.hpp"
+#include "line_reach.hpp"
 #include "outlined_buttons.hpp"
 #include "tesseract_noise.hpp"
 #include "tesseract_scripts.hpp"
@@ -112,11 +114,16 @@ struct LineLevels {
   long long lighter = 0;
 };
 
+// The levels are counted over at least kGroundHeights line heights across
+// the line, so that paper is the commonest level even around a lone glyph
+// whose box it nearly fills (a digit in a table's cell).
+constexpr int kGroundHeights = 2;
 LineLevels line_levels(const GreyImage& image, const LineBox& line) {
+  const int beside = std::max(0, (kGroundHeights * (line.bottom - line.top) - (line.right - line.left)) / 2);
   std::array<int, 256> counts{};
   for (int y = std::max(0, line.top); y < std::min(image.height, line.bottom); ++y) {
     const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
-    for (int x = std::max(0, line.left); x < std::min(image.width, line.right); ++x) ++counts[row[x]];
+    for (int x = std::max(0, line.left - beside); x < std::min(image.width, line.right + beside); ++x) ++counts[row[x]];
   }
   LineLevels levels;
   levels.ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
@@ -160,10 +167,31 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
   picture.grey = GreyImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, kWhite)};
   picture.left = left - kLinePadding;
   picture.top = top - kLinePadding;
+  // A part on a ground of its own (a selected cell) is read against that
+  // ground.
+  const std::vector<CellGround> cells = cell_grounds(image, line, crop, ground);
+  std::vector<std::array<std::uint8_t, 256>> cell_paper(cells.size());
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const CellGround& cell = cells[c];
+    for (int v = 0; v < 256; ++v) {
+      const int ink = cell.light_ink ? v - cell.level : cell.level - v;
+      cell_paper[c][v] = ink <= 0 || cell.contrast <= 0
+                             ? kWhite
+                             : static_cast<std::uint8_t>(255 - std::min(255, ink * 255 / cell.contrast));
+    }
+  }
   for (int y = top; y < bottom; ++y) {
     const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
     std::uint8_t* dst = picture.grey.pixels.data() + static_cast<std::size_t>(y - picture.top) * width;
     for (int x = left; x < right; ++x) dst[x - picture.left] = to_paper[src[x]];
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const LineBox& b = cells[c].box;
+      const LineBox& in = cells[c].inner;
+      if (y < b.top || y >= b.bottom) continue;
+      const bool inside = y >= in.top && y < in.bottom;
+      for (int x = b.left; x < b.right; ++x)
+        dst[x - picture.left] = inside && x >= in.left && x < in.right ? cell_paper[c][src[x]] : kWhite;
+    }
     if (!mask) continue;
     for (int x = left; x < right; ++x)
       if (!mask->keeps(x, y)) dst[x - picture.left] = kWhite;
@@ -396,28 +424,35 @@ struct Layout {
 };
 
 // Adds the text line at `line` to `layout` in pieces, each as high as the
-// line: its words joined while the gap between them stays below
-// kPieceGapHeights line heights.
-void add_line_pieces(const tesseract::PageIterator& line, const LineBox& box, Layout& layout) {
+// line: it is cut between two of its words where the layout picture `ink`
+// holds more than kPieceGapHeights line heights of paper. Where words lie
+// between them that tesseract left out of the line (it lists some as large
+// as the page, and leaves out those beside a picture it found inside the
+// line), their ink keeps the line whole.
+void add_line_pieces(const tesseract::PageIterator& line, const LineBox& box, const GreyImage& ink, Layout& layout) {
   const int gap_limit = kPieceGapHeights * std::max(1, box.bottom - box.top);
+  std::vector<LineBox> words;
   tesseract::PageIterator word(line);
-  std::optional<LineBox> piece;
   do {
     LineBox w;
-    // A word not within its line (tesseract lists one as large as the page
-    // at times) is none of its words.
-    if (!word.BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom) || w.top < box.top ||
-        w.bottom > box.bottom) {
-      continue;
+    // a word not within its line is none of its words
+    if (word.BoundingBox(tesseract::RIL_WORD, &w.left, &w.top, &w.right, &w.bottom) && w.top >= box.top &&
+        w.bottom <= box.bottom) {
+      words.push_back(w);
     }
-    if (piece && w.left - piece->right <= gap_limit) {
-      piece->right = std::max(piece->right, w.right);
-      continue;
-    }
-    if (piece) layout.entries.push_back({*piece, false});
-    piece = LineBox{w.left, box.top, w.right, box.bottom};
   } while (word.Next(tesseract::RIL_WORD) && !word.IsAtBeginningOf(tesseract::RIL_TEXTLINE));
-  layout.entries.push_back({piece.value_or(box), false});
+  std::sort(words.begin(), words.end(), [](const LineBox& a, const LineBox& b) { return a.left < b.left; });
+  LineBox piece{box.left, box.top, box.left, box.bottom};
+  for (const LineBox& w : words) {
+    if (piece.right > piece.left && w.left - piece.right > gap_limit &&
+        longest_paper_run(ink, box, piece.right, w.left) > gap_limit) {
+      layout.entries.push_back({piece, false});
+      piece.left = w.left;
+    }
+    piece.right = std::max(piece.right, w.right);
+  }
+  piece.right = box.right;
+  layout.entries.push_back({piece, false});
 }
 
 // True when the layout of the picture at `box` found no text line there
@@ -438,7 +473,9 @@ bool taken_whole_again(const Layout& inside, const LineBox& box) {
 
 // A picture no taller than twice a line beside it on the line's row, at
 // most a line height away, is part of that line set apart (light words on a
-// dark bar, where the bar starts): the line takes it in.
+// dark bar, where the bar starts): the line takes it in. So is a picture
+// within the line's span that lies on its row and covers half its height or
+// more (a word's capitals the layout set apart).
 void join_pictures_to_lines(Layout& layout) {
   auto& entries = layout.entries;
   for (std::size_t p = 0; p < entries.size(); ++p) {
@@ -450,9 +487,9 @@ void join_pictures_to_lines(Layout& layout) {
       const int height = b.bottom - b.top;
       const int shared = std::min(b.bottom, picture.bottom) - std::max(b.top, picture.top);
       const int gap = std::max(picture.left - b.right, b.left - picture.right);
-      if (height <= 0 || picture.bottom - picture.top > 2 * height || 4 * shared < 3 * height || gap > height) {
-        continue;
-      }
+      const bool on_row = gap < 0 ? 2 * shared >= height && 4 * shared >= 3 * (picture.bottom - picture.top)
+                                  : 4 * shared >= 3 * height;
+      if (height <= 0 || picture.bottom - picture.top > 2 * height || !on_row || gap > height) continue;
       b = LineBox{std::min(b.left, picture.left), std::min(b.top, picture.top), std::max(b.right, picture.right),
                   std::max(b.bottom, picture.bottom)};
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(p--));
@@ -475,6 +512,7 @@ void split_stacked_rows(const GreyImage& picture, Layout& layout) {
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (entries[e].picture || entries[e].box.bottom - entries[e].box.top < 2 * kMinLineHeight) continue;
     std::vector<LineBox> bands = ink_rows(picture, entries[e].box);
+    if (bands.size() < 2) bands = rows_beside_a_bar(picture, entries[e].box);
     if (bands.size() < 2) bands = touching_rows(picture, entries[e].box, row_height);
     if (bands.size() < 2) continue;
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(e));
@@ -515,13 +553,14 @@ Layout analyse(tesseract::TessBaseAPI& api, const GreyImage& ink) {
     if (picture) {
       layout.entries.push_back({box, true});
     } else if (box.right - box.left >= kMinLineWidth && box.bottom - box.top >= kMinLineHeight) {
-      add_line_pieces(*it, box, layout);
+      add_line_pieces(*it, box, ink, layout);
     }
   } while (it->Next(level));
   join_pictures_to_lines(layout);
-  // a stippled box beside a label's first word is no part of its line
+  // a line reaches over glyphs the layout left beside it; a stippled box
+  // beside a label's first word is no part of it
   for (auto& entry : layout.entries)
-    if (!entry.picture) entry.box = without_stippled_ends(ink, entry.box);
+    if (!entry.picture) entry.box = without_stippled_ends(ink, reach_of(ink, entry.box));
   split_stacked_rows(ink, layout);
   return layout;
 }
@@ -625,6 +664,12 @@ LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height)
   const auto up = [](double v) { return std::ceil(v); };
   return LineBox{scaled(box.left, scale.x, down, width), scaled(box.top, scale.y, down, height),
                  scaled(box.right, scale.x, up, width), scaled(box.bottom, scale.y, up, height)};
+}
+
+LineBox layout_box(const LineBox& box, LayoutScale scale) {
+  const auto down = [](int v, double by) { return static_cast<int>(std::floor(static_cast<double>(v) / by)); };
+  const auto up = [](int v, double by) { return static_cast<int>(std::ceil(static_cast<double>(v) / by)); };
+  return LineBox{down(box.left, scale.x), down(box.top, scale.y), up(box.right, scale.x), up(box.bottom, scale.y)};
 }
 
 void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch, LayoutScale scale) {

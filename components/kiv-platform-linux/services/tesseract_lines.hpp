@@ -76,6 +76,9 @@ struct LineMask {
 // `box`, in the layout picture's pixels, as a box of an image `width` x
 // `height`: its edges moved outwards to whole pixels, kept within the image.
 LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height);
+// `box`, in the read image's pixels, as a box of the layout picture: its
+// edges moved outwards to whole pixels.
+LineBox layout_box(const LineBox& box, LayoutScale scale);
 
 // `box` without the frame drawn around its content: a window's outline
 // joins everything inside it into one shape, which a page layout sets apart

@@ -95,6 +95,12 @@ bool letters_for_bars(const ReadText& line) {
   return characters > 0 && characters <= kShortLine && other;
 }
 
+bool short_reading(const ReadText& line) {
+  int characters = 0;
+  for (std::size_t i = 0; i < line.text.size();) characters += next_character(line.text, i) != ' ';
+  return characters <= kShortReading;
+}
+
 std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
   std::vector<Marks> marks;
   bool han_page = false;

@@ -42,6 +42,11 @@ char32_t next_character(std::string_view text, std::size_t& i);
 // written with them.
 bool unspaced(char32_t c);
 
+// True when `line` reads at most kShortReading characters besides
+// spaces: a window's buttons or icon (see boxes_only) read as characters.
+inline constexpr int kShortReading = 5;
+bool short_reading(const ReadText& line);
+
 // `text` without the spaces between two characters of scripts written
 // without spaces (Chinese characters, kana, their punctuation), which an
 // engine led by a Latin pack puts between them.

@@ -126,8 +126,10 @@ class TesseractRecognition final : public TextRecognition {
     std::vector<ReadText> texts;
     for (const auto& read : reads) texts.push_back(ReadText{read.reading.text, read.reading.confidence});
     std::vector<bool> noise = noise_lines(texts);
-    for (std::size_t i = 0; i < reads.size(); ++i)
-      noise[i] = noise[i] || (letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box));
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      noise[i] = noise[i] || (letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box)) ||
+                 (short_reading(texts[i]) && boxes_only(layout.grey, layout_box(reads[i].box, layout.scale)));
+    }
     drop_repeated_readings(reads, noise);
     std::vector<TextObservation> lines;
     const double w = static_cast<double>(image.width);

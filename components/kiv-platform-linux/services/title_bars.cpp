@@ -75,7 +75,7 @@ std::vector<LineBox> solid_strips(const std::vector<InkShape>& shapes) {
     const LineBox& b = shape.box;
     const int h = b.bottom - b.top;
     const long long area = static_cast<long long>(b.right - b.left) * h;
-    if (h >= kMinStripHeight && h <= kMaxStripHeight && 2 * (b.right - b.left) >= 3 * h && 4 * shape.pixels >= 3 * area)
+    if (h >= kMinStripHeight && h <= kMaxStripHeight && 2 * (b.right - b.left) >= 3 * h && 3 * shape.pixels >= 2 * area)
       strips.push_back(b);
   }
   return strips;
@@ -89,6 +89,15 @@ long long overlap(const LineBox& a, const LineBox& b) {
   const int width = std::min(a.right, b.right) - std::max(a.left, b.left);
   const int height = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
   return width > 0 && height > 0 ? static_cast<long long>(width) * height : 0;
+}
+
+// True when `word` lies on the row of `line`: they share half the height
+// of the lower one, and neither is half again as high as the other.
+bool same_row(const LineBox& word, const LineBox& line) {
+  const int a = word.bottom - word.top;
+  const int b = line.bottom - line.top;
+  const int shared = std::min(word.bottom, line.bottom) - std::max(word.top, line.top);
+  return 2 * shared >= std::min(a, b) && 2 * a <= 3 * b && 2 * b <= 3 * a;
 }
 
 }  // namespace
@@ -155,17 +164,34 @@ std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<In
     b = LineBox{std::min(b.left, g.left), std::min(b.top, g.top), std::max(b.right, g.right), std::max(b.bottom, g.bottom)};
     ++joined->glyphs;
   }
+  const auto apart = [&](const LineBox& b) {
+    const int h = b.bottom - b.top;
+    return mostly_paper(layout, LineBox{b.left - h, b.top - h, b.right + h, b.bottom + h});
+  };
   std::vector<LineBox> out;
   for (const Row& row : rows) {
     const LineBox& b = row.box;
-    const int h = b.bottom - b.top;
-    if (row.glyphs < kMinRowGlyphs || b.right - b.left < 2 * h) continue;
-    if (!mostly_paper(layout, LineBox{b.left - h, b.top - h, b.right + h, b.bottom + h})) continue;
-    out.push_back(b);
+    if (row.glyphs >= kMinRowGlyphs && b.right - b.left >= 2 * (b.bottom - b.top) && apart(b)) out.push_back(b);
   }
-  std::sort(out.begin(), out.end(),
-            [](const LineBox& a, const LineBox& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
+  // A word of one or two glyphs (a number in a table's cell) on the row of
+  // a line as high as itself, found or left out.
+  std::vector<LineBox> lines = found;
+  lines.insert(lines.end(), out.begin(), out.end());
+  std::vector<LineBox> short_words;
+  for (const Row& row : rows) {
+    const LineBox& b = row.box;
+    if (row.glyphs >= kMinRowGlyphs || !apart(b)) continue;
+    if (std::any_of(lines.begin(), lines.end(), [&](const LineBox& line) { return same_row(b, line); }))
+      short_words.push_back(b);
+  }
+  const auto reading_order = [](const LineBox& a, const LineBox& b) {
+    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  };
+  std::sort(out.begin(), out.end(), reading_order);
   if (out.size() > kMaxLeftoverRows) out.resize(kMaxLeftoverRows);
+  std::sort(short_words.begin(), short_words.end(), reading_order);
+  if (short_words.size() > kMaxShortWords) short_words.resize(kMaxShortWords);
+  out.insert(out.end(), short_words.begin(), short_words.end());
   return out;
 }
 

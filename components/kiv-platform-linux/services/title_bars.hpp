@@ -44,7 +44,7 @@ std::vector<InkShape> ink_shapes(const GreyImage& layout);
 
 // Solid blocks of ink one line high in a layout picture (see layout_grey):
 // from kMinStripHeight to kMaxStripHeight pixels high, at least half again
-// as wide, and at least three quarters ink. Light text with a dark shadow
+// as wide, and at least two thirds ink. Light text with a dark shadow
 // on a shaded bar turns into such a block, the bar around the letters
 // taken for ink and the letters left as holes in it; the page layout sets
 // it aside as neither text nor picture. Touching glyphs of dark text cover
@@ -59,11 +59,15 @@ std::vector<LineBox> solid_strips(const std::vector<InkShape>& shapes);
 // the `found` lines, joined along a row while less than a glyph height
 // apart. A row of at least kMinRowGlyphs glyphs, twice as wide as high,
 // with little other ink around it (a photograph's grain is no row) is
-// returned; at most kMaxLeftoverRows, the highest first.
+// returned; at most kMaxLeftoverRows, the highest first. After them, a row
+// of fewer glyphs with little ink around it that lies on the row of a
+// `found` line or a returned row about as high as itself (a number in a
+// table's cell beside its row's label); at most kMaxShortWords.
 inline constexpr int kMinGlyphHeight = 6;
 inline constexpr int kMaxGlyphWidths = 8;
 inline constexpr int kMinRowGlyphs = 3;
 inline constexpr std::size_t kMaxLeftoverRows = 16;
+inline constexpr std::size_t kMaxShortWords = 16;
 std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<InkShape>& shapes,
                                    const std::vector<LineBox>& found);
 

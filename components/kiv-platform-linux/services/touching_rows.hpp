@@ -25,6 +25,17 @@ inline constexpr double kTwoRowsMost = 2.4;
 inline constexpr int kWeakRowDivisor = 4;
 std::vector<LineBox> touching_rows(const GreyImage& ink, const LineBox& box, int row_height);
 
+// The rows of `box` in the layout picture `ink` when an upright bar runs
+// down them at one end (a window's edge beside a terminal's first column,
+// touching its glyphs, holds its rows together): the rows ink_rows finds
+// once the columns within a kBarZoneDivisor-th of the box's height of
+// either end that are ink in all but a kBarShareDivisor-th of its rows are
+// taken for paper, each as wide as its ink without them. Nothing when that
+// leaves fewer than two rows (a line of glyphs whose stems span it).
+inline constexpr int kBarZoneDivisor = 4;
+inline constexpr int kBarShareDivisor = 4;
+std::vector<LineBox> rows_beside_a_bar(const GreyImage& ink, const LineBox& box);
+
 // The height of most of `lines` (their median); 0 for fewer than
 // kRowsForHeight lines.
 inline constexpr std::size_t kRowsForHeight = 3;

@@ -33,17 +33,19 @@ LineBox without_window_edges(const GreyImage& image, const LineBox& line, const 
   constexpr int kEdge = 2;
   constexpr int kBlur = 8;
   const int depth = height / 2;
+  // An edge just outside the crop counts too: its blurred side, or a
+  // fainter border beside it, may lie inside.
   LineBox out = crop;
-  for (int x = std::min(line.left + depth, crop.right) - 1; x >= crop.left; --x) {
+  for (int x = std::min(line.left + depth, crop.right) - 1; x >= crop.left - depth; --x) {
     if (!edge(x, kEdge)) continue;
     while (x + 1 < crop.right && edge(x + 1, kBlur)) ++x;
-    out.left = x + 1;
+    out.left = std::max(out.left, x + 1);
     break;
   }
-  for (int x = std::max(line.right - depth, out.left); x < crop.right; ++x) {
+  for (int x = std::max(line.right - depth, out.left); x < crop.right + depth; ++x) {
     if (!edge(x, kEdge)) continue;
     while (x - 1 >= out.left && edge(x - 1, kBlur)) --x;
-    out.right = x;
+    out.right = std::min(out.right, x);
     break;
   }
   return out;

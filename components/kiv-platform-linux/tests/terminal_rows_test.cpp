@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap_periods.hpp"
+#include "line_boxes.hpp"
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
 #include "touching_rows.hpp"
@@ -18,16 +19,7 @@
 namespace kiv::platform::linux_x11 {
 namespace {
 
-// A picture drawn as text: '.' paper (255), '#' ink or a black desktop
-// (0), '+' a window's grey edge (89), '-' an edge's blurred side (170).
-GreyImage drawn(const std::vector<std::string>& rows) {
-  const int width = static_cast<int>(rows.front().size());
-  GreyImage image{width, static_cast<int>(rows.size()), {}};
-  for (const std::string& row : rows) {
-    for (char c : row) image.pixels.push_back(c == '#' ? 0 : c == '+' ? 89 : c == '-' ? 170 : 255);
-  }
-  return image;
-}
+using test_boxes::drawn;
 
 std::string text(const LineBox& b) {
   return std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
@@ -58,6 +50,11 @@ TEST(WindowEdges, ALinesCropStopsAtAnEdgeBesideIt) {
         "#+-###.#..#.....", "#+-#.#.##.#.....", "#+-#.#.#..##....", "#+-.............", "#+-.............",
         "#+-.............", "#+-.............", "#+-............."},
        {3, 2, 15, 10}},
+      {"an edge just outside the crop, its fainter border inside",
+       {"#-..............", "#-..............", "#-..............", "#-..............", "#-.#.#.##.#.....",
+        "#-.###.#..#.....", "#-.#.#.##.#.....", "#-.#.#.#..##....", "#-..............", "#-..............",
+        "#-..............", "#-..............", "#-.............."},
+       {2, 2, 15, 10}},
       {"an edge after the last glyph",
        {"..............+#", "..............+#", "..............+#", "..............+#", "...#.#.##.#...+#",
         "...###.#..#...+#", "...#.#.##.#...+#", "...#.#.#..##..+#", "..............+#", "..............+#",

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "line_boxes.hpp"
 #include "screen_grey.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_lines.hpp"
 
 namespace kiv::platform::linux_x11 {
 namespace {
+
+using test_boxes::drawn;
 
 bool same(const LineBox& a, const LineBox& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -109,15 +112,6 @@ TEST(InsideFrame, CutsAThinOutlineAndKeepsWhatIsNoOutline) {
   // An outline deeper inside than kFrameDepth is content, not a frame.
   const LineBox wide{0, 0, 120, 80};
   EXPECT_TRUE(same(inside_frame(window(true, false), wide), wide)) << text(inside_frame(window(true, false), wide));
-}
-
-// Rows of ink drawn as text: each string a row of the picture, '#' ink.
-GreyImage drawn(const std::vector<std::string>& rows) {
-  const int width = static_cast<int>(rows.front().size());
-  GreyImage image{width, static_cast<int>(rows.size()), {}};
-  for (const std::string& row : rows)
-    for (char c : row) image.pixels.push_back(c == '#' ? 0 : 255);
-  return image;
 }
 
 TEST(InkRows, ALineOfStackedRowsComesApartAtThePaperBetweenThem) {

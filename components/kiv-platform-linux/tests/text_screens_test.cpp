@@ -202,6 +202,11 @@ TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
         "$ grep -c error build.log", "17", "$ echo deployment finished", "deployment finished"},
        {{1, "total 24", true}, {4, "17", true}, {5, "$ echo deployment finished", true},
         {6, "deployment finished", true}}},
+      // Rows whose first glyphs' stems stand one above the other beside the
+      // edge ("inking build/app", the first row lost).
+      {"first stems one above the other",
+       {"", "Compiling src/parser.c", "Linking build/app", "Build finished"},
+       {{1, "Compiling src/parser.c", true}, {2, "Linking build/app", true}, {3, "Build finished", true}}},
       // Periods between letters and digits, and commas that stay commas;
       // the first column away from the edge.
       {"periods and commas",

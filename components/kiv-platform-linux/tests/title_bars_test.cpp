@@ -85,6 +85,12 @@ TEST(SolidStrips, FindsBlocksOfInkOneLineHighWithLettersAsHoles) {
     const auto got = solid_strips(ink_shapes(layout));
     EXPECT_EQ(text(got), c.expected ? text({c.block}) : "") << c.name;
   }
+  // A long title's letters leave a third of its strip as holes.
+  GreyImage layout{200, 80, std::vector<std::uint8_t>(200 * 80, 255)};
+  const LineBox title{40, 20, 120, 30};
+  fill(layout, title, 0);
+  for (int x = title.left + 2; x + 4 < title.right; x += 6) fill(layout, {x, 22, x + 3, 28}, 255);
+  EXPECT_EQ(text(solid_strips(ink_shapes(layout))), text({title}));
 }
 
 // A row of glyphs 12 high from `left`, `count` glyphs 6 wide and 3 apart.
@@ -105,6 +111,10 @@ TEST(LeftoverRows, ReadsRowsOfGlyphsOnNoLine) {
       {"a row on a line found", 5, {{18, 28, 70, 44}}, false, {}},
       {"a line found beside the row", 5, {{100, 28, 150, 44}}, false, {row}},
       {"two glyphs are no row", 2, {}, false, {}},
+      {"two glyphs on the row of a line as high (a number in a table's cell)", 2, {{100, 29, 150, 43}}, false,
+       {{20, 30, 35, 42}}},
+      {"two glyphs beside a line twice as high", 2, {{100, 24, 150, 48}}, false, {}},
+      {"two glyphs below a line", 2, {{100, 44, 150, 56}}, false, {}},
       {"a row in a photograph's grain", 5, {}, true, {}},
   };
   for (const auto& c : cases) {
