@@ -21,7 +21,7 @@ sys.path.insert(0, str(HERE))
 import ocr_quality_screens as screens  # noqa: E402
 
 PEER_PACKS = {"eng": "eng", "default": "chi_sim+chi_tra+eng"}
-AIMS = {"word": 0.95, "line": 0.93, "screen_word": 0.9}
+AIMS = {"word": 0.98, "line": 0.95, "screen_word": 0.95}
 
 HEADER = """\
 Scoring: words are compared case-folded and NFC-normalised, with punctuation and
@@ -36,8 +36,10 @@ kiv is `kiv invoke screen.findText ""` on the live screen; the peer is the
 `tesseract` command on the image kiv recorded as its OCR source, with -l eng
 and with kiv's default packs (chi_sim+chi_tra+eng): the better of the two
 counts for recall, the default packs for noise.
-Aims: on every screen kiv's word recall >= the peer's and >= 0.9, noise <= the
-peer's; pooled word recall >= 0.95, line recall >= 0.93."""
+Aims: on every screen kiv's word recall >= the peer's and >= 0.95, noise <= the
+peer's; pooled word recall >= 0.98, line recall >= 0.95.
+kiv reads a screen with `window.findText ""` instead where the corpus says so
+(a crop of the screen: its window)."""
 
 
 # -- scoring ------------------------------------------------------------------
@@ -139,23 +141,32 @@ def peer_readings(folder, image):
     return out
 
 
-def kiv_on_screen(desktop, kiv, work):
-    """`kiv invoke screen.findText ""` on the live screen: its lines, the
-    image it recorded and its wall time."""
+def kiv_on_screen(desktop, kiv, work, window=None):
+    """`kiv invoke screen.findText ""` on the live screen, or `window.findText
+    ""` on the window `window` (its id): its lines, the image it recorded and
+    its wall time."""
     import kivtest
     home = work / "home"
     home.mkdir(parents=True, exist_ok=True)
     env = kivtest.base_env(home=home, display=desktop.display)
     env["KIV_BIN"] = kiv
+    command = ["screen.findText", ""]
+    if window is not None:
+        from desktop_witness import wm_class
+        title = desktop.run(["xdotool", "getwindowname", str(window)], capture_output=True, text=True,
+                            check=True).stdout.strip()
+        command = ["window.findText", "", "--target", wm_class(desktop, window), "--title", title, "--no-overlay"]
     start = time.monotonic()
-    run = subprocess.run([kiv, "invoke", "screen.findText", "", "--json"], cwd=work, env=env, capture_output=True,
-                         timeout=300)
+    run = subprocess.run([kiv, "invoke", *command, "--json"], cwd=work, env=env, capture_output=True, timeout=300)
     elapsed = time.monotonic() - start
     if run.returncode != 0:
         raise RuntimeError(f"kiv failed: {run.stdout.decode()} {run.stderr.decode()}")
     document = json.loads(run.stdout)
-    lines = [m["text"] for m in document["result"]["matches"]]
-    boxes = [dict(m["bounds"], confidence=m["confidence"]) for m in document["result"]["matches"]]
+    matches = document["result"]["matches"]
+    if window is not None:
+        matches = matches["matches"]
+    lines = [m["text"] for m in matches]
+    boxes = [dict(m["bounds"], confidence=m["confidence"]) for m in matches]
     pngs = sorted((work / ".kiv" / "store" / "artifacts").rglob("*.png"))
     if len(pngs) != 1:
         raise RuntimeError(f"kiv recorded {len(pngs)} images")
@@ -191,10 +202,12 @@ def build_and_read(screen, kiv, out):
     width, height = screen.size
     with tempfile.TemporaryDirectory(prefix="kiv-ocr-quality-") as tmp:
         tmp = Path(tmp)
-        desktop = Desktop(screen=f"{width}x{height}x24", compositor=False, timeout=120).start()
+        desktop = Desktop(screen=f"{width}x{height}x24", compositor=False, window_manager=screen.window_manager,
+                          timeout=120).start()
         try:
-            screens.build(screen, desktop, tmp)
-            lines, boxes, png, elapsed = kiv_on_screen(desktop, kiv, tmp / "work")
+            ids = screens.build(screen, desktop, tmp)
+            window = ids[screen.window] if screen.window is not None else None
+            lines, boxes, png, elapsed = kiv_on_screen(desktop, kiv, tmp / "work", window)
             shutil.copy(png, folder / "capture.png")
         finally:
             desktop.stop()

@@ -6,6 +6,7 @@ from the very strings it used (window-manager buttons and icons are not
 text)."""
 
 import json
+import re
 import shlex
 import subprocess
 import time
@@ -76,7 +77,9 @@ class XTerm:
     geometry: str = "80x24+100+100"
 
     def lines(self):
-        return [self.title] + [line for line in self.text if line.strip()]
+        # the rows as shown: without their colour sequences
+        shown = [re.sub(r"\x1b\[[0-9;]*m", "", line) for line in self.text]
+        return [self.title] + [line for line in shown if line.strip()]
 
 
 @dataclass
@@ -85,9 +88,11 @@ class XMessage:
     text: list
     buttons: list = field(default_factory=lambda: ["okay"])
     at: tuple = (100, 100)
+    font: str = None  # an X font name, or None for xmessage's own
+    title_shown: bool = True  # False when the title bar has no room for the title
 
     def lines(self):
-        return [self.title] + self.text + self.buttons
+        return ([self.title] if self.title_shown else []) + self.text + self.buttons
 
 
 @dataclass
@@ -111,11 +116,18 @@ class Screen:
     windows: list
     focus: int = -1  # index of the window that has the focus at the end
     about: str = ""
+    window_manager: bool = True  # False: the bare X server, windows where their programs put them
+    window: int = None  # index of the window read with window.findText; None: the screen with screen.findText
 
     def truth(self):
         lines = []
-        for window in self.windows:
-            lines += window.lines()
+        windows = self.windows if self.window is None else [self.windows[self.window]]
+        for window in windows:
+            shown = window.lines()
+            # without a window manager no title is drawn
+            if not self.window_manager and shown and shown[0] == window.title:
+                shown = shown[1:]
+            lines += shown
         return lines
 
 
@@ -274,6 +286,95 @@ XTERM_TEXT = [
 ]
 
 
+RELEASE = [
+    "This release brings a faster start, a new history view and many small fixes.",
+    "Known issue: the print preview may show the last page of a document twice.",
+    "The history view lists every change of a file with its author and its time.",
+    "Fixed: switching between two accounts no longer loses an unsaved draft.",
+    "Search results now appear while you type and update as the index finishes.",
+    "Attachments larger than fifty megabytes are uploaded in the background.",
+    "The settings window remembers its size and the tab that was open last.",
+    "Known issue: dragging files onto the dock icon may start two uploads.",
+    "Keyboard shortcuts can be changed in the new shortcuts section of settings.",
+    "The sync service retries for an hour when the network goes away.",
+    "Fixed: the calendar showed meetings of other time zones an hour late.",
+    "Printing a range of pages keeps the page numbers of the document.",
+    "The history of a shared folder shows who invited each of its members.",
+    "Fixed: renaming a folder while it synced could leave an empty copy.",
+    "Large tables scroll smoothly and keep their header row in view.",
+    "Spell checking knows six more languages, among them Welsh and Basque.",
+    "The dark theme uses softer colours for links and selected text.",
+    "Fixed: the export of a long report stopped before the last chapter.",
+    "Notifications of mentions can be muted for a day or for a week.",
+    "The installer checks the free disk space before it copies anything.",
+    "Fixed: the window could open off the screen after a monitor was removed.",
+    "Images pasted from the clipboard keep their original resolution.",
+    "The offline mode keeps the last thirty days of every open project.",
+    "Fixed: searching for words with accents found no matching notes.",
+    "Start-up takes a third less time on computers with slow disks.",
+    "The command palette lists recent files first, then every command.",
+    "Fixed: the progress bar stayed visible after the upload finishes.",
+    "Thanks to everyone who reported problems and tested the previews.",
+]
+
+
+def release_page(at=(100, 50)):
+    """A page of 13 px text as a document viewer shows it."""
+    texts = [Text("Release notes, version 4.2", 24, 34, 18)]
+    texts += [Text(line, 24, 64 + 19 * i, 13) for i, line in enumerate(RELEASE)]
+    return Picture("Release notes", 700, 64 + 19 * len(RELEASE) + 10, texts=texts, at=at)
+
+
+PAGE_SIZE = (700, 64 + 19 * len(RELEASE) + 10)
+
+# rows of a terminal whose first glyphs' stems stand one above the other
+BUILD_ROWS = ["Compiling src/parser.c", "Linking build/app", "Build finished"]
+GREP_ROWS = ["$ grep -n main src/*.c", "src/a.c:1:int main(void)", "src/b.c:1:int main_loop(void)",
+             "src/c.c:1:int main_menu(void)", "src/d.c:1:int main_exit(void)"]
+SHORT_WORD_ROWS = ["$ ./check --all", "3 runs done, no error seen", "the server was reset at noon",
+                   "version 12 is now current"]
+# a terminal's grid with one row in reverse video and one cell selected
+REVERSE, SELECTED, PLAIN = "\x1b[7m", "\x1b[37;44m", "\x1b[0m"
+GRID_ROWS = ["PID USER CPU MEM TIME COMMAND",
+             "812 alice 3.1 1.2 " + SELECTED + "1310" + PLAIN + " editor",
+             REVERSE + "2291 root 0.4 0.8 42 cron" + PLAIN,
+             "3310 bob 7.9 4.5 905 browser",
+             "4102 carol 0.0 0.1 7 shell"]
+
+TITLES = [
+    "New account", "Settings - Dark", "Notes editor", "Server console", "Inbox", "Downloads", "Calendar",
+    "Image viewer", "Music player", "Terminal", "File manager", "System monitor", "Backup", "Printers",
+    "Network", "Photos", "Contacts", "Weather", "Maps", "Clock", "Calculator", "Text editor", "Archive manager",
+    "Disk usage", "Software update", "Video player", "Screenshot", "Character map", "Fonts", "Passwords",
+    "Remote desktop", "Sound settings", "Mail - Drafts", "Tasks", "Invoices 2026", "Project plan",
+    "Chat - Team", "Log viewer", "Power statistics", "About this computer",
+]
+
+
+def title_windows(titles, columns, cell, origin=(20, 20)):
+    """Empty windows in a grid, each showing only its title."""
+    windows = []
+    for i, title in enumerate(titles):
+        row, column = divmod(i, columns)
+        at = (origin[0] + column * cell[0], origin[1] + row * cell[1])
+        windows.append(Picture(title, cell[0] - 40, cell[1] - 50, at=at))
+    return windows
+
+
+def number_table(at):
+    """A ruled table of short numbers, each cell a line of its own."""
+    rows = [["Team", "Open", "Done"], ["North", "9", "48"], ["South", "4", "7"], ["West", "3", "12"]]
+    texts, draw = [], ["-fill", "none", "-stroke", "#404040"]
+    for r in range(len(rows) + 1):
+        draw += ["-draw", f"line 20,{40 + 36 * r} 380,{40 + 36 * r}"]
+    for x in (20, 180, 280, 380):
+        draw += ["-draw", f"line {x},40 {x},{40 + 36 * len(rows)}"]
+    for r, row in enumerate(rows):
+        for c, cell in enumerate(row):
+            texts.append(Text(cell, (30, 190, 290)[c], 64 + 36 * r, 15))
+    return TablePicture("Team tasks", 400, 60 + 36 * len(rows), texts=texts, draw=draw, at=at)
+
+
 def corpus():
     screens = [
         Screen("two-windows-black-first", (1280, 800), ("black",), login_pair(), focus=0,
@@ -368,6 +469,47 @@ def corpus():
             Picture("Stock", 600, 180, texts=[Text("Stock level 318 units", 20, 80, 28)], at=(900, 150)),
             Zenity("entry", "Search", "Find an order by number", at=(600, 550)),
         ], focus=2, about="three windows on the bare root at 1920x1080"),
+        # a line read whole whatever surrounds it: one page in four surroundings
+        Screen("page-13px-black", (1280, 800), ("black",), [release_page()], focus=0,
+               about="a page of 13 px text in a window on the bare root"),
+        Screen("page-13px-photo", (1280, 800), ("photo", 5), [release_page()], focus=0,
+               about="the same page on a photographic wallpaper"),
+        Screen("page-13px-bare", PAGE_SIZE, ("black",), [release_page(at=(0, 0))], window_manager=False,
+               about="the same page alone: the screen is the picture"),
+        Screen("page-13px-window", (1280, 800), ("solid", "#808080"), [release_page()], focus=0, window=0,
+               about="the same page read with window.findText (a crop of the screen)"),
+        Screen("short-letters-xmessage", (1280, 800), ("black",), [
+            XMessage("Disk check", ["No errors were found on drive two."], at=(200, 150)),
+            XTerm("Checks", SHORT_WORD_ROWS, geometry="50x6+200+400"),
+        ], focus=0, about="words of short letters only in bitmap fonts"),
+        Screen("three-row-xterm", (1280, 800), ("black",), [
+            XTerm("Make", BUILD_ROWS, geometry="40x4+150+120"),
+            XTerm("Search", GREP_ROWS, geometry="44x6+150+400"),
+        ], focus=0, about="terminals whose rows' first stems stand one above the other"),
+        Screen("reverse-video-grid", (1280, 800), ("solid", "#c0c0c0"), [
+            XTerm("Processes", GRID_ROWS, geometry="50x6+150+150"),
+        ], focus=0, about="a terminal grid with a reverse-video row and a selected cell"),
+        Screen("number-cells", (1280, 800), ("black",), [
+            Zenity("list", "Stock", "Items in store",
+                   ["--column", "Item", "--column", "Count", "Bolts", "42", "Nuts", "17", "Gears", "8",
+                    "Springs", "25", "--width", "360", "--height", "320"],
+                   shown=["Item", "Count", "Bolts", "42", "Nuts", "17", "Gears", "8", "Springs", "25"],
+                   at=(100, 100)),
+            number_table((600, 150)),
+        ], focus=0, about="short number cells: a zenity list's column and a ruled table"),
+        Screen("window-titles-a", (1920, 1080), ("solid", "#303030"), title_windows(TITLES[:20], 4, (460, 200)),
+               focus=0, about="twenty windows showing only their titles"),
+        Screen("window-titles-b", (1920, 1080), ("gradient", "#1c3d6e", "#8fb3d9"),
+               title_windows(TITLES[20:], 4, (460, 200)), focus=5,
+               about="twenty more windows showing only their titles, on a gradient"),
+        Screen("helvetica-dialog-bare", (1280, 800), ("black",), [
+            XMessage("xmessage", ["HELLO KIV"], buttons=["Continue"], at=(300, 200),
+                     font="-*-helvetica-bold-r-*-*-24-*-*-*-*-*-*-*"),
+        ], window_manager=False, about="xmessage in 24 px bold helvetica on the bare X server"),
+        Screen("helvetica-dialog-openbox", (1280, 800), ("black",), [
+            XMessage("xmessage", ["HELLO KIV"], buttons=["Continue"], at=(300, 200),
+                     font="-*-helvetica-bold-r-*-*-24-*-*-*-*-*-*-*", title_shown=False),
+        ], focus=0, about="the same dialog under openbox (its title cut to \"x...e\")"),
     ]
     import ocr_quality_scripts  # its screens build on this file's
     return screens + ocr_quality_scripts.corpus()
@@ -457,7 +599,8 @@ def start_window(desktop, window, index, folder):
         desktop.spawn(name, args + ["-e", "sh", "-c", script])
     elif isinstance(window, XMessage):
         x, y = window.at
-        desktop.spawn(name, ["xmessage", "-title", window.title, "-geometry", f"+{x}+{y}",
+        font = ["-fn", window.font] if window.font else []
+        desktop.spawn(name, ["xmessage", "-title", window.title, "-geometry", f"+{x}+{y}", *font,
                              "-buttons", ",".join(window.buttons), "\n".join(window.text)])
     elif isinstance(window, GtkLabels):
         x, y = window.at
@@ -498,7 +641,7 @@ def build(screen, desktop, folder):
     """Puts `screen` on `desktop` (already started at its size)."""
     set_root(desktop, screen.root, screen.size, folder)
     ids = [start_window(desktop, window, i, folder) for i, window in enumerate(screen.windows)]
-    if screen.windows:
+    if screen.windows and screen.window_manager:
         focus = ids[screen.focus]
         desktop.run(["xdotool", "windowactivate", "--sync", str(focus)], check=True)
     # The pointer out of the way, so that no window shows a hover.

@@ -1,0 +1,160 @@
+"""`kiv invoke screen.findText` reads each line whole whatever surrounds it.
+Each case is real programs on a fresh private Xvfb (with openbox, or bare):
+a page of 13 px text shown by `display` alone on the screen, in a window on
+the black desktop, on a wallpaper and read as a crop of its window (the same
+lines each time); an xterm whose rows' first stems stand one above the other;
+a terminal grid with a row in reverse video and a selected cell; short numbers in a zenity
+list and in a ruled table; window titles. Each case is read twice. Witnesses:
+xwininfo for the windows, `import` for when a window has drawn itself."""
+
+import json
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import kivtest
+from desktop import Desktop
+from desktop_witness import box_of, inside, window_geometry, wm_class
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
+import ocr_quality_screens as screens  # noqa: E402
+
+WAIT = 60.0
+PAGE_LINES = [t.text for t in screens.release_page().texts]
+
+
+def xterm(title, rows, geometry):
+    """An xterm in its default font, black on white, showing `rows` (with
+    their colour sequences) and no cursor."""
+    shown = "printf '\\033[?25l'; printf '%b\\n' " + " ".join("'" + row + "'" for row in rows) + "; exec sleep 600"
+    return ["xterm", "-title", title, "-bg", "white", "-fg", "black", "-geometry", geometry, "+sb",
+            "-e", "sh", "-c", shown]
+
+
+class WholeLinesTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="kiv-whole-lines-"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(self.tmp)])
+
+    def desktop(self, **options):
+        desktop = Desktop(compositor=False, timeout=WAIT, **options).start()
+        self.addCleanup(desktop.stop)
+        return desktop
+
+    def show(self, desktop, title, args, blank=False):
+        """Starts a program and waits until its window is mapped and has
+        drawn itself: two pictures of it alike, not all one colour (all
+        white for a `blank` window)."""
+        desktop.spawn(title, args)
+        window = desktop.wait_for_window(title)
+        last = None
+        deadline = time.monotonic() + WAIT
+        while True:
+            picture = desktop.run(["import", "-silent", "-window", str(window), "ppm:-"], capture_output=True).stdout
+            colours = subprocess.run(["identify", "-format", "%k %[fx:mean]", "ppm:-"], input=picture,
+                                     capture_output=True).stdout.decode().split()
+            drawn = len(colours) == 2 and (colours == ["1", "1"] if blank else colours[0] != "1")
+            if picture == last and drawn:
+                return window
+            self.assertLess(time.monotonic(), deadline, f"{title} never drew itself")
+            last = picture
+            time.sleep(0.1)
+
+    def read(self, desktop, *command):
+        """The matches of `kiv invoke COMMAND --json` on the desktop."""
+        home = self.tmp / "home"
+        home.mkdir(exist_ok=True)
+        env = kivtest.base_env(home=home, display=desktop.display)
+        result = kivtest.run_kiv(["invoke", *command, "--json"], cwd=self.tmp, env=env, timeout=180)
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        matches = json.loads(result.stdout)["result"]["matches"]
+        return matches["matches"] if isinstance(matches, dict) else matches
+
+    def assert_read_twice(self, desktop, whole=(), within=()):
+        """Two readings of the screen each hold every line of `whole` as a
+        line and every text of `within` in a line."""
+        for run in range(2):
+            texts = [m["text"] for m in self.read(desktop, "screen.findText", "")]
+            missing = [t for t in whole if t not in texts] + [t for t in within if not any(t in line for line in texts)]
+            self.assertEqual(missing, [], f"run {run + 1}: {texts}")
+
+    def page_png(self):
+        path = self.tmp / "page.png"
+        screens.render_picture(screens.release_page(), path)
+        return path
+
+    def test_a_page_reads_the_same_alone_in_a_window_on_any_desktop_and_cropped(self):
+        page = self.page_png()
+        width, height = screens.PAGE_SIZE
+        readings = {}
+
+        bare = self.desktop(window_manager=False, screen=f"{width}x{height}x24")
+        self.show(bare, "Release notes", ["display", "-title", "Release notes", "-geometry", "+0+0", str(page)])
+        readings["alone"] = [m["text"] for m in self.read(bare, "screen.findText", "")]
+
+        def on_desktop(root):
+            desktop = self.desktop()
+            if root:
+                screens.set_root(desktop, root, (1280, 800), self.tmp)
+            window = self.show(desktop, "Release notes",
+                               ["display", "-title", "Release notes", "-geometry", "+100+50", str(page)])
+            client = window_geometry(desktop, window)
+            matches = self.read(desktop, "screen.findText", "")
+            return desktop, window, [m["text"] for m in matches if inside(box_of(m["bounds"]), client, slack=2)]
+
+        black, window, readings["on the black desktop"] = on_desktop(None)
+        # The issue's query: both "Known issue" lines, on two runs.
+        for _ in range(2):
+            known = self.read(black, "screen.findText", "Known issue")
+            self.assertEqual(sorted(m["text"] for m in known), sorted(t for t in PAGE_LINES if "Known issue" in t))
+        client = window_geometry(black, window)
+        crop = self.read(black, "window.findText", "", "--target", wm_class(black, window), "--title", "Release notes",
+                         "--no-overlay")
+        readings["as its window's crop"] = [m["text"] for m in crop if inside(box_of(m["bounds"]), client, slack=2)]
+        _, _, readings["on a wallpaper"] = on_desktop(("photo", 5))
+
+        for where, texts in readings.items():
+            with self.subTest(where=where):
+                self.assertEqual(sorted(texts), sorted(PAGE_LINES))
+
+    def test_lines_beside_what_broke_them_are_read_whole_on_two_runs(self):
+        grid = ["PID USER CPU MEM TIME COMMAND", "812 alice 3.1 1.2 \\033[37;44m1310\\033[0m editor",
+                "\\033[7m2291 root 0.4 0.8 42 cron\\033[0m", "3310 bob 7.9 4.5 905 browser"]
+        table = self.tmp / "table.png"
+        screens.render_picture(screens.number_table((0, 0)), table)
+        cases = [
+            ("a terminal's first stems one above the other",
+             [("Make", xterm("Make", screens.BUILD_ROWS, "40x4+150+120"))], {"whole": screens.BUILD_ROWS}),
+            ("a reverse-video row and a selected cell", [("Processes", xterm("Processes", grid, "44x5+150+150"))],
+             {"within": ["2291 root 0.4 0.8", "3310 bob 7.9 4.5 905 browser"]}),
+            ("short numbers in cells",
+             [("Stock", ["zenity", "--list", "--title", "Stock", "--text", "Items in store", "--column", "Item",
+                         "--column", "Count", "Bolts", "42", "Nuts", "17", "Gears", "8", "Springs", "25",
+                         "--width", "360", "--height", "320"]),
+              ("Team tasks", ["display", "-title", "Team tasks", "-geometry", "+600+150", str(table)])],
+             {"whole": ["42", "17", "8", "25", "9", "4", "48", "7", "3"]}),
+            ("window titles",
+             [(title, ["display", "-title", title, "-geometry", f"+{40 + 420 * (i % 2)}+{40 + 200 * (i // 2)}",
+                       str(self.blank(380, 120))])
+              for i, title in enumerate(["New account", "Settings - Dark", "Notes editor", "Server console"])],
+             {"whole": ["New account", "Settings - Dark", "Notes editor", "Server console"]}),
+        ]
+        for name, programs, wanted in cases:
+            with self.subTest(case=name):
+                desktop = self.desktop()
+                for title, args in programs:
+                    self.show(desktop, title, args, blank=args[-1].startswith(str(self.tmp / "blank-")))
+                self.assert_read_twice(desktop, **wanted)
+
+    def blank(self, width, height):
+        path = self.tmp / f"blank-{width}x{height}.png"
+        if not path.exists():
+            subprocess.run(["convert", "-size", f"{width}x{height}", "xc:white", str(path)], check=True)
+        return path
+
+
+if __name__ == "__main__":
+    unittest.main()
