@@ -4,12 +4,10 @@ menu with accelerators (Ctrl+X) on a screen with no Chinese, Spanish and
 French accents."""
 
 from dataclasses import dataclass, field
-from pathlib import Path
 
-import ocr_quality_screens as screens
-from ocr_quality_screens import CJK_FONT, Picture, Screen, Text, Zenity
+from ocr_quality_windows import CJK_FONT, SUPPORT, Picture, Screen, Text, Zenity, wait_still
 
-GTK_MENU = Path(__file__).resolve().parent.parent / "tests" / "support" / "gtk_menu.py"
+GTK_MENU = SUPPORT / "gtk_menu.py"
 
 
 @dataclass
@@ -88,6 +86,6 @@ def start(desktop, window, index, folder):
     wid = desktop.wait_for_window(window.title, timeout=120)
     x, y = window.at
     desktop.run(["xdotool", "windowmove", "--sync", str(wid), str(x), str(y)], check=True)
-    screens.wait_still(desktop)
+    wait_still(desktop)
     open_menu(desktop, wid)
     return wid
