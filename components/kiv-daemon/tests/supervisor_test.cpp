@@ -203,6 +203,56 @@ TEST_F(SupervisorTest, RunnersBelongToTheirCreatorAndAreLimitedPerCaller) {
   EXPECT_EQ(promise->get_future().get().error().to_string(), "unknown Runner: " + own->ref().runner_id());
 }
 
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A dead child is reaped and its descriptors closed at once, unasked; the
+// limit counts live Runners only; the newest FAILED ones stay listed.
+TEST_F(SupervisorTest, RunnersWhoseChildDiedAreReleased) {
+  auto p1 = CallerId::paired_device("p1");
+  const std::size_t before = open_descriptors();
+  auto start_all = [&] {
+    std::vector<v1::Runner> started;
+    for (std::size_t i = 0; i < kRunnersPerCaller; ++i) {
+      auto runner = create("test.child", 3, std::nullopt, p1);
+      EXPECT_TRUE(runner) << runner.error().to_string();
+      if (runner) started.push_back(*runner);
+    }
+    return started;
+  };
+  auto first = start_all();
+  ASSERT_EQ(first.size(), kRunnersPerCaller);
+  for (const auto& runner : first) ::kill(static_cast<pid_t>(runner.process_id()), SIGKILL);
+  for (const auto& runner : first)
+    EXPECT_TRUE(eventually([&] { return !process_exists(static_cast<pid_t>(runner.process_id())); }))
+        << "child " << runner.process_id() << " left unreaped";
+  EXPECT_TRUE(eventually([&] { return open_descriptors() == before; })) << open_descriptors() << " open, " << before
+                                                                        << " before";
+  auto listed = supervisor_->list(p1);
+  ASSERT_EQ(listed.size(), kRunnersPerCaller);
+  for (const auto& runner : listed) EXPECT_EQ(runner.phase(), v1::RUNNER_PHASE_FAILED);
+  EXPECT_FALSE(supervisor_->has_live());
+
+  auto second = start_all();
+  ASSERT_EQ(second.size(), kRunnersPerCaller) << "FAILED Runners count against the limit";
+  EXPECT_EQ(failure(create("test.child", 3, std::nullopt, p1)),
+            "failed to start Runner: Runner limit of 32 per caller reached");
+  const auto& last = second.back();
+  ::kill(static_cast<pid_t>(last.process_id()), SIGKILL);
+  EXPECT_TRUE(eventually([&] { return phase_of(last.ref().runner_id()) == v1::RUNNER_PHASE_FAILED; }));
+  std::size_t failed = 0;
+  for (const auto& runner : supervisor_->list(p1)) failed += runner.phase() == v1::RUNNER_PHASE_FAILED;
+  EXPECT_EQ(failed, kFailedRunnersPerCaller) << "the oldest FAILED Runner is forgotten";
+  EXPECT_EQ(supervisor_->list(p1).size(), 2 * kRunnersPerCaller - 1);
+  // Deleting a FAILED Runner needs no grace.
+  auto removed = remove(last.ref().runner_id(), std::nullopt).get();
+  ASSERT_TRUE(removed) << removed.error().to_string();
+  EXPECT_EQ(removed->phase(), v1::RUNNER_PHASE_STOPPED);
+}
+
 TEST_F(SupervisorTest, ClassesCarryTheLocalDeviceAndEveryLifecycle) {
   auto classes = supervisor_->list_classes();
   ASSERT_EQ(classes.size(), 2u);

@@ -28,6 +28,7 @@ struct ManagedRunner {
   std::string reflected_name;
   std::uint64_t affinity_count = 0;
   CallerId owner = CallerId::local_owner();  // who created it; not on the wire
+  std::uint64_t failed_order = 0;  // when FAILED: later failures have larger numbers
 };
 
 }  // namespace kiv::daemon

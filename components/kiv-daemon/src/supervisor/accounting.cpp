@@ -6,12 +6,60 @@ namespace kiv::daemon {
 
 using kiv::base::err;
 
+namespace {
+
+void forget_oldest_failed_locked(RunnerRegistry& registry, const CallerId& owner) {
+  while (true) {
+    std::size_t failed = 0;
+    auto oldest = registry.runners.end();
+    for (auto it = registry.runners.begin(); it != registry.runners.end(); ++it) {
+      const auto& entry = *it->second;
+      if (entry.owner != owner || entry.runner.phase() != v1::RUNNER_PHASE_FAILED) continue;
+      ++failed;
+      if (oldest == registry.runners.end() || entry.failed_order < oldest->second->failed_order) oldest = it;
+    }
+    if (failed <= kFailedRunnersPerCaller) return;
+    registry.runners.erase(oldest);  // holds neither a connection nor a process any more
+  }
+}
+
+}  // namespace
+
+void retire_exited_locked(RunnerRegistry& registry, const std::string& runner_id) {
+  auto found = registry.runners.find(runner_id);
+  if (found == registry.runners.end() || found->second->runner.phase() != v1::RUNNER_PHASE_READY) return;
+  auto& entry = *found->second;
+  entry.runner.set_phase(v1::RUNNER_PHASE_FAILED);
+  entry.failed_order = ++registry.failures;
+  post_to(registry.io, [channel = std::exchange(entry.channel, RunnerChannel()),
+                        runtime = std::exchange(entry.runtime, nullptr)] {});
+  forget_oldest_failed_locked(registry, entry.owner);
+}
+
 void refresh_exited_locked(RunnerRegistry& registry) {
+  std::vector<std::string> exited;
   for (auto& [id, entry] : registry.runners) {
     if (!entry->runtime || entry->runner.phase() != v1::RUNNER_PHASE_READY) continue;
-    auto exited = entry->runtime->try_exited();
-    if (exited && exited.value()) entry->runner.set_phase(v1::RUNNER_PHASE_FAILED);
+    auto gone = entry->runtime->try_exited();
+    if (gone && gone.value()) exited.push_back(id);
   }
+  for (const auto& id : exited) retire_exited_locked(registry, id);
+}
+
+void watch_exit(const std::shared_ptr<RunnerRegistry>& registry, std::string runner_id,
+                const std::shared_ptr<ManagedRunnerRuntime>& child) {
+  child->wait([weak = std::weak_ptr<RunnerRegistry>(registry), runner_id = std::move(runner_id),
+               watched = child.get()](kiv::base::Status<std::string> exited) {
+    auto held = weak.lock();
+    if (!exited || !held) return;
+    {
+      std::lock_guard lock(held->mutex);
+      auto found = held->runners.find(runner_id);
+      if (found == held->runners.end() || found->second->runtime.get() != watched) return;
+      retire_exited_locked(*held, runner_id);
+    }
+    held->activity.notify_all();
+  });
 }
 
 std::optional<std::string> idle_timeout_problem(int lifecycle, const google::protobuf::Duration* idle_timeout) {

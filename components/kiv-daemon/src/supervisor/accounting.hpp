@@ -20,8 +20,19 @@ struct ReleaseDecision {
   std::chrono::nanoseconds idle_timeout{0};   // Idle
 };
 
-// Marks READY Runners whose child has exited as FAILED. Under the lock.
+// Marks READY Runners whose child has exited as FAILED (see
+// `retire_exited_locked`). Under the lock.
 void refresh_exited_locked(RunnerRegistry& registry);
+
+// A READY Runner whose child has exited: FAILED from now on, its connection
+// closed and its process handle let go (both off the lock, on the
+// io_context); the owner's oldest FAILED Runners beyond
+// kFailedRunnersPerCaller are forgotten. Under the lock.
+void retire_exited_locked(RunnerRegistry& registry, const std::string& runner_id);
+
+// Retires the Runner as soon as its child exits, whether or not anyone asks.
+void watch_exit(const std::shared_ptr<RunnerRegistry>& registry, std::string runner_id,
+                const std::shared_ptr<ManagedRunnerRuntime>& child);
 
 // Why a lifecycle's idle timeout is refused, if it is.
 std::optional<std::string> idle_timeout_problem(int lifecycle, const google::protobuf::Duration* idle_timeout);

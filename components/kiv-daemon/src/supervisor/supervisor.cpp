@@ -107,9 +107,10 @@ void RunnerSupervisor::create(const CallerId& owner, v1::CreateRunnerRequest req
   auto registry = registry_;
   {
     std::lock_guard lock(registry->mutex);
+    refresh_exited_locked(*registry);
     std::size_t live = registry->starting[owner.str()];
     for (const auto& [id, entry] : registry->runners)
-      if (entry->owner == owner) ++live;
+      if (entry->owner == owner && entry->runner.phase() == v1::RUNNER_PHASE_READY) ++live;
     if (live >= kRunnersPerCaller)
       return refuse(RunnerError::start_failed("Runner limit of " + std::to_string(kRunnersPerCaller) +
                                               " per caller reached"));
@@ -154,11 +155,13 @@ void RunnerSupervisor::create(const CallerId& owner, v1::CreateRunnerRequest req
                 entry->affinity_count = affinity_count;
                 entry->owner = owner;
                 v1::Runner record = runner;
+                auto child = entry->runtime;
                 {
                   std::lock_guard lock(registry->mutex);
                   registry->runners[runner_id] = std::move(entry);
                   if (--registry->starting[owner.str()] == 0) registry->starting.erase(owner.str());
                 }
+                if (child) watch_exit(registry, runner_id, child);
                 done(std::move(record));
               });
 }
@@ -177,10 +180,11 @@ void RunnerSupervisor::remove(const CallerId& caller, std::string runner_id,
     if (found == registry->runners.end() || !visible_to(*found->second, caller))
       return answer_later<RunnerResult<v1::Runner>>(io_, std::move(done), err(RunnerError::unknown_runner(runner_id)));
     auto& entry = *found->second;
-    entry.runner.set_phase(v1::RUNNER_PHASE_DRAINING);
     entry.affinity_count = 0;
     entry.runner.clear_idle_deadline();
-    owns_child = entry.runtime != nullptr;
+    // A FAILED Runner's child is gone and its connection closed already.
+    owns_child = entry.runtime != nullptr || entry.runner.phase() == v1::RUNNER_PHASE_FAILED;
+    entry.runner.set_phase(v1::RUNNER_PHASE_DRAINING);
   }
   StopDeadline deadline;
   if (grace_period)

@@ -24,8 +24,10 @@
 
 namespace kiv::daemon {
 
-// At most this many live Runners (registered or starting) per caller.
+// At most this many live Runners (READY or starting) per caller.
 inline constexpr std::size_t kRunnersPerCaller = 32;
+// The FAILED Runners kept listed per caller, the newest ones.
+inline constexpr std::size_t kFailedRunnersPerCaller = 32;
 
 struct RunnerRegistry {
   explicit RunnerRegistry(asio::io_context& context) : io(context), activity(context) {}
@@ -33,6 +35,7 @@ struct RunnerRegistry {
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<ManagedRunner>> runners;
   std::unordered_map<std::string, std::size_t> starting;  // by owner
+  std::uint64_t failures = 0;  // the last failed_order given
   Notification activity;  // after every release, and when a Runner leaves the registry
   std::shared_ptr<PendingStops> stops = std::make_shared<PendingStops>();
 };
