@@ -22,8 +22,9 @@ from kiv.api.driver.v1 import display_pb2, geometry_pb2
 
 HYPHENATED = f"{RUN[:8]}-{RUN[8:12]}-{RUN[12:16]}-{RUN[16:20]}-{RUN[20:]}"
 IMPLICIT = ["ListDevices", "ListDevices", "CreateRun"]
-ROUTE = ["ListDevices", "ListRuns", "GetRun", "ListDisplays"]
-STOP = ["ListRuns", "StopRun"]
+# A whole Run ID is asked for directly; only a prefix is looked for in the list.
+ROUTE = ["ListDevices", "GetRun", "ListDisplays"]
+STOP = ["StopRun"]
 CTX = ('#!/bin/sh\nprintf "%s\\n%s\\n" "$KIV_CONTEXT" "$PPID" > "$CTX_OUT"\n'
        'if [ "$1" = kill ]; then kill -9 $$; fi\nexit "$1"\n')
 # A plug-in that has the relay vanish, waits until it has, and exits with $1.
@@ -188,7 +189,7 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
         result = self.kiv("--run", RUN[:8], "invoke", "display.list", "--json")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(json.loads(result.stdout)["run_id"], HYPHENATED)
-        self.assertEqual(self.daemon.methods(), ["ListRuns", "ListDevices", "ListRuns", "GetRun"] + ROUTE)
+        self.assertEqual(self.daemon.methods(), ["ListRuns", "ListDevices", "GetRun"] + ROUTE)
 
     def test_a_dry_run_contacts_no_daemon_except_for_keyboard_commands(self):
         result = self.kiv("--device", "x", "invoke", "display.list", "--dry-run")
@@ -256,7 +257,7 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
         cases = (
             (("--device", "box", "invoke", "display.list", "--json"), IMPLICIT + ROUTE + STOP),
             (("--run", RUN[:6], "invoke", "display.list", "--json"),
-             ["ListRuns", "ListDevices", "ListRuns", "GetRun"] + ROUTE),
+             ["ListRuns", "ListDevices", "GetRun"] + ROUTE),
             (("--device-id", "0a1b", "ctx", "0"), IMPLICIT + STOP),
         )
         for args, methods in cases:

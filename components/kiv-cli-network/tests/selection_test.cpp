@@ -141,7 +141,8 @@ TEST_F(SelectionTest, TheRouteReachesTheRunnersDisplays) {
   auto listed = runner.value()->list_displays();
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(listed->displays.at(0).frame.size.height, 800);
-  EXPECT_EQ(fake_->call_names(), (std::vector<std::string>{kLocal + " ListDevices", kLocal + " ListRuns", kLocal + " GetRun",
+  // The Run's whole ID is asked for, not looked for in a list of every Run.
+  EXPECT_EQ(fake_->call_names(), (std::vector<std::string>{kLocal + " ListDevices", kLocal + " GetRun",
                                                            kLocal + " ListDisplays"}));
 
   local().answers["GetRun"].clear();
@@ -260,8 +261,9 @@ TEST_F(RoutedStepsTest, TheStepsOfCommandsShareOneConnectionWithTheirCallsUnchan
     ASSERT_TRUE(listed) << listed.error().message;
     ASSERT_TRUE(steps_->finish(context, true));
   }
-  const std::vector<std::string> one = {"ListDevices", "ListDevices", "CreateRun", "ListDevices", "ListRuns",
-                                        "GetRun",      "ListDisplays", "ListRuns",  "StopRun"};
+  // No step lists every Run.
+  const std::vector<std::string> one = {"ListDevices", "ListDevices", "CreateRun", "ListDevices",
+                                        "GetRun",      "ListDisplays", "StopRun"};
   std::vector<std::string> both = one;
   both.insert(both.end(), one.begin(), one.end());
   EXPECT_EQ(methods(), both);
@@ -318,10 +320,9 @@ TEST_F(RoutedStepsTest, OnlyAnUnavailableFirstCallOnAKeptConnectionRunsAStepAgai
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"kept, first call unavailable", true, "ListRuns", kiv::error::code::Unavailable, {"ListRuns", "ListRuns"}},
-      {"fresh, first call unavailable", false, "ListRuns", kiv::error::code::Unavailable, {"ListRuns"}},
-      {"kept, later call unavailable", true, "StopRun", kiv::error::code::Unavailable, {"ListRuns", "StopRun"}},
-      {"kept, first call internal", true, "ListRuns", kiv::error::code::Internal, {"ListRuns"}},
+      {"kept, first call unavailable", true, "StopRun", kiv::error::code::Unavailable, {"StopRun", "StopRun"}},
+      {"fresh, first call unavailable", false, "StopRun", kiv::error::code::Unavailable, {"StopRun"}},
+      {"kept, first call internal", true, "StopRun", kiv::error::code::Internal, {"StopRun"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,12 +342,20 @@ TEST_F(RoutedStepsTest, OnlyAnUnavailableFirstCallOnAKeptConnectionRunsAStepAgai
     std::vector<std::string> made = methods();
     EXPECT_EQ(std::vector<std::string>(made.begin() + static_cast<std::ptrdiff_t>(before), made.end()), c.calls);
     local().answers[c.failing].clear();
-    if (c.failing == "ListRuns") {
-      local().on("ListRuns", runs_response({run(kRun, 2, {kBox})}));
-    } else {
-      local().on("StopRun", stopped(kRun, 3));
-    }
+    local().on("StopRun", stopped(kRun, 3));
   }
+
+  // A later call of a step on a kept connection is not made again.
+  kiv::cli_network::RoutedSteps steps(fake_);
+  auto context = resolved();
+  ASSERT_TRUE(steps.finish(context, true));
+  local().answers["GetRun"].clear();
+  local().fail("GetRun", kiv::error::code::Unavailable);
+  const auto before = fake_->calls().size();
+  EXPECT_FALSE(steps.route(record(context), "display.list"));
+  std::vector<std::string> made = methods();
+  EXPECT_EQ(std::vector<std::string>(made.begin() + static_cast<std::ptrdiff_t>(before), made.end()),
+            (std::vector<std::string>{"ListDevices", "GetRun"}));
 }
 
 }  // namespace

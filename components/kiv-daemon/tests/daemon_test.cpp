@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "daemon/daemon_state.hpp"
 #include "daemon/local_device.hpp"
 #include "kiv/daemon/daemon.hpp"
 #include "test_support.hpp"
@@ -164,6 +167,46 @@ TEST_F(DaemonTest, RunsBelongToTheirCreator) {
   auto other = stop(owner, TerminalRunOutcome::Succeeded);
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().to_string(), "invalid control-plane argument: Run already stopped with a different outcome");
+}
+
+// Terminal Runs are kept by number and by age; running ones always.
+TEST_F(DaemonTest, EndedRunsAreForgottenByNumberAndAge) {
+  auto clock = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::system_clock::now());
+  RunRetention retention{3, std::chrono::hours(24), [clock] { return *clock; }};
+  auto supervisor = RunnerSupervisor::with_providers(threads_.io, std::string(64, 'a'), std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(supervisor);
+  auto daemon = std::make_shared<DaemonState>(threads_.io, local_device_record(std::string(64, 'a')),
+                                              std::move(supervisor).value(), retention);
+  auto owner = CallerId::local_owner();
+  auto ids = [&] {
+    std::set<std::string> listed;
+    auto runs = daemon->list_runs(owner);
+    EXPECT_TRUE(runs);
+    if (runs)
+      for (const auto& run : *runs) listed.insert(run.id.str());
+    return listed;
+  };
+  auto create = [&] { return daemon->create_run(owner, {}, {}).value().id.str(); };
+  auto stop = [&](const std::string& id) {
+    return wait_for<ControlResult<kiv::runs::Run>>(
+        [&](auto done) { daemon->stop_run(owner, id, TerminalRunOutcome::Succeeded, done); });
+  };
+
+  const auto running = create();
+  std::vector<std::string> ended;
+  for (int i = 0; i < 5; ++i) {
+    ended.push_back(create());
+    *clock += std::chrono::minutes(1);
+    ASSERT_TRUE(stop(ended.back()));
+  }
+  EXPECT_EQ(ids(), (std::set<std::string>{running, ended[2], ended[3], ended[4]})) << "the newest 3 ended Runs";
+  EXPECT_EQ(daemon->get_run(owner, ended[1]).error().to_string(), "unknown Run: " + ended[1]);
+
+  *clock += std::chrono::hours(24) - std::chrono::seconds(30);  // ended[2] and ended[3] are now past the age
+  EXPECT_EQ(ids(), (std::set<std::string>{running, ended[4]}));
+  *clock += std::chrono::hours(240);
+  EXPECT_EQ(ids(), (std::set<std::string>{running})) << "a running Run stays whatever its age";
+  EXPECT_TRUE(daemon->get_run(owner, running));
 }
 
 TEST_F(DaemonTest, DevicesAndClasses) {

@@ -86,6 +86,9 @@ PlacementResult<v1::Device> select_device(const std::vector<v1::Device>& devices
   return by_name ? *by_name : *by_id;
 }
 
+// The hexadecimal digits of a whole Run ID.
+constexpr std::size_t kRunIdDigits = 32;
+
 PlacementResult<std::string> resolve_run_id(const kiv::resource::RunSelector& selector, const std::vector<v1::Run>& runs) {
   std::vector<std::string> ids;
   for (const auto& run : runs)
@@ -121,11 +124,20 @@ PlacementResult<RunClient> Client::run(const RunOptions& options) const {
 
   std::optional<v1::Run> reused;
   if (run_selector) {
-    auto runs = connection_->list_runs(deadline_);
-    if (!runs) return err(PlacementError::client(kiv::error::ClientError::from_status("ListRuns", std::move(runs).error())));
-    auto id = resolve_run_id(*run_selector, runs.value());
-    if (!id) return err(std::move(id).error());
-    auto run = connection_->get_run(id.value(), deadline_);
+    // A whole Run ID (what an implicit Run's context holds) is asked for
+    // directly: the daemon's list of Runs grows with its uptime.
+    std::string id = run_selector->prefix;
+    const bool whole = id.size() == kRunIdDigits;
+    if (!whole) {
+      auto runs = connection_->list_runs(deadline_);
+      if (!runs) return err(PlacementError::client(kiv::error::ClientError::from_status("ListRuns", std::move(runs).error())));
+      auto resolved = resolve_run_id(*run_selector, runs.value());
+      if (!resolved) return err(std::move(resolved).error());
+      id = std::move(resolved).value();
+    }
+    auto run = connection_->get_run(id, deadline_);
+    if (!run && whole && run.error().code == kiv::error::code::NotFound)
+      return err(message("unknown Run ID " + kiv::base::debug_quote(run_selector->prefix)));
     if (!run) return err(PlacementError::client(kiv::error::ClientError::from_status("GetRun", std::move(run).error())));
     if (run->phase() != v1::RUN_PHASE_RUNNING) return err(message("Runner placement requires a running Run"));
     reused = std::move(run).value();

@@ -1,6 +1,7 @@
 #include "kiv/runs.hpp"
 
 #include "kiv/base/quote.hpp"
+#include "kiv/connector.hpp"
 
 namespace kiv::runs {
 namespace {
@@ -99,24 +100,41 @@ RunResult<std::vector<Run>> Runs::list() const {
   return runs;
 }
 
-RunResult<Run> Runs::get(const kiv::resource::RunSelector& selector) const {
-  auto runs = list();
-  if (!runs) return err(std::move(runs).error());
-  auto id = resolve(selector, runs.value());
+namespace {
+
+// A whole Run ID (what an implicit Run's context holds) is used as it is:
+// listing every Run to find it costs what the daemon's uptime makes it.
+constexpr std::size_t kRunIdDigits = 32;
+
+RunResult<std::string> run_id_of(const Runs& runs, const kiv::resource::RunSelector& selector) {
+  if (selector.prefix.size() == kRunIdDigits) return selector.prefix;
+  auto listed = runs.list();
+  if (!listed) return err(std::move(listed).error());
+  auto id = resolve(selector, listed.value());
   if (!id) return err(std::move(id).error());
-  auto run = client_.connection().get_run(id->str(), client_.deadline());
-  if (!run) return err(RunError::client(ClientError::from_status("GetRun", std::move(run).error())));
+  return id->str();
+}
+
+RunResult<Run> answered(const kiv::resource::RunSelector& selector, const char* method,
+                        kiv::client::CallResult<kiv::client::v1::Run> run) {
+  if (!run && run.error().code == kiv::error::code::NotFound && selector.prefix.size() == kRunIdDigits)
+    return err(RunError(RunError::Kind::UnknownRun, "unknown Run ID " + kiv::base::debug_quote(selector.prefix)));
+  if (!run) return err(RunError::client(ClientError::from_status(method, std::move(run).error())));
   return Run::try_from(run.value());
 }
 
-RunResult<Run> Runs::stop(const kiv::resource::RunSelector& selector, StopOutcome outcome) const {
-  auto runs = list();
-  if (!runs) return err(std::move(runs).error());
-  auto id = resolve(selector, runs.value());
+}  // namespace
+
+RunResult<Run> Runs::get(const kiv::resource::RunSelector& selector) const {
+  auto id = run_id_of(*this, selector);
   if (!id) return err(std::move(id).error());
-  auto run = client_.connection().stop_run(id->str(), outcome_number(outcome), client_.deadline());
-  if (!run) return err(RunError::client(ClientError::from_status("StopRun", std::move(run).error())));
-  return Run::try_from(run.value());
+  return answered(selector, "GetRun", client_.connection().get_run(*id, client_.deadline()));
+}
+
+RunResult<Run> Runs::stop(const kiv::resource::RunSelector& selector, StopOutcome outcome) const {
+  auto id = run_id_of(*this, selector);
+  if (!id) return err(std::move(id).error());
+  return answered(selector, "StopRun", client_.connection().stop_run(*id, outcome_number(outcome), client_.deadline()));
 }
 
 RunResult<Run> Runs::create(std::vector<kiv::resource::DeviceId> device_ids, std::map<std::string, std::string> labels) const {

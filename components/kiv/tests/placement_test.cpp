@@ -132,6 +132,15 @@ TEST_F(PlacementTest, ReusesOnlyARunningRun) {
   EXPECT_EQ(placed->run_devices.size(), 2u);
   EXPECT_FALSE(placed->runner().value()->route().device_id);
 
+  // A whole ID is asked for without listing every Run.
+  context.run_id = kRun;
+  auto whole = Client::from_context(connector(), context).value().run(RunOptions{});
+  ASSERT_TRUE(whole) << whole.error().to_string();
+  auto calls = fake_->call_names();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string>{kLocal + " ListDevices", kLocal + " GetRun"}));
+  context.run_id = "0-A";
+
   auto fresh = client->run(RunOptions{{std::nullopt, "box"}, RunTarget::fresh(), {}});
   ASSERT_TRUE(fresh) << fresh.error().to_string();
   EXPECT_EQ(fake_->call_names().back(), kLocal + " CreateRun");

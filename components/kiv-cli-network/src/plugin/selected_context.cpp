@@ -23,7 +23,8 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
   kiv::client::RunOptions options;
   options.run = kiv::client::RunTarget::fresh();
   if (selection.run) {
-    auto run = kiv::resource::RunSelector::parse(*selection.run);
+    // The selection's prefix was looked for already: the context holds its whole ID.
+    auto run = kiv::resource::RunSelector::parse(working.run_id.value_or(*selection.run));
     if (!run) return err(run.error().to_string());
     options.run = kiv::client::RunTarget::existing(run->prefix);
   }

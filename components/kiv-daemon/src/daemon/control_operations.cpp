@@ -93,8 +93,14 @@ kiv::base::Result<std::shared_ptr<Daemon>, std::string> Daemon::open_with_runner
   return std::shared_ptr<Daemon>(std::make_shared<DaemonState>(io, std::move(device), std::move(supervisor).value()));
 }
 
-DaemonState::DaemonState(asio::io_context& io, v1::Device local_device, std::unique_ptr<RunnerSupervisor> supervisor)
-    : io_(io), local_device_(std::move(local_device)), supervisor_(std::move(supervisor)) {}
+DaemonState::DaemonState(asio::io_context& io, v1::Device local_device, std::unique_ptr<RunnerSupervisor> supervisor,
+                         RunRetention retention)
+    : io_(io), local_device_(std::move(local_device)), supervisor_(std::move(supervisor)),
+      retention_(std::move(retention)) {}
+
+void DaemonState::forget_expired_runs_locked() {
+  for (const auto& run_id : ended_runs_.expired(retention_, retention_.now())) runs_.erase(run_id);
+}
 
 ControlResult<bool> DaemonState::check_device(const std::optional<std::string>& device_id) {
   if (device_id && *device_id != local_device_id()) return err(ControlError::unknown_device(*device_id));
@@ -132,7 +138,8 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
     run.set_phase(v1::RUN_PHASE_RUNNING);
     for (const auto& device : placed) run.add_devices()->set_device_id(device);
     for (const auto& [key, value] : labels) (*run.mutable_labels())[key] = value;
-    *run.mutable_created_at() = timestamp_from_system_time(std::chrono::system_clock::now());
+    *run.mutable_created_at() = timestamp_from_system_time(retention_.now());
+    forget_expired_runs_locked();
     runs_.emplace(run_id.value(), OwnedRun{run, caller.str()});
   }
   return domain_run(run);
@@ -140,6 +147,7 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
 
 ControlResult<v1::Run> DaemonState::find_run(const CallerId& caller, std::string_view run_id) {
   std::lock_guard lock(runs_mutex_);
+  forget_expired_runs_locked();
   auto found = runs_.find(std::string(run_id));
   if (found == runs_.end() || found->second.owner != caller.str())
     return err(ControlError::unknown_run(std::string(run_id)));
@@ -152,18 +160,22 @@ void DaemonState::stop_run(const CallerId& caller, std::string_view run_id, Term
   v1::Run stopped;
   {
     std::lock_guard lock(runs_mutex_);
+    forget_expired_runs_locked();
     auto found = runs_.find(std::string(run_id));
     if (found == runs_.end() || found->second.owner != caller.str())
       return answer_later<kiv::runs::Run>(io_, std::move(done), err(ControlError::unknown_run(std::string(run_id))));
     auto& run = found->second.run;
     if (run.phase() == v1::RUN_PHASE_PENDING || run.phase() == v1::RUN_PHASE_RUNNING) {
+      auto now = retention_.now();
       run.set_phase(phase);
-      *run.mutable_completed_at() = timestamp_from_system_time(std::chrono::system_clock::now());
+      *run.mutable_completed_at() = timestamp_from_system_time(now);
+      ended_runs_.ended(found->first, now);
     } else if (run.phase() != phase) {
       return answer_later<kiv::runs::Run>(
           io_, std::move(done), err(ControlError::invalid_argument("Run already stopped with a different outcome")));
     }
     stopped = run;
+    forget_expired_runs_locked();
   }
   auto release = std::make_shared<RunRelease>();
   {
@@ -191,6 +203,7 @@ ControlResult<std::vector<kiv::runs::Run>> DaemonState::list_runs(const CallerId
   std::vector<v1::Run> runs;
   {
     std::lock_guard lock(runs_mutex_);
+    forget_expired_runs_locked();
     for (const auto& [id, owned] : runs_)
       if (owned.owner == caller.str()) runs.push_back(owned.run);
   }  // the map keeps them in ascending ID order

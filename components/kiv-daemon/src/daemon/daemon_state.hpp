@@ -13,6 +13,7 @@
 #include "asio.hpp"
 #include "kiv/api/daemon/v1/device.pb.h"
 #include "kiv/api/daemon/v1/run.pb.h"
+#include "daemon/run_retention.hpp"
 #include "kiv/daemon/daemon.hpp"
 #include "kiv/http/async_mutex.hpp"
 #include "supervisor/supervisor.hpp"
@@ -35,7 +36,8 @@ struct RunnerAffinityKey {
 
 class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonState> {
  public:
-  DaemonState(asio::io_context& io, v1::Device local_device, std::unique_ptr<RunnerSupervisor> supervisor);
+  DaemonState(asio::io_context& io, v1::Device local_device, std::unique_ptr<RunnerSupervisor> supervisor,
+              RunRetention retention = {});
 
   ControlResult<std::vector<kiv::devices::Device>> list_devices() override;
   ControlResult<std::optional<kiv::devices::Device>> get_device(std::string_view device_id) override;
@@ -79,12 +81,16 @@ class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonSta
 
  private:
   ControlResult<bool> check_device(const std::optional<std::string>& device_id);
+  // Forgets the terminal Runs the retention no longer keeps. Under runs_mutex_.
+  void forget_expired_runs_locked();
 
   asio::io_context& io_;
   const v1::Device local_device_;
   std::unique_ptr<RunnerSupervisor> supervisor_;
   std::mutex runs_mutex_;
   std::map<std::string, OwnedRun> runs_;
+  RunRetention retention_;
+  EndedRuns ended_runs_;
   std::mutex affinities_mutex_;
   std::map<RunnerAffinityKey, std::string> affinities_;
   std::mutex key_locks_mutex_;

@@ -115,7 +115,8 @@ class PlacementTest(FakeDaemonCase):
         local.script["ListRuns"] = runs(run_message(stopped, run.RUN_PHASE_SUCCEEDED, [BOX]))
         local.script["GetRun"] = lambda request: run.GetRunResponse(run=run_message(stopped, run.RUN_PHASE_SUCCEEDED, [BOX]))
         self.assertEqual(self.fails("place", '{"run_id":"0b"}'), "error: Runner placement requires a running Run\n")
-        self.assertEqual(local.methods(), ["ListRuns", "ListDevices", "ListRuns", "GetRun"])
+        # The prefix is looked for once; placement then asks for the whole ID.
+        self.assertEqual(local.methods(), ["ListRuns", "ListDevices", "GetRun"])
 
         self.assertEqual(self.fails("selected", "--device", "box", "--device-id", other, "--endpoint", local.endpoint),
                          f'error: --device and --device-id select different Devices ("{BOX}" and "{other}")\n')
