@@ -115,6 +115,29 @@ TEST_F(ListenersTest, UnixSocketsArePrivateAndRemovedOnlyWhileTheirs) {
   EXPECT_TRUE(bind_error(ListenEndpoint::unix_socket(dir_ / "dangling.sock")).starts_with("failed to bind API Unix socket "));
 }
 
+// Only a socket nobody listens on goes; a live one, or any other file, stays.
+TEST_F(ListenersTest, AStaleSocketIsRemovedAndNothingElse) {
+  auto live = dir_ / "live.sock";
+  auto bound = bind(ListenEndpoint::unix_socket(live));
+  ASSERT_TRUE(bound) << bound.error();
+  remove_stale_socket(live);
+  EXPECT_TRUE(fs::exists(live));
+
+  auto stale = dir_ / "stale.sock";
+  auto dead = bind(ListenEndpoint::unix_socket(stale));
+  ASSERT_TRUE(dead) << dead.error();
+  dead->state.listener.socket.reset();  // the listener goes, its file stays
+  ASSERT_TRUE(fs::exists(stale));
+  remove_stale_socket(stale);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(bind(ListenEndpoint::unix_socket(stale))) << "the path is free again";
+
+  auto file = dir_ / "file.sock";
+  std::ofstream(file) << "not a socket";
+  remove_stale_socket(file);
+  EXPECT_TRUE(fs::exists(file));
+}
+
 TEST_F(ListenersTest, AFailureOfTheThirdListenerUnbindsTheFirstTwo) {
   std::ofstream(dir_ / "taken.sock") << "";
   auto bound = bind_server({ListenEndpoint::unix_socket(dir_ / "1.sock"), ListenEndpoint::unix_socket(dir_ / "2.sock"),

@@ -79,6 +79,29 @@ kiv::base::Status<std::string> run_listeners(const LaunchInputs& inputs, LaunchP
   auto parent = ports.parent_socket(root);
   if (!parent) return err(std::move(parent).error());
 
+  // The descriptor's lock comes before any listener: a second daemon on the
+  // same descriptor binds nothing and announces nothing. Holding it, a
+  // socket file at the default path beside the descriptor that nobody
+  // listens on is a dead daemon's, and goes.
+  Serving serving;
+  if (inputs.publish) {
+    std::filesystem::path descriptor;
+    if (inputs.descriptor_path) {
+      descriptor = *inputs.descriptor_path;
+    } else {
+      auto path = ports.default_descriptor_path();
+      if (!path) return err(std::move(path).error());
+      descriptor = std::move(*path);
+    }
+    auto hold = ports.lock_descriptor(descriptor);
+    if (!hold) return err(std::move(hold).error());
+    serving.descriptor = std::move(*hold);
+    const auto default_socket = descriptor.parent_path() / "kiv.sock";
+    for (const auto& listener : inputs.listeners)
+      if (listener.kind == ListenEndpoint::Kind::Unix && listener.path == default_socket)
+        ports.clear_stale_socket(default_socket);
+  }
+
   // 8. Binding in request order, the parent socket last.
   std::vector<std::unique_ptr<BoundSocket>> sockets;
   std::vector<ListenEndpoint> requests = inputs.listeners;
@@ -93,10 +116,17 @@ kiv::base::Status<std::string> run_listeners(const LaunchInputs& inputs, LaunchP
   std::string parent_endpoint = endpoints.back().to_string();
 
   // 9. The control plane.
-  Serving serving;
   auto control = ports.open_daemon(root, parent_endpoint, std::move(*builtin), std::move(providers));
   if (!control) return err(std::move(control).error());
   serving.control = std::move(*control);
+
+  // The descriptor names the first Unix endpoint, never a TCP one; it is
+  // written before anything is announced as ready.
+  if (serving.descriptor) {
+    auto published = kiv::daemon::discovery_endpoint(endpoints);
+    if (auto written = serving.descriptor->publish(published ? published->to_string() : parent_endpoint); !written)
+      return err(std::move(written).error());
+  }
 
   // 10. Readiness, flushed before anything is served.
   std::vector<std::string> lines;
@@ -107,22 +137,6 @@ kiv::base::Status<std::string> run_listeners(const LaunchInputs& inputs, LaunchP
   // 11. SIGINT and SIGTERM cancel the one token.
   serving.token = std::make_shared<kiv::http::rpc::CancellationToken>();
   ports.watch_signals(serving.token);
-
-  // 12. The descriptor names the first Unix endpoint, never a TCP one.
-  if (inputs.publish) {
-    std::filesystem::path descriptor;
-    if (inputs.descriptor_path) {
-      descriptor = *inputs.descriptor_path;
-    } else {
-      auto path = ports.default_descriptor_path();
-      if (!path) return err(std::move(path).error());
-      descriptor = std::move(*path);
-    }
-    auto published = kiv::daemon::discovery_endpoint(endpoints);
-    auto hold = ports.publish(descriptor, published ? published->to_string() : parent_endpoint);
-    if (!hold) return err(std::move(hold).error());
-    serving.descriptor = std::move(*hold);
-  }
 
   // 13 to 17: the idle watcher, one task per listener, supervision, shutdown.
   auto result = serve_until_shutdown(inputs, ports, serving, std::move(sockets));

@@ -31,6 +31,7 @@ class ServedSocket final : public BoundSocket {
 class PublishedHold final : public DescriptorHold {
  public:
   explicit PublishedHold(kiv::daemon::PublishedDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+  kiv::base::Status<std::string> publish(const std::string& endpoint) override { return descriptor_.publish(endpoint); }
 
  private:
   kiv::daemon::PublishedDescriptor descriptor_;
@@ -131,12 +132,14 @@ class SystemPorts final : public LaunchPorts {
     return std::move(*path);
   }
 
-  kiv::base::Result<std::unique_ptr<DescriptorHold>, std::string> publish(const std::filesystem::path& path,
-                                                                          const std::string& endpoint) override {
-    auto published = kiv::daemon::PublishedDescriptor::publish(path, endpoint);
-    if (!published) return err(std::move(published).error());
-    return std::unique_ptr<DescriptorHold>(std::make_unique<PublishedHold>(std::move(*published)));
+  kiv::base::Result<std::unique_ptr<DescriptorHold>, std::string> lock_descriptor(
+      const std::filesystem::path& path) override {
+    auto locked = kiv::daemon::PublishedDescriptor::lock(path);
+    if (!locked) return err(std::move(locked).error());
+    return std::unique_ptr<DescriptorHold>(std::make_unique<PublishedHold>(std::move(*locked)));
   }
+
+  void clear_stale_socket(const std::filesystem::path& path) override { kiv::api_server::remove_stale_socket(path); }
 
   void serve(std::unique_ptr<BoundSocket> socket, std::shared_ptr<kiv::daemon::Control> control, ShutdownToken token,
              TaskDone done) override {

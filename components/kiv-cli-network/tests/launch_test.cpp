@@ -40,11 +40,16 @@ class FakePorts final : public LaunchPorts {
 
   class Hold final : public DescriptorHold {
    public:
-    explicit Hold(std::vector<std::string>& log) : log_(log) {}
-    ~Hold() override { log_.push_back("descriptor released"); }
+    explicit Hold(FakePorts& ports) : ports_(ports) {}
+    ~Hold() override { ports_.record("descriptor released"); }
+    kiv::base::Status<std::string> publish(const std::string& endpoint) override {
+      ports_.record("publish " + endpoint);
+      if (ports_.refused("publish")) return err(ports_.refuse["publish"]);
+      return kiv::base::Ok{};
+    }
 
    private:
-    std::vector<std::string>& log_;
+    FakePorts& ports_;
   };
 
   kiv::base::Result<kiv::daemon::RunnerProviderConfig, std::string> load_provider(const std::filesystem::path& path) override {
@@ -98,12 +103,13 @@ class FakePorts final : public LaunchPorts {
     if (refused("default_descriptor_path")) return err(refuse["default_descriptor_path"]);
     return std::filesystem::path("/state/api-server.json");
   }
-  kiv::base::Result<std::unique_ptr<DescriptorHold>, std::string> publish(const std::filesystem::path& path,
-                                                                          const std::string& endpoint) override {
-    record("publish " + path.string() + " " + endpoint);
-    if (refused("publish")) return err(refuse["publish"]);
-    return std::unique_ptr<DescriptorHold>(std::make_unique<Hold>(log));
+  kiv::base::Result<std::unique_ptr<DescriptorHold>, std::string> lock_descriptor(
+      const std::filesystem::path& path) override {
+    record("lock_descriptor " + path.string());
+    if (refused("lock_descriptor")) return err(refuse["lock_descriptor"]);
+    return std::unique_ptr<DescriptorHold>(std::make_unique<Hold>(*this));
   }
+  void clear_stale_socket(const std::filesystem::path& path) override { record("clear_stale_socket " + path.string()); }
   void serve(std::unique_ptr<BoundSocket> socket, std::shared_ptr<kiv::daemon::Control>, ShutdownToken shutdown,
              TaskDone done) override {
     std::string name = socket->endpoint().to_string();
@@ -174,16 +180,18 @@ TEST(RunListeners, RunsTheStepsInOrderAndReleasesSocketsThenRunnersThenTheDescri
       "executable",
       "open_pairing /w/p.json",
       "parent_socket /w/../s",
+      "default_descriptor_path",
+      "lock_descriptor /state/api-server.json",
+      "clear_stale_socket /state/kiv.sock",
       "bind http://127.0.0.1:40000",
       "bind unix:///state/kiv.sock",
       std::string("bind ") + kParent,
       std::string("open_daemon /w/../s ") + kParent + " /w/../s/runner-state/kiv.core.local providers=2",
+      "publish unix:///state/kiv.sock",
       "announce kiv serve: http://127.0.0.1:40000",
       "announce kiv serve: unix:///state/kiv.sock",
       std::string("announce kiv serve: ") + kParent,
       "watch_signals",
-      "default_descriptor_path",
-      "publish /state/api-server.json unix:///state/kiv.sock",
       "watch_idle 5",
       "serve http://127.0.0.1:40000",
       "serve unix:///state/kiv.sock",
@@ -205,9 +213,11 @@ TEST(RunListeners, PublishesTheParentSocketWhenEveryListenerIsTcpAndNothingWitho
     inputs.listeners = {ListenEndpoint::loopback("127.0.0.1", 9847)};
     inputs.descriptor_path = "rel/api-server.json";
     ASSERT_TRUE(run_listeners(inputs, ports).ok());
-    EXPECT_NE(std::find(ports.log.begin(), ports.log.end(), std::string("publish rel/api-server.json ") + kParent),
-              ports.log.end());
+    EXPECT_NE(std::find(ports.log.begin(), ports.log.end(), "lock_descriptor rel/api-server.json"), ports.log.end());
+    EXPECT_NE(std::find(ports.log.begin(), ports.log.end(), std::string("publish ") + kParent), ports.log.end());
     EXPECT_EQ(std::find(ports.log.begin(), ports.log.end(), "default_descriptor_path"), ports.log.end());
+    // Only the default socket beside the descriptor is ever cleared.
+    for (const auto& entry : ports.log) EXPECT_FALSE(entry.starts_with("clear_stale_socket")) << entry;
   }
   {
     FakePorts ports;
@@ -216,7 +226,8 @@ TEST(RunListeners, PublishesTheParentSocketWhenEveryListenerIsTcpAndNothingWitho
     ASSERT_TRUE(run_listeners(inputs, ports).ok());
     for (const auto& entry : ports.log) {
       EXPECT_EQ(entry.find("publish"), std::string::npos);
-      EXPECT_NE(entry, "default_descriptor_path");
+      EXPECT_EQ(entry.find("descriptor"), std::string::npos);
+      EXPECT_EQ(entry.find("clear_stale_socket"), std::string::npos);
     }
   }
 }
@@ -263,25 +274,32 @@ TEST(RunListeners, AFailingStepEndsTheLaunchWithItsTextAndReleasesWhatWasBound) 
     std::string text;
     std::string expected;
     std::string last_call;  // nothing after it was called, except releases
+    bool locked;            // the descriptor's lock was taken, and is released
   };
   const std::vector<Case> cases = {
       {"load_provider /w/m.json", "failed to read Runner provider config /w/m.json: No such file or directory",
        "failed to load --runner-provider /w/m.json: failed to read Runner provider config /w/m.json: No such file or "
        "directory",
-       "load_provider /w/m.json"},
+       "load_provider /w/m.json", false},
       {"executable", "No such file or directory",
-       "failed to resolve the kiv executable for Runner hosting: No such file or directory", "executable"},
+       "failed to resolve the kiv executable for Runner hosting: No such file or directory", "executable", false},
       {"open_pairing", "pairing store is locked", "failed to open pairing store: pairing store is locked",
-       "open_pairing /w/p.json"},
-      {"parent_socket", "runtime folder refused", "runtime folder refused", "parent_socket /w/.kiv/store"},
+       "open_pairing /w/p.json", false},
+      {"parent_socket", "runtime folder refused", "runtime folder refused", "parent_socket /w/.kiv/store", false},
+      {"default_descriptor_path", "no home", "no home", "default_descriptor_path", false},
+      // A second daemon: refused before it binds anything.
+      {"lock_descriptor", "another KIV API server owns /state/api-server.lock: busy",
+       "another KIV API server owns /state/api-server.lock: busy", "lock_descriptor /state/api-server.json", false},
       {std::string("bind ") + kParent, "API Unix socket path already exists: x", "API Unix socket path already exists: x",
-       "release unix:///state/kiv.sock"},
-      {"open_daemon", "failed to create local Device ID", "failed to create local Device ID",
-       std::string("release ") + kParent},
+       "descriptor released", true},
+      {"open_daemon", "failed to create local Device ID", "failed to create local Device ID", "descriptor released",
+       true},
+      // Nothing is announced before the descriptor is written.
+      {"publish", "failed to write daemon descriptor /state/api-server.json: No space left on device",
+       "failed to write daemon descriptor /state/api-server.json: No space left on device", "descriptor released",
+       true},
       {"announce", "No space left on device", "failed to flush daemon readiness line: No space left on device",
-       std::string("release ") + kParent},
-      {"publish", "another KIV API server owns /state/api-server.lock: busy",
-       "another KIV API server owns /state/api-server.lock: busy", std::string("release ") + kParent},
+       "descriptor released", true},
   };
   for (const auto& c : cases) {
     FakePorts ports;
@@ -293,9 +311,21 @@ TEST(RunListeners, AFailingStepEndsTheLaunchWithItsTextAndReleasesWhatWasBound) 
     ASSERT_FALSE(result.ok()) << c.refused;
     EXPECT_EQ(result.error(), c.expected);
     EXPECT_EQ(ports.log.back(), c.last_call) << c.refused;
+    auto released = std::find(ports.log.begin(), ports.log.end(), "descriptor released");
+    EXPECT_EQ(released != ports.log.end(), c.locked) << c.refused;
+    // Every bound socket goes before the lock.
+    EXPECT_EQ(std::count_if(released, ports.log.end(), [](const std::string& e) { return e.starts_with("release "); }), 0)
+        << c.refused;
+    bool bound = false;
     for (const auto& entry : ports.log) {
       EXPECT_FALSE(entry.starts_with("serve ")) << c.refused;
-      EXPECT_NE(entry, "descriptor released") << c.refused;
+      if (c.refused != "announce") {
+        EXPECT_FALSE(entry.starts_with("announce ")) << c.refused;
+      }
+      bound = bound || entry.starts_with("bind ");
+    }
+    if (c.refused == "lock_descriptor") {
+      EXPECT_FALSE(bound);
     }
   }
 }

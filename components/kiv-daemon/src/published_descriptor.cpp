@@ -29,8 +29,8 @@ std::string write_failure(const kiv::base::AtomicWriteError& failure, const std:
   switch (failure.step) {
     case Step::Create: return "failed to create daemon descriptor " + shown(temporary) + ": " + os_error;
     case Step::Protect: return "failed to protect daemon state file " + shown(temporary) + ": " + os_error;
-    case Step::Write: return "failed to encode daemon descriptor: " + os_error;
-    case Step::Flush: return "failed to sync daemon descriptor: " + os_error;
+    case Step::Write: return "failed to write daemon descriptor " + shown(descriptor) + ": " + os_error;
+    case Step::Flush: return "failed to sync daemon descriptor " + shown(descriptor) + ": " + os_error;
     case Step::Publish: return "failed to publish daemon descriptor " + shown(descriptor) + ": " + os_error;
     case Step::FolderFlush: break;  // not asked for
   }
@@ -39,8 +39,7 @@ std::string write_failure(const kiv::base::AtomicWriteError& failure, const std:
 
 }  // namespace
 
-kiv::base::Result<PublishedDescriptor, std::string> PublishedDescriptor::publish(const std::filesystem::path& path,
-                                                                                 std::string_view endpoint) {
+kiv::base::Result<PublishedDescriptor, std::string> PublishedDescriptor::lock(const std::filesystem::path& path) {
   auto parent = parent_folder(path);
   if (!parent) return err("daemon descriptor path has no parent: " + shown(path));
   if (!parent->empty()) {
@@ -61,16 +60,28 @@ kiv::base::Result<PublishedDescriptor, std::string> PublishedDescriptor::publish
     locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) return err("another KIV API server owns " + shown(lock_path) + ": " + os_error_text(errno));
+  return PublishedDescriptor(path, std::move(lock));
+}
 
+kiv::base::Status<std::string> PublishedDescriptor::publish(std::string_view endpoint) {
   std::string instance_id = kiv::base::Uuid::new_v7().to_string();
   kiv::discovery::Descriptor descriptor{std::string(endpoint), instance_id};
   kiv::base::AtomicWriteOptions options;
   options.mode = 0600;
-  options.temporary = std::filesystem::path(path).replace_extension("tmp-" + instance_id);
+  options.temporary = std::filesystem::path(path_).replace_extension("tmp-" + instance_id);
   options.sync_folder = false;
-  auto written = kiv::base::replace_file_atomically(path, descriptor.to_json() + "\n", options);
-  if (!written) return err(write_failure(written.error(), path, options.temporary));
-  return PublishedDescriptor(path, std::move(instance_id), std::move(lock));
+  auto written = kiv::base::replace_file_atomically(path_, descriptor.to_json() + "\n", options);
+  if (!written) return err(write_failure(written.error(), path_, options.temporary));
+  instance_id_ = std::move(instance_id);
+  return kiv::base::Ok{};
+}
+
+kiv::base::Result<PublishedDescriptor, std::string> PublishedDescriptor::publish(const std::filesystem::path& path,
+                                                                                 std::string_view endpoint) {
+  auto locked = lock(path);
+  if (!locked) return err(std::move(locked).error());
+  if (auto published = locked->publish(endpoint); !published) return err(std::move(published).error());
+  return std::move(locked).value();
 }
 
 PublishedDescriptor& PublishedDescriptor::operator=(PublishedDescriptor&& other) noexcept {
@@ -88,7 +99,8 @@ PublishedDescriptor::~PublishedDescriptor() { release(); }
 void PublishedDescriptor::release() {
   if (!lock_) return;
   auto current = kiv::discovery::read_descriptor(path_);
-  if (current && current.value() && current.value()->instance_id == instance_id_) ::unlink(path_.c_str());
+  if (!instance_id_.empty() && current && current.value() && current.value()->instance_id == instance_id_)
+    ::unlink(path_.c_str());
   lock_.reset();
 }
 

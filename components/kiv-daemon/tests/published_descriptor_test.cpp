@@ -74,6 +74,24 @@ TEST(PublishedDescriptor, ASecondPublisherFailsAndLeavesTheDescriptorAlone) {
   EXPECT_EQ(read_file(path), before);
 }
 
+// The lock comes before anything is published: a second daemon is refused
+// before it binds; one that never published removes no one's descriptor.
+TEST(PublishedDescriptor, TheLockAloneRefusesASecondDaemonAndPublishesNothing) {
+  TempDir dir;
+  const fs::path path = dir / "api-server.json";
+  write_file(path, "{\"endpoint\":\"unix:///dead.sock\",\"instance_id\":\"x\"}\n");
+  {
+    auto locked = PublishedDescriptor::lock(path);
+    ASSERT_TRUE(locked.ok()) << locked.error();
+    EXPECT_TRUE(locked->instance_id().empty());
+    auto second = PublishedDescriptor::lock(path);
+    ASSERT_FALSE(second.ok());
+    EXPECT_TRUE(second.error().starts_with("another KIV API server owns " + (dir / "api-server.lock").string() + ": "));
+  }
+  EXPECT_EQ(read_file(path), "{\"endpoint\":\"unix:///dead.sock\",\"instance_id\":\"x\"}\n");
+  EXPECT_TRUE(lock_is_free(dir / "api-server.lock"));
+}
+
 TEST(PublishedDescriptor, ReleaseLeavesForeignMissingAndUnreadableDescriptors) {
   TempDir dir;
   const fs::path path = dir / "api-server.json";

@@ -77,4 +77,9 @@ struct UnixBinding {
 };
 kiv::base::Result<UnixBinding, std::string> bind_unix(const std::filesystem::path& path);
 
+// Removes the socket file at `path` when it is this user's and connecting
+// to it is refused: no process listens there any more. Anything else stays,
+// for `bind_unix` to refuse.
+void remove_stale_socket(const std::filesystem::path& path);
+
 }  // namespace kiv::api_server

@@ -1,8 +1,8 @@
 #pragma once
 // The daemon's life from start to exit, shared by `kiv serve` and
-// `kiv api-server serve`: prepare, bind, open the control plane, announce,
-// publish, serve until the one shutdown token fires, stop the Runners,
-// release. Everything it calls of the API server and the control plane goes
+// `kiv api-server serve`: prepare, lock the descriptor, bind, open the
+// control plane, publish, announce, serve until the one shutdown token
+// fires, stop the Runners, release. Everything it calls of the API server and the control plane goes
 // through `LaunchPorts`, so the order, the texts and the release order can
 // be checked with fakes.
 
@@ -50,10 +50,13 @@ class BoundSocket {
   BoundEndpoint endpoint_;
 };
 
-// The published descriptor; dropping it removes the file if still ours.
+// The descriptor's lock, taken before anything is bound, and then the
+// descriptor; dropping it removes the file if still ours, then unlocks.
 class DescriptorHold {
  public:
   virtual ~DescriptorHold() = default;
+  // Writes the descriptor naming `endpoint`; the writer's error text.
+  virtual kiv::base::Status<std::string> publish(const std::string& endpoint) = 0;
 };
 
 class LaunchPorts {
@@ -79,8 +82,12 @@ class LaunchPorts {
   // From now on SIGINT and SIGTERM cancel `token`; later signals change nothing.
   virtual void watch_signals(ShutdownToken token) = 0;
   virtual kiv::base::Result<std::filesystem::path, std::string> default_descriptor_path() = 0;
-  virtual kiv::base::Result<std::unique_ptr<DescriptorHold>, std::string> publish(const std::filesystem::path& path,
-                                                                                  const std::string& endpoint) = 0;
+  // Locks the descriptor path ("another KIV API server owns …" when a
+  // daemon holds it).
+  virtual kiv::base::Result<std::unique_ptr<DescriptorHold>, std::string> lock_descriptor(
+      const std::filesystem::path& path) = 0;
+  // Removes a socket file at `path` that no process listens on.
+  virtual void clear_stale_socket(const std::filesystem::path& path) = 0;
   // Serves until `token` fires and the connections drained; drops `socket`
   // before reporting.
   virtual void serve(std::unique_ptr<BoundSocket> socket, std::shared_ptr<kiv::daemon::Control> control,

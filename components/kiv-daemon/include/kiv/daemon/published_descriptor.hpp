@@ -14,11 +14,19 @@ namespace kiv::daemon {
 
 class PublishedDescriptor {
  public:
-  // Creates the folder (new folders 0700), locks "<name>.lock" beside the
-  // descriptor without waiting, and replaces the descriptor atomically with
+  // Creates the folder (new folders 0700) and locks "<name>.lock" beside
+  // the descriptor without waiting ("another KIV API server owns {lock
+  // path}: {}" when another daemon holds it). Nothing is published yet:
+  // the daemon takes the lock before it binds anything.
+  static kiv::base::Result<PublishedDescriptor, std::string> lock(const std::filesystem::path& path);
+
+  // Under the lock, replaces the descriptor atomically with
   // {"endpoint":…,"instance_id":<new UUID v7>} and a line feed, written
-  // under "<name>.tmp-<instance id>". A failed publication leaves no
-  // temporary file and releases the lock.
+  // under "<name>.tmp-<instance id>". A failure names the descriptor and
+  // leaves no temporary file; the lock is kept.
+  kiv::base::Status<std::string> publish(std::string_view endpoint);
+
+  // `lock`, then `publish`; a failed publication releases the lock.
   static kiv::base::Result<PublishedDescriptor, std::string> publish(const std::filesystem::path& path,
                                                                      std::string_view endpoint);
 
@@ -31,11 +39,12 @@ class PublishedDescriptor {
   ~PublishedDescriptor();
 
   const std::filesystem::path& path() const { return path_; }
+  // Empty until published.
   const std::string& instance_id() const { return instance_id_; }
 
  private:
-  PublishedDescriptor(std::filesystem::path path, std::string instance_id, kiv::base::UniqueFd lock)
-      : path_(std::move(path)), instance_id_(std::move(instance_id)), lock_(std::move(lock)) {}
+  PublishedDescriptor(std::filesystem::path path, kiv::base::UniqueFd lock)
+      : path_(std::move(path)), lock_(std::move(lock)) {}
   void release();
 
   std::filesystem::path path_;
