@@ -184,9 +184,11 @@ class RoutedInputAgainstAFakeDaemon(LocalFakeDaemonTest):
         progress = input_pb2.KeyboardInputProgress(completed=[action()], action_index=1, completed_presses=0)
         for name, answer, code, message in (
                 ("two results for three", input_pb2.InputKeyboardResponse(actions=[action(), action()]), "backend",
-                 "Runner response is invalid: InputKeyboard omitted action results"),
+                 "InputService/InputKeyboard failed: Runner response is invalid: InputKeyboard omitted action results"),
                 ("undecodable details", fd.Failure(grpc.StatusCode.INTERNAL, "x", details=b"\xff"), "backend",
-                 "Runner response is invalid: invalid KeyboardInputProgress: "),
+                 "InputService/InputKeyboard failed: Runner response is invalid: invalid KeyboardInputProgress: "),
+                ("unavailable", fd.Failure(grpc.StatusCode.UNAVAILABLE, "gone"), "backend",
+                 "InputService/InputKeyboard failed: Runner capability RPC failed: "),
                 ("progress", fd.Failure(grpc.StatusCode.INVALID_ARGUMENT, "bad key",
                                         details=progress.SerializeToString()), "invalid_input",
                  "InputKeyboard failed: ")):
@@ -206,15 +208,15 @@ class RoutedInputAgainstAFakeDaemon(LocalFakeDaemonTest):
 
         self.daemon.script["InputKeyboard"] = input_pb2.InputKeyboardResponse(actions=[action()])
         self.assert_failure(self.routed("input.key", "a", "--dry-run"), "backend",
-                            "Runner response is invalid: InputKeyboard dry-run returned delivery evidence")
+                            "InputService/InputKeyboard failed: Runner response is invalid: InputKeyboard dry-run "
+                            "returned delivery evidence")
 
         for status, code in ((grpc.StatusCode.UNAVAILABLE, "backend"),
                              (grpc.StatusCode.PERMISSION_DENIED, "permission_denied")):
             with self.subTest(status=status):
                 self.daemon.script["ListWindows"] = fd.Failure(status, "no")
-                details = self.assert_failure(self.routed("input.key", "a", "--target", "window:1"), code,
-                                              "Runner capability RPC failed: ", prefix=True)
-                self.assertNotIn("WindowService", details["message"])
+                self.assert_failure(self.routed("input.key", "a", "--target", "window:1"), code,
+                                    "WindowService/ListWindows failed: Runner capability RPC failed: ", prefix=True)
                 self.assertEqual(self.driver_calls(), ["ListWindows"])
 
     # -- focus, activation, permissions --------------------------------------

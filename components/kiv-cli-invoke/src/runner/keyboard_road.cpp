@@ -10,6 +10,16 @@ namespace {
 using kiv::base::err;
 namespace dc = kiv::driver_common;
 
+// The Runner's code and keyboard progress kept; the text names the call, as
+// every other routed command's does (a failure with progress names it
+// already).
+InvokeFailure call_failure(std::string_view rpc, const kiv::network::RunnerCallError& error) {
+  auto failure = InvokeFailure::from(from_routed(error));
+  if (error.kind != kiv::network::RunnerCallError::Kind::KeyboardProgress)
+    failure.message = std::string(rpc) + " failed: " + failure.message;
+  return failure;
+}
+
 kiv::base::Result<dc::InputTarget, InvokeFailure> recipient(kiv::network::RoutedRunner& runner,
                                                            const InvokeCommandInput& input) {
   if (!input.target) return dc::InputTarget{dc::InputTarget::Foreground{}};
@@ -18,7 +28,7 @@ kiv::base::Result<dc::InputTarget, InvokeFailure> recipient(kiv::network::Routed
     case ExecutionTarget::Kind::Application: return dc::InputTarget{dc::InputTarget::ApplicationBundleId{target.id}};
     case ExecutionTarget::Kind::Window: {
       auto listed = runner.list_windows();
-      if (!listed) return err(InvokeFailure::from(from_routed(listed.error())));
+      if (!listed) return err(call_failure("WindowService/ListWindows", listed.error()));
       for (dc::Window& window : listed.value()) {
         if (window.reference.id == target.id) return dc::InputTarget{dc::InputTarget::Window{std::move(window)}};
       }
@@ -42,7 +52,7 @@ InvokeOutcome execute_keyboard(const kiv::network::SelectionContext& context, In
   }
   auto delivered = runner.value()->input_keyboard(to.value(), inputs, input.dry_run);
   if (!delivered) {
-    return commands::keyboard::keyboard_output(input, err(InvokeFailure::from(from_routed(delivered.error()))));
+    return commands::keyboard::keyboard_output(input, err(call_failure("InputService/InputKeyboard", delivered.error())));
   }
   // A dry run is validated only and answers no results.
   std::optional<std::vector<dc::InputActionResult>> results;
