@@ -133,7 +133,9 @@ kiv::base::Status<std::string> serve(const Options& options) {
   std::cout.flush();
 
   std::promise<kiv::base::Result<kiv::base::Ok, std::string>> served;
-  std::move(*server).serve(shutdown, {options.http2_idle, std::chrono::seconds(30)},
+  kiv::api_server::ServeOptions serve_options;
+  serve_options.http2_idle = options.http2_idle;
+  std::move(*server).serve(shutdown, serve_options,
                            [&](kiv::base::Result<kiv::base::Ok, std::string> result) { served.set_value(std::move(result)); });
   auto result = served.get_future().get();
   boost::system::error_code ignored;

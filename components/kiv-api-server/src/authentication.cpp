@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kiv/api_server/call_log.hpp"
 #include "kiv/api_server/rest_error.hpp"
 
 namespace kiv::api_server {
@@ -100,6 +101,7 @@ kiv::http::Route Middleware::wrap(kiv::http::Route next) const {
     auto found = bearer ? authenticate_bearer(*authenticator.pairing(), kiv::http::find_header(head.headers, "authorization"))
                         : authenticator.authenticate_peer(head.peer);
     if (!found) {
+      log_refused_authentication(head, found.error());
       authentication_error(*exchange, found.error());
       return;
     }

@@ -1,5 +1,6 @@
 #include "kiv/api_server/runner_proxy.hpp"
 
+#include "kiv/api_server/drain_gate.hpp"
 #include "kiv/api_server/rest_error.hpp"
 
 namespace kiv::api_server {
@@ -99,6 +100,13 @@ Status runner_transport_failed(std::string_view failure) {
   return Status::with(Code::unavailable, "Runner transport failed: " + std::string(failure));
 }
 
+// A Runner's one connection ends when the Runner ends, whether it died or
+// the daemon stopped it.
+Status runner_call_failed(const kiv::http::ClientSession& session, std::string_view failure) {
+  if (session.ended()) return runner_transport_failed("the Runner ended (" + std::string(failure) + ")");
+  return runner_transport_failed(failure);
+}
+
 void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchange) const {
   auto checked = check_routed_call(exchange->head(), exchange->extensions());
   if (!checked) {
@@ -106,9 +114,12 @@ void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchan
     return;
   }
   auto call = std::move(*checked);
+  // The call is at work (for a drain) until its relay is over.
+  std::shared_ptr<void> at_work;
+  if (gate_ && call.route.run_id) at_work = gate_->routed(call.caller, *call.route.run_id, *exchange);
   control_->admit_routed_channel(
       call.caller, std::move(call.route), call.method.service, call.method.method,
-      [exchange](kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) {
+      [exchange, at_work](kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) {
         if (!admitted) {
           answer_grpc_status(*exchange, kiv::daemon::map_control_error(std::move(admitted).error()));
           return;
@@ -122,8 +133,10 @@ void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchan
         }
         kiv::http::forward(
             exchange, session, runner_request(exchange->head()),
-            [exchange](std::string failure) { answer_grpc_status(*exchange, runner_transport_failed(failure)); },
-            [operation](std::optional<std::string>) {});
+            [exchange, session](std::string failure) {
+              answer_grpc_status(*exchange, runner_call_failed(*session, failure));
+            },
+            [operation, at_work](std::optional<std::string>) {});
       });
 }
 

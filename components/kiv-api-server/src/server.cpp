@@ -5,6 +5,7 @@
 
 #include "kiv/api_server/adapters.hpp"
 #include "kiv/api_server/browser_guard.hpp"
+#include "kiv/api_server/call_log.hpp"
 #include "kiv/api_server/rest_gateway.hpp"
 #include "kiv/api_server/runner_proxy.hpp"
 #include "kiv/http/host.hpp"
@@ -31,7 +32,8 @@ std::string path_of(const std::string& service, const char* method) { return "/"
 }  // namespace
 
 kiv::http::Route listener_route(boost::asio::io_context& io, const Authenticator& authenticator,
-                                const std::shared_ptr<kiv::daemon::Control>& control) {
+                                const std::shared_ptr<kiv::daemon::Control>& control,
+                                const std::shared_ptr<DrainGate>& gate) {
   auto adapters = Adapters::make(control, authenticator.pairing());
   auto grpc = std::make_shared<kiv::http::rpc::Router>();
   grpc->mount(std::make_shared<services::PairingServiceServer>(adapters.pairing));
@@ -41,7 +43,7 @@ kiv::http::Route listener_route(boost::asio::io_context& io, const Authenticator
   grpc->mount(std::make_shared<services::RunnerServiceServer>(adapters.runner));
   grpc->mount(std::make_shared<services::RunnerClassServiceServer>(adapters.runner_class));
   grpc->mount(std::make_shared<services::RunServiceServer>(adapters.run));
-  auto proxy = std::make_shared<RunnerGrpcProxy>(control);
+  auto proxy = std::make_shared<RunnerGrpcProxy>(control, gate);
   grpc->set_fallback([proxy](std::shared_ptr<Exchange> exchange) { proxy->forward(exchange); });
 
   RequirementBuilder requirements;
@@ -52,7 +54,8 @@ kiv::http::Route listener_route(boost::asio::io_context& io, const Authenticator
 
   auto rest = rest::router({&io, authenticator, control}, [grpc](std::shared_ptr<Exchange> exchange) { grpc->route(exchange); });
   bool loopback = authenticator.mode() == Authenticator::Mode::LocalOwner;
-  return guarded(browser_guard(middleware.wrap(std::move(rest)), loopback));
+  auto route = guarded(browser_guard(middleware.wrap(std::move(rest)), loopback));
+  return logged_calls(gate ? gate->guard(std::move(route)) : std::move(route));
 }
 
 namespace {
@@ -67,6 +70,20 @@ struct ListenerRun {
   TaskDone done;
 };
 
+// Its socket file goes, then the report.
+void end_listener(const std::shared_ptr<ListenerRun>& run) {
+  std::optional<std::string> failure;
+  TaskDone report;
+  {
+    std::lock_guard lock(run->mutex);
+    failure = run->failure;
+    report = std::move(run->done);
+    run->done = nullptr;
+  }
+  run->cleanup.reset();
+  if (report) report(std::move(failure));
+}
+
 }  // namespace
 
 void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::shared_ptr<kiv::daemon::Control> control,
@@ -78,8 +95,9 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
   // WebSockets on TCP listeners only.
   settings.upgrades = state.authenticator.mode() != Authenticator::Mode::UnixPeer;
   settings.http2_idle_timeout = options.http2_idle;
+  auto gate = options.gate ? options.gate : std::make_shared<DrainGate>(io, control);
   run->host.serve_listener(std::move(state.listener.socket), settings,
-                           listener_route(io, state.authenticator, control),
+                           listener_route(io, state.authenticator, control, gate),
                            [run, shutdown](std::optional<std::string> failure) {
                              if (!failure) return;
                              {
@@ -88,18 +106,12 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
                              }
                              shutdown->cancel();
                            });
-  shutdown->on_cancel([run, grace = options.drain_grace] {
-    run->host.drain(grace, [run] {
-      std::optional<std::string> failure;
-      TaskDone report;
-      {
-        std::lock_guard lock(run->mutex);
-        failure = run->failure;
-        report = std::move(run->done);
-        run->done = nullptr;
-      }
-      run->cleanup.reset();
-      if (report) report(std::move(failure));
+  // The commands at work finish first; the grace counts from the signal.
+  shutdown->on_cancel([run, gate, grace = options.drain_grace] {
+    auto began = std::chrono::steady_clock::now();
+    gate->close(grace, [run, began, grace] {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+      run->host.drain(std::max(grace - spent, std::chrono::milliseconds(0)), [run] { end_listener(run); });
     });
   });
 }
@@ -170,6 +182,7 @@ void Server::serve(ShutdownToken shutdown, ServeOptions options,
                    std::function<void(kiv::base::Result<kiv::base::Ok, std::string>)> done) && {
   auto& io = *io_;
   auto control = control_;
+  if (!options.gate) options.gate = std::make_shared<DrainGate>(io, control);
   Supervision supervision;
   for (auto& listener : listeners_) {
     auto state = std::make_shared<BoundListenerState>(std::move(listener));

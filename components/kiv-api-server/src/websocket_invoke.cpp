@@ -12,6 +12,7 @@
 
 #include "kiv/api/transport/websocket/v1/websocket.pb.h"
 #include "kiv/api_proto/codec.hpp"
+#include "kiv/api_server/call_log.hpp"
 #include "kiv/api_server/grpc_frames.hpp"
 #include "kiv/api_server/invoke_transports.hpp"
 #include "kiv/api_server/runner_proxy.hpp"
@@ -31,12 +32,13 @@ constexpr const char* kSendFailed = "WebSocket send failed: connection closed";
 
 class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperation> {
  public:
-  WebSocketOperation(const rest::RestState& state, std::shared_ptr<WebSocket> socket)
+  WebSocketOperation(const rest::RestState& state, std::shared_ptr<WebSocket> socket, kiv::http::RequestHead request)
       : strand_(boost::asio::make_strand(*state.io)),
         open_timer_(strand_),
         socket_(std::move(socket)),
         control_(state.control),
-        authenticator_(state.authenticator) {}
+        authenticator_(state.authenticator),
+        request_(std::move(request)) {}
 
   void start() {
     boost::asio::post(strand_, [self = shared_from_this()] {
@@ -83,7 +85,10 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
     open_ = std::move(*first.mutable_open());
     socket_->set_message_limit(kOperationMessageLimit);
     auto who = authenticator_.authenticate_websocket(open_.credential());
-    if (!who) return end(who.error());
+    if (!who) {
+      log_refused_authentication(request_, who.error());
+      return end(who.error());
+    }
     kiv::daemon::RunnerRoute route{open_.runner_class(),
                                    open_.has_device_id() ? std::optional<std::string>(open_.device_id()) : std::nullopt,
                                    open_.has_run_id() ? std::optional<std::string>(open_.run_id()) : std::nullopt};
@@ -288,6 +293,7 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
   kiv::http::Headers head_;
   FrameCutter cutter_;
   bool ended_ = false;
+  kiv::http::RequestHead request_;  // the upgrade's, for the diagnostics
 };
 
 }  // namespace
@@ -300,7 +306,7 @@ PathHandler websocket_handler(const rest::RestState& state) {
     }
     auto socket = exchange->accept_websocket({});
     if (!socket) return;
-    std::make_shared<WebSocketOperation>(state, std::move(socket))->start();
+    std::make_shared<WebSocketOperation>(state, std::move(socket), exchange->head())->start();
   };
 }
 

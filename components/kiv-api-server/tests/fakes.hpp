@@ -62,6 +62,8 @@ class FakeRunner {
         kiv::http::ClientSession::start(io, kiv::base::UniqueFd(pair[1]), {}, [](std::string) {}));
   }
   ~FakeRunner() { host_.abort(); }
+  // The Runner ends: its end of the connection closes.
+  void end() { host_.abort(); }
   kiv::daemon::RunnerChannel channel;
 
  private:
@@ -116,6 +118,7 @@ class FakeControl : public kiv::daemon::Control {
   std::function<ControlResult<kiv::runners::Runner>(const CallerId&, kiv::runners::CreateRunner)> on_create_runner;
   std::function<ControlResult<kiv::runners::Runner>(const CallerId&, std::string, std::optional<kiv::base::Duration>, bool)>
       on_delete_runner;
+  std::function<ControlResult<kiv::runs::Run>(const CallerId&, std::string)> on_get_run;
   // The Runner that admission hands out, or the refusal.
   std::function<ControlResult<kiv::daemon::RunnerChannel>(const Admission&)> on_admit;
   Permits permits;
@@ -153,6 +156,7 @@ class FakeControl : public kiv::daemon::Control {
   }
   ControlResult<kiv::runs::Run> get_run(const CallerId& caller, std::string_view run_id) override {
     note("get_run " + caller.str());
+    if (on_get_run) return on_get_run(caller, std::string(run_id));
     return kiv::base::err(ControlError::unknown_run(std::string(run_id)));
   }
   ControlResult<std::vector<kiv::runners::Runner>> list_runners(const CallerId& caller) override {

@@ -2,8 +2,11 @@
 // admission hands out fake Runners.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fakes.hpp"
 #include "front.hpp"
+#include "kiv/api_server/drain_gate.hpp"
 #include "kiv/api_server/server.hpp"
 #include "kiv/http/rpc.hpp"
 #include "kiv/http/rpc_client.hpp"
@@ -139,11 +142,108 @@ TEST_F(ProxyTest, ATransportFailureBeforeTheHeadIsUnavailableAndEndsTheOperation
   EXPECT_TRUE(control_->permits.wait_for(0));
 }
 
+TEST_F(ProxyTest, ARunnerThatEndsIsNamed) {
+  runner_->end();
+  auto answer = front_.call(grpc_post("/t.S/Unary", {{"kiv-runner-class", "c"}}), grpc_frame(""));
+  EXPECT_EQ(answer.header("grpc-status"), "14");
+  EXPECT_TRUE(kiv::http::rpc::percent_decode(answer.header("grpc-message"))
+                  .starts_with("Runner transport failed: the Runner ended ("))
+      << answer.header("grpc-message");
+}
+
 TEST_F(ProxyTest, AnAdmissionRefusalIsItsStatus) {
   runner_.reset();
   auto answer = front_.call(grpc_post("/t.S/Unary", {{"kiv-runner-class", "c"}}), grpc_frame(""));
   EXPECT_EQ(answer.header("grpc-status"), "14");
   EXPECT_EQ(kiv::http::rpc::percent_decode(answer.header("grpc-message")), "Runner operation failed: gone");
+}
+
+// The drain serves the connections whose Runs still run, until those Runs
+// stop, their connections close or the grace passes; everything else is
+// told the daemon is shutting down.
+class DrainTest : public ProxyTest {
+ protected:
+  void SetUp() override {
+    ProxyTest::SetUp();
+    control_->on_get_run = [this](const CallerId&, std::string id) -> ControlResult<kiv::runs::Run> {
+      std::lock_guard lock(mutex_);
+      return kiv::runs::Run{kiv::resource::RunId::from_str(std::string(32, 'a')).value(), running_.count(id) ? 2 : 3,
+                            {}, {}, std::nullopt, std::nullopt};
+    };
+  }
+  std::unique_ptr<Front> front() {
+    return std::make_unique<Front>(loop_.io, gate_->guard(listener_route(loop_.io, Authenticator::local_owner(nullptr),
+                                                                        control_, gate_)));
+  }
+  static std::string routed(Front& front, const std::string& run_id) {
+    auto answer = front.call(grpc_post("/t.S/Unary", {{"kiv-runner-class", "c"}, {"kiv-run-id", run_id}}),
+                             grpc_frame(""));
+    return answer.header("grpc-status") + " " + kiv::http::rpc::percent_decode(answer.header("grpc-message"));
+  }
+  static std::string list_runs(Front& front) {
+    auto answer = front.call(grpc_post("/kiv.api.daemon.v1.RunService/ListRuns"), grpc_frame(""));
+    return answer.header("grpc-status") + " " + kiv::http::rpc::percent_decode(answer.header("grpc-message"));
+  }
+  void set_running(const std::string& id, bool running) {
+    std::lock_guard lock(mutex_);
+    if (running) running_.insert(id);
+    else running_.erase(id);
+  }
+
+  // Connections quiet for ten minutes still count as at work, unless a test says otherwise.
+  std::shared_ptr<DrainGate> gate_ = std::make_shared<DrainGate>(loop_.io, control_, std::chrono::minutes(10));
+  std::mutex mutex_;
+  std::set<std::string> running_;
+};
+
+TEST_F(DrainTest, ConnectionsWithARunningRunAreServedUntilTheRunStopsOrTheConnectionCloses) {
+  set_running("r1", true);
+  set_running("r2", true);
+  auto first = front();
+  auto second = front();
+  auto idle = front();
+  ASSERT_EQ(routed(*first, "r1"), "0 ");
+  ASSERT_EQ(routed(*second, "r2"), "0 ");
+  ASSERT_EQ(list_runs(*idle), "0 ");
+  std::promise<void> released;
+  gate_->close(std::chrono::minutes(10), [&released] { released.set_value(); });
+  const std::string refused = "14 " + std::string(kShuttingDown);
+  EXPECT_EQ(list_runs(*idle), refused);
+  EXPECT_EQ(list_runs(*front()), refused) << "a new connection";
+  EXPECT_EQ(routed(*idle, "r1"), refused) << "only the connection that held the Run";
+  EXPECT_EQ(routed(*first, "r1"), "0 ");
+  EXPECT_EQ(list_runs(*first), "0 ") << "anything its command asks";
+  set_running("r1", false);
+  second.reset();  // the other command's connection closes
+  EXPECT_EQ(released.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(routed(*first, "r1"), refused);
+}
+
+TEST_F(DrainTest, AQuietConnectionHoldsNothingAndACallInFlightHoldsUntilItEnds) {
+  gate_ = std::make_shared<DrainGate>(loop_.io, control_, std::chrono::seconds(0));
+  set_running("r1", true);
+  auto quiet = front();
+  auto busy = front();
+  ASSERT_EQ(routed(*quiet, "r1"), "0 ");
+  auto stream = busy->open(grpc_post("/t.S/Stream", {{"kiv-runner-class", "c"}, {"kiv-run-id", "r1"}}), grpc_frame(""));
+  ASSERT_EQ(Front::next(stream).kind, kiv::http::ResponseEvent::Kind::head);
+  std::promise<void> released;
+  auto done = released.get_future();
+  gate_->close(std::chrono::minutes(10), [&released] { released.set_value(); });
+  EXPECT_EQ(list_runs(*quiet), "14 " + std::string(kShuttingDown));
+  EXPECT_EQ(done.wait_for(0s), std::future_status::timeout) << "the call in flight holds the drain";
+  stream->cancel();
+  EXPECT_EQ(done.wait_for(60s), std::future_status::ready);
+}
+
+TEST_F(DrainTest, TheGraceEndsTheWait) {
+  set_running("r1", true);
+  auto held = front();
+  ASSERT_EQ(routed(*held, "r1"), "0 ");
+  std::promise<void> released;
+  gate_->close(std::chrono::milliseconds(1), [&released] { released.set_value(); });
+  EXPECT_EQ(released.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(list_runs(*held), "14 " + std::string(kShuttingDown));
 }
 
 }  // namespace

@@ -25,14 +25,16 @@ std::optional<std::filesystem::path> path_of(const std::optional<std::string>& b
   return std::filesystem::path(*bytes);
 }
 
-// The filter of the command line's own diagnostics, in this module's copy.
+// The filter of the command line's own diagnostics, in this module's copy,
+// with the daemon's: refused authentications at -v, connections at -vv,
+// calls at -vvv.
 void install_diagnostics(std::uint8_t verbosity) {
   if (verbosity == 0) return;
-  const char* level = verbosity == 1 ? "info" : verbosity == 2 ? "debug" : "trace";
+  const std::string level = verbosity == 1 ? "info" : verbosity == 2 ? "debug" : "trace";
   const char* no_colour = std::getenv("NO_COLOR");
   kiv::base::diag::WriterOptions options;
   options.colour = no_colour == nullptr || *no_colour == '\0';
-  kiv::base::diag::install(std::string("off,kiv_cli=") + level, options);
+  kiv::base::diag::install("off,kiv_cli=" + level + ",kiv_http=" + level + ",kiv_api_server=" + level, options);
 }
 
 ListenEndpoint endpoint_of(const kiv::network::LaunchListener& listener) {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -144,8 +145,15 @@ class SystemPorts final : public LaunchPorts {
   void serve(std::unique_ptr<BoundSocket> socket, std::shared_ptr<kiv::daemon::Control> control, ShutdownToken token,
              TaskDone done) override {
     auto& served = static_cast<ServedSocket&>(*socket);
-    kiv::api_server::serve_listener(io_, std::move(served.state), std::move(control), std::move(token),
-                                    kiv::api_server::ServeOptions{}, std::move(done));
+    kiv::api_server::ServeOptions options;
+    {
+      // Every listener drains behind one gate.
+      std::lock_guard lock(gate_mutex_);
+      if (!gate_) gate_ = std::make_shared<kiv::api_server::DrainGate>(io_, control);
+      options.gate = gate_;
+    }
+    kiv::api_server::serve_listener(io_, std::move(served.state), std::move(control), std::move(token), options,
+                                    std::move(done));
   }
 
   void watch_idle(std::shared_ptr<kiv::daemon::Control> control, std::chrono::seconds timeout, ShutdownToken token,
@@ -161,6 +169,8 @@ class SystemPorts final : public LaunchPorts {
  private:
   boost::asio::io_context& io_;
   std::shared_ptr<SignalWatch> signals_;
+  std::mutex gate_mutex_;
+  std::shared_ptr<kiv::api_server::DrainGate> gate_;
 };
 
 }  // namespace

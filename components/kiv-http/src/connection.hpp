@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "asio.hpp"
 #include "byte_budget.hpp"
@@ -45,5 +46,8 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
 // bytes moved now; whether this side owes the peer an answer.
 void touch(const ConnectionContext& context);
 void set_owing(const ConnectionContext& context, bool owing);
+// Why the connection ends, for the diagnostics of its close; the first
+// reason given stands.
+void closing(const ConnectionContext& context, std::string_view reason);
 
 }  // namespace kiv::http::detail

@@ -34,6 +34,7 @@ struct Sniffer final : Connection, std::enable_shared_from_this<Sniffer> {
     timer.expires_after(context.settings.head_timeout);
     timer.async_wait([self = shared_from_this()](const ErrorCode& error) {
       if (error) return;
+      closing(self->context, "no request in time");
       ErrorCode ignored;
       self->socket.close(ignored);
     });
@@ -43,8 +44,9 @@ struct Sniffer final : Connection, std::enable_shared_from_this<Sniffer> {
   void read() {
     socket.async_read_some(asio::buffer(buffer), [self = shared_from_this()](const ErrorCode& error, std::size_t n) {
       if (error || !self->socket.is_open()) {
+        closing(self->context, "closed before any request");
         self->timer.cancel();
-        return;  // closed before saying anything
+        return;
       }
       touch(self->context);
       self->bytes.append(self->buffer.data(), n);
@@ -64,8 +66,9 @@ struct Sniffer final : Connection, std::enable_shared_from_this<Sniffer> {
       start_http2_server(std::move(socket), std::move(context), std::move(bytes));
     } else if (context.settings.http1) {
       start_http1_server(std::move(socket), std::move(context), std::move(bytes));
+    } else {
+      closing(context, "not HTTP/2");  // the socket closes with this object
     }
-    // Otherwise the socket closes with this object.
   }
 };
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "connection.hpp"
+#include "kiv/http/connection_token.hpp"
 #include "h1_framing.hpp"
 #include "header_names.hpp"
 #include "websocket_session.hpp"
@@ -207,7 +208,10 @@ void H1Session::next_request() {
   timer_.expires_after(context_.settings.head_timeout);
   timer_.async_wait([weak = weak_from_this()](const ErrorCode& error) {
     if (error) return;
-    if (auto self = weak.lock(); self && !self->current_) self->close();
+    if (auto self = weak.lock(); self && !self->current_) {
+      closing(self->context_, "idle");
+      self->close();
+    }
   });
   bhttp::async_read_header(socket_, buffer_, *parser_,
                            [self = shared_from_this()](const ErrorCode& error, std::size_t) { self->on_head(error); });
@@ -223,10 +227,13 @@ void H1Session::on_head(const ErrorCode& error) {
   }
   if (error) {
     if (error == bhttp::error::end_of_stream || error == asio::error::eof || error == asio::error::operation_aborted ||
-        error == asio::error::connection_reset || error == asio::error::bad_descriptor)
+        error == asio::error::connection_reset || error == asio::error::bad_descriptor) {
+      closing(context_, "closed by the peer");
       close();
-    else
+    } else {
+      closing(context_, "bad request: " + error.message());
       answer_and_close(400);
+    }
     return;
   }
   auto& message = parser_->get();
@@ -249,6 +256,7 @@ void H1Session::on_head(const ErrorCode& error) {
   }
   if (auto host = find_header(head.headers, "host")) head.authority = std::string(*host);
   head.peer = context_.peer;
+  exchange->extensions().insert(ConnectionToken{context_.slot});
   head.upgrade = context_.settings.upgrades && message.version() == 11 && parser_->upgrade();
   bool websocket = head.upgrade && has_token(find_header(head.headers, "upgrade"), "websocket");
   if (!sound_request_head(head.headers, message.version(), websocket)) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "connection.hpp"
+#include "kiv/http/connection_token.hpp"
 #include "h2_outgoing.hpp"
 #include "header_names.hpp"
 
@@ -145,7 +146,10 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
     idle_timer_.expires_after(*idle);
     idle_timer_.async_wait([weak = weak_from_this()](const ErrorCode& error) {
       if (error) return;
-      if (auto self = weak.lock(); self && self->streams_.empty()) self->go_away();
+      if (auto self = weak.lock(); self && self->streams_.empty()) {
+        closing(self->context_, self->highest_stream_ == 0 ? "no request in time" : "idle");
+        self->go_away();
+      }
     });
   }
   void resume(const std::shared_ptr<H2Stream>& stream) {
@@ -256,6 +260,7 @@ struct Callbacks {
     auto& head = stream->head_for_session();
     head.protocol = Protocol::http2;
     head.peer = self.context_.peer;
+    stream->extensions().insert(ConnectionToken{self.context_.slot});
     self.streams_[frame->hd.stream_id] = std::move(stream);
     self.idle_timer_.cancel();
     return 0;
@@ -314,6 +319,7 @@ struct Callbacks {
 
   static int frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto& self = of(user);
+    if (frame->hd.type == NGHTTP2_GOAWAY) closing(self.context_, "closed by the peer");
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
     auto stream = self.find(frame->hd.stream_id);
     if (!stream) return 0;
@@ -471,6 +477,7 @@ void H2Session::receive(const std::uint8_t* data, std::size_t length) {
   in_receive_ = false;
   if (rv < 0) {
     // nghttp2 queued GOAWAY for a protocol error: send it, then close.
+    closing(context_, std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv)));
     flush();
     if (!writing_) close();
     return;
@@ -489,6 +496,7 @@ void H2Session::read_more() {
                           [self = shared_from_this()](const ErrorCode& error, std::size_t length) {
                             if (self->closed_) return;
                             if (error) {
+                              closing(self->context_, error == asio::error::eof ? "closed by the peer" : error.message());
                               self->close();
                               return;
                             }
@@ -522,6 +530,7 @@ void H2Session::flush() {
     self->writing_ = false;
     touch(self->context_);
     if (error) {
+      closing(self->context_, error.message());
       self->close();
       return;
     }

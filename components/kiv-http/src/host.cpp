@@ -10,12 +10,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <map>
 #include <mutex>
 #include <system_error>
 
 #include "connection.hpp"
+#include "kiv/base/diagnostics.hpp"
+#include "kiv/http/peer_text.hpp"
 
 namespace kiv::http {
 
@@ -50,6 +54,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   bool draining = false;
   bool aborted = false;  // connections that register later end at once
   std::unique_ptr<asio::steady_timer> grace_timer;
+  std::atomic<std::uint64_t> accepted_count{0};  // numbers the accepted connections in the diagnostics
 
   void accept_loop(const std::shared_ptr<Listener>& listener);
   void accept_pending(const std::shared_ptr<Listener>& listener);
@@ -67,6 +72,33 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
 
 namespace detail {
 
+namespace {
+
+constexpr const char* kConnectionsTarget = "kiv_http::connections";
+
+// The listener an accepted socket came through: its own address.
+std::string listener_text(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "?";
+  if (address.ss_family == AF_UNIX) {
+    const auto* un = reinterpret_cast<const sockaddr_un*>(&address);
+    auto size = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+    return "unix://" + std::string(un->sun_path, ::strnlen(un->sun_path, size));
+  }
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return "http://" + std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+  }
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+  ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+  return "http://[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
+}
+
+}  // namespace
+
 class ConnectionSlot {
  public:
   ConnectionSlot(std::weak_ptr<Host::Impl> host, std::shared_ptr<std::atomic<std::size_t>> counter,
@@ -74,7 +106,9 @@ class ConnectionSlot {
       : host_(std::move(host)), counter_(std::move(counter)), on_finished_(std::move(on_finished)) {}
   ~ConnectionSlot() {
     if (counter_) counter_->fetch_sub(1);
-    if (auto host = host_.lock()) host->connection_ended(this);
+    auto host = host_.lock();
+    if (!described_.empty()) log_close(host.get());
+    if (host) host->connection_ended(this);
     if (on_finished_) on_finished_(std::move(failure_));
   }
   std::weak_ptr<Host::Impl> host() const { return host_; }
@@ -87,7 +121,45 @@ class ConnectionSlot {
   // The socket was never served: reported to the owner when the slot goes.
   void fail(std::string text) { failure_ = std::move(text); }
 
+  // Accepted from a listener: logged now and when it closes (debug level).
+  void describe(std::uint64_t number, const Peer& peer, int fd) {
+    if (!kiv::base::diag::enabled(kiv::base::diag::Level::Debug, kConnectionsTarget)) return;
+    described_ = "connection " + std::to_string(number) + " from " + peer_text(peer) + " on " + listener_text(fd);
+    opened_ = std::chrono::steady_clock::now();
+    kiv::base::diag::emit(kiv::base::diag::Level::Debug, kConnectionsTarget, "accepted " + described_);
+  }
+  void closing(std::string_view reason) {
+    std::lock_guard lock(reason_mutex_);
+    if (reason_.empty()) reason_ = reason;
+  }
+
  private:
+  void log_close(Host::Impl* host) {
+    std::string reason;
+    {
+      std::lock_guard lock(reason_mutex_);
+      reason = reason_;
+    }
+    bool aborted = false;
+    bool draining = false;
+    if (host) {
+      std::lock_guard lock(host->mutex);
+      aborted = host->aborted;
+      draining = host->draining;
+    }
+    if (evicted) reason = "closed to make room for a newer connection";
+    else if (aborted) reason = "cut when the drain's grace ended";
+    else if (reason.empty()) reason = draining ? "drained at shutdown" : "closed";
+    auto lived = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened_);
+    kiv::base::diag::emit(kiv::base::diag::Level::Debug, kConnectionsTarget,
+                          "closed " + described_ + " after " + std::to_string(lived.count()) + " ms: " + reason);
+  }
+
+  std::string described_;
+  std::chrono::steady_clock::time_point opened_;
+  std::mutex reason_mutex_;
+  std::string reason_;
+
   std::weak_ptr<Host::Impl> host_;
   std::shared_ptr<std::atomic<std::size_t>> counter_;
   ConnectionFinished on_finished_;
@@ -100,6 +172,10 @@ void touch(const ConnectionContext& context) {
 
 void set_owing(const ConnectionContext& context, bool owing) {
   if (context.slot) context.slot->owing = owing;
+}
+
+void closing(const ConnectionContext& context, std::string_view reason) {
+  if (context.slot) context.slot->closing(reason);
 }
 
 void register_connection(const ConnectionContext& context, const std::shared_ptr<Connection>& connection) {
@@ -319,7 +395,9 @@ void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer
                        ConnectionFinished on_finished, std::shared_ptr<std::atomic<std::size_t>> counter,
                        std::shared_ptr<ByteBudget> websocket_budget) {
   auto family = family_of(fd.get());
+  bool accepted = counter != nullptr;
   auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), std::move(counter), std::move(on_finished));
+  if (accepted) slot->describe(++accepted_count, peer, fd.get());
   {
     std::lock_guard lock(mutex);
     connections[slot.get()] = {};

@@ -51,14 +51,19 @@ void strip_route_and_credential(kiv::http::Headers& headers);
 // A transport failure on the Runner's channel.
 kiv::http::rpc::Status runner_transport_failed(std::string_view failure);
 
+class DrainGate;
+
 class RunnerGrpcProxy {
  public:
-  explicit RunnerGrpcProxy(std::shared_ptr<kiv::daemon::Control> control) : control_(std::move(control)) {}
+  // A call that names a Run holds `gate`'s drain for its connection.
+  explicit RunnerGrpcProxy(std::shared_ptr<kiv::daemon::Control> control, std::shared_ptr<DrainGate> gate = nullptr)
+      : control_(std::move(control)), gate_(std::move(gate)) {}
   // Answers refusals as trailers-only gRPC statuses; never fails otherwise.
   void forward(const std::shared_ptr<kiv::http::Exchange>& exchange) const;
 
  private:
   std::shared_ptr<kiv::daemon::Control> control_;
+  std::shared_ptr<DrainGate> gate_;
 };
 
 }  // namespace kiv::api_server

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv/api_server/drain_gate.hpp"
 #include "kiv/api_server/listeners.hpp"
 #include "kiv/api_server/supervision.hpp"
 #include "kiv/base/result.hpp"
@@ -29,16 +30,22 @@ struct ServeOptions {
   std::chrono::milliseconds http2_idle{std::chrono::seconds(300)};
   // What is still open this long after the drain began is aborted.
   std::chrono::milliseconds drain_grace{std::chrono::seconds(30)};
+  // Shared by every listener of one daemon; a listener without one gets
+  // its own.
+  std::shared_ptr<DrainGate> gate;
 };
 
-// One listener's whole surface: browser defences, authentication, then the
-// REST routes, the daemon's gRPC services and the Runner proxy.
+// One listener's whole surface: the drain's gate (when given), browser
+// defences, authentication, then the REST routes, the daemon's gRPC
+// services and the Runner proxy.
 kiv::http::Route listener_route(boost::asio::io_context& io, const Authenticator& authenticator,
-                                const std::shared_ptr<kiv::daemon::Control>& control);
+                                const std::shared_ptr<kiv::daemon::Control>& control,
+                                const std::shared_ptr<DrainGate>& gate = nullptr);
 
 // Serves one listener until the token fires and its connections have
-// drained; an accept that fails for good is its failure ("API server
-// failed: {}") and fires the token. Its socket file goes when it ends.
+// drained (after the gate let the commands at work finish); an accept that
+// fails for good is its failure ("API server failed: {}") and fires the
+// token. Its socket file goes when it ends.
 void serve_listener(boost::asio::io_context& io, BoundListenerState state,
                     std::shared_ptr<kiv::daemon::Control> control, ShutdownToken shutdown, ServeOptions options,
                     TaskDone done);
