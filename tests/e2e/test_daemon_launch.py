@@ -3,6 +3,7 @@ discovery descriptor, the local Device, stopping, and the refusals. The
 daemon's state is witnessed by the kernel's socket tables, flock, the files
 themselves and python3-grpcio calling the daemon on its socket."""
 
+import contextlib
 import hashlib
 import json
 import os
@@ -155,6 +156,25 @@ class Daemon:
         self.process.communicate(timeout=60)
 
 
+@contextlib.contextmanager
+def daemon_on_desktop():
+    """`kiv serve` with its default listener and descriptor in a Sandbox, on a
+    private desktop: (sandbox, desktop, daemon, its kiv.sock, the local
+    Device ID). It must stop with exit code 0 at the end (SIGINT, unless it
+    ended already)."""
+    from desktop import Desktop
+    with TempDir() as tmp, Desktop(window_manager=False, compositor=False) as desktop:
+        box = Sandbox(tmp)
+        daemon = Daemon(["serve", "--store-root", str(box.t / "store")], desktop.env(box.env), 2)
+        try:
+            sock = box.t / "state" / "kiv.sock"
+            yield box, desktop, daemon, sock, list_devices(sock)[0].ref.device_id
+        finally:
+            code, _, err = daemon.stop()
+            if code != 0:
+                raise AssertionError(f"the daemon ended with {code}: {err!r}")
+
+
 def loads_network_module(args, env, cwd=None):
     """Runs kiv with LD_DEBUG=files: (result, whether libkiv-network.so was opened)."""
     result = subprocess.run([kiv_bin(), *args], env=dict(env, LD_DEBUG="files"), cwd=cwd, capture_output=True,
@@ -274,7 +294,7 @@ class Stop(unittest.TestCase):
                         process.kill()
                         process.communicate(timeout=60)
 
-    def test_after_sigkill_the_files_stay_and_a_restart_is_refused(self):
+    def test_after_sigkill_the_next_daemon_on_the_same_defaults_starts(self):
         with TempDir() as tmp:
             box = Sandbox(tmp)
             args = ["serve", "--store-root", str(box.t / "store")]
@@ -284,9 +304,60 @@ class Stop(unittest.TestCase):
             state = box.t / "state"
             for path in (state / "kiv.sock", state / "api-server.json", parent_path):
                 self.assertTrue(path.exists(), path)
-            result = run_kiv(args, env=box.env)
-            self.assertEqual((result.returncode, result.stdout), (1, b""))
-            self.assertEqual(result.stderr, f"error: API Unix socket path already exists: {state}/kiv.sock\n".encode())
+            stale = json.loads((state / "api-server.json").read_text())["instance_id"]
+            # Nobody listens on the socket file left behind: it goes, under the lock.
+            again = Daemon(args, box.env, 2)
+            try:
+                self.assertEqual(again.lines[0], f"kiv serve: unix://{state}/kiv.sock")
+                self.assertEqual(len(list_devices(state / "kiv.sock")), 1)
+                self.assertNotEqual(json.loads((state / "api-server.json").read_text())["instance_id"], stale)
+            finally:
+                self.assertEqual(again.stop()[0], 0)
+
+
+class SecondDaemon(unittest.TestCase):
+    def test_a_second_daemon_on_the_default_descriptor_binds_and_prints_nothing(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            state = box.t / "state"
+            first = Daemon(["serve", "--store-root", str(box.t / "store")], box.env, 2)
+            try:
+                listening = {str(state / "kiv.sock"), str(first.parent)}
+                self.assertLessEqual(listening, unix_listeners())
+                socket_inode = os.lstat(state / "kiv.sock").st_ino
+                descriptor = (state / "api-server.json").read_bytes()
+                runs_before = run_kiv(["run", "list", "--json"], env=box.env)
+                self.assertEqual(runs_before.returncode, 0, runs_before.stderr)
+                # Twice: the refusal leaves nothing that would change a later start.
+                for _ in range(2):
+                    second = run_kiv(["serve", "--store-root", str(box.t / "other")], env=box.env)
+                    self.assertEqual((second.returncode, second.stdout), (1, b""), second.stderr)
+                    self.assertTrue(second.stderr.startswith(
+                        f"error: another KIV API server owns {state}/api-server.lock: ".encode()), second.stderr)
+                    self.assertEqual(second.stderr.count(b"\n"), 1, second.stderr)
+                    self.assertEqual(os.lstat(state / "kiv.sock").st_ino, socket_inode)
+                    self.assertEqual((state / "api-server.json").read_bytes(), descriptor)
+                    self.assertEqual(sorted(p.name for p in (box.t / "run").iterdir()), [first.parent.name])
+                    self.assertFalse((box.t / "other").exists())
+                self.assertLessEqual(listening, unix_listeners())
+                runs = run_kiv(["run", "list", "--json"], env=box.env)
+                self.assertEqual((runs.returncode, runs.stdout), (0, runs_before.stdout), runs.stderr)
+            finally:
+                self.assertEqual(first.stop()[0], 0)
+
+    def test_a_descriptor_that_cannot_be_written_names_its_path_before_anything_is_announced(self):
+        from tmpfs import fill, small_tmpfs
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            full = small_tmpfs(self)
+            fill(full / "filler")
+            env = dict(box.env, KIV_DISCOVERY_FILE=str(full / "api-server.json"))
+            result = run_kiv(["serve", "--store-root", str(box.t / "store")], env=env)
+            self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
+            self.assertTrue(result.stderr.startswith(
+                f"error: failed to write daemon descriptor {full}/api-server.json: ".encode()), result.stderr)
+            self.assertEqual(sorted(p.name for p in full.iterdir()), ["api-server.lock", "filler"])
+            self.assertEqual(list((box.t / "run").iterdir()), [])
 
 
 class OtherLaunches(unittest.TestCase):
@@ -325,17 +396,14 @@ class OtherLaunches(unittest.TestCase):
                 self.assertEqual(json.loads(descriptor.read_text())["endpoint"], f"unix://{box.t}/b.sock")
                 before = hashlib.sha256(descriptor.read_bytes()).hexdigest()
 
+                parents = set((box.t / "run").iterdir())
                 second = run_kiv(["serve", "--listen", f"unix://{box.t}/x.sock", "--store-root", str(box.t / "s3")],
                                  env=env)
-                self.assertEqual(second.returncode, 1, second.stderr)
-                lines = second.stdout.decode().splitlines()
-                self.assertEqual(lines[0], f"kiv serve: unix://{box.t}/x.sock")
-                self.assertRegex(lines[1], PARENT)
-                self.assertEqual(len(lines), 2)
+                self.assertEqual((second.returncode, second.stdout), (1, b""), second.stderr)
                 self.assertTrue(second.stderr.startswith(
                     f"error: another KIV API server owns {box.t}/d3/api-server.lock: ".encode()), second.stderr)
                 self.assertFalse((box.t / "x.sock").exists())
-                self.assertFalse(Path(lines[1][len("kiv serve: unix://"):]).exists())
+                self.assertEqual(set((box.t / "run").iterdir()), parents)
                 self.assertEqual(hashlib.sha256(descriptor.read_bytes()).hexdigest(), before)
             finally:
                 self.assertEqual(first.stop()[0], 0)
@@ -389,6 +457,63 @@ class OtherLaunches(unittest.TestCase):
                         daemon.stop()
 
 
+class Diagnostics(unittest.TestCase):
+    """-v logs refused authentications, -vv each connection, -vvv each call;
+    never the credential that was refused."""
+
+    SECRET = "kiv-test-secret-8f3a"
+
+    def serve_and_call(self, verbosity):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            env = dict(box.env, NO_COLOR="1")
+            daemon = Daemon([verbosity, "serve", "--no-discovery", "--listen", "http://127.0.0.1:0", "--listen",
+                             f"unix://{box.t}/d.sock", "--pairing-store", str(box.t / "p" / "pairings.json"),
+                             "--store-root", str(box.t / "store")], env, 3)
+            try:
+                port = int(daemon.lines[0].rsplit(":", 1)[1])
+                list_devices(box.t / "d.sock")
+                with grpc.insecure_channel(f"127.0.0.1:{port}") as channel:
+                    refused = channel.unary_unary("/kiv.api.daemon.v1.DeviceService/ListDevices",
+                                                  request_serializer=device_pb2.ListDevicesRequest.SerializeToString,
+                                                  response_deserializer=device_pb2.ListDevicesResponse.FromString)
+                    with self.assertRaises(grpc.RpcError) as caught:
+                        refused(device_pb2.ListDevicesRequest(), metadata=[("authorization", "Bearer " + self.SECRET)],
+                                timeout=60)
+                    self.assertEqual(caught.exception.code(), grpc.StatusCode.UNAUTHENTICATED)
+            finally:
+                code, _, err = daemon.stop()
+            self.assertEqual(code, 0, err)
+            return err.decode(), port, box.t
+
+    def test_each_level_adds_its_lines(self):
+        for flag, (refusals, connections, calls) in {"-v": (True, False, False), "-vv": (True, True, False),
+                                                    "-vvv": (True, True, True)}.items():
+            with self.subTest(flag=flag):
+                err, port, t = self.serve_and_call(flag)
+                self.assertNotIn(self.SECRET, err)
+                refused = re.search(r"INFO +refused POST /kiv\.api\.daemon\.v1\.DeviceService/ListDevices from "
+                                    r"tcp 127\.0\.0\.1:\d+: Device bearer is not an active paired credential", err)
+                self.assertEqual(bool(refused), refusals, err)
+                accepted = re.findall(r"DEBUG +accepted connection (\d+) from unix uid (\d+) on unix://" +
+                                      re.escape(str(t)) + r"/d\.sock", err)
+                # Why it closed: as the client went (an end of file, a reset), or the drain.
+                closed = re.findall(r"DEBUG +closed connection (\d+) from unix uid \d+ on unix://" +
+                                    re.escape(str(t)) + r"/d\.sock after \d+ ms: [^\n]+\n", err)
+                tcp = re.search(r"DEBUG +accepted connection \d+ from tcp 127\.0\.0\.1:\d+ on http://127\.0\.0\.1:" +
+                                str(port) + "\n", err)
+                self.assertEqual(bool(accepted and tcp), connections, err)
+                if connections:
+                    self.assertEqual(int(accepted[0][1]), os.getuid())
+                    self.assertEqual([n for n, _ in accepted], closed, err)
+                call_line = re.search(r"TRACE +call POST /kiv\.api\.daemon\.v1\.DeviceService/ListDevices from unix "
+                                      r"uid \d+ \(local owner\): grpc-status 0 in [0-9.]+ ms", err)
+                self.assertEqual(bool(call_line), calls, err)
+                if calls:
+                    self.assertRegex(err, r"TRACE +call POST /kiv\.api\.daemon\.v1\.DeviceService/ListDevices from "
+                                          r"tcp 127\.0\.0\.1:\d+ \(unauthenticated\): grpc-status 16 in ")
+
+
 class LaunchRefusals(unittest.TestCase):
     def assert_refused(self, box, args, expected, prefix=False, loads=None, cwd=None):
         result, loaded = loads_network_module(args, box.env, cwd=cwd)
@@ -401,8 +526,11 @@ class LaunchRefusals(unittest.TestCase):
             self.assertEqual(lines[0], expected.encode())
         if loads is not None:
             self.assertEqual(loaded, loads)
-        # Nothing bound, published or stored.
-        self.assertFalse((box.t / "state").exists())
+        # Nothing bound, published or stored (the descriptor's lock file, taken
+        # before binding, may stay).
+        state = box.t / "state"
+        if state.exists():
+            self.assertEqual([p.name for p in state.iterdir()], ["api-server.lock"])
         self.assertEqual(list((box.t / "run").iterdir()), [])
         self.assertFalse((box.t / ".kiv").exists())
 
