@@ -2,8 +2,8 @@
 traditional Chinese, English) on real programs on a private desktop with
 openbox: Chinese words on a mostly Latin zenity line and traditional
 characters are found by their own code points, accented Latin keeps its
-accents, and a GTK menu's accelerators read as Latin ("Ctrl+V"), with no
-Chinese read on a screen that shows none. Witnesses: xwininfo for where the windows are,
+accents, and a GTK menu's accelerators read as Latin ("Ctrl+X", "Ctrl+A"),
+with no Chinese read on a screen that shows none. Witnesses: xwininfo for where the windows are,
 ImageMagick's `import` for their being painted."""
 
 import subprocess
@@ -73,7 +73,8 @@ class MixedScriptsTest(ScriptsTestBase):
 class MenuAcceleratorsTest(ScriptsTestBase):
     def test_a_menus_accelerators_read_without_chinese(self):
         window = self.start("Editor", ["/usr/bin/python3", str(GTK_MENU), "--title", "Editor", "Edit",
-                                       "Cut=<Control>x", "Copy=<Control>c", "Paste=<Control>v"], (100, 100))
+                                       "Cut=<Control>x", "Copy=<Control>c", "Paste=<Control>v",
+                                       "Select All=<Control>a"], (100, 100))
         # A user's click opens the menu; its items show below the bar.
         self.desktop.run(["xdotool", "mousemove", "--window", str(window), "20", "12", "click", "1"], check=True)
         self.desktop.run(["xdotool", "mousemove", "1279", "799"], check=True)
@@ -83,7 +84,9 @@ class MenuAcceleratorsTest(ScriptsTestBase):
         everything = self.matches("")
         self.assertEqual([m["text"] for m in everything if any("\u3000" <= c <= "\u9fff" for c in m["text"])], [],
                          everything)
-        self.assertTrue(any(m["text"] == "Ctrl+V" for m in everything), everything)
+        # Each accelerator whole, its plus sign no Chinese character for ten.
+        texts = [m["text"] for m in everything]
+        self.assertEqual([a for a in ("Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A") if a not in texts], [], texts)
 
 
 if __name__ == "__main__":

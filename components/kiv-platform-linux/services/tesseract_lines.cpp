@@ -18,6 +18,7 @@
 #include "line_ends.hpp"
 #include "line_reach.hpp"
 #include "outlined_buttons.hpp"
+#include "plus_signs.hpp"
 #include "tesseract_noise.hpp"
 #include "tesseract_scripts.hpp"
 #include "title_bars.hpp"
@@ -345,6 +346,10 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
   if (engines.reads_han() && doubtful_latin(reading.text, reading.confidence)) {
     if (tesseract::TessBaseAPI* han = engines.first_han()) {
       LineReading other = read_picture(*han, picture, line);
+      if (other.pieces.empty()) {
+        other.words = plus_signs_for_ten(std::move(other.words));
+        other.text = joined_words(other.words);
+      }
       if (!has_han(other.text) && other.confidence > reading.confidence)
         reading = std::move(other);
     }

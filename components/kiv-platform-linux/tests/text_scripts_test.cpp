@@ -14,6 +14,7 @@
 
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
 #include "han_forms.hpp"
+#include "plus_signs.hpp"
 #include "script_decision.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_languages.hpp"
@@ -163,6 +164,35 @@ TEST(ScriptDecision, OnlyDoubtfulReadingsOfLatinWordsAskTheChinesePackForLatinLe
   for (const Case c : {Case{"Ctrl+x", 0.54, true}, Case{"Ctrl+X", 0.82, false}, Case{"000", 0.4, false},
                        Case{"x", 0.3, false}, Case{"也圖", 0.5, false}}) {
     EXPECT_EQ(doubtful_latin(c.text, c.confidence), c.asks) << c.text;
+  }
+}
+
+TEST(ScriptDecision, TenBetweenLatinWordsIsThePlusSignOfAKeyCombination) {
+  struct Case {
+    const char* about;
+    std::vector<ReadWord> words;
+    const char* joined;
+    int left, right;  // of the first word after
+  };
+  const auto word = [](const char* text, int left, int right) { return ReadWord{text, 0.9, true, left, right}; };
+  const std::vector<Case> cases = {
+      {"a word of its own between two", {word("Ctrl", 0, 40), word("十", 42, 54), word("X", 56, 66)}, "Ctrl+X", 0, 66},
+      {"several in a row",
+       {word("Ctrl", 0, 40), word("十", 42, 54), word("Shift", 56, 96), word("十", 98, 110), word("S", 112, 122)},
+       "Ctrl+Shift+S", 0, 122},
+      {"inside a word", {word("Ctrl十A", 0, 66)}, "Ctrl+A", 0, 66},
+      {"beside a label", {word("Cut", 0, 30), word("Ctrl", 80, 120), word("十", 122, 134), word("C", 136, 146)},
+       "Cut Ctrl+C", 0, 30},
+      {"between Chinese characters", {word("第", 0, 20), word("十", 22, 42), word("章", 44, 64)}, "第 十 章", 0, 20},
+      {"at the line's end", {word("Ctrl", 0, 40), word("十", 42, 54)}, "Ctrl 十", 0, 40},
+      {"beside a Chinese character", {word("A", 0, 10), word("十", 12, 24), word("中", 26, 46)}, "A 十 中", 0, 10},
+      {"inside Chinese text", {word("第十章", 0, 64)}, "第十章", 0, 64},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ReadWord> mended = plus_signs_for_ten(c.words);
+    EXPECT_EQ(joined_words(mended), c.joined) << c.about;
+    ASSERT_FALSE(mended.empty()) << c.about;
+    EXPECT_EQ(std::make_pair(mended.front().left, mended.front().right), std::make_pair(c.left, c.right)) << c.about;
   }
 }
 
