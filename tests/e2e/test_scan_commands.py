@@ -5,10 +5,12 @@ and ImageMagick's identify."""
 import hashlib
 import json
 import os
+import resource
 import subprocess
 import unittest
 from pathlib import Path
 
+import kivtest
 from desktop_witness import DesktopCommandTest
 
 FRAME_MANIFEST = {
@@ -35,6 +37,26 @@ def write_json(path, value):
 def make_png(path, size="640x480"):
     path.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["convert", "-size", size, "xc:white", str(path)], check=True)
+
+
+def sparse_png(path, source, header_chunks=0, data_chunks=0):
+    """The PNG `source` with `header_chunks` ancillary chunks of 1 GiB after
+    its IHDR chunk and `data_chunks` image data chunks of 2 GiB - 1 bytes
+    before its IEND chunk, each chunk's data left as a hole in the file."""
+    png = source.read_bytes()
+    ihdr_end, iend = 8 + 25, len(png) - 12
+    with open(path, "wb") as out:
+        out.write(png[:ihdr_end])
+        for _ in range(header_chunks):
+            out.write((1 << 30).to_bytes(4, "big") + b"prVt")
+            out.seek(1 << 30, os.SEEK_CUR)
+            out.write(b"\0\0\0\0")
+        out.write(png[ihdr_end:iend])
+        for _ in range(data_chunks):
+            out.write((2**31 - 1).to_bytes(4, "big") + b"IDAT")
+            out.seek(2**31 - 1, os.SEEK_CUR)
+            out.write(b"\0\0\0\0")
+        out.write(png[iend:])
 
 
 def frame_entry(frame_id, index, file_name=None):
@@ -227,8 +249,7 @@ class ScanCommandsTest(DesktopCommandTest):
 
     def test_hostile_fixture_files_fail_at_once(self):
         # A FIFO would block the read for ever, /dev/zero would fill memory;
-        # an image name may not lead out of the fixture folder; a PNG cut
-        # short is no frame.
+        # each is named for what it is. A PNG cut short is no frame.
         folder = self.fx / "frame"
         manifest = folder / "manifest.json"
         prefix = "scan.frame fixture decode failed: "
@@ -246,23 +267,82 @@ class ScanCommandsTest(DesktopCommandTest):
         self.assertEqual(document["failure"], "scan.coverage fixture build failed: coverage fixture manifest "
                                               f"missing: {scenario / 'manifest.json'}")
 
-        outside = self.tmp / "outside.png"
-        make_png(outside)
-        os.symlink(outside, folder / "link.png")
+        os.mkfifo(folder / "fifo.png")
+        os.symlink("/dev/zero", folder / "zero.png")
         png = (folder / "frame-a.png").read_bytes()
         (folder / "short.png").write_bytes(png[:-5])
         cases = [
-            (str(outside), f'fixture image refused: "{outside}" leaves the fixture directory'),
-            ("../outside.png", 'fixture image refused: "../outside.png" leaves the fixture directory'),
-            ("link.png", f"fixture image refused: {folder / 'link.png'} leads out of the fixture directory"),
+            ("fifo.png", f"fixture image refused: {folder / 'fifo.png'} is a FIFO, not a regular file"),
+            ("zero.png", f"fixture image refused: {folder / 'zero.png'} is a character device, not a regular file"),
             ("frame-a.png\u0000x", "fixture image refused: the name holds a NUL character"),
             ("short.png", "PNG file is cut short: it ends before its IEND chunk"),
         ]
         for name, expected in cases:
             with self.subTest(name=name):
-                text = json.dumps(dict(FRAME_MANIFEST, image={"file_name": name}))
-                write_json(manifest, text)
+                write_json(manifest, json.dumps(dict(FRAME_MANIFEST, image={"file_name": name})))
                 self.assertEqual(self.frame_failure(folder), prefix + expected)
+
+    def test_image_names_are_joined_to_the_fixture_folder(self):
+        # An absolute name stands by itself; `..` and links may lead out.
+        folder = self.fx / "frame"
+        outside = self.tmp / "outside.png"
+        make_png(outside, "32x16")
+        os.symlink(outside, folder / "link.png")
+        for name in (str(outside), "../../../outside.png", "link.png"):
+            with self.subTest(name=name):
+                write_json(folder / "manifest.json", dict(FRAME_MANIFEST, image={"file_name": name}))
+                document = self.kiv_json("scan.frame", "--fixture-dir", str(folder))
+                self.assertEqual(document["result"]["image_dimensions"], {"height": 16, "width": 32})
+                witness = subprocess.run(["sha256sum", str(outside)], capture_output=True, text=True, check=True)
+                self.assertEqual(document["artifacts"][0]["sha256"], witness.stdout.split()[0])
+
+    def test_huge_header_chunks_are_refused_without_reading_them(self):
+        # 3 GiB of chunks before the image data, holes in the file: refused
+        # in a process that may not map 1 GB, by the command line and by an
+        # MCP server, which answers and goes on.
+        folder = self.fx / "huge"
+        write_json(folder / "manifest.json", FRAME_MANIFEST)
+        sparse_png(folder / "frame-a.png", self.fx / "frame" / "frame-a.png", header_chunks=3)
+        expected = (f"scan.frame fixture decode failed: fixture image refused: {folder / 'frame-a.png'} holds at "
+                    "least 1073741869 bytes of chunks before its image data, more than the 64 MiB limit")
+        result = subprocess.run([kivtest.kiv_bin(), "invoke", "scan.frame", "--fixture-dir", str(folder), "--json"],
+                                cwd=self.work, env=self.env, capture_output=True, timeout=60,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (1024000000, 1024000000)))
+        self.assertEqual((result.returncode, result.stderr), (1, b""), result.stdout)
+        self.assertEqual(json.loads(result.stdout)["failure"], expected)
+
+        server = subprocess.Popen([kivtest.kiv_bin(), "mcp", "serve"], cwd=self.work, env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30)))
+        self.addCleanup(lambda: server.poll() is None and (server.kill(), server.wait()))
+        calls = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                  "params": {"protocolVersion": "2024-11-05", "capabilities": {}, "clientInfo": {"name": "t", "version": "0"}}},
+                 {"jsonrpc": "2.0", "method": "notifications/initialized"}]
+        for request_id, directory in ((2, folder), (3, self.fx / "frame")):
+            calls.append({"jsonrpc": "2.0", "id": request_id, "method": "tools/call",
+                          "params": {"name": "invoke", "arguments": {"command_id": "scan.frame",
+                                                                    "inputs": {"fixture-dir": str(directory)}}}})
+        stdout, stderr = server.communicate("".join(json.dumps(c) + "\n" for c in calls).encode(), timeout=60)
+        self.assertEqual(server.returncode, 0, stderr)
+        answers = {a["id"]: a for a in map(json.loads, stdout.splitlines())}
+        refused = answers[2]["result"]["structuredContent"]
+        self.assertEqual((refused["status"], refused["failure"]), ("failed", expected))
+        self.assertEqual(answers[3]["result"]["structuredContent"]["status"], "completed")
+
+    def test_an_image_over_the_artifact_limit_fails_like_a_capture(self):
+        # 20 GiB of image data, holes in the file: its size is checked
+        # before a byte of it is read for the store.
+        folder = self.fx / "big"
+        write_json(folder / "manifest.json", FRAME_MANIFEST)
+        sparse_png(folder / "frame-a.png", self.fx / "frame" / "frame-a.png", data_chunks=10)
+        document = self.kiv_json("scan.frame", "--fixture-dir", str(folder), returncode=1)
+        self.assert_failure(document, "scan.frame",
+                            "the scan frame image could not be stored: invalid kiv.scan.frame_image artifact "
+                            "bytes: byte length exceeds the 512 MiB artifact limit")
+        self.assertNotIn("artifacts", document)
+        failures = [r for r in self.records()
+                    if r["record"].get("schema", {}).get("name") == "kiv.invoke.artifact_preparation_failed"]
+        self.assertEqual([f["record"]["payload"]["purpose"] for f in failures], ["kiv.scan.frame_image"])
 
     def test_help_target_and_dry_run(self):
         cases = [
@@ -352,7 +432,11 @@ class ScanCommandsTest(DesktopCommandTest):
             (self.fx, "coverage/login-basic", None),
             (self.work, "fx/coverage/login-basic", None),
             (self.work, str(self.fx / "coverage" / "login-basic") + "/", None),
+            # An absolute frame_fixture stands by itself, with no root to join it to.
+            (self.fx / "coverage", "absolute", None),
         ]
+        self.scenario("absolute", str(self.fx / "frames" / "login"),
+                      observations([("o1", "Submit"), ("o2", "Cancel")], [("p1", "Submit")]))
         for cwd, directory, failure in cases:
             with self.subTest(directory):
                 result = self.kiv_in(cwd, "scan.coverage", "--fixture-dir", directory, "--json")

@@ -113,17 +113,24 @@ std::optional<ArtifactMetadata> emit_bytes_with_receipt(std::string_view purpose
                        kiv::tracing::emit_bytes_artifact(bytes_options(purpose, content_type, file_extension), bytes));
 }
 
-std::optional<ArtifactMetadata> emit_file_with_receipt(std::string_view purpose, std::string_view content_type,
-                                                       std::string_view file_extension, kiv::base::UniqueFd file,
-                                                       std::uint64_t length,
-                                                       const std::array<std::uint8_t, 32>& sha256,
-                                                       kiv::base::FileStamp stamp) {
-  if (!Context::current().records_artifacts()) return std::nullopt;
+kiv::base::Result<std::optional<ArtifactMetadata>, std::string> store_file(
+    std::string_view purpose, std::string_view content_type, std::string_view file_extension, kiv::base::UniqueFd file,
+    std::uint64_t length, kiv::base::FileStamp stamp, const FileDigest& digest) {
+  if (!Context::current().records_artifacts()) return std::optional<ArtifactMetadata>();
+  auto invalid = [&](std::string_view why) {
+    std::string failure = "invalid " + std::string(purpose) + " artifact bytes: " + std::string(why);
+    emit_preparation_failure(purpose, failure);
+    return kiv::base::err(std::move(failure));
+  };
+  // Before the digest: a file too large to store is not read at all.
+  if (auto fits = kiv::tracing::check_artifact_length(length); !fits) return invalid(fits.error().message);
+  auto sha256 = digest(file.get());
+  if (!sha256) return invalid(sha256.error());
   auto artifact = kiv::tracing::NewArtifact::from_file(bytes_options(purpose, content_type, file_extension),
-                                                       std::move(file), length, kiv::tracing::Sha256Digest(sha256),
+                                                       std::move(file), length, kiv::tracing::Sha256Digest(*sha256),
                                                        stamp);
-  if (!artifact) return bytes_receipt(purpose, kiv::base::err(std::move(artifact).error()));
-  return bytes_receipt(purpose, kiv::tracing::emit_artifact(std::move(artifact).value()));
+  if (!artifact) return invalid(artifact.error().message);
+  return receipt_or_failure(purpose, kiv::tracing::emit_artifact(std::move(artifact).value()));
 }
 
 void emit_png(std::string_view purpose, const RgbaImageView& image) {

@@ -1,5 +1,7 @@
 #include "kiv/cli_invoke/model.hpp"
 
+#include <new>
+
 #include "kiv/base/quote.hpp"
 #include "kiv/cli_invoke/arguments.hpp"
 #include "kiv/cli_invoke/parse.hpp"
@@ -72,7 +74,14 @@ InvokeTask InvokeTask::ready(InvokeOutcome outcome) {
 
 InvokeOutcome InvokeTask::run() && {
   std::unique_ptr<BodyBase> body = std::move(body_);
-  return body->run();
+  // Memory that cannot be had fails the command, never the process (an MCP
+  // server serves other calls).
+  try {
+    return body->run();
+  } catch (const std::bad_alloc&) {
+    return kiv::base::err(
+        InvokeFailure::make(FailureCode::CommandFailed, "the command ran out of memory: an allocation failed"));
+  }
 }
 
 Command InvokeCommand::cli_command() const { return typed_command(*arguments, id, about); }

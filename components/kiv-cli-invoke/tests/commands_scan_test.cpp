@@ -159,7 +159,6 @@ TEST_F(ScanFixtures, FrameRecordsTheImageThenTheDocument) {
       {1,
        {"kiv.scan.frame_image"},
        {R"(kiv.invoke.artifact_preparation_failed {"error":"tracing store failed: kiv.tracing.store.artifact_write_failed","purpose":"kiv.scan.frame"})"}},
-      {0, {}, {}},
   };
   for (const Case& c : cases) {
     auto store = std::make_shared<CountingStore>(c.accepted);
@@ -185,6 +184,20 @@ TEST_F(ScanFixtures, FrameRecordsTheImageThenTheDocument) {
                         R"("image":{"artifact_uri":")" +
                             image.uri.str() + R"(","width":8,"height":6}})");
   }
+}
+
+// The image is the frame's evidence: one the store cannot keep fails the
+// command, as a capture's does.
+TEST_F(ScanFixtures, FrameFailsWhenItsImageCannotBeStored) {
+  auto store = std::make_shared<CountingStore>(0);
+  InvokeOutcome outcome = recorded(store, [&] { return frame(); });
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, FailureCode::CommandFailed);
+  EXPECT_EQ(outcome.error().message,
+            "the scan frame image could not be stored: tracing store failed: kiv.tracing.store.artifact_write_failed");
+  EXPECT_EQ(store->events(),
+            std::vector<std::string>{
+                R"(kiv.invoke.artifact_preparation_failed {"error":"tracing store failed: kiv.tracing.store.artifact_write_failed","purpose":"kiv.scan.frame_image"})"});
 }
 
 TEST_F(ScanFixtures, CoverageRecordsItsDocument) {

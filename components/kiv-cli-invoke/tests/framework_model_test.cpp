@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
 #include <string>
@@ -143,6 +144,14 @@ TEST(InvokeCommandInvoke, ChecksCancellationThenPolicyBeforeTheHandler) {
   outcome = command.invoke(input_for("app.activate", ExecutionTarget::application("x"))).run();
   EXPECT_TRUE(outcome.ok());
   EXPECT_EQ(calls, 1);
+}
+
+// Memory that cannot be had fails the command, never the process.
+TEST(InvokeTaskRun, AnAllocationFailureIsAFailedCommand) {
+  InvokeOutcome outcome = InvokeTask::deferred([]() -> InvokeOutcome { throw std::bad_alloc(); }).run();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, FailureCode::CommandFailed);
+  EXPECT_EQ(outcome.error().message, "the command ran out of memory: an allocation failed");
 }
 
 TEST(InvokeCancellation, CopiesShareTheToken) {

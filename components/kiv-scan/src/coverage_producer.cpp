@@ -63,10 +63,12 @@ kiv::base::Result<CoverageView, CoverageProducerError> build_coverage_fixture(co
   auto fixture = detail::read_coverage_fixture(text);
   if (!fixture) return kiv::base::err(CoverageProducerError{Kind::ManifestInvalid, fixture.error().to_string()});
 
+  // An absolute frame_fixture stands by itself: it needs no root.
+  const std::filesystem::path frame_fixture(fixture->frame_fixture);
   auto parent = lexical_parent(scenario_dir);
   auto root = parent ? lexical_parent(*parent) : std::nullopt;
-  if (!root) return kiv::base::err(not_found(fixture->frame_fixture, scenario_dir));
-  const std::filesystem::path frames_dir = *root / fixture->frame_fixture;
+  if (!root && !frame_fixture.is_absolute()) return kiv::base::err(not_found(fixture->frame_fixture, scenario_dir));
+  const std::filesystem::path frames_dir = frame_fixture.is_absolute() ? frame_fixture : *root / frame_fixture;
   if (!detail::is_directory(frames_dir)) return kiv::base::err(not_found(fixture->frame_fixture, frames_dir));
 
   auto loaded = load_multi_frame_fixture(frames_dir);

@@ -3,6 +3,8 @@
 // device never blocks or floods a read), bounded where a limit is stated,
 // with the system's error text.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,6 +27,10 @@ kiv::base::Result<kiv::base::UniqueFd, std::string> open_regular(const std::file
 // "{path} is larger than the {limit in MiB} MiB limit".
 kiv::base::Result<std::vector<std::uint8_t>, std::string> read_limited(const std::filesystem::path& path,
                                                                        std::uint64_t limit);
+
+// What a file that is not regular nor a directory is: "a FIFO", "a
+// character device", "a block device", "a socket".
+std::string special_file_kind(mode_t mode);
 
 // Any error counts as "no".
 bool is_regular_file(const std::filesystem::path& path);

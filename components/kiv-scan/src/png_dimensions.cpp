@@ -1,19 +1,30 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 
 #include <png.h>
 
 #include "kiv/scan/producer.hpp"
+#include "png_file.hpp"
 
 namespace kiv::scan {
 namespace {
 
 // What the decoder's callbacks share; trivially destructible, so that a
-// long jump out of libpng skips no destructor.
+// long jump out of libpng skips no destructor. The bytes come from memory
+// or, through a small buffer, from an open file.
 struct Reading {
   const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t position = 0;
+  int fd = -1;
+  std::uint64_t size = 0;      // what may be read at most
+  std::uint64_t position = 0;  // of the next byte handed to the decoder
+  std::uint8_t buffer[16384] = {};
+  std::uint64_t buffer_start = 0;
+  std::size_t buffered = 0;
   char message[256] = {};
 };
 
@@ -25,11 +36,39 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// Fills the buffer at the reading's position; false at the end or on failure.
+bool fill(Reading& reading) {
+  std::uint64_t want = std::min<std::uint64_t>(sizeof(reading.buffer), reading.size - reading.position);
+  ssize_t got;
+  do {
+    got = ::pread(reading.fd, reading.buffer, static_cast<std::size_t>(want), static_cast<off_t>(reading.position));
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  reading.buffer_start = reading.position;
+  reading.buffered = static_cast<std::size_t>(got);
+  return true;
+}
+
 void on_read(png_structp png, png_bytep out, png_size_t length) {
   auto* reading = static_cast<Reading*>(png_get_io_ptr(png));
   if (reading->size - reading->position < length) png_error(png, "Read Error: unexpected end of PNG data");
-  std::memcpy(out, reading->data + reading->position, length);
-  reading->position += length;
+  if (reading->fd < 0) {
+    std::memcpy(out, reading->data + reading->position, length);
+    reading->position += length;
+    return;
+  }
+  while (length > 0) {
+    std::uint64_t offset = reading->position - reading->buffer_start;
+    if (reading->position < reading->buffer_start || offset >= reading->buffered) {
+      if (!fill(*reading)) png_error(png, "Read Error: unexpected end of PNG data");
+      offset = 0;
+    }
+    std::size_t step = std::min<std::size_t>(length, reading->buffered - static_cast<std::size_t>(offset));
+    std::memcpy(out, reading->buffer + offset, step);
+    out += step;
+    length -= step;
+    reading->position += step;
+  }
 }
 
 // Reads the signature and the chunks before the first image data; false
@@ -58,12 +97,7 @@ bool read_header(Reading& reading, png_uint_32& width, png_uint_32& height) {
   return true;
 }
 
-}  // namespace
-
-kiv::base::Result<ScanImageDimensions, ScanProducerError> png_dimensions(std::span<const std::uint8_t> bytes) {
-  Reading reading;
-  reading.data = bytes.data();
-  reading.size = bytes.size();
+kiv::base::Result<ScanImageDimensions, ScanProducerError> dimensions_of(Reading& reading) {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   if (!read_header(reading, width, height)) {
@@ -71,5 +105,25 @@ kiv::base::Result<ScanImageDimensions, ScanProducerError> png_dimensions(std::sp
   }
   return ScanImageDimensions{width, height};
 }
+
+}  // namespace
+
+kiv::base::Result<ScanImageDimensions, ScanProducerError> png_dimensions(std::span<const std::uint8_t> bytes) {
+  auto reading = std::make_unique<Reading>();
+  reading->data = bytes.data();
+  reading->size = bytes.size();
+  return dimensions_of(*reading);
+}
+
+namespace detail {
+
+kiv::base::Result<ScanImageDimensions, ScanProducerError> png_file_dimensions(int fd, std::uint64_t size) {
+  auto reading = std::make_unique<Reading>();
+  reading->fd = fd;
+  reading->size = size;
+  return dimensions_of(*reading);
+}
+
+}  // namespace detail
 
 }  // namespace kiv::scan

@@ -1,6 +1,7 @@
 #include "png_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <system_error>
 
 #include "files.hpp"
-#include "kiv/base/quote.hpp"
 #include "kiv/base/sha256.hpp"
 
 namespace kiv::scan::detail {
@@ -20,101 +19,117 @@ namespace {
 
 using Kind = ScanProducerError::Kind;
 
-constexpr std::size_t kReadBytes = std::size_t{1} << 20;
+constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::uint64_t kLongestChunk = 0x7fffffff;
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 ScanProducerError refused(std::string why) { return ScanProducerError::make(Kind::FixtureImageRefused, std::move(why)); }
+ScanProducerError io(std::string text) { return ScanProducerError::make(Kind::Io, std::move(text)); }
 
-// Follows the chunk headers (length, type) of a PNG as its bytes stream by.
-class ChunkWalk {
+std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Reads small pieces of a file at any offset through a window of the bytes
+// around them: chunk headers close together cost one read, a far one a seek.
+class Window {
  public:
-  void feed(const std::uint8_t* data, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size) {
-      if (skip_ > 0) {
-        std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, size - i));
-        skip_ -= step;
-        i += step;
-        position_ += step;
-        continue;
-      }
-      if (ended_ || broken_) return;  // what follows IEND is not looked at
-      header_[have_++] = data[i++];
-      ++position_;
-      if (have_ == header_.size()) {
-        have_ = 0;
-        take_header();
-      }
-    }
-  }
+  explicit Window(int fd, std::uint64_t length) : fd_(fd), length_(length), bytes_(new std::uint8_t[kWindowBytes]) {}
 
-  // The file's bytes ran whole through IEND and its check value.
-  bool complete() const { return ended_ && skip_ == 0; }
-  bool is_png() const { return signed_; }
-  // Where the header chunks end: past the first IDAT chunk's header.
-  std::uint64_t header_end() const { return header_end_; }
+  // The `size` bytes at `offset` (at most 8), or an empty span past the end.
+  kiv::base::Result<std::span<const std::uint8_t>, std::string> at(std::uint64_t offset, std::size_t size) {
+    if (offset > length_ || length_ - offset < size) return std::span<const std::uint8_t>();
+    if (offset < start_ || offset + size > start_ + held_) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, length_ - offset));
+      std::size_t have = 0;
+      while (have < want) {
+        ssize_t got = ::pread(fd_, bytes_.get() + have, want - have, static_cast<off_t>(offset + have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return kiv::base::err(kiv::base::os_error_text(errno));
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+      }
+      start_ = offset;
+      held_ = have;
+      if (have < size) return std::span<const std::uint8_t>();  // shorter than its stamp said
+    }
+    return std::span<const std::uint8_t>(bytes_.get() + (offset - start_), size);
+  }
 
  private:
-  void take_header() {
-    if (!signed_) {
-      signed_ = std::equal(kSignature.begin(), kSignature.end(), header_.begin());
-      broken_ = !signed_;
-      return;
-    }
-    std::uint64_t length = (std::uint64_t{header_[0]} << 24) | (std::uint64_t{header_[1]} << 16) |
-                           (std::uint64_t{header_[2]} << 8) | header_[3];
-    if (length > 0x7fffffff) {
-      broken_ = true;
-      return;
-    }
-    if (std::memcmp(&header_[4], "IDAT", 4) == 0 && header_end_ == 0) header_end_ = position_;
-    if (std::memcmp(&header_[4], "IEND", 4) == 0) ended_ = true;
-    skip_ = length + 4;  // the data and its CRC
-  }
-
-  std::array<std::uint8_t, 8> header_{};
-  std::size_t have_ = 0;
-  std::uint64_t skip_ = 0;
-  std::uint64_t position_ = 0;
-  std::uint64_t header_end_ = 0;
-  bool signed_ = false;
-  bool ended_ = false;
-  bool broken_ = false;
+  int fd_;
+  std::uint64_t length_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint64_t start_ = 0;
+  std::size_t held_ = 0;
 };
 
-bool leaves_folder(const std::filesystem::path& name) {
-  if (name.is_absolute()) return true;
-  for (const auto& step : name)
-    if (step == "..") return true;
-  return false;
+// What following a PNG's chunk headers found.
+struct ChunkWalk {
+  std::uint64_t header_end = 0;  // past the first IDAT chunk's header; 0: none
+  bool complete = false;         // the file runs through IEND and its check value
+  bool header_too_large = false;
+  std::uint64_t header_bytes = 0;  // with header_too_large: up to the end of the chunk that passed the limit
+};
+
+std::uint64_t big_endian(std::span<const std::uint8_t> four) {
+  return (std::uint64_t{four[0]} << 24) | (std::uint64_t{four[1]} << 16) | (std::uint64_t{four[2]} << 8) | four[3];
 }
 
-// The folder the descriptor's file lies in, as the kernel resolved it.
-bool opened_inside(int fd, const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::path real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-  if (error) return false;
-  std::filesystem::path root = std::filesystem::canonical(folder, error);
-  if (error) return false;
-  std::string prefix = root.native();
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  return real.native().starts_with(prefix);
-}
-
-kiv::base::Result<std::vector<std::uint8_t>, std::string> read_at(int fd, std::uint64_t offset, std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::size_t have = 0;
-  while (have < size) {
-    ssize_t got = ::pread(fd, bytes.data() + have, size - have, static_cast<off_t>(offset + have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return kiv::base::err(system_text(errno));
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
+// Follows the chunk headers from the signature to IEND, seeking over each
+// chunk's data; stops at a malformed header (the decoder names it) and as
+// soon as the chunks before the image data pass the limit.
+kiv::base::Result<ChunkWalk, std::string> walk_chunks(int fd, std::uint64_t length) {
+  ChunkWalk walk;
+  Window window(fd, length);
+  auto signature = window.at(0, kSignature.size());
+  if (!signature) return kiv::base::err(std::move(signature).error());
+  if (signature->empty() || !std::equal(kSignature.begin(), kSignature.end(), signature->begin())) return walk;
+  std::uint64_t position = kSignature.size();
+  for (;;) {
+    auto header = window.at(position, 8);
+    if (!header) return kiv::base::err(std::move(header).error());
+    if (header->empty()) return walk;  // cut short
+    std::uint64_t size = big_endian(header->subspan(0, 4));
+    if (size > kLongestChunk) return walk;
+    const std::uint64_t next = position + 12 + size;  // header, data and check value
+    if (walk.header_end == 0) {
+      if (std::memcmp(header->data() + 4, "IDAT", 4) == 0) {
+        walk.header_end = position + 8;
+      } else if (next > kHeaderChunksLimit) {
+        walk.header_too_large = true;
+        walk.header_bytes = next;
+        return walk;
+      }
+    }
+    if (std::memcmp(header->data() + 4, "IEND", 4) == 0) {
+      walk.complete = next <= length;  // what follows IEND is not looked at
+      return walk;
+    }
+    position = next;
   }
-  bytes.resize(have);
-  return bytes;
+}
+
+// Opens the image without blocking; a path that is not a regular file is
+// missing (a directory) or refused for what it is (a FIFO would block a
+// read for ever, a device would flood it).
+kiv::base::Result<kiv::base::UniqueFd, ScanProducerError> open_image(const std::filesystem::path& path) {
+  auto not_regular = [&](mode_t mode) {
+    if (S_ISDIR(mode)) return ScanProducerError::make(Kind::FixtureImageMissing, display(path));
+    return refused(display(path) + " is " + special_file_kind(mode) + ", not a regular file");
+  };
+  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!fd) {
+    // A socket cannot be opened at all.
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return kiv::base::err(not_regular(info.st_mode));
+    return kiv::base::err(ScanProducerError::make(Kind::FixtureImageMissing, display(path)));
+  }
+  if (::fstat(fd.get(), &info) != 0) return kiv::base::err(io(kiv::base::os_error_text(errno)));
+  if (!S_ISREG(info.st_mode)) return kiv::base::err(not_regular(info.st_mode));
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return kiv::base::err(io(kiv::base::os_error_text(errno)));
+  }
+  return fd;
 }
 
 }  // namespace
@@ -122,48 +137,50 @@ kiv::base::Result<std::vector<std::uint8_t>, std::string> read_at(int fd, std::u
 kiv::base::Result<ReadImage, ScanProducerError> read_fixture_image(const std::filesystem::path& fixture_dir,
                                                                    const std::string& file_name) {
   if (file_name.find('\0') != std::string::npos) return kiv::base::err(refused("the name holds a NUL character"));
-  const std::filesystem::path name(file_name);
-  if (leaves_folder(name)) {
-    return kiv::base::err(refused(kiv::base::debug_quote(file_name) + " leaves the fixture directory"));
-  }
-  const std::filesystem::path path = fixture_dir / name;
-  auto opened = open_regular(path);
-  if (!opened) return kiv::base::err(ScanProducerError::make(Kind::FixtureImageMissing, display(path)));
+  const std::filesystem::path path = fixture_dir / std::filesystem::path(file_name);
+  auto opened = open_image(path);
+  if (!opened) return kiv::base::err(std::move(opened).error());
   kiv::base::UniqueFd fd = std::move(opened).value();
-  if (!opened_inside(fd.get(), fixture_dir)) {
-    return kiv::base::err(refused(display(path) + " leads out of the fixture directory"));
-  }
   auto stamp = kiv::base::file_stamp(fd.get());
-  if (!stamp) return kiv::base::err(ScanProducerError::make(Kind::Io, system_text(errno)));
+  if (!stamp) return kiv::base::err(io(kiv::base::os_error_text(errno)));
+  const std::uint64_t length = stamp->size;
 
-  // One pass: each block is hashed and walked while it is in the cache.
-  kiv::base::Sha256 hasher;
-  ChunkWalk walk;
-  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBytes);
-  std::uint64_t length = 0;
-  for (;;) {
-    ssize_t got = ::read(fd.get(), block.get(), kReadBytes);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return kiv::base::err(ScanProducerError::make(Kind::Io, system_text(errno)));
-    if (got == 0) break;
-    std::span<const std::uint8_t> bytes(block.get(), static_cast<std::size_t>(got));
-    hasher.update(bytes);
-    walk.feed(bytes.data(), bytes.size());
-    length += bytes.size();
+  auto walk = walk_chunks(fd.get(), length);
+  if (!walk) return kiv::base::err(io(std::move(walk).error()));
+  if (walk->header_too_large) {
+    return kiv::base::err(refused(display(path) + " holds at least " + std::to_string(walk->header_bytes) +
+                                  " bytes of chunks before its image data, more than the " +
+                                  mib(kHeaderChunksLimit) + " limit"));
   }
-
   // The header chunks go to the decoder; without an IDAT chunk found, the
   // start of the file does (the decoder then says what is wrong).
-  std::uint64_t header_size = walk.header_end() != 0 ? walk.header_end() : std::min<std::uint64_t>(length, 65536);
-  auto header = read_at(fd.get(), 0, static_cast<std::size_t>(header_size));
-  if (!header) return kiv::base::err(ScanProducerError::make(Kind::Io, std::move(header).error()));
-  auto dimensions = png_dimensions(*header);
+  std::uint64_t header_size = walk->header_end != 0 ? walk->header_end : std::min<std::uint64_t>(length, 65536);
+  auto dimensions = png_file_dimensions(fd.get(), header_size);
   if (!dimensions) return kiv::base::err(std::move(dimensions).error());
-  if (!walk.complete()) {
-    return kiv::base::err(ScanProducerError::make(Kind::Io, "PNG file is cut short: it ends before its IEND chunk"));
-  }
-  FixtureImageFile file{std::move(fd), length, hasher.finish(), *stamp};
+  if (!walk->complete) return kiv::base::err(io("PNG file is cut short: it ends before its IEND chunk"));
+  FixtureImageFile file{std::move(fd), length, *stamp};
   return ReadImage{std::move(file), *dimensions};
 }
 
 }  // namespace kiv::scan::detail
+
+namespace kiv::scan {
+
+kiv::base::Result<std::array<std::uint8_t, 32>, ScanProducerError> digest_image_file(int fd, std::uint64_t length) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+  kiv::base::Sha256 hasher;
+  std::uint64_t done = 0;
+  while (done < length) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, length - done));
+    ssize_t got = ::pread(fd, block.get(), want, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return kiv::base::err(detail::io(kiv::base::os_error_text(errno)));
+    if (got == 0) return kiv::base::err(detail::io("the file changed after it was read"));
+    hasher.update(std::span<const std::uint8_t>(block.get(), static_cast<std::size_t>(got)));
+    done += static_cast<std::uint64_t>(got);
+  }
+  return hasher.finish();
+}
+
+}  // namespace kiv::scan

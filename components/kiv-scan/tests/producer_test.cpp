@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <map>
@@ -45,6 +51,36 @@ std::string frame_manifest(const std::map<std::string, std::string>& replaced = 
 }
 
 // What the open image file holds now.
+// `png` with `count` ancillary chunks of `size` zero bytes after its IHDR
+// chunk, the zeros left as holes in the file.
+void write_sparse_png_with_chunks(const std::string& path, const std::string& png, std::uint64_t size,
+                                  int count = 1) {
+  std::filesystem::remove(path);
+  kiv::base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  auto at = [&](std::uint64_t offset, std::string_view bytes) {
+    ASSERT_EQ(::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset)), ssize_t(bytes.size()));
+  };
+  auto be32 = [](std::uint64_t value) {
+    return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+  };
+  uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>("prVt"), 4);
+  const std::vector<Bytef> zeros(1 << 20, 0);
+  for (std::uint64_t left = size; left > 0;) {
+    auto step = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+    crc = ::crc32(crc, zeros.data(), step);
+    left -= step;
+  }
+  const std::size_t ihdr_end = 8 + 25;
+  at(0, std::string_view(png).substr(0, ihdr_end));
+  std::uint64_t offset = ihdr_end;
+  for (int k = 0; k < count; ++k) {
+    at(offset, be32(size) + "prVt");
+    at(offset + 8 + size, be32(crc));
+    offset += 12 + size;
+  }
+  at(offset, png.substr(ihdr_end));
+}
+
 std::string contents(const FixtureImageFile& image) {
   std::string bytes(image.length + 1, '\0');
   ssize_t got = ::pread(image.file.get(), bytes.data(), bytes.size(), 0);
@@ -69,7 +105,7 @@ TEST(ScanFrameFixture, LoadsTheExampleAndKeepsTheImageBytes) {
   EXPECT_EQ(frame.image_dimensions, (ScanImageDimensions{640, 480}));
   EXPECT_EQ(loaded->image.length, png.size());
   EXPECT_EQ(contents(loaded->image), png);
-  EXPECT_EQ(loaded->image.sha256, kiv::base::sha256(png));
+  EXPECT_EQ(*digest_image_file(loaded->image.file.get(), loaded->image.length), kiv::base::sha256(png));
   EXPECT_EQ(loaded->image.stamp, kiv::base::file_stamp(loaded->image.file.get()));
 }
 
@@ -193,31 +229,34 @@ TEST(ScanFrameFixture, FileFailures) {
   EXPECT_EQ(loaded->frame.image_dimensions, (ScanImageDimensions{3, 4}));
 }
 
-// The image named by a manifest stays inside the fixture folder.
-TEST(ScanFrameFixture, ImageNamesThatLeaveTheFolderAreRefused) {
+// An image name is joined to the fixture folder: `..` and links may lead
+// out of it, and an absolute name stands by itself.
+TEST(ScanFrameFixture, ImageNamesAreJoinedToTheFolder) {
   ScratchDir dir;
   ScratchDir other;
-  write_file(other / "elsewhere.png", png_bytes(3, 4));
+  write_file(other / "elsewhere.png", png_bytes(5, 6));
   write_file(dir / "sub" / "ok.png", png_bytes(3, 4));
   std::filesystem::create_symlink(other / "elsewhere.png", dir / "out.png");
   std::filesystem::create_symlink(other.path(), dir / "outdir");
   auto with_name = [&](const std::string& json_name) {
     write_file(dir / "manifest.json", frame_manifest({{"image", "{\"file_name\":" + json_name + "}"}}));
     auto loaded = load_frame_fixture(dir.path());
-    return loaded.ok() ? std::string("loaded") : loaded.error().to_string();
+    if (!loaded.ok()) return loaded.error().to_string();
+    const ScanImageDimensions& size = loaded->frame.image_dimensions;
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
   };
-  const std::string absolute = (other / "elsewhere.png").string();
-  EXPECT_EQ(with_name("\"" + absolute + "\""), "fixture image refused: \"" + absolute + "\" leaves the fixture directory");
-  EXPECT_EQ(with_name("\"../" + other.path().filename().string() + "/elsewhere.png\""),
-            "fixture image refused: \"../" + other.path().filename().string() +
-                "/elsewhere.png\" leaves the fixture directory");
-  EXPECT_EQ(with_name("\"sub/../../x.png\""), "fixture image refused: \"sub/../../x.png\" leaves the fixture directory");
-  EXPECT_EQ(with_name("\"out.png\""),
-            "fixture image refused: " + (dir / "out.png").string() + " leads out of the fixture directory");
-  EXPECT_EQ(with_name("\"outdir/elsewhere.png\""),
-            "fixture image refused: " + (dir / "outdir/elsewhere.png").string() + " leads out of the fixture directory");
-  EXPECT_EQ(with_name("\"sub/ok.png\\u0000.txt\""), "fixture image refused: the name holds a NUL character");
-  EXPECT_EQ(with_name("\"sub/ok.png\""), "loaded");
+  const std::string outside = "../" + other.path().filename().string() + "/elsewhere.png";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\"" + (other / "elsewhere.png").string() + "\"", "5x6"},
+      {"\"" + outside + "\"", "5x6"},
+      {"\"out.png\"", "5x6"},
+      {"\"outdir/elsewhere.png\"", "5x6"},
+      {"\"sub/ok.png\"", "3x4"},
+      {"\"sub/../sub/ok.png\"", "3x4"},
+      {"\"sub/../../nothing.png\"", "fixture image missing: " + (dir / "sub/../../nothing.png").string()},
+      {"\"sub/ok.png\\u0000.txt\"", "fixture image refused: the name holds a NUL character"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(with_name(name), expected) << name;
 }
 
 // Only regular files are read: a FIFO neither blocks the read nor a device
@@ -245,11 +284,65 @@ TEST(ScanFrameFixture, ManifestsThatAreNotSmallRegularFilesAreRefused) {
   EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
             (dir / "manifest.json").string() + " is larger than the 4 MiB limit");
 
+}
+
+// An image that is a FIFO, a device or a socket is refused for what it is,
+// at once; a directory is missing.
+TEST(ScanFrameFixture, ImagesThatAreNotRegularFilesSayWhatTheyAre) {
+  ScratchDir dir;
   write_file(dir / "manifest.json", frame_manifest());
-  std::filesystem::remove(dir / "frame-a.png");
-  ASSERT_EQ(::mkfifo((dir / "frame-a.png").c_str(), 0600), 0);
-  EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
-            "fixture image missing: " + (dir / "frame-a.png").string());
+  const std::string image = (dir / "frame-a.png").string();
+  auto failure = [&] { return load_frame_fixture(dir.path()).error().to_string(); };
+  ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
+  EXPECT_EQ(failure(), "fixture image refused: " + image + " is a FIFO, not a regular file");
+  std::filesystem::remove(image);
+  std::filesystem::create_symlink("/dev/zero", image);
+  EXPECT_EQ(failure(), "fixture image refused: " + image + " is a character device, not a regular file");
+  std::filesystem::remove(image);
+  kiv::base::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(image.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, image.c_str(), image.size() + 1);
+  ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(failure(), "fixture image refused: " + image + " is a socket, not a regular file");
+  std::filesystem::remove(image);
+  std::filesystem::create_directory(image);
+  EXPECT_EQ(failure(), "fixture image missing: " + image);
+}
+
+// A PNG whose chunks before the image data pass the limit is refused
+// without reading them: they are skipped by seeking, never read whole.
+TEST(ScanFrameFixture, HeaderChunksPastTheLimitAreRefused) {
+  ScratchDir dir;
+  write_file(dir / "manifest.json", frame_manifest());
+  const std::string image = (dir / "frame-a.png").string();
+  const std::string png = png_bytes(64, 48);
+  // Where the first image data chunk starts, with one more chunk of 0 bytes.
+  const std::uint64_t header = png.find("IDAT") - 4 + 12;
+  const auto refused = [&](std::uint64_t at_least) {
+    return "fixture image refused: " + image + " holds at least " + std::to_string(at_least) +
+           " bytes of chunks before its image data, more than the 64 MiB limit";
+  };
+  struct Case {
+    std::uint64_t size;
+    int count;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {1000, 1, "64x48"},
+      {kHeaderChunksLimit - header, 1, "64x48"},
+      {kHeaderChunksLimit - header + 1, 1, refused(kHeaderChunksLimit + 1)},
+      {std::uint64_t{1} << 30, 3, refused(8 + 25 + 12 + (std::uint64_t{1} << 30))},  // 3 GiB before the image data
+  };
+  for (const auto& c : cases) {
+    write_sparse_png_with_chunks(image, png, c.size, c.count);
+    auto loaded = load_frame_fixture(dir.path());
+    std::string outcome = loaded.ok() ? std::to_string(loaded->frame.image_dimensions.width) + "x" +
+                                            std::to_string(loaded->frame.image_dimensions.height)
+                                      : loaded.error().to_string();
+    EXPECT_EQ(outcome, c.expected) << c.size;
+  }
 }
 
 // A PNG whose bytes end before its IEND chunk is refused, wherever it is cut.

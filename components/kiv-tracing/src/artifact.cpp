@@ -54,6 +54,11 @@ namespace {
 constexpr ValidationError kTooLong{"byte length exceeds the 512 MiB artifact limit"};
 }  // namespace
 
+base::Status<ValidationError> check_artifact_length(std::uint64_t length) {
+  if (length > kMaxArtifactBytes) return base::err(kTooLong);
+  return base::Ok{};
+}
+
 base::Result<NewArtifact, ValidationError> NewArtifact::from_bytes(EmitBytesOptions options,
                                                                    std::vector<std::uint8_t> bytes) {
   ArtifactId id = ArtifactId::generate();

@@ -79,9 +79,17 @@ kiv::base::Result<RecordedScanFrame, std::string> produce_scan_frame_recorded(co
   if (!loaded) return kiv::base::err("scan.frame fixture decode failed: " + loaded.error().to_string());
   RecordedScanFrame recorded{std::move(loaded->frame), {}};
   kiv::scan::FixtureImageFile& file = loaded->image;
-  auto image = artifact::emit_file_with_receipt(kImagePurpose, "image/png", "png", std::move(file.file), file.length,
-                                                file.sha256, file.stamp);
-  if (image) {
+  auto digest = [length = file.length](int fd) -> kiv::base::Result<std::array<std::uint8_t, 32>, std::string> {
+    auto sha256 = kiv::scan::digest_image_file(fd, length);
+    if (!sha256) return kiv::base::err(sha256.error().to_string());
+    return *sha256;
+  };
+  // The image is the frame's evidence: one that cannot be stored fails the
+  // command, as a capture's does.
+  auto stored = artifact::store_file(kImagePurpose, "image/png", "png", std::move(file.file), file.length, file.stamp,
+                                     digest);
+  if (!stored) return kiv::base::err("the scan frame image could not be stored: " + std::move(stored).error());
+  if (auto& image = *stored) {
     auto frame_document = artifact::emit_prepared_with_receipt(kFramePurpose, scan_frame_artifact(recorded.frame, *image));
     recorded.artifacts.push_back(std::move(*image));
     if (frame_document) recorded.artifacts.push_back(std::move(*frame_document));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,12 +74,16 @@ std::optional<kiv::tracing::ArtifactMetadata> emit_bytes_with_receipt(std::strin
                                                                       std::string_view content_type,
                                                                       std::string_view file_extension,
                                                                       std::string_view bytes);
-// The same for the `length` bytes of an open file whose digest was taken
-// as it was read after `stamp`; the store copies the file itself.
-std::optional<kiv::tracing::ArtifactMetadata> emit_file_with_receipt(
+// For commands whose result is a stored file: the `length` bytes of an open
+// file, unchanged since `stamp`, whose digest `digest` takes (given the
+// file's descriptor) once the store would take that many bytes; the store copies the file itself. A file the
+// store refuses or cannot store is the error ("invalid {} artifact bytes:
+// {}" or the store's text), besides the event. Nothing without a recording
+// scope (and no digest taken).
+using FileDigest = std::function<kiv::base::Result<std::array<std::uint8_t, 32>, std::string>(int fd)>;
+kiv::base::Result<std::optional<kiv::tracing::ArtifactMetadata>, std::string> store_file(
     std::string_view purpose, std::string_view content_type, std::string_view file_extension,
-    kiv::base::UniqueFd file, std::uint64_t length, const std::array<std::uint8_t, 32>& sha256,
-    kiv::base::FileStamp stamp);
+    kiv::base::UniqueFd file, std::uint64_t length, kiv::base::FileStamp stamp, const FileDigest& digest);
 
 void emit_prepared(std::string_view purpose, PreparedArtifact prepared);
 std::optional<kiv::tracing::ArtifactMetadata> emit_prepared_with_receipt(std::string_view purpose,

@@ -1,8 +1,9 @@
 #pragma once
 // Scan frames from hermetic fixture directories: a manifest.json and the
-// PNG images it names. Nothing else is read and nothing is written: only
-// regular files are opened, a manifest is read up to 4 MiB, and an image
-// name stays inside the directory.
+// PNG images it names (relative names joined to the directory, an absolute
+// name standing by itself). Nothing is written: only regular files are
+// opened, a manifest is read up to 4 MiB, and an image's chunks are
+// followed by seeking, never read whole.
 
 #include <array>
 #include <cstdint>
@@ -20,15 +21,23 @@
 
 namespace kiv::scan {
 
-// A fixture image as it was read once: still open, with its length and
-// the digest of its bytes, and the file's stamp from before the read (so a
-// later copy can tell that the file is still what was read).
+// The most the chunks before a PNG's first image data may hold: a file
+// whose header chunks pass it is refused (64 MiB).
+inline constexpr std::uint64_t kHeaderChunksLimit = std::uint64_t{64} << 20;
+
+// A fixture image as it was checked: still open, with its length and the
+// file's stamp from before it was read (so a later copy can tell that the
+// file is still what was checked).
 struct FixtureImageFile {
   kiv::base::UniqueFd file;
   std::uint64_t length = 0;
-  std::array<std::uint8_t, 32> sha256{};
   kiv::base::FileStamp stamp;
 };
+
+// The SHA-256 digest of the first `length` bytes of the open image file
+// `fd`; Io with the system's text, or "the file changed after it was read"
+// when it holds fewer.
+kiv::base::Result<std::array<std::uint8_t, 32>, ScanProducerError> digest_image_file(int fd, std::uint64_t length);
 
 struct LoadedFrameFixture {
   ScanFrame frame;

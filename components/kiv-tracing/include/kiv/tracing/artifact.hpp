@@ -26,6 +26,10 @@ inline constexpr ByteLength kMaxArtifactBytes = 536870912;
 // What every JSON artifact of this system may hold (4 MiB).
 inline constexpr std::uint64_t kJsonArtifactByteLimit = 4194304;
 
+// Whether an artifact of `length` bytes may be stored; error: "byte length
+// exceeds the 512 MiB artifact limit".
+base::Status<ValidationError> check_artifact_length(std::uint64_t length);
+
 // "kiv://runs/<run id>/artifacts/<artifact id>".
 class ArtifactUri {
  public:
