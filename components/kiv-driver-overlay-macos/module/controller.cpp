@@ -308,10 +308,17 @@ NativeAnswer Controller::show_overlay_status(const StatusRequest& request) {
   state.view.background = clamped(request.background);
   state.view.padding = padding_of(request.padding);
   state.view.corner_radius = length_of(request.corner_radius);
-  ViewSize size = state.view.layout_size();
+  // A cancellation stops the layout and the drawing of a long text: nothing is shown.
+  CancelCheck cancel_check = [this] { return cancelled(); };
+  auto block = state.view.lay_out(cancel_check);
+  if (!block) return {};
+  ViewSize size = state.view.layout_size(*block);
   ScreenCut cut = cut_at(request.x, request.y, size);
   const StatusView& view = state.view;
-  state.surface.image = draw_cut(cut, [&](cairo_t* cr) { view.draw(cr, size.width, size.height); });
+  bool drawn = true;
+  state.surface.image =
+      draw_cut(cut, [&](cairo_t* cr) { drawn = view.draw(cr, size.width, size.height, *block, cancel_check); });
+  if (!drawn) return {};
   if (!state.surface.image) return no_memory(cut);
   return animate_appearance(state.surface, cut.x, cut.y, double(request.duration_ms) / 1000);
 }

@@ -8,47 +8,10 @@
 
 namespace kiv::driver_overlay_macos::native {
 
-namespace {
-
-PangoLayout* text_layout(cairo_t* cr, const std::string& text, double points) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, "Monospace");
-  pango_font_description_set_weight(font, PANGO_WEIGHT_SEMIBOLD);
-  pango_font_description_set_absolute_size(font, points * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  return layout;
-}
-
-ViewSize logical_size(PangoLayout* layout) {
-  PangoRectangle logical{};
-  pango_layout_get_extents(layout, nullptr, &logical);
-  return {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
-}
-
-}  // namespace
-
-ViewSize measure_text(const std::string& text, double points) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  PangoLayout* layout = text_layout(cr, text, points);
-  ViewSize size = logical_size(layout);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return size;
-}
+ViewSize measure_text(const std::string& text, double points) { return lay_out_text(text, points)->size(); }
 
 void draw_text(cairo_t* cr, const std::string& text, double points, Rgba color, double x, double y) {
-  PangoLayout* layout = text_layout(cr, text, points);
-  cairo_save(cr);
-  cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
-  cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, layout);
-  cairo_restore(cr);
-  g_object_unref(layout);
+  if (auto block = lay_out_text(text, points)) draw_text_block(cr, text, *block, points, color, x, y);
 }
 
 std::shared_ptr<const SvgDocument> SvgDocument::decode(const std::string& text) {

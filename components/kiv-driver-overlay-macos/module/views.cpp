@@ -184,20 +184,32 @@ void OutlineView::draw(cairo_t* cr, double width, double height) const {
   cairo_restore(cr);
 }
 
-ViewSize StatusView::layout_size() const {
-  ViewSize text_size = measure_text(text, kStatusPoints);
+ViewSize StatusView::layout_size() const { return layout_size(*lay_out({})); }
+
+std::optional<TextBlock> StatusView::lay_out(const CancelCheck& cancelled) const {
+  return lay_out_text(text, kStatusPoints, cancelled);
+}
+
+ViewSize StatusView::layout_size(const TextBlock& block) const {
+  ViewSize text_size = block.size();
   return {std::ceil(text_size.width) + padding.left + padding.right,
           std::ceil(text_size.height) + padding.top + padding.bottom};
 }
 
 void StatusView::draw(cairo_t* cr, double width, double height) const {
+  (void)draw(cr, width, height, *lay_out({}), {});
+}
+
+bool StatusView::draw(cairo_t* cr, double width, double height, const TextBlock& block,
+                      const CancelCheck& cancelled) const {
   cairo_save(cr);
   cairo_new_path(cr);
   rounded_rect(cr, 0, 0, width, height, std::max(0.0, corner_radius));
   set_color(cr, background);
   cairo_fill(cr);
-  draw_text(cr, text, kStatusPoints, foreground, padding.left, padding.top);
+  bool drawn = draw_text_block(cr, text, block, kStatusPoints, foreground, padding.left, padding.top, cancelled);
   cairo_restore(cr);
+  return drawn;
 }
 
 }  // namespace kiv::driver_overlay_macos::native

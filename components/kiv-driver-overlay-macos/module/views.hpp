@@ -84,6 +84,39 @@ class SvgDocument {
   double height_;
 };
 
+// One paragraph of a laid-out text: its bytes, logical size in pango units
+// and direction (a PangoDirection).
+struct TextLine {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  int width = 0;
+  int height = 0;
+  int direction = 0;
+};
+
+// A text laid out paragraph by paragraph, as one layout of it would place
+// them; its cost grows with the text's length alone.
+struct TextBlock {
+  std::vector<TextLine> lines;
+  int width = 0;   // the widest line
+  int height = 0;  // all lines
+  ViewSize size() const;
+};
+
+// `text` in the 11-point (`points` = 11) or 12-point semibold monospaced
+// face; none once `cancelled` answers true (asked between paragraphs).
+std::optional<TextBlock> lay_out_text(const std::string& text, double points, const CancelCheck& cancelled = {});
+// Draws the lines of `block` (laid out from `text`) that meet the clip, with
+// the block's top-left corner at (x, y); false when cancelled on the way.
+bool draw_text_block(cairo_t* cr, const std::string& text, const TextBlock& block, double points, Rgba color,
+                     double x, double y, const CancelCheck& cancelled = {});
+
+// The size of `text` in that face, by its logical extents, not rounded.
+ViewSize measure_text(const std::string& text, double points);
+
+// Draws `text` in that face with its layout's top-left corner at (x, y).
+void draw_text(cairo_t* cr, const std::string& text, double points, Rgba color, double x, double y);
+
 struct CursorView {
   std::string label = "kiv \u00b7 replay";
   CursorVariant variant = CursorVariant::Kiv;
@@ -124,15 +157,15 @@ struct StatusView {
   double corner_radius = 9;
   friend bool operator==(const StatusView&, const StatusView&) = default;
   ViewSize layout_size() const;
+  // The text laid out; none once cancelled.
+  std::optional<TextBlock> lay_out(const CancelCheck& cancelled) const;
+  // The box's size for `text` laid out as `block`.
+  ViewSize layout_size(const TextBlock& block) const;
   void draw(cairo_t* cr, double width, double height) const;
+  // The same with the text already laid out; false when cancelled.
+  bool draw(cairo_t* cr, double width, double height, const TextBlock& block, const CancelCheck& cancelled) const;
 };
 
-// The size of `text` in the 11-point (`points` = 11) or 12-point semibold
-// monospaced face, by its logical extents, not rounded.
-ViewSize measure_text(const std::string& text, double points);
-
-// Draws `text` in that face with its layout's top-left corner at (x, y).
-void draw_text(cairo_t* cr, const std::string& text, double points, Rgba color, double x, double y);
 
 using SurfaceHandle = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using ContextHandle = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;

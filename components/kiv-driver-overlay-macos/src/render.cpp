@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "kiv/driver_overlay_common/text_limits.hpp"
+
 namespace kiv::driver_overlay_macos {
 
 namespace common = kiv::driver_overlay_common;
@@ -158,6 +160,11 @@ kiv::base::Status<RenderError> render_with(OverlayBridge& bridge, std::optional<
   }
   std::vector<std::optional<PlannedCursor>> cursors;
   for (const common::Layer& layer : overlay.layers) {
+    if (const auto* status = std::get_if<common::Status>(&layer)) {
+      if (auto limit = common::status_text_limit_passed(status->text)) {
+        return backend("overlay status text passes the runtime limit of " + *limit);
+      }
+    }
     if (const auto* cursor = std::get_if<common::Cursor>(&layer)) {
       auto planned = plan_cursor(*cursor);
       if (!planned) return backend(std::move(planned).error());

@@ -1,6 +1,7 @@
 // The module's views and geometry, drawn off screen.
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -153,6 +154,64 @@ TEST(StatusView, IsItsRoundedUpTextPlusPadding) {
   view.text = "Ready";
   ViewSize text = measure_text("Ready", 12);
   EXPECT_EQ(view.layout_size(), (ViewSize{std::ceil(text.width) + 24, std::ceil(text.height) + 14}));
+}
+
+// One pango layout of the whole text, as the views drew it before they
+// laid a text out paragraph by paragraph: the reference.
+std::pair<ViewSize, std::shared_ptr<OverlayImage>> one_layout(const std::string& text, int width, int height) {
+  std::pair<ViewSize, std::shared_ptr<OverlayImage>> result;
+  result.second = draw_image(width, height, [&](cairo_t* cr) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, "Monospace");
+    pango_font_description_set_weight(font, PANGO_WEIGHT_SEMIBOLD);
+    pango_font_description_set_absolute_size(font, 12 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    result.first = {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_move_to(cr, 3, 2);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+  });
+  return result;
+}
+
+// Paragraph by paragraph, a text takes the size and pixels one layout of it
+// gives: every kind of paragraph end, an empty paragraph, a right-to-left
+// paragraph aligned right, and a neutral one after it taking its direction.
+TEST(TextBlock, LaysOutAsOneLayoutOfTheWholeText) {
+  const std::string text = "Ready\n\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d world\n12345\r\n\nthe longest line of them all\rx"
+                           "\xe2\x80\xa9" "end\n";
+  auto [size, reference] = one_layout(text, 320, 160);
+  auto block = lay_out_text(text, 12);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->lines.size(), 8u);
+  EXPECT_EQ(block->size(), size);
+  auto drawn = draw_image(320, 160, [&](cairo_t* cr) { draw_text_block(cr, text, *block, 12, Rgba{1, 1, 1, 1}, 3, 2); });
+  ASSERT_EQ(drawn->pixels.size(), reference->pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < drawn->pixels.size(); ++i) differing += drawn->pixels[i] != reference->pixels[i];
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(measure_text(text, 12), size);
+}
+
+TEST(TextBlock, ACancellationStopsTheLayoutAndTheDrawing) {
+  std::string text;
+  for (int k = 0; k < 200; ++k) text += "line " + std::to_string(k) + "\n";
+  int asked = 0;
+  EXPECT_EQ(lay_out_text(text, 12, [&] { return ++asked > 1; }), std::nullopt);
+  EXPECT_EQ(asked, 2);  // asked between paragraphs, every 64 of them
+  auto block = lay_out_text(text, 12);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->lines.size(), 201u);
+  auto image = draw_image(100, 100, [&](cairo_t* cr) {
+    EXPECT_FALSE(draw_text_block(cr, text, *block, 12, Rgba{1, 1, 1, 1}, 0, 0, [] { return true; }));
+  });
+  EXPECT_TRUE(image);
 }
 
 TEST(SvgDocument, DecodesOnlySizedDocumentsAndMatchesTheReferenceRenderer) {

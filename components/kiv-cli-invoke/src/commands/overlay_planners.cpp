@@ -3,6 +3,7 @@
 #include "kiv/base/quote.hpp"
 #include "kiv/cli_invoke/commands/overlay.hpp"
 #include "kiv/driver_overlay_common/components.hpp"
+#include "kiv/driver_overlay_common/text_limits.hpp"
 
 namespace kiv::cli_invoke::commands::overlay {
 
@@ -47,6 +48,13 @@ std::optional<std::string> size_error(std::string_view command, double width, do
 }
 
 common::Insets all_sides(double value) { return {value, value, value, value}; }
+
+// A status text within its bounds; `what` names it ("TEXT", "--status").
+std::optional<std::string> status_text_error(std::string_view command, std::string_view what, std::string_view text) {
+  auto limit = common::status_text_limit_passed(text);
+  if (!limit) return std::nullopt;
+  return with(command, " requires " + std::string(what) + " of at most " + *limit);
+}
 
 // The motion and hold of every overlay command, checked against the caps
 // after all other checks.
@@ -184,6 +192,7 @@ PlanResult plan_status(std::string_view command, StatusArgs args) {
   auto style = status_style(command, args.padding, args.foreground_color, args.background_color, args.corner_radius);
   if (!style) return kiv::base::err(std::move(style).error());
   if (auto e = position_error(command, args.x, args.y)) return kiv::base::err(std::move(*e));
+  if (auto e = status_text_error(command, "TEXT", args.text)) return kiv::base::err(std::move(*e));
   common::Status status{{args.x, args.y}, args.text, style.value()};
   return finish(command, common::Overlay{}.with_layer(std::move(status)), args.motion_duration_ms,
                 args.hold_duration_ms, "Status");
@@ -219,6 +228,9 @@ PlanResult plan_click_target(std::string_view command, ClickTargetArgs args) {
   auto box_style = status_style(command, args.status_padding, args.status_foreground_color,
                                 args.status_background_color, args.status_corner_radius);
   if (!box_style) return kiv::base::err(std::move(box_style).error());
+  if (args.status) {
+    if (auto e = status_text_error(command, "--status", *args.status)) return kiv::base::err(std::move(*e));
+  }
   target.status_style = box_style.value();
   return finish(command, common::Overlay{}.with_layer(std::move(target)), args.motion_duration_ms,
                 args.hold_duration_ms, "ClickTarget");
