@@ -128,6 +128,9 @@ class McpServerTest(DesktopCommandTest):
             ("", "the input ended before the initialize request"),
             (line({"jsonrpc": "2.0", "id": 1, "method": "tools/list"}) + "\n", None),
             (line(INITIALIZE) + "\n", "the input ended before notifications/initialized"),
+            (line({key: value for key, value in INITIALIZE.items() if key != "id"}) + "\n",
+             "expected the initialize request first, received `initialize` without an id (a notification); "
+             "the request needs an id"),
         ]
         for text, reason in cases:
             with self.subTest(text=text):
@@ -370,6 +373,11 @@ class McpServerTest(DesktopCommandTest):
              "`inputs`, `dry_run`, `store_root`"),
             ({"command_id": "display.list", "inputs": {"json": "true"}},
              'unknown input "json" for display.list, which takes no inputs'),
+            # One input under both its spellings, with two values: which one is meant cannot be told.
+            ({"command_id": "overlay.status", "dry_run": True,
+              "inputs": {"text": "a", "x": "1", "y": "2", "hold_duration_ms": "100", "hold-duration-ms": "200"}},
+             'inputs "hold_duration_ms" and "hold-duration-ms" of overlay.status are the same input with different '
+             'values; give one of them'),
         ]
         for index, (arguments, message) in enumerate(cases):
             with self.subTest(arguments=arguments):
@@ -384,6 +392,10 @@ class McpServerTest(DesktopCommandTest):
         server.send(call(310, {"command_id": "input.clickPoint", "dry_run": True,
                                "inputs": {"x": "1", "y": "2", "click_count": "2"}}))
         self.assertEqual(server.answer(310)["result"]["structuredContent"]["status"], "completed")
+        # ...and both at once when they agree.
+        server.send(call(312, {"command_id": "input.clickPoint", "dry_run": True,
+                               "inputs": {"x": "1", "y": "2", "click_count": "2", "click-count": "2"}}))
+        self.assertEqual(server.answer(312)["result"]["structuredContent"]["status"], "completed")
         server.send(call(311, {"command_id": "input.moveMouse", "inputs": {"x": "abc", "y": "2"}}))
         self.assertEqual(server.answer(311)["result"]["structuredContent"]["failure"], "x: invalid float literal")
         server.close()

@@ -27,6 +27,16 @@ namespace bhttp = boost::beast::http;
 
 class H1Session;
 
+// Why a request body could not be read: the peer went, or it broke the
+// framing (a chunk size that is not hexadecimal, a missing line end, ...).
+std::string body_failure_text(const ErrorCode& error, bool chunked) {
+  if (error.category() != bhttp::make_error_code(bhttp::error::bad_chunk).category() ||
+      error == bhttp::error::end_of_stream || error == bhttp::error::partial_message) {
+    return "connection closed";
+  }
+  return std::string(chunked ? "malformed chunked body: " : "malformed request body: ") + error.message();
+}
+
 class H1Exchange final : public Exchange, public std::enable_shared_from_this<H1Exchange> {
  public:
   H1Exchange(std::weak_ptr<H1Session> session, Strand strand) : session_(std::move(session)), strand_(std::move(strand)) {}
@@ -320,8 +330,8 @@ void H1Session::read_body(const std::shared_ptr<H1Exchange>& exchange, std::func
         self->touch_and_settle();
         if (error && error != bhttp::error::need_buffer) {
           self->keep_alive_ = false;
-          self->later([on_event = std::move(on_event)] {
-            on_event({BodyEvent::Kind::failed, {}, {}, "connection closed"});
+          self->later([on_event = std::move(on_event), why = body_failure_text(error, self->parser_->chunked())] {
+            on_event({BodyEvent::Kind::failed, {}, {}, why});
           });
           if (error == bhttp::error::end_of_stream || error == asio::error::eof) {
             exchange->cancelled = true;

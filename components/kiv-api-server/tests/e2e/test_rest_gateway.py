@@ -98,6 +98,24 @@ class RestGatewayTest(DaemonTest):
         self.assertEqual(curl(["-X", "GET", "--data-binary", "junk", self.d.url("/apis")])[2], b'{"namespaces":[{"name":"kiv"}]}')
         self.assertEqual(self.post("/apis/kiv/runtime/v1/runs:get?junk=1", "{}")[0], 400)
 
+    def test_a_malformed_chunked_body_is_named_as_such(self):
+        cases = [
+            (b"zz\r\n{}\r\n0\r\n\r\n", b"malformed chunked body: bad chunk"),
+            (b"2\r\n{}XX0\r\n\r\n", b"malformed chunked body: bad chunk"),
+        ]
+        for body, reason in cases:
+            with self.subTest(body=body), socket.create_connection(("127.0.0.1", self.d.port), timeout=60) as conn:
+                conn.sendall(b"POST /apis/kiv/runtime/v1/runs:get HTTP/1.1\r\nhost: localhost\r\n"
+                             b"content-type: application/json\r\ntransfer-encoding: chunked\r\n\r\n" + body)
+                answer = b""
+                while True:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+                self.assertIn(b" 400 ", answer.split(b"\r\n")[0])
+                self.assertTrue(answer.endswith(b"Failed to buffer the request body: " + reason), answer)
+
     def test_a_body_still_incomplete_after_30_seconds(self):
         # A byte every 5 seconds: the connection makes progress, the body never ends in time.
         with socket.create_connection(("127.0.0.1", self.d.port), timeout=90) as conn:

@@ -158,6 +158,21 @@ std::optional<std::string> unknown_input(const ci::InvokeCommand& command, const
   return std::nullopt;
 }
 
+// An input given under both its spellings (`hold_duration_ms` and
+// `hold-duration-ms`) with different values: which one was meant cannot be
+// told. The same value twice is taken.
+std::optional<std::string> conflicting_spellings(const ci::InvokeCommand& command, const ci::ArgumentMap& inputs) {
+  for (const auto& arg : command.cli_command().args) {
+    if (arg.long_name.empty() || arg.long_name == arg.id) continue;
+    auto field = inputs.find(arg.id);
+    auto option = inputs.find(arg.long_name);
+    if (field == inputs.end() || option == inputs.end() || field->second == option->second) continue;
+    return "inputs " + kiv::base::debug_quote(arg.id) + " and " + kiv::base::debug_quote(arg.long_name) + " of " +
+           std::string(command.id) + " are the same input with different values; give one of them";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancellation& cancellation,
@@ -169,8 +184,10 @@ void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancell
   }
   for (const auto& command : registry_->commands) {
     if (command.id != request.command_id) continue;
-    if (auto unknown = unknown_input(command, request.inputs)) {
-      answer(kiv::base::err(ProtocolError{kInvalidParams, std::move(*unknown)}));
+    auto refused = unknown_input(command, request.inputs);
+    if (!refused) refused = conflicting_spellings(command, request.inputs);
+    if (refused) {
+      answer(kiv::base::err(ProtocolError{kInvalidParams, std::move(*refused)}));
       return;
     }
   }

@@ -321,6 +321,11 @@ kiv::base::Status<std::string> Session::handshake(const Json& value, const std::
     write(response(message->id_text, Json::object()));
     return kiv::base::Ok{};
   }
+  if (message != nullptr && !message->id && message->method == "initialize") {
+    return kiv::base::err(std::string(
+        "expected the initialize request first, received `initialize` without an id (a notification); "
+        "the request needs an id"));
+  }
   if (message == nullptr || !message->id || message->method != "initialize") {
     std::string found = message != nullptr ? "`" + message->method + "`" : std::string("an invalid message");
     return kiv::base::err("expected the initialize request first, received " + found);
