@@ -73,10 +73,10 @@ std::vector<Monitor> read_monitors(XConnection& x, bool named) {
 
 
 std::optional<Rect> work_area(XConnection& x) {
-  x.intern({"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"});
-  auto area = read_longs(x, x.root(), "_NET_WORKAREA");
+  auto read = read_longs_at_once(x, x.root(), {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"});
+  const auto& area = read[0];
   if (!area || area->size() < 4) return std::nullopt;
-  std::size_t desktop = read_long(x, x.root(), "_NET_CURRENT_DESKTOP").value_or(0);
+  std::size_t desktop = read[1] && !read[1]->empty() ? read[1]->front() : 0;
   if ((desktop + 1) * 4 > area->size()) desktop = 0;
   const auto* a = area->data() + desktop * 4;
   return Rect{double(long(a[0])), double(long(a[1])), double(a[2]), double(a[3])};

@@ -3,6 +3,7 @@
 #include "x11.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kiv::platform::linux_x11 {
 
@@ -40,6 +41,36 @@ std::optional<unsigned long> read_long(XConnection& x, ::Window window, const ch
   auto items = read_longs(x, window, property);
   if (!items || items->empty()) return std::nullopt;
   return items->front();
+}
+
+std::vector<std::optional<std::vector<unsigned long>>> read_longs_at_once(XConnection& x, ::Window window,
+                                                                         std::initializer_list<const char*> properties) {
+  x.intern(properties);
+  xcb_connection_t* c = XGetXCBConnection(x.display());
+  std::vector<xcb_get_property_cookie_t> cookies;
+  for (const char* property : properties) {
+    cookies.push_back(xcb_get_property(c, 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(x.atom(property)),
+                                       XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24));
+  }
+  std::vector<std::optional<std::vector<unsigned long>>> out;
+  for (const auto& cookie : cookies) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
+    std::free(error);
+    if (!reply || reply->format != 32 || reply->type == XCB_NONE) {
+      out.emplace_back();
+    } else {
+      const auto* items = static_cast<const std::int32_t*>(xcb_get_property_value(reply));
+      const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4;
+      // Widened as Xlib widens them: with the sign of the 32-bit item.
+      std::vector<unsigned long> longs;
+      for (std::size_t i = 0; i < count; ++i) longs.push_back(static_cast<unsigned long>(long{items[i]}));
+      out.emplace_back(std::move(longs));
+    }
+    std::free(reply);
+  }
+  if (xcb_connection_has_error(c)) x.mark_lost();  // Xlib does not see its XCB side fail
+  return out;
 }
 
 std::optional<std::string> read_text(XConnection& x, ::Window window, const char* property) {

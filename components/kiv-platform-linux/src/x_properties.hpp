@@ -4,6 +4,7 @@
 #include "x11.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ namespace kiv::platform::linux_x11 {
 // 32-bit items of a property (CARDINAL, WINDOW, ATOM); none when absent or of another format.
 std::optional<std::vector<unsigned long>> read_longs(XConnection& x, ::Window window, const char* property);
 std::optional<unsigned long> read_long(XConnection& x, ::Window window, const char* property);
+// `read_longs` of each of `properties`, all asked in one round trip.
+std::vector<std::optional<std::vector<unsigned long>>> read_longs_at_once(XConnection& x, ::Window window,
+                                                                         std::initializer_list<const char*> properties);
 // A text property in UTF-8 (UTF8_STRING as is, STRING and COMPOUND_TEXT converted).
 std::optional<std::string> read_text(XConnection& x, ::Window window, const char* property);
 // WM_CLASS as (instance, class).
