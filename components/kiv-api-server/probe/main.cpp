@@ -34,6 +34,7 @@ struct Options {
   std::optional<std::chrono::milliseconds> idle_timeout;
   fs::path builtin_executable;
   std::chrono::milliseconds http2_idle{std::chrono::seconds(300)};
+  std::optional<std::size_t> websocket_budget;
 };
 
 std::optional<std::uint64_t> seconds_of(const std::string& text) {
@@ -67,6 +68,11 @@ kiv::base::Result<Options, std::string> read_options(const kiv::base::cli::Match
     auto seconds = seconds_of(*idle);
     if (!seconds || *seconds == 0) return kiv::base::err("invalid --h2-idle-timeout " + *idle);
     options.http2_idle = std::chrono::seconds(*seconds);
+  }
+  if (auto budget = matches.value("websocket-budget")) {
+    auto bytes = seconds_of(*budget);
+    if (!bytes || *bytes == 0) return kiv::base::err("invalid --websocket-budget " + *budget);
+    options.websocket_budget = static_cast<std::size_t>(*bytes);
   }
   options.builtin_executable = matches.value("builtin-executable").value_or(KIV_PROBE_BUILTIN_EXECUTABLE);
   return options;
@@ -135,6 +141,9 @@ kiv::base::Status<std::string> serve(const Options& options) {
   std::promise<kiv::base::Result<kiv::base::Ok, std::string>> served;
   kiv::api_server::ServeOptions serve_options;
   serve_options.http2_idle = options.http2_idle;
+  if (options.websocket_budget) {
+    serve_options.websocket_budget = std::make_shared<kiv::http::ByteBudget>(*options.websocket_budget);
+  }
   std::move(*server).serve(shutdown, serve_options,
                            [&](kiv::base::Result<kiv::base::Ok, std::string> result) { served.set_value(std::move(result)); });
   auto result = served.get_future().get();
@@ -164,7 +173,8 @@ int main(int argc, char** argv) {
       .arg(Arg::option("daemon-idle-timeout", "daemon-idle-timeout", "SECONDS"))
       .arg(Arg::flag("no-discovery", "no-discovery"))
       .arg(Arg::option("builtin-executable", "builtin-executable", "PATH").raw_bytes())
-      .arg(Arg::option("h2-idle-timeout", "h2-idle-timeout", "SECONDS"));
+      .arg(Arg::option("h2-idle-timeout", "h2-idle-timeout", "SECONDS"))
+      .arg(Arg::option("websocket-budget", "websocket-budget", "BYTES"));
   root.subcommand(std::move(serve_command));
   std::vector<std::string> words(argv, argv + argc);
   auto parsed = kiv::base::cli::parse(root, words);

@@ -15,6 +15,45 @@ std::optional<std::string> encode_grpc_frame(std::string_view payload) {
   return frame;
 }
 
+namespace {
+
+// A base-128 varint at `at` (advanced past it); none when it runs past the
+// end or over ten bytes.
+std::optional<std::uint64_t> read_varint(std::string_view bytes, std::size_t& at) {
+  std::uint64_t value = 0;
+  for (int shift = 0; shift < 70 && at < bytes.size(); shift += 7) {
+    auto byte = static_cast<unsigned char>(bytes[at++]);
+    value |= std::uint64_t{byte & 0x7fu} << shift;
+    if ((byte & 0x80u) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+// A length-delimited field `tag` at `at` that runs exactly to the end.
+bool field_to_end(std::string_view bytes, std::size_t& at, unsigned char tag) {
+  if (at >= bytes.size() || static_cast<unsigned char>(bytes[at]) != tag) return false;
+  ++at;
+  auto length = read_varint(bytes, at);
+  return length && *length == bytes.size() - at;
+}
+
+}  // namespace
+
+std::optional<std::string> input_frame_in_place(std::string& message) {
+  constexpr unsigned char kInputField = (2 << 3) | 2;    // ClientMessage.input
+  constexpr unsigned char kPayloadField = (1 << 3) | 2;  // Input.payload
+  std::size_t at = 0;
+  if (!field_to_end(message, at, kInputField) || !field_to_end(message, at, kPayloadField)) return std::nullopt;
+  const std::size_t payload = message.size() - at;
+  // The prefix overwrites the end of the envelope; a short envelope (a
+  // payload under 128 bytes) leaves no room for it.
+  if (at < 5 || payload > 0xFFFFFFFFu) return std::nullopt;
+  const std::string prefix = kiv::http::rpc::frame_prefix(payload);
+  message.replace(at - 5, 5, prefix);
+  message.erase(0, at - 5);
+  return std::move(message);
+}
+
 std::optional<std::size_t> frame_length(std::string_view frame) {
   if (frame.size() < 5) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());

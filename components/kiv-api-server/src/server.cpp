@@ -1,5 +1,7 @@
 #include "kiv/api_server/server.hpp"
 
+#include <malloc.h>
+
 #include <boost/asio/io_context.hpp>
 #include <mutex>
 
@@ -28,6 +30,9 @@ kiv::http::Route guarded(kiv::http::Route route) {
 }
 
 std::string path_of(const std::string& service, const char* method) { return "/" + service + "/" + method; }
+
+// Allocations from this size up are mapped on their own.
+constexpr int kMappedBufferBytes = 1 << 20;
 
 }  // namespace
 
@@ -96,6 +101,7 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
   settings.upgrades = state.authenticator.mode() != Authenticator::Mode::UnixPeer;
   settings.http2_idle_timeout = options.http2_idle;
   auto gate = options.gate ? options.gate : std::make_shared<DrainGate>(io, control);
+  settings.websocket_budget = options.websocket_budget;
   run->host.serve_listener(std::move(state.listener.socket), settings,
                            listener_route(io, state.authenticator, control, gate),
                            [run, shutdown](std::optional<std::string> failure) {
@@ -183,6 +189,14 @@ void Server::serve(ShutdownToken shutdown, ServeOptions options,
   auto& io = *io_;
   auto control = control_;
   if (!options.gate) options.gate = std::make_shared<DrainGate>(io, control);
+  // Message buffers come and go by megabytes on every thread: mapped and
+  // unmapped whole, what the daemon holds is what it uses (the allocator
+  // would keep freed ones per thread, resident, past the WebSocket budget).
+  ::mallopt(M_MMAP_THRESHOLD, kMappedBufferBytes);
+  // One budget for the WebSockets of every listener.
+  if (!options.websocket_budget) {
+    options.websocket_budget = std::make_shared<kiv::http::ByteBudget>(kiv::http::ListenerSettings{}.websocket_buffer_budget);
+  }
   Supervision supervision;
   for (auto& listener : listeners_) {
     auto state = std::make_shared<BoundListenerState>(std::move(listener));

@@ -2,7 +2,9 @@
 // credential) first, then Inputs framed onto the Runner's call and its
 // response messages as Outputs, then End and a close frame. The
 // WebSocket's and the Runner session's callbacks arrive on their own
-// strands; the operation's state keeps to a strand of its own.
+// strands; the operation's state keeps to a strand of its own. An Input's
+// bytes stay charged to the WebSocket budget until the Runner's stream has
+// taken its frame.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -141,9 +143,12 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
       case Message::Kind::binary:
         break;
     }
+    // An Input as clients encode it becomes its frame without a copy.
+    if (auto frame = input_frame_in_place(message.data)) return queue_input(std::move(*frame), std::move(message.hold));
     ws::ClientMessage next;
     if (auto decoded = kiv::api_proto::decode(message.data, next); !decoded)
       return end(Status::with(Code::invalid_argument, decoded.error().message));
+    message.data = std::string();
     switch (next.message_case()) {
       case ws::ClientMessage::MESSAGE_NOT_SET:
         return end(Status::with(Code::invalid_argument, "ClientMessage has no message"));
@@ -153,9 +158,7 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
         if (half_closed_) return end(Status::with(Code::failed_precondition, "input received after HalfClose"));
         auto frame = encode_grpc_frame(next.input().payload());
         if (!frame) return end(Status::with(Code::out_of_range, "Protobuf input exceeds the gRPC frame length"));
-        queue_.push_back(std::move(*frame));
-        write_input();
-        return read_input();
+        return queue_input(std::move(*frame), std::move(message.hold));
       }
       case ws::ClientMessage::kHalfClose:
         if (half_closed_) return end(Status::with(Code::failed_precondition, "HalfClose may appear only once"));
@@ -165,6 +168,13 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
       case ws::ClientMessage::kCancel:
         return end(Status::with(Code::cancelled, next.cancel().reason()));
     }
+  }
+
+  void queue_input(std::string frame, std::shared_ptr<void> hold) {
+    if (half_closed_) return end(Status::with(Code::failed_precondition, "input received after HalfClose"));
+    queue_.push_back({std::move(frame), std::move(hold)});
+    write_input();
+    read_input();
   }
 
   void write_input() {
@@ -177,7 +187,11 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
       return;
     }
     writing_input_ = true;
-    stream_->write(queue_.front(), on_strand<bool>(&WebSocketOperation::on_input_taken));
+    // The frame goes to the stream, its charge with it: given back once the
+    // stream has taken the frame or dropped it.
+    stream_->write(std::move(queue_.front().frame),
+                   [hold = std::move(queue_.front().hold), taken = on_strand<bool>(&WebSocketOperation::on_input_taken)](
+                       bool done) { taken(done); });
   }
 
   void on_input_taken(bool taken) {
@@ -285,7 +299,11 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
   bool open_received_ = false;
   std::optional<kiv::daemon::RoutedOperation> operation_;
   std::shared_ptr<kiv::http::ClientStream> stream_;
-  std::deque<std::string> queue_;
+  struct Queued {
+    std::string frame;  // both moved to the stream once it is being written
+    std::shared_ptr<void> hold;
+  };
+  std::deque<Queued> queue_;
   bool reading_input_ = false;
   bool writing_input_ = false;
   bool half_closed_ = false;

@@ -1,12 +1,15 @@
 // The framing of rebuilt Runner calls and the reading of the Runner's status.
 #include <gtest/gtest.h>
 
+#include "kiv/api/transport/websocket/v1/websocket.pb.h"
+#include "kiv/api_proto/codec.hpp"
 #include "kiv/api_server/grpc_frames.hpp"
 #include "kiv/api_server/rest_error.hpp"
 
 namespace {
 
 using namespace kiv::api_server;
+namespace ws = kiv::api::transport::websocket::v1;
 using Step = FrameCutter::Step;
 
 TEST(GrpcFramesTest, MessagesAreCutOnlyWhenWhole) {
@@ -28,6 +31,42 @@ TEST(GrpcFramesTest, MessagesAreCutOnlyWhenWhole) {
 
   cutter.append(std::string("\x01\0\0\0\x01x", 6));
   EXPECT_EQ(cutter.next(out), Step::compressed);
+}
+
+// An Input as clients encode it is framed in place; any other message is
+// left for the decoder, whatever it holds.
+TEST(GrpcFramesTest, AnInputAloneBecomesItsFrameInPlace) {
+  ws::ClientMessage message;
+  std::string payload(300000, 'p');
+  message.mutable_input()->set_payload(payload);
+  std::string encoded = kiv::api_proto::encode(message);
+  const char* memory = encoded.data();
+  auto frame = input_frame_in_place(encoded);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, *encode_grpc_frame(payload));
+  EXPECT_EQ(frame->data(), memory);  // the message's own memory
+
+  ws::ClientMessage cancel;
+  cancel.mutable_cancel()->set_reason(std::string(300, 'r'));
+  ws::ClientMessage small;
+  small.mutable_input()->set_payload(std::string(100, 's'));  // no room for the prefix
+  ws::ClientMessage half_close;
+  half_close.mutable_half_close();
+  const std::vector<std::pair<std::string, std::string>> left = {
+      {"small", kiv::api_proto::encode(small)},
+      {"half close", kiv::api_proto::encode(half_close)},
+      {"cancel", kiv::api_proto::encode(cancel)},
+      {"input then unknown field", kiv::api_proto::encode(message) + std::string("\x28\x01", 2)},
+      {"payload then unknown field",
+       std::string("\x12\x85\x02\x0a\x80\x02", 6) + std::string(256, 'q') + std::string("\x28\x01", 2)},
+      {"length past the end", std::string("\x12\x85\x02\x0a\x83\x02", 6) + std::string(256, 'q')},
+      {"empty", ""},
+  };
+  for (const auto& [name, bytes] : left) {
+    std::string copy = bytes;
+    EXPECT_FALSE(input_frame_in_place(copy)) << name;
+    EXPECT_EQ(copy, bytes) << name;
+  }
 }
 
 TEST(GrpcFramesTest, TheStatusComesFromTheHeadElseTheTrailers) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "asio.hpp"
-#include "byte_budget.hpp"
+#include "kiv/http/byte_budget.hpp"
 #include "kiv/http/host.hpp"
 
 namespace kiv::http::detail {
@@ -29,7 +29,7 @@ struct ConnectionContext {
   Route route;
   Peer peer;
   std::shared_ptr<ConnectionSlot> slot;  // released when the connection object goes
-  std::shared_ptr<ByteBudget> websocket_budget;  // the listener's
+  std::shared_ptr<ByteBudget> websocket_budget;  // the listener's, or the daemon's
 };
 
 // Reads the first bytes and hands the socket to the protocol's session.

@@ -197,6 +197,12 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
 
 namespace {
 
+// The shared budget the settings name, else one of the listener's own.
+std::shared_ptr<ByteBudget> budget_of(const ListenerSettings& settings) {
+  if (settings.websocket_budget) return settings.websocket_budget;
+  return std::make_shared<ByteBudget>(settings.websocket_buffer_budget);
+}
+
 Peer peer_of(int fd) {
   Peer peer;
   sockaddr_storage address{};
@@ -418,7 +424,7 @@ void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer
     return;
   }
   fd.release();
-  if (!websocket_budget) websocket_budget = std::make_shared<ByteBudget>(settings.websocket_buffer_budget);
+  if (!websocket_budget) websocket_budget = budget_of(settings);
   ConnectionContext context{std::move(settings), std::move(route), std::move(peer), std::move(slot),
                             std::move(websocket_budget)};
   asio::dispatch(strand, [socket = std::move(socket), context = std::move(context)]() mutable {
@@ -471,7 +477,7 @@ void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route r
   auto listener = std::make_shared<Impl::Listener>();
   listener->descriptor = std::make_unique<asio::posix::stream_descriptor>(impl_->io, listening.release());
   listener->descriptor->non_blocking(true);
-  listener->websocket_budget = std::make_shared<ByteBudget>(settings.websocket_buffer_budget);
+  listener->websocket_budget = budget_of(settings);
   listener->settings = std::move(settings);
   listener->route = std::move(route);
   listener->on_stopped = std::move(on_stopped);

@@ -1,11 +1,10 @@
 #include "websocket_session.hpp"
 
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <utility>
 
-#include "byte_budget.hpp"
+#include "kiv/http/byte_budget.hpp"
 
 namespace kiv::http::detail {
 
@@ -34,7 +33,8 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
 
   void accept(boost::beast::http::request<boost::beast::http::buffer_body> request, Headers extra) {
     register_connection(context_, shared_from_this());
-    stream_.read_message_max(context_.settings.websocket_message_limit);
+    message_limit_ = context_.settings.websocket_message_limit;
+    stream_.read_message_max(message_limit_);
     // The handshake, and a close whose answer never comes, are bounded.
     ws::stream_base::timeout bounds{};
     bounds.handshake_timeout = context_.settings.progress_timeout;
@@ -63,7 +63,6 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   void read(std::function<void(Message)> on_message) override {
     asio::dispatch(strand_, [self = shared_from_this(), on_message = std::move(on_message)]() mutable {
       if (self->ready_) {  // read to its end after a control frame was reported
-        self->give_back(std::exchange(self->ready_charge_, 0));
         asio::post(self->strand_, [on_message = std::move(on_message), message = std::move(*self->ready_)]() mutable {
           on_message(std::move(message));
         });
@@ -71,7 +70,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
         return;
       }
       if (self->ended_) {
-        asio::post(self->strand_, [on_message = std::move(on_message)] { on_message({Message::Kind::closed, {}}); });
+        asio::post(self->strand_, [on_message = std::move(on_message)] { on_message({Message::Kind::closed, {}, {}}); });
         return;
       }
       self->reader_ = std::move(on_message);
@@ -82,7 +81,10 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   }
 
   void set_message_limit(std::size_t limit) override {
-    asio::dispatch(strand_, [self = shared_from_this(), limit] { self->stream_.read_message_max(limit); });
+    asio::dispatch(strand_, [self = shared_from_this(), limit] {
+      self->message_limit_ = limit;
+      self->stream_.read_message_max(limit);
+    });
   }
 
   void send(std::string data, bool binary, std::function<void(bool)> on_sent) override {
@@ -134,7 +136,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     if (kind == ws::frame_type::pong && payload == kKeepAlive) return;
     auto reader = std::move(reader_);
     reader_ = nullptr;
-    Message message{kind == ws::frame_type::ping ? Message::Kind::ping : Message::Kind::pong, std::move(payload)};
+    Message message{kind == ws::frame_type::ping ? Message::Kind::ping : Message::Kind::pong, std::move(payload), {}};
     asio::post(strand_, [reader = std::move(reader), message = std::move(message)]() mutable { reader(std::move(message)); });
   }
 
@@ -182,13 +184,14 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
       }
       self->heard();
       std::size_t got = self->chunk_.size();
-      if (!self->context_.websocket_budget->take(got)) {
-        // The listener's WebSockets buffer all they may: this message is refused.
+      if (!self->make_room(got)) {
+        // The WebSockets sharing the budget buffer all they may: this message is refused.
         self->chunk_.consume(got);
         self->refuse_message();
         return;
       }
-      self->partial_.append(beast::buffers_to_string(self->chunk_.data()));
+      auto piece = self->chunk_.data();
+      self->partial_.append(static_cast<const char*>(piece.data()), piece.size());
       self->chunk_.consume(got);
       if (!self->stream_.is_message_done()) {
         self->start_read();  // without a reader (a control frame was reported) it goes on at the next read
@@ -198,19 +201,39 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
       message.kind = self->stream_.got_text() ? Message::Kind::text : Message::Kind::binary;
       message.data = std::move(self->partial_);
       self->partial_ = std::string();
+      message.hold = self->hold_of(std::exchange(self->partial_charge_, 0));
       self->deliver(std::move(message));
     });
+  }
+
+  // Charges the budget for `more` bytes of the message being read; false
+  // when it cannot give them. Once a frame's header has said how long it
+  // is, its rest is reserved at once, so that a message is not copied as it
+  // grows (the pages are the system's only once they are written).
+  bool make_room(std::size_t more) {
+    if (!context_.websocket_budget->take(more)) return false;
+    partial_charge_ += more;
+    const std::size_t need = partial_.size() + more;
+    if (need > partial_.capacity() && !stream_.is_message_done()) {
+      std::size_t rest = stream_.read_size_hint(kReadChunk);
+      if (rest <= message_limit_ && need + rest <= message_limit_) partial_.reserve(need + rest);
+    }
+    return true;
+  }
+
+  // The budget's share of a delivered message: given back with its last copy.
+  std::shared_ptr<void> hold_of(std::size_t charged) {
+    if (charged == 0) return nullptr;
+    return std::shared_ptr<void>(nullptr, [budget = context_.websocket_budget, charged](void*) { budget->give(charged); });
   }
 
   void deliver(Message message) {
     auto reader = std::move(reader_);
     reader_ = nullptr;
     if (!reader) {
-      ready_charge_ = message.data.size();  // until it is read
-      ready_ = std::move(message);
+      ready_ = std::move(message);  // charged until it is read
       return;
     }
-    give_back(message.data.size());
     reader(std::move(message));
   }
 
@@ -237,7 +260,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     ended_ = true;
     auto reader = std::move(reader_);
     reader_ = nullptr;
-    Message message{Message::Kind::failed, "message refused: the WebSocket buffers of the listener are full"};
+    Message message{Message::Kind::failed, "message refused: the WebSocket buffers are full", {}};
     if (reader) asio::post(strand_, [reader = std::move(reader), message = std::move(message)]() mutable {
       reader(std::move(message));
     });
@@ -245,7 +268,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   }
 
   void drop_partial() {
-    give_back(partial_.size());
+    give_back(std::exchange(partial_charge_, 0));
     partial_ = std::string();
   }
 
@@ -304,8 +327,10 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     // A write in flight keeps its bytes until it ends.
     queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
     drop_partial();
-    give_back(std::exchange(ready_charge_, 0));
-    if (ready_) ready_->data = std::string();
+    if (ready_) {
+      ready_->data = std::string();
+      ready_->hold.reset();
+    }
     quiet_timer_.cancel();
     context_.slot.reset();
   }
@@ -319,7 +344,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     beast::get_lowest_layer(stream_).close(ignored);
     release();
     if (reader_) {
-      asio::post(strand_, [cb = std::move(reader_)] { cb({Message::Kind::closed, {}}); });
+      asio::post(strand_, [cb = std::move(reader_)] { cb({Message::Kind::closed, {}, {}}); });
       reader_ = nullptr;
     }
   }
@@ -330,10 +355,11 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   asio::steady_timer quiet_timer_;
   boost::beast::http::request<boost::beast::http::buffer_body> request_;
   beast::flat_buffer chunk_;
-  std::string partial_;  // the message being read, charged to the budget
+  std::string partial_;  // the message being read
+  std::size_t partial_charge_ = 0;  // what it holds of the budget
+  std::size_t message_limit_ = 0;
   std::function<void(Message)> reader_;
   std::optional<Message> ready_;  // completed while nobody read
-  std::size_t ready_charge_ = 0;
   std::deque<Outgoing> queue_;
   Clock::time_point last_heard_ = Clock::now();
   Clock::time_point waiting_since_ = Clock::now();

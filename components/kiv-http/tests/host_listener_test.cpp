@@ -336,9 +336,10 @@ TEST_F(HostTest, WithoutAnIdleTimeAnHttp2ConnectionStays) {
 // A WebSocket route that reports what it reads, one message per read.
 class WebSocketTest : public HostTest {
  protected:
+  virtual ListenerSettings settings() const { return {}; }
   void SetUp() override {
     HostTest::SetUp();
-    host_->serve_listener(listening_socket(port_), {}, [this](std::shared_ptr<Exchange> exchange) {
+    host_->serve_listener(listening_socket(port_), settings(), [this](std::shared_ptr<Exchange> exchange) {
       auto socket = exchange->accept_websocket({});
       ASSERT_TRUE(socket);
       socket->set_message_limit(limit_);
@@ -412,6 +413,39 @@ TEST_F(WebSocketTest, TheMessageLimitCanChangeBetweenReads) {
   auto future = refused.get_future();
   ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(future.get().kind, WebSocket::Message::Kind::failed);
+}
+
+// A listener whose WebSockets are charged to a budget it shares.
+class BudgetedWebSocketTest : public WebSocketTest {
+ protected:
+  BudgetedWebSocketTest() { limit_ = 4096; }
+  ListenerSettings settings() const override {
+    ListenerSettings shared;
+    shared.websocket_budget = budget_;
+    return shared;
+  }
+  std::shared_ptr<ByteBudget> budget_ = std::make_shared<ByteBudget>(4096);
+};
+
+TEST_F(BudgetedWebSocketTest, ADeliveredMessageKeepsItsShareUntilTheRouteLetsItGo) {
+  client_.binary(true);
+  client_.write(boost::asio::buffer(std::string(3000, 'a')));
+  auto held = next();
+  EXPECT_EQ(held.data, std::string(3000, 'a'));
+  EXPECT_EQ(budget_->used(), 3000u);
+  held.data = std::string();  // what counts is the hold, whatever became of the bytes
+
+  // Another message does not fit beside it: refused, the WebSocket closed with 1009.
+  client_.write(boost::asio::buffer(std::string(2000, 'b')));
+  EXPECT_EQ(next().kind, WebSocket::Message::Kind::failed);
+  boost::beast::flat_buffer buffer;
+  boost::system::error_code error;
+  client_.read(buffer, error);
+  EXPECT_EQ(error, boost::beast::websocket::error::closed);
+  EXPECT_EQ(client_.reason().code, boost::beast::websocket::close_code::too_big);
+  EXPECT_EQ(budget_->used(), 3000u);
+  held.hold.reset();
+  EXPECT_EQ(budget_->used(), 0u);
 }
 
 }  // namespace

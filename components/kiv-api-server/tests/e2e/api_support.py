@@ -54,7 +54,7 @@ class Sandbox:
 
 
 # Test knobs only the probe has.
-PROBE_ONLY = ("--h2-idle-timeout", "--builtin-executable")
+PROBE_ONLY = ("--h2-idle-timeout", "--builtin-executable", "--websocket-budget")
 API_SERVER_ONLY = ("--host", "--port", "--remote-listen")
 
 

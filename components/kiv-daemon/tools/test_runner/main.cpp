@@ -5,7 +5,9 @@
 //                           running after the daemon closed the connection),
 //                           echo (serving, and every other call is answered
 //                           OK with one message: the call's request headers
-//                           as a JSON array of [name, value] pairs)
+//                           as a JSON array of [name, value] pairs; a method
+//                           named Stall is answered its head and its request
+//                           is never read)
 //   KIV_TEST_RUNNER_REPORT  a file: one JSON line of what it saw at start
 //                           (environment, working directory, open
 //                           descriptors, whether standard input ended at
@@ -100,6 +102,13 @@ void echo_headers(std::shared_ptr<kiv::http::Exchange> exchange) {
   exchange->read_body(*drain);
 }
 
+// Answers the head and reads nothing: what the caller sends waits.
+void stall_or_echo(std::shared_ptr<kiv::http::Exchange> exchange) {
+  if (!exchange->head().path.ends_with("/Stall")) return echo_headers(std::move(exchange));
+  exchange->respond(200, {{"content-type", "application/grpc"}}, false);
+  exchange->on_cancel([exchange] {});  // kept until the caller goes
+}
+
 [[noreturn]] void wait_for_ever() {
   while (true) ::pause();
 }
@@ -136,7 +145,7 @@ int main() {
   if (mode == "not-serving") health->set_status("", kiv::http::HealthServer::Serving::not_serving);
   auto router = std::make_shared<kiv::http::rpc::Router>();
   router->mount(health);
-  if (mode == "echo") router->set_fallback(echo_headers);
+  if (mode == "echo") router->set_fallback(stall_or_echo);
   kiv::http::Host host(io);
   kiv::http::ListenerSettings settings;
   settings.http1 = false;

@@ -14,6 +14,7 @@ import h2.config
 import h2.connection
 
 from probe_support import Listening, frames, wait_until
+from websocket_frames import read_exact, ws_read_frame
 
 WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
@@ -43,17 +44,6 @@ def ws_frame(opcode, payload):
     return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
 
 
-def ws_read_frame(sock):
-    """One frame: (opcode, payload, whether it ends its message)."""
-    head = read_exact(sock, 2)
-    length = head[1] & 0x7F
-    if length == 126:
-        length = int.from_bytes(read_exact(sock, 2), "big")
-    elif length == 127:
-        length = int.from_bytes(read_exact(sock, 8), "big")
-    return head[0] & 0x0F, read_exact(sock, length), bool(head[0] & 0x80)
-
-
 def ws_read(sock):
     opcode, payload, _ = ws_read_frame(sock)
     return opcode, payload
@@ -67,16 +57,6 @@ def ws_message(sock):
         _, more, fin = ws_read_frame(sock)
         payload += more
     return opcode, bytes(payload)
-
-
-def read_exact(sock, n):
-    data = b""
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        if not chunk:
-            raise ConnectionError("closed")
-        data += chunk
-    return data
 
 
 def closed(sock):

@@ -8,21 +8,10 @@ import socket
 import unittest
 
 from probe_support import Listening, resident_kib, wait_until
-from test_one_port import open_websocket, read_exact, ws_frame, ws_message, ws_read
+from test_one_port import open_websocket, ws_frame, ws_message, ws_read
+from websocket_frames import read_exact, unmasked_frame
 
 MIB = 1 << 20
-
-
-def unmasked_frame(opcode, payload):
-    """A client frame with the mask 0 (allowed; it spares masking megabytes here)."""
-    head = bytes([0x80 | opcode])
-    if len(payload) < 126:
-        head += bytes([0x80 | len(payload)])
-    elif len(payload) < 65536:
-        head += bytes([0x80 | 126]) + len(payload).to_bytes(2, "big")
-    else:
-        head += bytes([0x80 | 127]) + len(payload).to_bytes(8, "big")
-    return head + b"\0\0\0\0" + payload
 
 
 def sockets_open(pid):

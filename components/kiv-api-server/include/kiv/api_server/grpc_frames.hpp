@@ -17,6 +17,12 @@ namespace kiv::api_server {
 // more cannot be framed (nothing).
 std::optional<std::string> encode_grpc_frame(std::string_view payload);
 
+// A WebSocket ClientMessage that holds an Input and nothing else, the Input
+// its payload and nothing else (as clients encode one), made into the
+// payload's frame in its own memory: no copy of a large payload is made.
+// None, and `message` untouched, for any other message (decode it).
+std::optional<std::string> input_frame_in_place(std::string& message);
+
 // The length in the 5-byte prefix at the front of `bytes`, once it is there.
 std::optional<std::size_t> frame_length(std::string_view bytes);
 

@@ -17,6 +17,7 @@
 #include "kiv/api_server/supervision.hpp"
 #include "kiv/base/result.hpp"
 #include "kiv/daemon/control.hpp"
+#include "kiv/http/byte_budget.hpp"
 #include "kiv/http/exchange.hpp"
 
 namespace boost::asio {
@@ -33,6 +34,9 @@ struct ServeOptions {
   // Shared by every listener of one daemon; a listener without one gets
   // its own.
   std::shared_ptr<DrainGate> gate;
+  // What the WebSockets of every listener may buffer together; none: the
+  // listeners' default (256 MiB), shared by all of them.
+  std::shared_ptr<kiv::http::ByteBudget> websocket_budget;
 };
 
 // One listener's whole surface: the drain's gate (when given), browser

@@ -138,6 +138,10 @@ class WebSocket {
     enum class Kind { text, binary, closed, failed, ping, pong };
     Kind kind = Kind::binary;
     std::string data;
+    // What `data` holds of the budget the WebSocket's buffers are charged
+    // to: given back when the last copy of it goes, so a route that keeps
+    // the bytes (or what it made of them) keeps this with them.
+    std::shared_ptr<void> hold;
   };
   virtual ~WebSocket() = default;
   virtual void read(std::function<void(Message)> on_message) = 0;

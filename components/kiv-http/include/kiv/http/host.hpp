@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kiv/base/unique_fd.hpp"
+#include "kiv/http/byte_budget.hpp"
 #include "kiv/http/exchange.hpp"
 
 namespace boost::asio {
@@ -38,8 +39,11 @@ struct ListenerSettings {
   std::int32_t connection_window = 16 << 20;
   std::size_t websocket_message_limit = 64 << 20;
   // What the listener's WebSockets may buffer together, messages in and
-  // out; an incoming message past it closes its WebSocket with 1009.
+  // out (a delivered message counts until the route lets it go); an
+  // incoming message past it closes its WebSocket with 1009.
   std::size_t websocket_buffer_budget = std::size_t{256} << 20;
+  // A budget shared with other listeners, in place of the listener's own.
+  std::shared_ptr<ByteBudget> websocket_budget;
   // An HTTP/2 connection without open streams for this long gets GOAWAY
   // and is closed; none: it stays.
   std::optional<std::chrono::milliseconds> http2_idle_timeout;

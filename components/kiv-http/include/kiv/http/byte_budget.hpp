@@ -1,10 +1,11 @@
 #pragma once
-// Bytes that the connections of one listener may buffer together.
+// Bytes that connections may buffer together: a listener's WebSockets, or
+// those of every listener of a daemon sharing one budget.
 
 #include <atomic>
 #include <cstddef>
 
-namespace kiv::http::detail {
+namespace kiv::http {
 
 class ByteBudget {
  public:
@@ -21,10 +22,11 @@ class ByteBudget {
   void charge(std::size_t n) { used_.fetch_add(n); }
   void give(std::size_t n) { used_.fetch_sub(n); }
   std::size_t used() const { return used_.load(); }
+  std::size_t limit() const { return limit_; }
 
  private:
   std::size_t limit_;
   std::atomic<std::size_t> used_{0};
 };
 
-}  // namespace kiv::http::detail
+}  // namespace kiv::http

@@ -1,0 +1,171 @@
+"""What the WebSockets of a daemon buffer is held to one budget, across its
+listeners: clients that send large Inputs to a Runner call that no longer
+reads them, and read nothing until all is sent, are refused (1009) once the budget
+is spent, and the daemon's memory (VmHWM from /proc) stays within the
+budget. The probe daemon takes a small budget (a test knob)."""
+
+import socket
+import threading
+import time
+import unittest
+
+from api_support import DaemonTest
+from websocket_frames import unmasked_frame, ws_read_frame
+
+MIB = 1 << 20
+# Less than one operation's input queue (8 messages) holds: every client
+# meets the budget before its queue is full.
+BUDGET = 48 * MIB
+# What the daemon's memory may grow beyond the budget: its threads, the
+# Runner's connection, each WebSocket's read buffers and allocator slack
+# (33-37 MiB measured for 8 clients). Without one budget the queued Inputs
+# alone would hold hundreds of MiB.
+SLACK = 48 * MIB
+MESSAGE = 8 * MIB
+CLIENTS = 8
+# Each client offers more than the budget.
+PER_CLIENT = 12
+INVOKE = "/apis/kiv/runtime/v1/invoke"
+
+
+def varint(n):
+    out = bytearray()
+    while True:
+        byte = n & 0x7F
+        n >>= 7
+        out.append(byte | (0x80 if n else 0))
+        if not n:
+            return bytes(out)
+
+
+def field(number, data):
+    return varint(number << 3 | 2) + varint(len(data)) + data
+
+
+def open_message(service, method, runner_class):
+    return field(1, field(2, service.encode()) + field(3, method.encode()) + field(4, runner_class.encode()))
+
+
+def input_message(payload):
+    return field(2, field(1, payload))
+
+
+def binary_frame(payload):
+    return unmasked_frame(0x2, payload)
+
+
+def upgraded(port):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=120)
+    sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
+                  % (INVOKE, port)).encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = sock.recv(1)
+        if not chunk:
+            raise ConnectionError("closed during the upgrade")
+        head += chunk
+    assert head.startswith(b"HTTP/1.1 101 "), head
+    return sock
+
+
+def memory_kib(pid, name):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise AssertionError(name + " missing")
+
+
+class WebSocketBudgetTest(DaemonTest):
+    def test_clients_that_never_read_are_held_to_one_budget(self):
+        # Its Stall method answers its head and never reads the request.
+        runner = self.sandbox.manifest("tc.json", "test.child", {"KIV_TEST_RUNNER_MODE": "echo"})
+        # Two listeners share the daemon's one budget.
+        daemon = self.daemon("--listen", "http://127.0.0.1:0", "--listen", "http://127.0.0.1:0", "--no-discovery",
+                             "--store-root", self.sandbox.path("s"), "--runner-provider", runner,
+                             "--websocket-budget", str(BUDGET))
+        ports = [int(e.rsplit(":", 1)[1]) for e in daemon.endpoints if e.startswith("http://")]
+        pid = daemon.process.pid
+        opening = binary_frame(open_message("kiv.test.T", "Stall", "test.child"))
+        large = binary_frame(input_message(b"x" * MESSAGE))
+        # One call first: the daemon's modules are loaded and its Runner runs
+        # before what it holds is measured.
+        self.assertEqual(echo(ports[0], b"warm-up")[-1:], [b"\x1a\x00"])
+        with open(f"/proc/{pid}/clear_refs", "w") as peak:
+            peak.write("5")  # the peak (VmHWM) starts again from here
+        started = memory_kib(pid, "VmRSS")
+        outcomes = []
+
+        def client(port):
+            try:
+                sock = upgraded(port)
+            except OSError as error:
+                outcomes.append(("upgrade failed", error))
+                return
+            with sock:
+                try:
+                    sock.sendall(opening)
+                    for _ in range(PER_CLIENT):
+                        sock.sendall(large)
+                except OSError:
+                    pass  # the daemon closed the connection; what it sent before is still to be read
+                outcomes.append(close_code(sock))
+
+        threads = [threading.Thread(target=client, args=(ports[k % 2],), daemon=True) for k in range(CLIENTS)]
+        for thread in threads:
+            thread.start()
+        limit_kib = (BUDGET + SLACK) // 1024
+        deadline = time.monotonic() + 300
+        grown = 0
+        # Until every client is refused, or the daemon holds more than it may.
+        while any(t.is_alive() for t in threads) and time.monotonic() < deadline:
+            grown = memory_kib(pid, "VmHWM") - started
+            if grown > limit_kib:
+                break
+            time.sleep(0.1)
+        grown = memory_kib(pid, "VmHWM") - started
+        self.assertLessEqual(grown, limit_kib, f"{grown} KiB more than at the start")
+        # Refused as too big (1009) or to try again later (1013), never served whole.
+        self.assertEqual([code in (1009, 1013) for code in outcomes], [True] * CLIENTS, outcomes)
+        self.assertIsNone(daemon.process.poll())
+
+        # What the refused clients held is free again: a client that reads
+        # gets half the budget through to a Runner call that reads it.
+        messages = echo(ports[0], b"x" * (BUDGET // 2))
+        self.assertEqual(messages[0], b"\x0a\x00")  # Ready
+        self.assertEqual(messages[1][:1], b"\x12")  # Output
+        self.assertEqual(messages[2:], [b"\x1a\x00"])  # End, code 0
+
+
+def echo(port, payload):
+    """The daemon's messages for an Echo call that sends `payload`."""
+    with upgraded(port) as sock:
+        sock.sendall(binary_frame(open_message("kiv.test.T", "Echo", "test.child")) +
+                     binary_frame(input_message(payload)) + binary_frame(field(3, b"")))
+        return server_messages(sock)
+
+
+def close_code(sock):
+    """The status of the daemon's close frame; what went wrong when none came."""
+    try:
+        while True:
+            opcode, payload, _ = ws_read_frame(sock)
+            if opcode == 0x8:
+                return int.from_bytes(payload[:2], "big")
+    except OSError as error:
+        return f"no close frame: {error}"
+
+
+def server_messages(sock):
+    """The payloads of the frames the daemon sends until its close frame."""
+    messages = []
+    while True:
+        opcode, payload, _ = ws_read_frame(sock)
+        if opcode == 0x8:
+            return messages
+        messages.append(payload)
+
+
+if __name__ == "__main__":
+    unittest.main()
