@@ -250,5 +250,15 @@ TEST(TesseractEngine, LoadsWithoutTheLegacyAmbiguityTable) {
   EXPECT_EQ(universal_ambiguities_skipped() - before, static_cast<long>(engine_setup({"eng"}, {}).packs.size()));
 }
 
+TEST(TesseractEngine, LoadsWithoutTheLegacyClassifierTemplates) {
+  for (const char* pack : {"eng", "chi_sim"}) {
+    auto engine = load_engine(engine_setup({pack}, {}));
+    ASSERT_TRUE(engine.ok()) << engine.error().message;
+    bool adaptive = true;
+    ASSERT_TRUE((*engine)->GetBoolVariable("classify_enable_adaptive_matcher", &adaptive)) << pack;
+    EXPECT_FALSE(adaptive) << pack;
+  }
+}
+
 }  // namespace
 }  // namespace kiv::platform::linux_x11
