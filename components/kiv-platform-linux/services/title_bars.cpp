@@ -111,6 +111,31 @@ bool mostly_paper(const GreyImage& layout, const LineBox& box) {
   return ink * kSparseInkDivisor <= area(box);
 }
 
+bool mostly_paper_beside_rules(const GreyImage& layout, const LineBox& box) {
+  const LineBox b{std::max(0, box.left), std::max(0, box.top), std::min(layout.width, box.right),
+                  std::min(layout.height, box.bottom)};
+  if (b.right <= b.left || b.bottom <= b.top) return true;
+  const int width = b.right - b.left;
+  const int height = b.bottom - b.top;
+  const auto inked = [&](int x, int y) { return layout.pixels[static_cast<std::size_t>(y) * layout.width + x] < 128; };
+  std::vector<int> row_ink(static_cast<std::size_t>(height)), column_ink(static_cast<std::size_t>(width));
+  for (int y = b.top; y < b.bottom; ++y) {
+    for (int x = b.left; x < b.right; ++x) {
+      if (!inked(x, y)) continue;
+      ++row_ink[static_cast<std::size_t>(y - b.top)];
+      ++column_ink[static_cast<std::size_t>(x - b.left)];
+    }
+  }
+  const auto rule = [](int ink, int length) { return 4 * ink >= 3 * length; };
+  long long ink = 0;
+  for (int y = b.top; y < b.bottom; ++y) {
+    if (rule(row_ink[static_cast<std::size_t>(y - b.top)], width)) continue;
+    for (int x = b.left; x < b.right; ++x)
+      ink += inked(x, y) && !rule(column_ink[static_cast<std::size_t>(x - b.left)], height);
+  }
+  return ink * kSparseInkDivisor <= area(box);
+}
+
 std::optional<LineBox> ink_box(const GreyImage& layout, const LineBox& box) {
   LineBox inked{box.right, box.bottom, box.left, box.top};
   for (int y = std::max(0, box.top); y < std::min(layout.height, box.bottom); ++y) {
@@ -166,7 +191,7 @@ std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<In
   }
   const auto apart = [&](const LineBox& b) {
     const int h = b.bottom - b.top;
-    return mostly_paper(layout, LineBox{b.left - h, b.top - h, b.right + h, b.bottom + h});
+    return mostly_paper_beside_rules(layout, LineBox{b.left - h, b.top - h, b.right + h, b.bottom + h});
   };
   std::vector<LineBox> out;
   for (const Row& row : rows) {

@@ -24,6 +24,10 @@ std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line);
 // layout picture are ink.
 inline constexpr long long kSparseInkDivisor = 5;
 bool mostly_paper(const GreyImage& layout, const LineBox& box);
+// The same, leaving out rows and columns of `box` that are ink over three
+// quarters of its width or height: the rules beside a word (a selected
+// menu title's bar, a window's edge) are no grain around it.
+bool mostly_paper_beside_rules(const GreyImage& layout, const LineBox& box);
 
 // The smallest box holding the ink of `box` in a layout picture; nothing
 // when it holds none.

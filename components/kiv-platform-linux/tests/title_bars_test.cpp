@@ -106,6 +106,7 @@ TEST(LeftoverRows, ReadsRowsOfGlyphsOnNoLine) {
     std::vector<LineBox> found;  // lines found already
     bool grain;                  // dots all around, as a photograph's
     std::vector<LineBox> expected;
+    std::vector<LineBox> rules = {};  // drawn beside the row
   } const cases[] = {
       {"a row on no line", 5, {}, false, {row}},
       {"a row on a line found", 5, {{18, 28, 70, 44}}, false, {}},
@@ -116,12 +117,16 @@ TEST(LeftoverRows, ReadsRowsOfGlyphsOnNoLine) {
       {"two glyphs beside a line twice as high", 2, {{100, 24, 150, 48}}, false, {}},
       {"two glyphs below a line", 2, {{100, 44, 150, 56}}, false, {}},
       {"a row in a photograph's grain", 5, {}, true, {}},
+      {"a row above a bar and beside a window's edge (a selected menu title)", 5, {}, false, {row},
+       {{10, 46, 80, 50}, {12, 0, 14, 100}}},
+      {"a row in a photograph's grain beside a bar", 5, {}, true, {}, {{10, 46, 80, 50}}},
   };
   for (const auto& c : cases) {
     GreyImage layout{200, 100, std::vector<std::uint8_t>(200 * 100, 255)};
     if (c.grain)
       for (int y = 0; y < 100; y += 2)
         for (int x = (y / 2) % 2; x < 200; x += 2) fill(layout, {x, y, x + 1, y + 1}, 0);
+    for (const LineBox& rule : c.rules) fill(layout, rule, 0);
     glyphs(layout, 20, 30, c.count);
     const auto got = leftover_rows(layout, ink_shapes(layout), c.found);
     EXPECT_EQ(text(got), text(c.expected)) << c.name;
