@@ -28,6 +28,11 @@ namespace {
 // so are helper threads.
 constexpr std::chrono::seconds kIdleRelease{60};
 
+// A helper started for a page loads an engine of its own before it reads
+// a line, which costs as much as reading several lines: one starts for
+// each this many lines of the page.
+constexpr std::size_t kLinesPerStartedHelper = 8;
+
 // Closes a batch however the recognition ends, so that no helper waits on
 // it.
 struct ClosingBatch {
@@ -97,7 +102,7 @@ class TesseractRecognition final : public TextRecognition {
     if (!engine) load.emplace(pool_, setup);
 
     // Free helpers join before the layout is found and read lines as soon
-    // as there are any; new ones are started only for a page of several
+    // as there are any; new ones are started only for a page of many
     // lines.
     auto grey = std::make_shared<const GreyImage>(grey_over_white(image));
     const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup), std::move(han_setups))};
@@ -110,7 +115,7 @@ class TesseractRecognition final : public TextRecognition {
       // Made for this call (a millisecond or two): none stays in memory.
       find_lines(*make_layout_api(), layout.grey, batch, layout.scale);
     }
-    const std::size_t wanted = std::min(helper_count_, batch.size() > 0 ? batch.size() - 1 : 0);
+    const std::size_t wanted = std::min(helper_count_, batch.size() / kLinesPerStartedHelper);
     if (wanted > joined) helpers_.offer(closing.batch, wanted - joined, true);
     if (load) {
       auto loaded = load->get();

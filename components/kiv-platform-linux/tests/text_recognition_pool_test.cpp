@@ -19,6 +19,7 @@
 #include "screen_grey.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_helpers.hpp"
+#include "tesseract_legacy_ambiguities.hpp"
 #include "tesseract_lines.hpp"
 #include "tesseract_pool.hpp"
 #include "text_fixtures.hpp"
@@ -177,6 +178,33 @@ TEST(TesseractRecognitionPool, FourEnginesReadWhatOneReads) {
       expect_same_reading(*single, *parallel, fixture.width, fixture.height);
     }
   }
+}
+
+// A page of a few lines is read on the caller's engine: a helper started
+// for it would load an engine of its own to read a line or two.
+TEST(TesseractRecognitionPool, AFewLinesLoadNoMoreEnginesOnFourThanOnOne) {
+  fx::TempFolder folder;
+  const auto png = folder / "dialog.png";
+  std::vector<std::string> args{"convert", "-size", "640x260", "xc:white", "-font", "DejaVu-Sans",
+                                "-pointsize", "20", "-fill", "black"};
+  int baseline = 50;
+  for (const char* line : {"Disk check", "The check of drive two finished", "No errors were found", "Close"}) {
+    args.insert(args.end(), {"-annotate", "+30+" + std::to_string(baseline), line});
+    baseline += 55;
+  }
+  args.push_back(png.string());
+  ASSERT_EQ(fx::run_tool(args).exit_code, 0);
+  const RgbaImage image = image_of(png, 640, 260);
+  std::vector<long> loads;
+  for (std::size_t engines : {1, 4}) {
+    const long before = universal_ambiguities_skipped();
+    auto read = make_tesseract_recognition(engines)->recognize(image, {{"en-US"}, {}});
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->size(), 4u);
+    loads.push_back(universal_ambiguities_skipped() - before);
+  }
+  EXPECT_GT(loads[0], 0);
+  EXPECT_EQ(loads[1], loads[0]);
 }
 
 // The first recognition finds the layout without language packs while its
