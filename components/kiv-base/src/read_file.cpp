@@ -16,10 +16,14 @@ Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return err(errno);
   UniqueFd fd(raw);
+  return read_all(fd.get());
+}
+
+Result<std::string, int> read_all(int fd) {
   std::string text;
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return err(errno);

@@ -1,14 +1,17 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "kiv/base/private_files.hpp"
+#include "kiv/base/trusted_files.hpp"
 #include "scratch_dir.hpp"
 
 namespace kiv::base {
@@ -86,6 +89,107 @@ TEST(PrivateFilesErrnoForms, ReportTheSystemError) {
   EXPECT_EQ(create_private_dirs_errno(dir / "dangling" / "sub").error(), ENOENT);
   ASSERT_TRUE(create_private_dirs_errno(dir / "a" / "b").ok());
   EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
+}
+
+// Another user's uid when this test may hand files to one (as root).
+std::optional<uid_t> other_user() {
+  if (::geteuid() != 0) return std::nullopt;
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody ? std::optional<uid_t>(nobody->pw_uid) : std::nullopt;
+}
+
+TEST(OpenPrivateFolder, MakesOurFolderPrivateAndRefusesTheRest) {
+  ScratchDir dir;
+  fs::create_directory(dir / "open");
+  fs::permissions(dir / "open", fs::perms::all);
+  auto opened = open_private_folder(dir / "open");
+  ASSERT_TRUE(opened.ok()) << opened.error().reason;
+  EXPECT_EQ(mode_of(dir / "open"), 0700u);
+
+  fs::create_directory(dir / "real");
+  fs::permissions(dir / "real", fs::perms::all);
+  fs::create_symlink(dir / "real", dir / "link");
+  std::ofstream(dir / "file") << "x";
+  using Step = PrivateFolderError::Step;
+  struct Row {
+    std::string name;
+    Step step;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"link", Step::Refused, "is a symbolic link"},
+      {"file", Step::Refused, "is not a folder"},
+      {"missing", Step::Open, "No such file or directory (os error 2)"},
+  };
+  for (const auto& row : rows) {
+    auto refused = open_private_folder(dir / row.name);
+    ASSERT_FALSE(refused.ok()) << row.name;
+    EXPECT_EQ(refused.error().step, row.step) << row.name;
+    EXPECT_EQ(refused.error().reason, row.reason) << row.name;
+  }
+  EXPECT_EQ(mode_of(dir / "real"), 0777u);  // a link's target is left alone
+}
+
+TEST(OpenPrivateFolder, RefusesAnotherUsersFolder) {
+  auto other = other_user();
+  if (!other) GTEST_SKIP() << "needs root to give a folder to another user";
+  ScratchDir dir;
+  fs::create_directory(dir / "planted");
+  fs::permissions(dir / "planted", fs::perms::all);
+  ASSERT_EQ(::chown((dir / "planted").c_str(), *other, *other), 0);
+  auto refused = open_private_folder(dir / "planted");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().step, PrivateFolderError::Step::Refused);
+  EXPECT_EQ(refused.error().reason, "belongs to user " + user_text(*other) + ", not to " + user_text(0) +
+                                        ", the user kiv runs as");
+  EXPECT_EQ(mode_of(dir / "planted"), 0777u);
+}
+
+TEST(CheckTrusted, NamesWhoMayReadOrWriteAndTheRemedy) {
+  struct Row {
+    mode_t mode;
+    FileTrust trust;
+    std::string reason;  // empty: trusted
+  };
+  const Row rows[] = {
+      {0600, kOthersMayNotReadOrWrite, ""},
+      {0644, kOthersMayNotWrite, ""},
+      {0644, kOthersMayNotReadOrWrite, "is readable by group and others (mode 0644); run chmod go-rw /f"},
+      {0666, kOthersMayNotReadOrWrite, "is readable and writable by group and others (mode 0666); run chmod go-rw /f"},
+      {0664, kOthersMayNotReadOrWrite, "is readable by group and others and writable by group (mode 0664); run chmod go-rw /f"},
+      {0602, kOthersMayNotWrite, "is writable by others (mode 0602); run chmod go-w /f"},
+      {0775, kOthersMayNotWrite, "is writable by group (mode 0775); run chmod go-w /f"},
+  };
+  for (const auto& row : rows) {
+    struct stat info{};
+    info.st_mode = S_IFREG | row.mode;
+    info.st_uid = ::geteuid();
+    auto checked = check_trusted(info, "/f", row.trust);
+    if (row.reason.empty()) {
+      EXPECT_TRUE(checked.ok()) << std::oct << row.mode;
+    } else {
+      ASSERT_FALSE(checked.ok()) << std::oct << row.mode;
+      EXPECT_EQ(checked.error(), row.reason);
+    }
+  }
+  struct stat foreign{};
+  foreign.st_mode = S_IFREG | 0644;
+  foreign.st_uid = ::geteuid() + 1;
+  EXPECT_EQ(check_trusted(foreign, "/f", {}).error(), foreign_owner_text(::geteuid() + 1));
+  EXPECT_EQ(check_trusted(foreign, "/f", FileTrust{022, true}).error(),
+            "belongs to user " + user_text(::geteuid() + 1) + ", neither to " + user_text(::geteuid()) +
+                ", the user kiv runs as, nor to root");
+  foreign.st_uid = 0;
+  EXPECT_EQ(check_trusted(foreign, "/f", FileTrust{022, true}).ok(), true);
+}
+
+TEST(CheckPrivateFile, WantsARegularFile) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  int fd = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(check_private_file(fd, dir / "fifo", {}).error(), "is not a regular file");
+  ::close(fd);
 }
 
 TEST(UniqueFd, ClosesOnDestructionAndMoves) {

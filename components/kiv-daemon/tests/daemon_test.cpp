@@ -8,6 +8,7 @@
 
 #include "daemon/daemon_state.hpp"
 #include "daemon/local_device.hpp"
+#include "kiv/base/trusted_files.hpp"
 #include "kiv/daemon/daemon.hpp"
 #include "test_support.hpp"
 
@@ -71,7 +72,7 @@ TEST_F(DaemonTest, StoredIds) {
   write_file(id_file, "  " + upper + "  ");
   auto daemon = opened(root);
   ASSERT_TRUE(daemon);
-  EXPECT_EQ(mode_of(root / "control"), 0755u) << "an existing folder keeps its mode";
+  EXPECT_EQ(mode_of(root / "control"), 0700u) << "made private at every open";
   std::string lower(64, 'a');
   EXPECT_EQ(daemon->list_devices()->front().id.str(), lower);
   EXPECT_TRUE(daemon->get_device(lower)->has_value());
@@ -106,6 +107,58 @@ TEST_F(DaemonTest, AControlPathThatIsAFileFailsTheOpen) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("failed to create control-plane directory " + (root / "control").string() + ": "))
       << failed.error();
+}
+
+TEST_F(DaemonTest, AnIdentityAnotherUserCouldHaveWrittenIsRefused) {
+  namespace fs = std::filesystem;
+  const std::string id(64, 'a');
+  auto linked = dir_ / "linked";
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directories(linked);
+  fs::create_directory_symlink(dir_ / "elsewhere", linked / "control");
+  auto loose = dir_ / "loose";
+  fs::create_directories(loose / "control");
+  write_file(loose / "control" / "device-id", id);
+  fs::permissions(loose / "control" / "device-id", fs::perms(0666));
+  auto pointed = dir_ / "pointed";
+  fs::create_directories(pointed / "control");
+  write_file(dir_ / "id", id);
+  fs::create_symlink(dir_ / "id", pointed / "control" / "device-id");
+  struct Row {
+    fs::path root;
+    std::string error;
+  };
+  const Row rows[] = {
+      {linked, "refusing control-plane directory " + (linked / "control").string() + ": it is a symbolic link"},
+      {loose, "refusing local Device ID " + (loose / "control" / "device-id").string() +
+                  ": it is writable by group and others (mode 0666); run chmod go-w " +
+                  (loose / "control" / "device-id").string()},
+      {pointed, "refusing local Device ID " + (pointed / "control" / "device-id").string() + ": it is a symbolic link"},
+  };
+  for (const auto& row : rows) {
+    auto failed = open(row.root);
+    ASSERT_FALSE(failed) << row.root;
+    EXPECT_EQ(failed.error(), row.error);
+  }
+  EXPECT_TRUE(names_in(dir_ / "elsewhere").empty()) << "nothing created through the link";
+
+  auto other = other_user();
+  if (!other) GTEST_SKIP() << "needs root to give a folder to another user";
+  auto planted = dir_ / "planted";
+  fs::create_directories(planted / "control");
+  fs::permissions(planted / "control", fs::perms(0777));
+  write_file(planted / "control" / "device-id", id);
+  ASSERT_EQ(::chown((planted / "control").c_str(), *other, *other), 0);
+  auto failed = open(planted);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "refusing control-plane directory " + (planted / "control").string() + ": it " +
+                                kiv::base::foreign_owner_text(*other));
+  ASSERT_EQ(::chown((planted / "control").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown((planted / "control" / "device-id").c_str(), *other, *other), 0);
+  failed = open(planted);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "refusing local Device ID " + (planted / "control" / "device-id").string() + ": it " +
+                                kiv::base::foreign_owner_text(*other));
 }
 
 TEST_F(DaemonTest, TheLocalDeviceIsNamedByHostname) {

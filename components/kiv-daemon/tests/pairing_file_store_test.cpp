@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kiv/base/trusted_files.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/daemon/pairing/file_store.hpp"
 #include "test_support.hpp"
@@ -15,10 +16,12 @@ namespace kiv::daemon::pairing::persistence {
 namespace {
 
 using kiv::daemon::testing::mode_of;
+using kiv::daemon::testing::other_user;
 using kiv::daemon::testing::names_in;
 using kiv::daemon::testing::read_file;
 using kiv::daemon::testing::TempDir;
 using kiv::daemon::testing::write_file;
+using kiv::daemon::testing::write_private_file;
 namespace fs = std::filesystem;
 
 const std::string kDigestA(64, 'a');
@@ -61,10 +64,73 @@ TEST(PairingFileStore, OpenMakesAPrivateFolderAndLockButNoStoreUntilTheFirstUpda
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(names_in(dir / "p"), (std::vector<std::string>{"pairings.json", "pairings.lock"}));
 
+  // An existing folder is made private at every open.
   fs::create_directory(dir / "shared");
-  fs::permissions(dir / "shared", fs::perms(0755));
+  fs::permissions(dir / "shared", fs::perms(0777));
   ASSERT_TRUE(FileStore::open(dir / "shared" / "pairings.json").ok());
-  EXPECT_EQ(mode_of(dir / "shared"), 0755u);
+  EXPECT_EQ(mode_of(dir / "shared"), 0700u);
+}
+
+TEST(PairingFileStore, RefusesAStoreAnotherUserCouldHaveWritten) {
+  TempDir dir;
+  const std::string store = R"({"version":1,"revision":0,"devices":[]})";
+  fs::create_directory(dir / "real");
+  fs::permissions(dir / "real", fs::perms(0777));
+  fs::create_symlink(dir / "real", dir / "linked");
+  fs::create_directory(dir / "p");
+  write_private_file(dir / "p" / "target.json", store);
+  fs::create_symlink(dir / "p" / "target.json", dir / "p" / "link.json");
+  ASSERT_EQ(::mkfifo((dir / "p" / "fifo.json").c_str(), 0600), 0);
+  auto with_mode = [&](const std::string& name, unsigned mode) {
+    write_file(dir / "p" / name, store);
+    fs::permissions(dir / "p" / name, fs::perms(mode));
+    return dir / "p" / name;
+  };
+  struct Row {
+    fs::path path;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {dir / "linked" / "pairings.json", "its folder " + (dir / "linked").string() + " is a symbolic link"},
+      {dir / "p" / "link.json", "it is a symbolic link"},
+      {dir / "p" / "fifo.json", "it is not a regular file"},
+      {with_mode("read.json", 0644), "it is readable by group and others (mode 0644); run chmod go-rw " +
+                                         (dir / "p" / "read.json").string()},
+      {with_mode("write.json", 0620), "it is writable by group (mode 0620); run chmod go-rw " +
+                                          (dir / "p" / "write.json").string()},
+  };
+  for (const auto& row : rows) {
+    auto refused = FileStore::open(row.path);
+    ASSERT_FALSE(refused.ok()) << row.path;
+    EXPECT_EQ(refused.error().to_string(), "refusing pairing store " + row.path.string() + ": " + row.reason);
+  }
+  EXPECT_EQ(mode_of(dir / "real"), 0777u);  // not touched through the link
+  EXPECT_TRUE(names_in(dir / "real").empty());
+}
+
+TEST(PairingFileStore, RefusesAFolderOrStoreOfAnotherUser) {
+  auto other = other_user();
+  if (!other) GTEST_SKIP() << "needs root to give files to another user";
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::create_directory(dir / "planted");
+  fs::permissions(dir / "planted", fs::perms(0777));
+  write_private_file(dir / "planted" / "pairings.json", R"({"version":1,"revision":0,"devices":[]})");
+  ASSERT_EQ(::chown((dir / "planted").c_str(), *other, *other), 0);
+  ASSERT_EQ(::chown((dir / "planted" / "pairings.json").c_str(), *other, *other), 0);
+  auto refused = FileStore::open(dir / "planted" / "pairings.json");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "refusing pairing store " + (dir / "planted" / "pairings.json").string() +
+                                             ": its folder " + (dir / "planted").string() + " " +
+                                             kiv::base::foreign_owner_text(*other));
+  EXPECT_EQ(mode_of(dir / "planted"), 0777u);
+  EXPECT_EQ(names_in(dir / "planted"), std::vector<std::string>{"pairings.json"});
+
+  ASSERT_EQ(::chown((dir / "planted").c_str(), 0, 0), 0);
+  refused = FileStore::open(dir / "planted" / "pairings.json");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "refusing pairing store " + (dir / "planted" / "pairings.json").string() +
+                                             ": it " + kiv::base::foreign_owner_text(*other));
 }
 
 TEST(PairingFileStore, WritesEveryMemberInOrderAndReadsItBack) {
@@ -140,7 +206,7 @@ TEST(PairingFileStore, RefusesAFileThatBreaksTheFormatOrTheRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    write_file(path, c.text);
+    write_private_file(path, c.text);
     auto store = FileStore::open(path);
     ASSERT_FALSE(store.ok());
     const std::string text = store.error().to_string();
@@ -158,7 +224,7 @@ TEST(PairingFileStore, RefusesAFileThatBreaksTheFormatOrTheRules) {
 TEST(PairingFileStore, FillsMissingListsAndDropsUnknownMembersOnTheNextWrite) {
   TempDir dir;
   const fs::path path = dir / "pairings.json";
-  write_file(path, R"({"version":1,"revision":7,"extra":{"a":[1]},"devices":[{"pair_id":"a","label":"l",)"
+  write_private_file(path, R"({"version":1,"revision":7,"extra":{"a":[1]},"devices":[{"pair_id":"a","label":"l",)"
                    R"("enabled":true,"note":"x"}]})");
   auto store = FileStore::open(path);
   ASSERT_TRUE(store.ok()) << store.error().to_string();
@@ -244,7 +310,7 @@ TEST(PairingFileStore, AFailedUpdateWritesNothing) {
 TEST(PairingFileStore, RevisionOverflowIsRefused) {
   TempDir dir;
   const fs::path path = dir / "pairings.json";
-  write_file(path, R"({"version":1,"revision":18446744073709551615,"devices":[]})");
+  write_private_file(path, R"({"version":1,"revision":18446744073709551615,"devices":[]})");
   auto store = FileStore::open(path);
   ASSERT_TRUE(store.ok()) << store.error().to_string();
   auto updated = add_token(**store, kDigestA);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,18 @@ using kiv::base::testing::ScopedEnv;
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// A file only its owner may read and write, as the daemon writes its own.
+inline void write_private_file(const std::filesystem::path& path, const std::string& text) {
+  write_file(path, text);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Another user's uid when a test may hand files to one (as root).
+inline std::optional<uid_t> other_user() {
+  if (::geteuid() != 0) return std::nullopt;
+  return 65534;  // nobody
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "daemon/device_id_file.hpp"
 #include "kiv/base/private_files.hpp"
 #include "kiv/base/quote.hpp"
+#include "kiv/base/read_file.hpp"
+#include "kiv/base/trusted_files.hpp"
 #include "kiv/base/uuid.hpp"
 #include "kiv/base/whitespace.hpp"
 #include "kiv/resource.hpp"
@@ -24,26 +27,32 @@ namespace {
 
 std::string shown(const std::filesystem::path& path) { return kiv::base::lossy_utf8(path.native()); }
 
-enum class ReadOutcome { Read, Missing, Failed };
+enum class ReadOutcome { Read, Missing, Failed, Untrusted };
 
-// The file's contents, not following a symbolic link.
-ReadOutcome read_file(const std::filesystem::path& path, std::string& text, int& error) {
-  auto fd = kiv::base::open_nofollow(path, O_RDONLY);
+// The file's contents, not following a symbolic link, when nobody but us
+// could have written it; else `refusal` says why.
+ReadOutcome read_file(const std::filesystem::path& path, std::string& text, int& error, std::string& refusal) {
+  // Non-blocking, so that a FIFO in its place is refused rather than waited on.
+  auto fd = kiv::base::open_nofollow_errno(path, O_RDONLY | O_NONBLOCK);
   if (!fd) {
-    error = errno;
+    error = fd.error();
+    if (error == ELOOP) {
+      refusal = "it is a symbolic link";
+      return ReadOutcome::Untrusted;
+    }
     return error == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
   }
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return ReadOutcome::Failed;
-    }
-    if (n == 0) return ReadOutcome::Read;
-    text.append(buffer, static_cast<std::size_t>(n));
+  if (auto trusted = kiv::base::check_private_file(fd->get(), path, kiv::base::kOthersMayNotWrite); !trusted) {
+    refusal = "it " + trusted.error();
+    return ReadOutcome::Untrusted;
   }
+  auto read = kiv::base::read_all(fd->get());
+  if (!read) {
+    error = read.error();
+    return ReadOutcome::Failed;
+  }
+  text = std::move(read).value();
+  return ReadOutcome::Read;
 }
 
 }  // namespace
@@ -64,29 +73,50 @@ kiv::base::Result<std::string, std::string> local_device_id(const std::filesyste
   auto control = state_root / "control";
   if (auto created = kiv::base::create_private_dirs(control); !created)
     return err("failed to create control-plane directory " + shown(control) + ": " + created.error());
+  // Ours and private at every open: an ID another user could have written
+  // is never read.
+  if (auto folder = kiv::base::open_private_folder(control); !folder) {
+    const auto& failure = folder.error();
+    using Step = kiv::base::PrivateFolderError::Step;
+    switch (failure.step) {
+      case Step::Refused: return err("refusing control-plane directory " + shown(control) + ": it " + failure.reason);
+      case Step::Open: return err("failed to create control-plane directory " + shown(control) + ": " + failure.reason);
+      case Step::Protect:
+        return err("failed to set private control-plane directory permissions on " + shown(control) + ": " + failure.reason);
+    }
+  }
   auto path = control / "device-id";
-  auto read_and_validate = [&](const char* failure) -> kiv::base::Result<std::string, std::string> {
+  // The stored ID, or nothing when there is none; `failure` opens the text
+  // of a read that failed.
+  auto read_id = [&](const char* failure) -> kiv::base::Result<std::optional<std::string>, std::string> {
     std::string text;
     int error = 0;
-    auto outcome = read_file(path, text, error);
-    if (outcome != ReadOutcome::Read) return err(std::string(failure) + shown(path) + ": " + os_error_text(error));
-    return validate_device_id(path, kiv::base::trim_unicode_whitespace(text));
+    std::string refusal;
+    switch (read_file(path, text, error, refusal)) {
+      case ReadOutcome::Missing: return std::optional<std::string>();
+      case ReadOutcome::Failed: return err(std::string(failure) + shown(path) + ": " + os_error_text(error));
+      case ReadOutcome::Untrusted: return err("refusing local Device ID " + shown(path) + ": " + refusal);
+      case ReadOutcome::Read: break;
+    }
+    auto valid = validate_device_id(path, kiv::base::trim_unicode_whitespace(text));
+    if (!valid) return err(std::move(valid).error());
+    return std::optional<std::string>(std::move(valid).value());
   };
-
-  std::string text;
-  int error = 0;
-  switch (read_file(path, text, error)) {
-    case ReadOutcome::Read: return validate_device_id(path, kiv::base::trim_unicode_whitespace(text));
-    case ReadOutcome::Failed: return err("failed to read local Device ID " + shown(path) + ": " + os_error_text(error));
-    case ReadOutcome::Missing: break;
-  }
+  auto stored = read_id("failed to read local Device ID ");
+  if (!stored) return err(std::move(stored).error());
+  if (*stored) return std::move(**stored);
   auto id = random_hex_id(32);
   if (!id) return err(std::move(id).error());
   auto created = create_device_id_file(path, id.value() + "\n");
   if (created) return std::move(id).value();
   const auto& failure = created.error();
   switch (failure.step) {
-    case DeviceIdFileStep::Exists: return read_and_validate("failed to read concurrently created Device ID ");
+    case DeviceIdFileStep::Exists: {
+      auto concurrent = read_id("failed to read concurrently created Device ID ");
+      if (!concurrent) return err(std::move(concurrent).error());
+      if (*concurrent) return std::move(**concurrent);
+      return err("failed to read concurrently created Device ID " + shown(path) + ": " + os_error_text(ENOENT));
+    }
     case DeviceIdFileStep::Create:
       return err("failed to create local Device ID " + shown(path) + ": " + os_error_text(failure.os_error));
     case DeviceIdFileStep::Protect:

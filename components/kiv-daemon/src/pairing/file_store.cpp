@@ -12,6 +12,7 @@
 #include "kiv/base/private_files.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/base/read_file.hpp"
+#include "kiv/base/trusted_files.hpp"
 #include "kiv/base/uuid.hpp"
 
 namespace kiv::daemon::pairing::persistence {
@@ -37,11 +38,17 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& store_path
 }
 
 StoreResult<StoreFile> read_store(const std::filesystem::path& path) {
-  auto text = kiv::base::read_whole_file(path);
-  if (!text) {
-    if (text.error() == ENOENT) return StoreFile{};
-    return err(PairingError::read(shown(path), os_error_text(text.error())));
+  // Non-blocking, so that a FIFO in its place is refused rather than waited on.
+  auto opened = kiv::base::open_nofollow_errno(path, O_RDONLY | O_NONBLOCK);
+  if (!opened) {
+    if (opened.error() == ENOENT) return StoreFile{};
+    if (opened.error() == ELOOP) return err(PairingError::untrusted(shown(path), "it is a symbolic link"));
+    return err(PairingError::read(shown(path), os_error_text(opened.error())));
   }
+  if (auto trusted = kiv::base::check_private_file(opened->get(), path, kiv::base::kOthersMayNotReadOrWrite); !trusted)
+    return err(PairingError::untrusted(shown(path), "it " + trusted.error()));
+  auto text = kiv::base::read_all(opened->get());
+  if (!text) return err(PairingError::read(shown(path), os_error_text(text.error())));
   auto store = parse_store(text.value(), path);
   if (!store) return store;
   if (store->version != StoreFile::kVersion) return err(PairingError::unsupported_version(store->version, shown(path)));
@@ -57,6 +64,17 @@ StoreResult<std::shared_ptr<FileStore>> FileStore::open(std::filesystem::path pa
   if (parent.empty()) parent = ".";  // a bare file name lives in the working directory
   if (auto created = kiv::base::create_private_dirs_errno(parent); !created) {
     return err(update_error(path, "failed to create parent directory: " + os_error_text(created.error())));
+  }
+  // The folder is ours and private at every open: a store, lock or
+  // temporary file another user could have put there is never used.
+  if (auto folder = kiv::base::open_private_folder(parent); !folder) {
+    const auto& failure = folder.error();
+    using Step = kiv::base::PrivateFolderError::Step;
+    switch (failure.step) {
+      case Step::Refused: return err(PairingError::untrusted(shown(path), "its folder " + shown(parent) + " " + failure.reason));
+      case Step::Open: return err(update_error(parent, "failed to open directory: " + failure.reason));
+      case Step::Protect: return err(update_error(parent, "failed to set directory permissions: " + failure.reason));
+    }
   }
 
   const std::filesystem::path lock_path = lock_path_for(path);

@@ -35,6 +35,7 @@ std::string PairingError::to_string() const {
     case Kind::DurabilityUnconfirmed:
       return "pairing store revision " + std::to_string(number_) +
              " committed, but directory durability could not be confirmed: " + detail_;
+    case Kind::Untrusted: return "refusing pairing store " + subject_ + ": " + detail_;
   }
   return {};
 }

@@ -73,7 +73,7 @@ class LocalDeviceTest(HarnessTest):
         self.assertEqual(harness.close(), 0)
         with open(id_file) as f:
             self.assertEqual(f.read(), upper + "\n")
-        self.assertEqual(mode(self.path("s", "control")), 0o755)
+        self.assertEqual(mode(self.path("s", "control")), 0o700)  # made private at every open
 
         open(id_file, "w").close()
         code, line = start_failure("--state-root", self.path("s"))

@@ -118,16 +118,22 @@ class PairingStoreTest(HarnessTest):
         self.assertEqual(harness.close(), 0)
         self.assertTrue(flock_free(lock))
 
-    def test_an_existing_folder_keeps_its_mode_and_a_newer_version_is_refused(self):
+    def test_an_existing_folder_is_made_private_and_a_newer_version_is_refused(self):
         os.mkdir(self.path("p"))
         os.chmod(self.path("p"), 0o755)
         harness = self.open_store()
         self.assertEqual(harness.close(), 0)
-        self.assertEqual(mode(self.path("p")), 0o755)
+        self.assertEqual(mode(self.path("p")), 0o700)
         with open(self.store(), "w") as f:
             f.write('{"version": 2, "revision": 0, "devices": []}')
+        os.chmod(self.store(), 0o600)
         code, line = start_failure("--state-root", self.path("s"), "--pairing-store", self.store())
         self.assertEqual((code, line), (1, {"error": "unsupported pairing store version 2 in " + self.store()}))
+        # A store others may read is refused, saying how to mend it.
+        os.chmod(self.store(), 0o644)
+        code, line = start_failure("--state-root", self.path("s"), "--pairing-store", self.store())
+        self.assertEqual((code, line), (1, {"error": "refusing pairing store %s: it is readable by group and others "
+                                                     "(mode 0644); run chmod go-rw %s" % (self.store(), self.store())}))
 
     def test_without_a_store_pairing_is_not_configured(self):
         harness = self.harness()

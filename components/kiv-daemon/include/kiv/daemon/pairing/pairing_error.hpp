@@ -29,6 +29,7 @@ class PairingError {
     UnsupportedVersion,
     Update,
     DurabilityUnconfirmed,
+    Untrusted,
   };
 
   static PairingError empty_pair_id() { return PairingError(Kind::EmptyPairId); }
@@ -62,6 +63,10 @@ class PairingError {
   }
   static PairingError durability_unconfirmed(std::uint64_t revision, std::string io_error) {
     return PairingError(Kind::DurabilityUnconfirmed, {}, std::move(io_error), revision);
+  }
+  // A store another user could have written: "refusing pairing store {}: {}".
+  static PairingError untrusted(std::string path, std::string reason) {
+    return PairingError(Kind::Untrusted, std::move(path), std::move(reason));
   }
 
   Kind kind() const { return kind_; }
