@@ -9,22 +9,24 @@
 #include <unistd.h>
 
 #include "kiv/base/private_files.hpp"
+#include "kiv/base/quote.hpp"
 #include "kiv/base/runtime_dir.hpp"
+#include "kiv/base/trusted_files.hpp"
 #include "kiv/base/unique_fd.hpp"
 
 namespace kiv::base {
 namespace {
 
-std::string mode_text(mode_t mode) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%04o", static_cast<unsigned>(mode & 07777));
-  return buffer;
-}
-
-bool usable_xdg_runtime_dir(const std::filesystem::path& path) {
-  if (path.empty() || !path.is_absolute()) return false;
+// Why $XDG_RUNTIME_DIR's value cannot be the runtime folder, or nothing:
+// it must be an absolute path of a folder of ours with mode 0700.
+std::optional<std::string> xdg_refusal(const std::filesystem::path& path) {
+  if (path.empty() || !path.is_absolute()) return "it is not an absolute path";
   struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+  if (::stat(path.c_str(), &info) != 0) return "it cannot be inspected: " + os_error_text(errno);
+  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+  if (info.st_uid != ::geteuid()) return "it " + foreign_owner_text(info.st_uid);
+  if ((info.st_mode & 07777) != 0700) return "its mode is " + mode_text(info.st_mode) + ", not 0700";
+  return std::nullopt;
 }
 
 Status<> check_private_folder(const std::filesystem::path& path) {
@@ -41,10 +43,18 @@ Status<> check_private_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::optional<std::string> xdg_runtime_dir_refusal() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg == nullptr) return std::nullopt;
+  auto refusal = xdg_refusal(xdg);
+  if (!refusal) return std::nullopt;
+  return "XDG_RUNTIME_DIR " + kiv::base::debug_quote(xdg) + " is not used: " + *refusal;
+}
+
 Result<std::filesystem::path> user_runtime_dir() {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) {
     std::filesystem::path path(xdg);
-    if (usable_xdg_runtime_dir(path)) return path;
+    if (!xdg_refusal(path)) return path;
   }
   std::filesystem::path temp_root("/tmp");
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') temp_root = tmpdir;

@@ -30,18 +30,36 @@ TEST(UserRuntimeDir, UsesXdgRuntimeDirWhenItIsOurs) {
   auto dir = user_runtime_dir();
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_EQ(*dir, xdg.path());
+  EXPECT_EQ(xdg_runtime_dir_refusal(), std::nullopt);
 }
 
-TEST(UserRuntimeDir, IgnoresUnusableXdgRuntimeDir) {
+TEST(UserRuntimeDir, IgnoresUnusableXdgRuntimeDirAndSaysWhy) {
   ScratchDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   std::ofstream(tmp / "file") << "x";
-  for (std::string xdg : {std::string("relative/dir"), std::string(""), (tmp / "missing").string(), (tmp / "file").string()}) {
-    ScopedEnv env("XDG_RUNTIME_DIR", xdg);
+  fs::create_directory(tmp / "open");
+  fs::permissions(tmp / "open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  struct Row {
+    std::string xdg;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"relative/dir", "it is not an absolute path"},
+      {"", "it is not an absolute path"},
+      {(tmp / "missing").string(), "it cannot be inspected: No such file or directory (os error 2)"},
+      {(tmp / "file").string(), "it is not a folder"},
+      {(tmp / "open").string(), "its mode is 0755, not 0700"},
+  };
+  for (const auto& row : rows) {
+    ScopedEnv env("XDG_RUNTIME_DIR", row.xdg);
     auto dir = user_runtime_dir();
-    ASSERT_TRUE(dir.ok()) << xdg << ": " << dir.error();
-    EXPECT_EQ(*dir, tmp / own_folder_name()) << xdg;
+    ASSERT_TRUE(dir.ok()) << row.xdg << ": " << dir.error();
+    EXPECT_EQ(*dir, tmp / own_folder_name()) << row.xdg;
+    EXPECT_EQ(xdg_runtime_dir_refusal(), "XDG_RUNTIME_DIR \"" + row.xdg + "\" is not used: " + row.reason);
   }
+  ScopedEnv unset("XDG_RUNTIME_DIR", std::nullopt);
+  EXPECT_EQ(xdg_runtime_dir_refusal(), std::nullopt);
 }
 
 TEST(UserRuntimeDir, CreatesAPrivateFolderUnderTmpdir) {

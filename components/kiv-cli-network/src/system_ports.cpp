@@ -9,11 +9,14 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "kiv/api_server/server.hpp"
+#include "kiv/base/diagnostics.hpp"
+#include "kiv/base/runtime_dir.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/daemon/daemon.hpp"
 #include "kiv/daemon/listener_address.hpp"
 #include "kiv/daemon/pairing/pairing_store.hpp"
 #include "kiv/daemon/published_descriptor.hpp"
+#include "kiv/daemon/stale_parent_sockets.hpp"
 #include "kiv/discovery.hpp"
 
 namespace kiv::cli_network::serve {
@@ -21,6 +24,8 @@ namespace kiv::cli_network::serve {
 namespace {
 
 using kiv::base::err;
+
+constexpr const char* kTarget = "kiv_cli::commands::serve";
 
 class ServedSocket final : public BoundSocket {
  public:
@@ -88,7 +93,16 @@ class SystemPorts final : public LaunchPorts {
   }
 
   kiv::base::Result<std::filesystem::path, std::string> parent_socket(const std::filesystem::path& store_root) override {
-    return kiv::daemon::internal_runner_parent_socket(store_root);
+    auto socket = kiv::daemon::internal_runner_parent_socket(store_root);
+    if (!socket) return socket;
+    std::string folder = socket->parent_path().string();
+    if (auto refusal = kiv::base::xdg_runtime_dir_refusal())
+      KIV_DIAG(kiv::base::diag::Level::Info, kTarget, *refusal + "; the daemon's private sockets go to " + folder);
+    else
+      KIV_DIAG(kiv::base::diag::Level::Info, kTarget, "the daemon's private sockets go to " + folder);
+    for (const auto& stale : kiv::daemon::remove_stale_parent_sockets(socket->parent_path()))
+      KIV_DIAG(kiv::base::diag::Level::Info, kTarget, "removed the stale parent socket " + stale.string());
+    return socket;
   }
 
   kiv::base::Result<std::unique_ptr<BoundSocket>, std::string> bind(

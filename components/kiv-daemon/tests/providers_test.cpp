@@ -1,6 +1,7 @@
 // Runner provider manifests: the format, path resolution and the registry.
 #include <gtest/gtest.h>
 
+#include "kiv/base/trusted_files.hpp"
 #include "kiv/daemon/providers.hpp"
 #include "test_support.hpp"
 
@@ -100,6 +101,63 @@ TEST(ProviderManifestTest, LoadingReadsTheFileAndResolves) {
   auto folder = RunnerProviderConfig::load_json(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind(), RunnerProviderConfigError::Kind::ReadFailed);
+}
+
+TEST(ProviderManifestTest, AManifestOrExecutableOthersCanChangeIsRefused) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  auto manifest = [&](const std::string& name, const std::string& executable, unsigned mode = 0644) {
+    write_file(dir / name, R"({"runner_class":"x","runtime":{"type":"executable","config":{"executable":")" +
+                               executable + R"(","environment":{"PATH":")" + dir.path().string() + R"("}}}})");
+    fs::permissions(dir / name, fs::perms(mode));
+    return dir / name;
+  };
+  write_file(dir / "loose-runner", "#!/bin/sh\n");
+  fs::permissions(dir / "loose-runner", fs::perms(0777));
+  write_file(dir / "runner", "#!/bin/sh\n");
+  fs::permissions(dir / "runner", fs::perms(0755));
+  struct Row {
+    fs::path path;
+    std::string reason;  // empty: loads
+  };
+  const Row rows[] = {
+      {manifest("ok.json", "runner"), ""},
+      {manifest("missing.json", "not-built-yet"), ""},
+      {manifest("loose.json", "runner", 0666),
+       "it is writable by group and others (mode 0666); run chmod go-w " + (dir / "loose.json").string()},
+      {manifest("group.json", "runner", 0664),
+       "it is writable by group (mode 0664); run chmod go-w " + (dir / "group.json").string()},
+      {manifest("absolute.json", (dir / "loose-runner").string()),
+       "its executable " + (dir / "loose-runner").string() + " is writable by group and others (mode 0777); run chmod go-w " +
+           (dir / "loose-runner").string()},
+      {manifest("on-path.json", "loose-runner"),
+       "its executable " + (dir / "loose-runner").string() + " is writable by group and others (mode 0777); run chmod go-w " +
+           (dir / "loose-runner").string()},
+  };
+  for (const auto& row : rows) {
+    auto loaded = RunnerProviderConfig::load_json(row.path);
+    if (row.reason.empty()) {
+      EXPECT_TRUE(loaded) << row.path << ": " << (loaded ? "" : loaded.error().to_string());
+      continue;
+    }
+    ASSERT_FALSE(loaded) << row.path;
+    EXPECT_EQ(loaded.error().kind(), RunnerProviderConfigError::Kind::Untrusted);
+    EXPECT_EQ(loaded.error().to_string(), "refusing Runner provider config " + row.path.string() + ": " + row.reason);
+  }
+
+  auto other = kiv::daemon::testing::other_user();
+  if (!other) GTEST_SKIP() << "needs root to give files to another user";
+  auto foreign = manifest("foreign.json", "runner");
+  ASSERT_EQ(::chown(foreign.c_str(), *other, *other), 0);
+  auto refused = RunnerProviderConfig::load_json(foreign);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "refusing Runner provider config " + foreign.string() + ": it belongs to user " +
+                                             kiv::base::user_text(*other) + ", neither to " + kiv::base::user_text(0) +
+                                             ", the user kiv runs as, nor to root");
+  ASSERT_EQ(::chown((dir / "runner").c_str(), *other, *other), 0);
+  EXPECT_FALSE(RunnerProviderConfig::load_json(manifest("foreign-runner.json", "runner")));
+  ASSERT_EQ(::chown((dir / "runner").c_str(), 0, 0), 0);
+  EXPECT_TRUE(RunnerProviderConfig::load_json(manifest("root-runner.json", "runner")));
 }
 
 RunnerProviderConfig remote(std::string id) { return {std::move(id), RemoteGrpcRunnerRuntime{"unix:/r"}}; }

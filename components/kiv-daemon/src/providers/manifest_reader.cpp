@@ -7,9 +7,11 @@
 
 #include "kiv/base/located_json.hpp"
 #include "kiv/base/quote.hpp"
+#include "kiv/base/read_file.hpp"
 #include "kiv/base/serde_messages.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/daemon/providers.hpp"
+#include "providers/manifest_trust.hpp"
 
 namespace kiv::daemon {
 
@@ -155,20 +157,16 @@ kiv::base::Result<RunnerProviderConfig, RunnerProviderConfigError> RunnerProvide
                                      "failed to read Runner provider config " + display(path) + ": " +
                                          kiv::base::os_error_text(error));
   };
-  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO in its place is refused rather than waited on.
+  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return err(read_failed(errno));
-  std::string text;
-  char buffer[16 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(read_failed(errno));
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  auto config = parse_json(text, path);
+  if (auto trusted = trusted_manifest(fd.get(), path); !trusted) return err(std::move(trusted).error());
+  auto text = kiv::base::read_all(fd.get());
+  if (!text) return err(read_failed(text.error()));
+  auto config = parse_json(text.value(), path);
   if (!config) return config;
   config->resolve_manifest_relative_executable(path);
+  if (auto trusted = trusted_executable(config.value(), path); !trusted) return err(std::move(trusted).error());
   return config;
 }
 

@@ -43,6 +43,7 @@ class RunnerProviderConfigError {
     InvalidIdentity,  // "invalid RunnerClass identity: {id}"
     ReservedClass,    // "RunnerClass {id} is reserved by the daemon"
     DuplicateClass,   // "RunnerClass is configured more than once: {id}"
+    Untrusted,        // "refusing Runner provider config {path}: {reason}"
   };
   RunnerProviderConfigError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
   Kind kind() const { return kind_; }

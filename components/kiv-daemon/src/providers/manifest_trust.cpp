@@ -1,0 +1,49 @@
+#include "providers/manifest_trust.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "kiv/base/quote.hpp"
+#include "kiv/base/trusted_files.hpp"
+#include "runner/spawn.hpp"
+
+namespace kiv::daemon {
+namespace {
+
+using kiv::base::err;
+
+constexpr kiv::base::FileTrust kTrust{022, true};  // root may own it
+
+RunnerProviderConfigError untrusted(const std::filesystem::path& manifest, const std::string& reason) {
+  return RunnerProviderConfigError(RunnerProviderConfigError::Kind::Untrusted,
+                                   "refusing Runner provider config " + kiv::base::lossy_utf8(manifest.native()) + ": " +
+                                       reason);
+}
+
+}  // namespace
+
+kiv::base::Status<RunnerProviderConfigError> trusted_manifest(int fd, const std::filesystem::path& manifest) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return err(untrusted(manifest, "it cannot be inspected: " + kiv::base::os_error_text(errno)));
+  if (auto trusted = kiv::base::check_trusted(info, manifest, kTrust); !trusted)
+    return err(untrusted(manifest, "it " + trusted.error()));
+  return kiv::base::Ok{};
+}
+
+kiv::base::Status<RunnerProviderConfigError> trusted_executable(const RunnerProviderConfig& config,
+                                                                const std::filesystem::path& manifest) {
+  const auto* runtime = std::get_if<ExecutableRunnerRuntime>(&config.runtime);
+  if (runtime == nullptr) return kiv::base::Ok{};
+  std::optional<std::string_view> path_variable;
+  if (auto entry = runtime->environment.find("PATH"); entry != runtime->environment.end()) path_variable = entry->second;
+  else if (const char* inherited = std::getenv("PATH")) path_variable = inherited;
+  auto file = find_executable(runtime->executable, path_variable);
+  struct stat info{};
+  if (!file || ::stat(file->c_str(), &info) != 0) return kiv::base::Ok{};
+  if (auto trusted = kiv::base::check_trusted(info, *file, kTrust); !trusted)
+    return err(untrusted(manifest, "its executable " + kiv::base::lossy_utf8(file->native()) + " " + trusted.error()));
+  return kiv::base::Ok{};
+}
+
+}  // namespace kiv::daemon

@@ -1,0 +1,22 @@
+#pragma once
+// A provider manifest names a program the daemon runs: both are trusted
+// only when nobody but their owner (ours, or root) can change them.
+
+#include <filesystem>
+
+#include "kiv/base/result.hpp"
+#include "kiv/daemon/providers.hpp"
+
+namespace kiv::daemon {
+
+// The open manifest: a file of ours or root's that group and others cannot
+// write.
+kiv::base::Status<RunnerProviderConfigError> trusted_manifest(int fd, const std::filesystem::path& manifest);
+
+// The executable an executable runtime names (looked up on the manifest's
+// PATH, else the daemon's, when it is a bare name), under the same rule.
+// One that does not exist yet is left to the start of a Runner.
+kiv::base::Status<RunnerProviderConfigError> trusted_executable(const RunnerProviderConfig& config,
+                                                                const std::filesystem::path& manifest);
+
+}  // namespace kiv::daemon
