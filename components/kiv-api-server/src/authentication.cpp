@@ -29,7 +29,12 @@ CallerResult check_credential(kiv::daemon::Pairing& pairing, std::string_view cr
 CallerResult Authenticator::authenticate_peer(const kiv::http::Peer& peer) const {
   switch (mode_) {
     case Mode::LocalOwner:
-      return CallerId::local_owner();
+      if (peer.kind == kiv::http::Peer::Kind::tcp && peer.tcp_uid == owner_) return CallerId::local_owner();
+      if (peer.kind == kiv::http::Peer::Kind::tcp && !peer.tcp_uid)
+        return kiv::base::err(Status::with(Code::permission_denied,
+                                           "loopback peer credentials are unavailable: " + peer.tcp_uid_failure));
+      return kiv::base::err(
+          Status::with(Code::permission_denied, "loopback peer credentials do not match the API server owner"));
     case Mode::UnixPeer:
       if (peer.kind == kiv::http::Peer::Kind::unix_user && peer.uid == owner_) return CallerId::local_owner();
       return kiv::base::err(
@@ -40,8 +45,9 @@ CallerResult Authenticator::authenticate_peer(const kiv::http::Peer& peer) const
   return kiv::base::err(bearer_required());
 }
 
-CallerResult Authenticator::authenticate_websocket(std::string_view credential) const {
-  if (mode_ != Mode::Bearer) return CallerId::local_owner();
+CallerResult Authenticator::authenticate_websocket(const CallerId* upgrade_caller, std::string_view credential) const {
+  if (upgrade_caller) return *upgrade_caller;
+  if (!pairing_) return kiv::base::err(bearer_required());
   return check_credential(*pairing_, credential);
 }
 
@@ -94,12 +100,24 @@ kiv::http::Route Middleware::wrap(kiv::http::Route next) const {
     }
     const auto& authenticator = self.authenticator_;
     bool bearer = authenticator.mode() == Authenticator::Mode::Bearer;
-    if (needed == Requirement::WebSocket && bearer && is_websocket_upgrade(head)) {
+    bool upgrade = needed == Requirement::WebSocket && is_websocket_upgrade(head);
+    if (bearer && upgrade) {
       next(std::move(exchange));
       return;
     }
-    auto found = bearer ? authenticate_bearer(*authenticator.pairing(), kiv::http::find_header(head.headers, "authorization"))
+    auto authorization = kiv::http::find_header(head.headers, "authorization");
+    auto found = bearer ? authenticate_bearer(*authenticator.pairing(), authorization)
                         : authenticator.authenticate_peer(head.peer);
+    // A loopback peer of another user is a caller like one on the network
+    // listener: its bearer in the header, or for a WebSocket in its Open.
+    if (!found && authenticator.mode() == Authenticator::Mode::LocalOwner && authenticator.pairing()) {
+      if (authorization) {
+        found = authenticate_bearer(*authenticator.pairing(), authorization);
+      } else if (upgrade) {
+        next(std::move(exchange));
+        return;
+      }
+    }
     if (!found) {
       log_refused_authentication(head, found.error());
       authentication_error(*exchange, found.error());

@@ -107,7 +107,7 @@ BindResult bind_loopback_address(const Address& address, std::shared_ptr<kiv::da
   auto bound = local_address(fd->get());
   if (!bound) return err("failed to read API server address: " + bound.error());
   if (!is_loopback(*bound)) return err("API server refused non-loopback bind address: " + bound->text());
-  return Bound{{{std::move(*fd), nullptr}, Authenticator::local_owner(std::move(pairing))},
+  return Bound{{{std::move(*fd), nullptr}, Authenticator::local_owner(::geteuid(), std::move(pairing))},
                BoundEndpoint::loopback(bound->text())};
 }
 

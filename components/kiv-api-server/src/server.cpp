@@ -99,6 +99,8 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
   kiv::http::ListenerSettings settings;
   // WebSockets on TCP listeners only.
   settings.upgrades = state.authenticator.mode() != Authenticator::Mode::UnixPeer;
+  // Loopback callers are told apart by the user the kernel gives their socket.
+  settings.tcp_peer_user = state.authenticator.mode() == Authenticator::Mode::LocalOwner;
   settings.http2_idle_timeout = options.http2_idle;
   auto gate = options.gate ? options.gate : std::make_shared<DrainGate>(io, control);
   settings.websocket_budget = options.websocket_budget;

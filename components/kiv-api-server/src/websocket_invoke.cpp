@@ -34,13 +34,15 @@ constexpr const char* kSendFailed = "WebSocket send failed: connection closed";
 
 class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperation> {
  public:
-  WebSocketOperation(const rest::RestState& state, std::shared_ptr<WebSocket> socket, kiv::http::RequestHead request)
+  WebSocketOperation(const rest::RestState& state, std::shared_ptr<WebSocket> socket, kiv::http::RequestHead request,
+                     std::optional<kiv::daemon::CallerId> upgrade_caller)
       : strand_(boost::asio::make_strand(*state.io)),
         open_timer_(strand_),
         socket_(std::move(socket)),
         control_(state.control),
         authenticator_(state.authenticator),
-        request_(std::move(request)) {}
+        request_(std::move(request)),
+        upgrade_caller_(std::move(upgrade_caller)) {}
 
   void start() {
     boost::asio::post(strand_, [self = shared_from_this()] {
@@ -86,7 +88,7 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
     if (!first.has_open()) return end(Status::with(Code::invalid_argument, "first ClientMessage must contain Open"));
     open_ = std::move(*first.mutable_open());
     socket_->set_message_limit(kOperationMessageLimit);
-    auto who = authenticator_.authenticate_websocket(open_.credential());
+    auto who = authenticator_.authenticate_websocket(upgrade_caller_ ? &*upgrade_caller_ : nullptr, open_.credential());
     if (!who) {
       log_refused_authentication(request_, who.error());
       return end(who.error());
@@ -312,6 +314,7 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
   FrameCutter cutter_;
   bool ended_ = false;
   kiv::http::RequestHead request_;  // the upgrade's, for the diagnostics
+  std::optional<kiv::daemon::CallerId> upgrade_caller_;  // as the upgrade request was authenticated
 };
 
 }  // namespace
@@ -322,9 +325,11 @@ PathHandler websocket_handler(const rest::RestState& state) {
       exchange->respond(426, {{"upgrade", "websocket"}, {"content-length", "0"}}, true);
       return;
     }
+    std::optional<kiv::daemon::CallerId> upgrade_caller;
+    if (const auto* found = exchange->extensions().get<kiv::daemon::CallerId>()) upgrade_caller = *found;
     auto socket = exchange->accept_websocket({});
     if (!socket) return;
-    std::make_shared<WebSocketOperation>(state, std::move(socket), exchange->head())->start();
+    std::make_shared<WebSocketOperation>(state, std::move(socket), exchange->head(), std::move(upgrade_caller))->start();
   };
 }
 

@@ -13,6 +13,13 @@ using namespace kiv::api_server;
 using namespace kiv::api_server::testing;
 using kiv::http::rpc::Code;
 
+kiv::http::Peer unix_peer(uid_t uid) {
+  kiv::http::Peer peer;
+  peer.kind = kiv::http::Peer::Kind::unix_user;
+  peer.uid = uid;
+  return peer;
+}
+
 TEST(AuthenticationTest, BearerValuesAreParsedExactly) {
   FakePairing pairing;
   pairing.on_authenticate = [](std::string credential) -> PairingResult<CallerId> {
@@ -50,24 +57,61 @@ TEST(AuthenticationTest, BearerValuesAreParsedExactly) {
 
 TEST(AuthenticationTest, UnixPeersMustBeTheOwner) {
   auto owner = Authenticator::unix_peer(1000, nullptr);
-  EXPECT_EQ(owner.authenticate_peer({kiv::http::Peer::Kind::unix_user, 1000, {}, 0})->str(), "local-owner");
-  for (auto peer : {kiv::http::Peer{kiv::http::Peer::Kind::unix_user, 0, {}, 0}, kiv::http::Peer{}}) {
+  EXPECT_EQ(owner.authenticate_peer(unix_peer(1000))->str(), "local-owner");
+  for (auto peer : {unix_peer(0), kiv::http::Peer{}}) {
     auto refused = owner.authenticate_peer(peer);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, Code::permission_denied);
     EXPECT_EQ(refused.error().message, "Unix peer credentials do not match the API server owner");
   }
-  EXPECT_EQ(Authenticator::local_owner(nullptr).authenticate_peer({})->str(), "local-owner");
 }
 
-TEST(AuthenticationTest, WebSocketCredentialsCountOnlyOnBearerListeners) {
+TEST(AuthenticationTest, LoopbackPeersMustBeTheOwnerByTheSocketTable) {
+  auto owner = Authenticator::local_owner(1000, nullptr);
+  auto tcp = [](std::optional<uid_t> uid, std::string failure = {}) {
+    kiv::http::Peer peer = owner_tcp_peer();
+    peer.tcp_uid = uid;
+    peer.tcp_uid_failure = std::move(failure);
+    return peer;
+  };
+  EXPECT_EQ(owner.authenticate_peer(tcp(1000))->str(), "local-owner");
+  struct Row {
+    kiv::http::Peer peer;
+    std::string message;
+  };
+  const std::string other = "loopback peer credentials do not match the API server owner";
+  const Row rows[] = {
+      {tcp(1001), other},
+      {tcp(0), other},
+      {tcp(std::nullopt, "no socket was found"), "loopback peer credentials are unavailable: no socket was found"},
+      {unix_peer(1000), other},
+      {kiv::http::Peer{}, other},
+  };
+  for (const auto& row : rows) {
+    auto refused = owner.authenticate_peer(row.peer);
+    ASSERT_FALSE(refused) << row.message;
+    EXPECT_EQ(refused.error().code, Code::permission_denied);
+    EXPECT_EQ(refused.error().message, row.message);
+  }
+}
+
+TEST(AuthenticationTest, AWebSocketIsTheCallerOfItsUpgradeElseOfItsOpenCredential) {
   auto pairing = std::make_shared<FakePairing>();
-  EXPECT_EQ(Authenticator::local_owner(pairing).authenticate_websocket("")->str(), "local-owner");
-  EXPECT_EQ(Authenticator::unix_peer(0, pairing).authenticate_websocket("nope")->str(), "local-owner");
-  auto refused = Authenticator::bearer(pairing).authenticate_websocket("");
+  pairing->on_authenticate = [](std::string credential) -> PairingResult<CallerId> {
+    if (credential == "good") return CallerId::paired_device("p1");
+    return kiv::base::err(PairingError::credential_not_active());
+  };
+  const CallerId owner = CallerId::local_owner();
+  EXPECT_EQ(Authenticator::local_owner(::geteuid(), pairing).authenticate_websocket(&owner, "nope")->str(), "local-owner");
+  EXPECT_EQ(Authenticator::unix_peer(0, pairing).authenticate_websocket(&owner, "nope")->str(), "local-owner");
+  EXPECT_EQ(Authenticator::local_owner(::geteuid(), pairing).authenticate_websocket(nullptr, "good")->str(), "paired-device:p1");
+  auto refused = Authenticator::bearer(pairing).authenticate_websocket(nullptr, "");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Device bearer is not an active paired credential");
-  EXPECT_EQ(pairing->credentials_seen, (std::vector<std::string>{""}));
+  EXPECT_EQ(pairing->credentials_seen, (std::vector<std::string>{"good", ""}));
+  auto unpaired = Authenticator::local_owner(::geteuid(), nullptr).authenticate_websocket(nullptr, "good");
+  ASSERT_FALSE(unpaired);
+  EXPECT_EQ(unpaired.error().message, "paired Device bearer required");
 }
 
 TEST(AuthenticationTest, OnlyAnUpgradeToWebsocketIsAWebSocketUpgrade) {
@@ -115,7 +159,7 @@ class MiddlewareTest : public ::testing::Test {
 };
 
 TEST_F(MiddlewareTest, RequirementsMatchMethodAndPathExactly) {
-  auto table = middleware(Authenticator::local_owner(nullptr));
+  auto table = middleware(Authenticator::local_owner(::geteuid(), nullptr));
   auto requirement = [&](std::string method, std::string path) {
     kiv::http::RequestHead head;
     head.method = std::move(method);
@@ -154,7 +198,7 @@ TEST_F(MiddlewareTest, ABearerListenerAnswersInTheCallersProtocol) {
 }
 
 TEST_F(MiddlewareTest, TheCallerReplacesAnyTheRequestCarried) {
-  Front front(loop_.io, [inner = middleware(Authenticator::local_owner(nullptr)).wrap(echo_caller())](
+  Front front(loop_.io, [inner = middleware(Authenticator::local_owner(::geteuid(), nullptr)).wrap(echo_caller())](
                             std::shared_ptr<kiv::http::Exchange> exchange) {
     exchange->extensions().insert(CallerId::paired_device("forged"));
     inner(exchange);
@@ -164,12 +208,36 @@ TEST_F(MiddlewareTest, TheCallerReplacesAnyTheRequestCarried) {
 
 TEST_F(MiddlewareTest, AUnixListenerRefusesOtherUsers) {
   Front other(loop_.io, middleware(Authenticator::unix_peer(::getuid() + 1, nullptr)).wrap(echo_caller()),
-              {kiv::http::Peer::Kind::unix_user, ::getuid(), {}, 0});
+              unix_peer(::getuid()));
   auto refused = other.call({"GET", "/apis/kiv/daemon/v1/devices", {}});
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body,
             R"({"detail":"Unix peer credentials do not match the API server owner","status":403,"title":"permission_denied","type":"urn:kiv:error:permission_denied"})");
   EXPECT_EQ(other.call({"GET", "/health", {}}).status, 200);
+}
+
+TEST_F(MiddlewareTest, ALoopbackPeerOfAnotherUserNeedsAPairedCredential) {
+  pairing_->on_authenticate = [](std::string credential) -> PairingResult<CallerId> {
+    if (credential == "good") return CallerId::paired_device("p1");
+    return kiv::base::err(PairingError::credential_not_active());
+  };
+  kiv::http::Peer stranger = owner_tcp_peer();
+  stranger.tcp_uid = ::geteuid() + 1;
+  Front paired(loop_.io, middleware(Authenticator::local_owner(::geteuid(), pairing_)).wrap(echo_caller()), stranger);
+  Front unpaired(loop_.io, middleware(Authenticator::local_owner(::geteuid(), nullptr)).wrap(echo_caller()), stranger);
+  const std::string refusal =
+      R"({"detail":"loopback peer credentials do not match the API server owner","status":403,"title":"permission_denied","type":"urn:kiv:error:permission_denied"})";
+  for (auto* front : {&paired, &unpaired}) {
+    auto refused = front->call({"GET", "/apis/kiv/daemon/v1/devices", {}});
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, refusal);
+    EXPECT_EQ(front->call({"GET", "/health", {}}).status, 200);
+  }
+  EXPECT_EQ(paired.call({"GET", "/x", {{"authorization", "Bearer good"}}}).header("x-caller"), "paired-device:p1");
+  auto revoked = paired.call({"GET", "/x", {{"authorization", "Bearer nope"}}});
+  EXPECT_EQ(revoked.status, 401);
+  EXPECT_NE(revoked.body.find("Device bearer is not an active paired credential"), std::string::npos);
+  EXPECT_EQ(unpaired.call({"GET", "/x", {{"authorization", "Bearer good"}}}).body, refusal);
 }
 
 TEST(GrpcRequestTest, OnlyFourHeadersPassOnAsMetadata) {

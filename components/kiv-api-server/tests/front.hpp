@@ -4,6 +4,7 @@
 // the other.
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -28,9 +29,18 @@ struct Response {
   }
 };
 
+// A loopback TCP peer of this process's user, as the host reports it.
+inline kiv::http::Peer owner_tcp_peer() {
+  kiv::http::Peer peer;
+  peer.kind = kiv::http::Peer::Kind::tcp;
+  peer.address = "127.0.0.1";
+  peer.tcp_uid = ::geteuid();
+  return peer;
+}
+
 class Front {
  public:
-  Front(boost::asio::io_context& io, kiv::http::Route route, kiv::http::Peer peer = {}) : host_(io) {
+  Front(boost::asio::io_context& io, kiv::http::Route route, kiv::http::Peer peer = owner_tcp_peer()) : host_(io) {
     int pair[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
     host_.serve_connection(kiv::base::UniqueFd(pair[0]), {}, std::move(route), std::move(peer), [](std::optional<std::string>) {});

@@ -93,7 +93,7 @@ class RawInvokeTest : public ::testing::Test {
   Backend backend_;
   FakeRunner runner_{loop_.io, [this](std::shared_ptr<Exchange> exchange) { backend_.route(exchange); }};
   std::shared_ptr<FakeControl> control_ = std::make_shared<FakeControl>(loop_.io);
-  Front front_{loop_.io, listener_route(loop_.io, Authenticator::local_owner(nullptr), control_)};
+  Front front_{loop_.io, listener_route(loop_.io, Authenticator::local_owner(::geteuid(), nullptr), control_)};
 };
 
 TEST_F(RawInvokeTest, AnEmptyBodyIsAnEmptyMessageAndTheAnswerIsItsPayload) {

@@ -21,7 +21,7 @@ class RestGatewayTest : public ::testing::Test {
 
   Loop loop_;
   std::shared_ptr<FakeControl> control_ = std::make_shared<FakeControl>(loop_.io);
-  Front front_{loop_.io, listener_route(loop_.io, Authenticator::local_owner(nullptr), control_)};
+  Front front_{loop_.io, listener_route(loop_.io, Authenticator::local_owner(::geteuid(), nullptr), control_)};
 };
 
 TEST_F(RestGatewayTest, DiscoveryAndHealthAnswerJson) {

@@ -87,7 +87,10 @@ class WebSocketInvokeTest : public ::testing::Test {
     socklen_t length = sizeof address;
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    host_.serve_listener(std::move(fd), {}, listener_route(loop_.io, Authenticator::local_owner(nullptr), control_));
+    kiv::http::ListenerSettings settings;
+    settings.tcp_peer_user = true;
+    host_.serve_listener(std::move(fd), settings,
+                         listener_route(loop_.io, Authenticator::local_owner(::geteuid(), nullptr), control_));
   }
   void TearDown() override { host_.abort(); }
 

@@ -20,6 +20,7 @@
 #include "connection.hpp"
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/http/peer_text.hpp"
+#include "kiv/http/tcp_peer_user.hpp"
 
 namespace kiv::http {
 
@@ -363,6 +364,11 @@ void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener) {
   if (peer.kind == Peer::Kind::tcp) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (listener->settings.tcp_peer_user) {
+      auto user = tcp_peer_user(fd);
+      if (user) peer.tcp_uid = user.value();
+      else peer.tcp_uid_failure = std::move(user).error();
+    }
   }
   start(std::move(owned), listener->settings, listener->route, std::move(peer), {}, listener->open,
         listener->websocket_budget);

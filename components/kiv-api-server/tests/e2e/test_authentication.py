@@ -1,12 +1,14 @@
 """Authentication by listener kind on the bearer daemon, and Unix peers of
 another user."""
 
+import json
 import os
 import pwd
 import stat
+import subprocess
 import unittest
 
-from api_support import DaemonTest, curl, grpc_call
+from api_support import KIV_BIN, DaemonTest, curl, grpc_call, parse_http
 
 UNAUTHENTICATED = (b'{"detail":"paired Device bearer required","status":401,"title":"unauthenticated",'
                    b'"type":"urn:kiv:error:unauthenticated"}')
@@ -64,6 +66,80 @@ class UnixPeerTest(DaemonTest):
         self.assertEqual((status, body), (403, b'{"detail":"Unix peer credentials do not match the API server owner",'
                                                b'"status":403,"title":"permission_denied","type":"urn:kiv:error:permission_denied"}'))
         self.assertEqual(curl(["--unix-socket", sock, "http://localhost/health"])[0], 200)
+
+
+LOOPBACK_REFUSAL = (b'{"detail":"loopback peer credentials do not match the API server owner","status":403,'
+                    b'"title":"permission_denied","type":"urn:kiv:error:permission_denied"}')
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
+class LoopbackPeerTest(DaemonTest):
+    """Peers of another local user on loopback TCP, by the kernel's socket table."""
+
+    def setUp(self):
+        super().setUp()
+        from second_user import SecondUser
+        self.other = SecondUser()
+        self.addCleanup(self.other.close)
+
+    def as_other(self, argv):
+        return subprocess.run(self.other.command(argv), capture_output=True, timeout=60)
+
+    def curl_as_other(self, args):
+        return parse_http(self.as_other(["curl", "-s", "-i"] + list(args)).stdout)
+
+    def grpc_as_other(self, address, path, metadata=()):
+        """A unary call with python3-grpcio run as the other user: (code, details)."""
+        script = ("import grpc,json,sys\n"
+                  "with grpc.insecure_channel(sys.argv[1]) as c:\n"
+                  "    call = c.unary_unary(sys.argv[2], request_serializer=lambda b: b, response_deserializer=lambda b: b)\n"
+                  "    try:\n"
+                  "        call(b'', metadata=json.loads(sys.argv[3]), timeout=60); print(json.dumps([0, '']))\n"
+                  "    except grpc.RpcError as e:\n"
+                  "        print(json.dumps([e.code().value[0], e.details()]))\n")
+        done = self.as_other(["python3", "-c", script, address, path, json.dumps([list(m) for m in metadata])])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return tuple(json.loads(done.stdout))
+
+    def test_a_loopback_peer_of_another_user_gets_the_owners_refusal(self):
+        d = self.daemon("--port", "0", "--store-root", self.sandbox.path("s"))
+        devices = d.url("/apis/kiv/daemon/v1/devices")
+        self.assertEqual(curl([devices])[0], 200)
+        self.assertEqual(self.curl_as_other([devices])[::2], (403, LOOPBACK_REFUSAL))
+        self.assertEqual(self.curl_as_other([d.url("/health")])[0], 200)
+        self.assertEqual(self.grpc_as_other(d.address, "/kiv.api.daemon.v1.DeviceService/ListDevices"),
+                         (7, "loopback peer credentials do not match the API server owner"))
+        self.assertEqual(self.grpc_as_other(d.address, "/kiv.api.daemon.v1.HealthService/Check"), (0, ""))
+        # Runner calls and the WebSocket route are the owner's too.
+        self.assertEqual(self.grpc_as_other(d.address, "/kiv.api.driver.v1.DisplayService/ListDisplays",
+                                            [("kiv-runner-class", "kiv.core.local")])[0], 7)
+        upgrade = ["-H", "Connection: Upgrade", "-H", "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13",
+                   "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", d.url("/apis/kiv/runtime/v1/invoke")]
+        self.assertEqual(self.curl_as_other(upgrade)[::2], (403, LOOPBACK_REFUSAL))
+
+    def test_a_paired_credential_lets_another_user_in_on_loopback(self):
+        sock = self.sandbox.path("k.sock")
+        # An http listener written with another spelling stays a loopback listener beside a pairing store.
+        d = self.daemon("--listen", "unix://" + sock, "--listen", "HTTP://127.0.0.1:0", "--pairing-store",
+                        self.sandbox.path("pair.json"), "--no-discovery", "--store-root", self.sandbox.path("s"))
+        token = subprocess.run([KIV_BIN, "devices", "pair", "--endpoint", "unix://" + sock, "create-token"],
+                               env=self.sandbox.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(token.returncode, 0, token.stderr)
+        paired = subprocess.run([KIV_BIN, "devices", "pair", "--endpoint", "http://" + d.address, "connect",
+                                 "--token", token.stdout.strip(), "--label", "other", "--profile", "p"],
+                                env=self.sandbox.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(paired.returncode, 0, paired.stderr)
+        with open(os.path.join(self.sandbox.env["XDG_CONFIG_HOME"], "kiv", "device-profiles.json")) as f:
+            credential = json.load(f)["profiles"]["p"]["device_credential"]
+        devices = d.url("/apis/kiv/daemon/v1/devices")
+        self.assertEqual(self.curl_as_other([devices])[::2], (403, LOOPBACK_REFUSAL))
+        self.assertEqual(self.curl_as_other(["-H", "authorization: Bearer " + credential, devices])[0], 200)
+        self.assertEqual(self.curl_as_other(["-H", "authorization: Bearer nope", devices])[0], 401)
+        self.assertEqual(self.grpc_as_other(d.address, "/kiv.api.daemon.v1.DeviceService/ListDevices",
+                                            [("authorization", "Bearer " + credential)]), (0, ""))
+        # Pairing administration stays the local owner's.
+        self.assertEqual(self.grpc_as_other(d.address, "/kiv.api.daemon.v1.PairingService/CreatePairingToken",
+                                            [("authorization", "Bearer " + credential)])[0], 7)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 #pragma once
-// Who is calling, decided by the kind of listener a request arrived on:
-// every caller on loopback TCP is the local owner; on a Unix socket the
-// peer must run as the socket's owner; on the network listener the caller
-// presents a paired Device's bearer credential. A table of (method, path)
-// requirements exempts the public calls and lets the WebSocket route carry
-// its credential inside the connection.
+// Who is calling, decided by the kind of listener a request arrived on: on
+// loopback TCP the peer whose socket the kernel's table gives the daemon's
+// user is the local owner, any other peer needs a paired Device's bearer
+// credential; on a Unix socket the peer must run as the socket's owner; on
+// the network listener the caller presents a paired Device's bearer
+// credential. A table of (method, path) requirements exempts the public
+// calls and lets the WebSocket route carry its credential inside the
+// connection.
 
 #include <sys/types.h>
 
@@ -32,8 +34,8 @@ class Authenticator {
  public:
   enum class Mode { LocalOwner, UnixPeer, Bearer };
 
-  static Authenticator local_owner(std::shared_ptr<kiv::daemon::Pairing> pairing) {
-    return Authenticator(Mode::LocalOwner, 0, std::move(pairing));
+  static Authenticator local_owner(uid_t owner, std::shared_ptr<kiv::daemon::Pairing> pairing) {
+    return Authenticator(Mode::LocalOwner, owner, std::move(pairing));
   }
   static Authenticator unix_peer(uid_t owner, std::shared_ptr<kiv::daemon::Pairing> pairing) {
     return Authenticator(Mode::UnixPeer, owner, std::move(pairing));
@@ -46,12 +48,14 @@ class Authenticator {
   uid_t owner() const { return owner_; }
   const std::shared_ptr<kiv::daemon::Pairing>& pairing() const { return pairing_; }
 
-  // The caller of a request by its connection: LocalOwner always;
-  // UnixPeer when the peer's user is the owner; Bearer never (its
-  // credential comes from the header).
+  // The caller of a request by its connection: LocalOwner when the TCP
+  // peer's user is the owner, UnixPeer when the Unix peer's user is;
+  // Bearer never (its credential comes from the header).
   CallerResult authenticate_peer(const kiv::http::Peer& peer) const;
-  // The caller of a WebSocket operation by the credential of its Open.
-  CallerResult authenticate_websocket(std::string_view credential) const;
+  // The caller of a WebSocket operation: the one its upgrade request was
+  // authenticated as, else the paired Device whose credential its Open
+  // carries.
+  CallerResult authenticate_websocket(const CallerId* upgrade_caller, std::string_view credential) const;
 
  private:
   Authenticator(Mode mode, uid_t owner, std::shared_ptr<kiv::daemon::Pairing> pairing)

@@ -33,6 +33,10 @@ struct Peer {
   uid_t uid = 0;        // unix_user: SO_PEERCRED, read at accept
   std::string address;  // tcp
   std::uint16_t port = 0;
+  // tcp, on listeners that ask for it: the peer socket's owner from the
+  // kernel's socket table, read at accept, or why it could not be found.
+  std::optional<uid_t> tcp_uid;
+  std::string tcp_uid_failure;
 };
 
 struct Header {

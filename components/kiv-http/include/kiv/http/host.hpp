@@ -25,6 +25,7 @@ namespace kiv::http {
 struct ListenerSettings {
   bool http1 = true;     // other first bytes than the preface start HTTP/1.1 (else the connection closes)
   bool upgrades = true;  // WebSocket upgrades reach the route as upgrades
+  bool tcp_peer_user = false;  // a TCP peer's user is looked up once at accept
   // At the cap, a new connection closes the one that has been quiet longest.
   std::size_t max_connections = 256;
   std::chrono::milliseconds head_timeout{30'000};  // preface, or an HTTP/1.1 head, after connect or the last answer

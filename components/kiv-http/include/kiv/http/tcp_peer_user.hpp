@@ -1,0 +1,24 @@
+#pragma once
+// The user of the other end of a loopback TCP connection, from the
+// kernel's socket table.
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "kiv/base/result.hpp"
+
+namespace kiv::http {
+
+// The owner of the socket whose local and remote addresses are the peer
+// and local addresses of the connected socket `fd`: asked of the kernel
+// through sock_diag netlink (an exact match of both addresses and ports),
+// else found in /proc/net/tcp and /proc/net/tcp6. Fails with the reason
+// when neither answers, or the peer's socket is no longer a full socket
+// (a closed connection waiting out its time).
+kiv::base::Result<uid_t, std::string> tcp_peer_user(int fd);
+
+// The same from /proc/net/tcp and /proc/net/tcp6 alone (the fallback).
+kiv::base::Result<uid_t, std::string> tcp_peer_user_from_proc(int fd);
+
+}  // namespace kiv::http

@@ -1,0 +1,111 @@
+// The user of a loopback connection's other end, by the kernel's tables.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "kiv/base/unique_fd.hpp"
+#include "kiv/http/tcp_peer_user.hpp"
+
+namespace kiv::http {
+namespace {
+
+using kiv::base::UniqueFd;
+using Lookup = kiv::base::Result<uid_t, std::string> (*)(int);
+
+// A listener on the loopback address of `family` and its address.
+struct Listener {
+  UniqueFd fd;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+};
+
+Listener listen_loopback(int family) {
+  Listener listener;
+  listener.fd = UniqueFd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&listener.address);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listener.length = sizeof *in;
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&listener.address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_loopback;
+    listener.length = sizeof *in6;
+  }
+  EXPECT_EQ(::bind(listener.fd.get(), reinterpret_cast<sockaddr*>(&listener.address), listener.length), 0);
+  EXPECT_EQ(::listen(listener.fd.get(), 4), 0);
+  ::getsockname(listener.fd.get(), reinterpret_cast<sockaddr*>(&listener.address), &listener.length);
+  return listener;
+}
+
+UniqueFd connect_to(const Listener& listener, int family) {
+  UniqueFd client(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&listener.address), listener.length), 0);
+  return client;
+}
+
+TEST(TcpPeerUser, FindsOurOwnPeersBothWays) {
+  for (int family : {AF_INET, AF_INET6}) {
+    auto listener = listen_loopback(family);
+    auto client = connect_to(listener, family);
+    UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(accepted.valid());
+    for (Lookup lookup : {&tcp_peer_user, &tcp_peer_user_from_proc}) {
+      for (int fd : {accepted.get(), client.get()}) {
+        auto user = lookup(fd);
+        ASSERT_TRUE(user.ok()) << family << ": " << user.error();
+        EXPECT_EQ(user.value(), ::geteuid());
+      }
+    }
+  }
+}
+
+TEST(TcpPeerUser, FindsAPeerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  constexpr uid_t kNobody = 65534;
+  auto listener = listen_loopback(AF_INET);
+  int done[2];
+  ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(done[1]);
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(2);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&listener.address), listener.length) != 0) ::_exit(3);
+    char byte;
+    (void)::read(done[0], &byte, 1);  // stays connected until the parent has looked
+    ::_exit(0);
+  }
+  ::close(done[0]);
+  UniqueFd release(done[1]);  // the child ends once this closes
+  UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  for (Lookup lookup : {&tcp_peer_user, &tcp_peer_user_from_proc}) {
+    auto user = lookup(accepted.get());
+    EXPECT_EQ(user.ok() ? user.value() : uid_t(-1), kNobody) << (user.ok() ? "" : user.error());
+  }
+  release.reset();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(TcpPeerUser, SaysWhyWithoutATcpConnection) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  UniqueFd a(pair[0]), b(pair[1]);
+  EXPECT_EQ(tcp_peer_user(a.get()).error(), "the connection is not TCP over IPv4 or IPv6");
+  auto listener = listen_loopback(AF_INET);
+  EXPECT_TRUE(tcp_peer_user(listener.fd.get()).error().starts_with("the connection's peer address is unknown: "));
+}
+
+}  // namespace
+}  // namespace kiv::http
