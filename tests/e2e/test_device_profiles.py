@@ -97,7 +97,7 @@ class DeviceProfilesTest(unittest.TestCase):
         self.assertEqual(assert_ok(self, piped), b"")
         self.assertEqual(self.stored()["n2"]["device_credential"], "c")
 
-        cases = [(b"crlf\r\n", "crlf"), (b"two\n\n", "two\n"), (b"x" * 65536, "x" * 65536)]
+        cases = [(b"crlf\r\n", "crlf"), (b"x" * 65536, "x" * 65536)]
         for content, expected in cases:
             with self.subTest(content=content[:8]):
                 path = self.tmp.path / "cred"
@@ -105,6 +105,34 @@ class DeviceProfilesTest(unittest.TestCase):
                 assert_ok(self, self.create("n2", ID_B, command="update",
                                             credential=("--device-credential-file", str(path))))
                 self.assertEqual(self.stored()["n2"]["device_credential"], expected)
+
+    def test_values_that_cannot_work_or_would_leak_are_refused_naming_the_option(self):
+        assert_ok(self, self.create("n1"))
+        before = self.store.read_bytes()
+        path = self.tmp.path / "cred"
+        control = b"error: the credential of %s holds a line break or another control character\n"
+        cases = [
+            (("--device-credential-file", str(path)), b"two\n\n", control % b"--device-credential-file"),
+            (("--device-credential-file", str(path)), b"in\x1bside", control % b"--device-credential-file"),
+            (("--device-credential", "tab\tinside"), None, control % b"--device-credential"),
+            (("--device-credential", "caf\u00e9"), None,
+             b"error: the credential of --device-credential holds a character outside ASCII, which a request header "
+             b"cannot carry\n"),
+        ]
+        for credential, content, expected in cases:
+            for command in ("create", "update"):
+                with self.subTest(credential=credential[1], content=content, command=command):
+                    if content is not None:
+                        path.write_bytes(content)
+                    name = "n2" if command == "create" else "n1"
+                    err = assert_fails(self, self.create(name, ID_B, credential=credential, command=command))
+                    self.assertEqual(err, expected)
+        leaked = self.create("n2", ID_B, endpoint="http://me:hunter2@127.0.0.1:9")
+        err = assert_fails(self, leaked)
+        self.assertEqual(err, b'error: --endpoint must not hold user information ("user:password@"): `kiv devices '
+                              b'profiles list` shows the endpoint; give the credential with --device-credential-file\n')
+        self.assertNotIn(b"hunter2", err)
+        self.assertEqual(self.store.read_bytes(), before)
 
     def test_unreadable_credential_files_are_refused_before_the_store(self):
         big = self.tmp.path / "big"

@@ -111,4 +111,12 @@ DiscoveryResult<std::optional<kiv::endpoint::ConnectEndpoint>> resolve(const std
   return std::optional<kiv::endpoint::ConnectEndpoint>(std::move(endpoint).value());
 }
 
+std::string endpoint_origin(const std::optional<std::string>& explicit_endpoint) {
+  if (explicit_endpoint) return "--endpoint";
+  if (std::getenv("KIV_ENDPOINT")) return "KIV_ENDPOINT";
+  auto path = default_path();
+  if (!path) return "the discovery descriptor";
+  return "the discovery descriptor " + kiv::base::lossy_utf8(path->native());
+}
+
 }  // namespace kiv::discovery

@@ -118,12 +118,33 @@ ProfileResult<RemoteEndpoint> validate_remote_endpoint(std::string_view text) {
   return RemoteEndpoint(std::string(authority));
 }
 
+ProfileResult<RemoteEndpoint> validate_profile_endpoint(std::string_view text) {
+  auto endpoint = validate_remote_endpoint(text);
+  if (!endpoint) return endpoint;
+  // The endpoint is shown in listings; a password in it would be too.
+  if (endpoint->has_user_information())
+    return err(ProfileError(Kind::InvalidEndpoint,
+                            "paired endpoint must not hold user information (\"user:password@\"): listings show the endpoint"));
+  return endpoint;
+}
+
+std::optional<std::string> credential_fault(std::string_view credential) {
+  for (char c : credential) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return std::string("holds a line break or another control character");
+    if (byte >= 0x80) return std::string("holds a character outside ASCII, which a request header cannot carry");
+  }
+  return std::nullopt;
+}
+
 kiv::base::Status<ProfileError> validate_profile_input(std::string_view name, const DeviceProfileInput& input) {
   if (kiv::base::is_blank(name)) return err(empty_field("config_profile"));
   if (kiv::base::is_blank(input.device_id)) return err(empty_field("device_id"));
   if (!kiv::resource::is_hex_id(input.device_id, 64)) return err(identity_error());
   if (kiv::base::is_blank(input.device_credential)) return err(empty_field("device_credential"));
-  if (auto endpoint = validate_remote_endpoint(input.endpoint); !endpoint) return err(std::move(endpoint).error());
+  if (auto fault = credential_fault(input.device_credential))
+    return err(ProfileError(Kind::InvalidCredential, "profile field device_credential " + *fault));
+  if (auto endpoint = validate_profile_endpoint(input.endpoint); !endpoint) return err(std::move(endpoint).error());
   return Ok{};
 }
 

@@ -78,7 +78,14 @@ TEST(ProfileValidationTest, InputChecksInOrder) {
       {"n", {" \u3000", "", "", ""}, "profile field device_id must not be empty"},
       {"n", {kAb.substr(1), "", "", ""}, "Device ID must be exactly 64 hexadecimal characters"},
       {"n", {kAb, "", "", " "}, "profile field device_credential must not be empty"},
+      {"n", {kAb, "", ok_endpoint, "line\nbreak"}, "profile field device_credential holds a line break or another control character"},
+      {"n", {kAb, "", ok_endpoint, "tab\t"}, "profile field device_credential holds a line break or another control character"},
+      {"n", {kAb, "", ok_endpoint, "del\x7f"}, "profile field device_credential holds a line break or another control character"},
+      {"n", {kAb, "", ok_endpoint, "caf\u00e9"},
+       "profile field device_credential holds a character outside ASCII, which a request header cannot carry"},
       {"n", {kAb, "", "ftp://h", "c"}, "paired endpoint must be an http URI with an authority and no path or query: \"ftp://h\""},
+      {"n", {kAb, "", "http://user:secret@h:1", "c"},
+       "paired endpoint must not hold user information (\"user:password@\"): listings show the endpoint"},
   };
   for (const auto& c : cases) {
     auto checked = validate_profile_input(c.name, c.input);
@@ -86,6 +93,7 @@ TEST(ProfileValidationTest, InputChecksInOrder) {
     EXPECT_EQ(checked.error().to_string(), c.message);
   }
   EXPECT_TRUE(validate_profile_input("n", {kAb, "", ok_endpoint, "c"}));
+  EXPECT_TRUE(validate_profile_input("n", {kAb, "", ok_endpoint, "a credential with spaces"}));
 }
 
 TEST(ProfileValidationTest, DuplicateDeviceIdsNameTheFirstGroup) {

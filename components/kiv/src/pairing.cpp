@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "kiv/base/quote.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/base/whitespace.hpp"
 #include "kiv/devices.hpp"
@@ -15,6 +16,11 @@ namespace {
 using kiv::base::err;
 using Kind = PairingError::Kind;
 using kiv::error::ClientErrorCategory;
+
+// Endpoints that name one daemon: the same authority, letter case aside.
+bool same_daemon(const kiv::profile::RemoteEndpoint& a, const kiv::profile::RemoteEndpoint& b) {
+  return kiv::resource::ascii_lower(a.authority()) == kiv::resource::ascii_lower(b.authority());
+}
 
 }  // namespace
 
@@ -93,8 +99,26 @@ PairingResult<Enrollment> Pairing::enroll(const kiv::client::ConnectorPtr& conne
     if (byte <= 0x20 || byte >= 0x7f)
       return err(PairingError(Kind::InvalidPairingEndpoint, "pairing endpoint is invalid: invalid uri character"));
   }
-  auto endpoint = kiv::profile::validate_remote_endpoint(inputs.endpoint);
+  auto endpoint = kiv::profile::validate_profile_endpoint(inputs.endpoint);
   if (!endpoint) return err(PairingError(Kind::Profile, endpoint.error().to_string()));
+  // The profiles already saved, read before the token is spent: another
+  // profile on this endpoint would hold the same Device, and the new one
+  // could not be saved beside it.
+  std::vector<kiv::profile::ConfiguredDevice> profiles;
+  if (auto listed = inputs.store.list_devices()) {
+    profiles = std::move(listed).value();
+  } else if (!listed.error().is_missing_store()) {
+    return err(PairingError(Kind::Profile, listed.error().to_string()));
+  }
+  if (inputs.profile) {
+    for (const auto& profile : profiles) {
+      if (profile.name == *inputs.profile || !same_daemon(profile.endpoint, endpoint.value())) continue;
+      return err(PairingError(Kind::Profile, "profile " + kiv::base::debug_quote(profile.name) + " already pairs " +
+                                                 profile.endpoint.to_string() + "; pair it again with --profile " +
+                                                 profile.name + ", or delete it first (kiv devices profiles delete " +
+                                                 profile.name + "); the token was not used"));
+    }
+  }
   // 2. This client's identity.
   std::string identity;
   if (inputs.device_id) {
@@ -133,13 +157,6 @@ PairingResult<Enrollment> Pairing::enroll(const kiv::client::ConnectorPtr& conne
     return err(PairingError(Kind::CallerLocalDeviceCount, "paired endpoint returned " + std::to_string(local.size()) +
                                                               " caller-local Devices; expected exactly one"));
   const kiv::devices::Device& remote = local.front();
-  // 9. The profiles already saved.
-  std::vector<kiv::profile::ConfiguredDevice> profiles;
-  if (auto listed = inputs.store.list_devices()) {
-    profiles = std::move(listed).value();
-  } else if (!listed.error().is_missing_store()) {
-    return err(PairingError(Kind::Profile, listed.error().to_string()));
-  }
   // 10. The profile name.
   std::string profile_name;
   if (inputs.profile) {
@@ -151,7 +168,18 @@ PairingResult<Enrollment> Pairing::enroll(const kiv::client::ConnectorPtr& conne
         break;
       }
     }
-    if (profile_name.empty()) profile_name = !remote.name.empty() ? remote.name : remote.id.short_form();
+    // The Device's name, unless a profile of another Device has it.
+    bool name_taken = false;
+    for (const auto& profile : profiles) name_taken = name_taken || profile.name == remote.name;
+    if (profile_name.empty()) profile_name = !remote.name.empty() && !name_taken ? remote.name : remote.id.short_form();
+  }
+  // The same Device reached through another spelling of its endpoint.
+  for (const auto& profile : profiles) {
+    if (profile.device_id != remote.id.str() || profile.name == profile_name) continue;
+    return err(PairingError(Kind::Profile, "Device " + remote.id.short_form() + " is already saved as profile " +
+                                               kiv::base::debug_quote(profile.name) +
+                                               "; the new credential was not saved. On the daemon's host, `kiv devices "
+                                               "unpair " + identity + "` removes the pairing just made"));
   }
   // 11. Save it.
   kiv::profile::DeviceProfileInput input{remote.id.str(), remote.name, inputs.endpoint, credential};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "client_env.hpp"
@@ -112,8 +113,40 @@ TEST_F(PairingTest, EnrollSavesTheRemoteDevice) {
   ASSERT_TRUE(again) << again.error().to_string();
   EXPECT_EQ(again->profile, "box");
   EXPECT_EQ(store().read_document()->profiles.at("box").device_credential, "cred2");
+  // Another name for the profile of this endpoint is refused before the
+  // token is sent.
+  const std::size_t before = fake_->calls().size();
   EXPECT_EQ(Pairing::enroll(connector(), inputs("other")).error().to_string(),
-            "canonical Device ID \"" + kRemote + "\" is assigned to more than one config profile: box, other");
+            "profile \"box\" already pairs " + kUri + "/; pair it again with --profile box, or delete it first "
+            "(kiv devices profiles delete box); the token was not used");
+  EXPECT_EQ(Pairing::enroll(connector(), inputs("other", "HTTP://127.0.0.1:7/")).error().to_string(),
+            "profile \"box\" already pairs " + kUri + "/; pair it again with --profile box, or delete it first "
+            "(kiv devices profiles delete box); the token was not used");
+  EXPECT_EQ(fake_->calls().size(), before);
+  remote("box", "cred3");
+  ASSERT_TRUE(Pairing::enroll(connector(), inputs("box")));
+  EXPECT_EQ(store().read_document()->profiles.at("box").device_credential, "cred3");
+}
+
+TEST_F(PairingTest, TheSameDeviceUnderAnotherEndpointIsNotSavedTwice) {
+  paired("box", kRemote, "box", "http://localhost:7");
+  remote("box");
+  auto refused = Pairing::enroll(connector(), inputs("other"));
+  ASSERT_FALSE(refused);
+  const auto& sent = dynamic_cast<const v1::PairDeviceRequest&>(*fake_->calls().front().request);
+  EXPECT_EQ(refused.error().to_string(), "Device " + kRemote.substr(0, 12) + " is already saved as profile \"box\"; the "
+                                         "new credential was not saved. On the daemon's host, `kiv devices unpair " +
+                                             sent.device_id() + "` removes the pairing just made");
+  EXPECT_EQ(store().read_document()->profiles.size(), 1u);
+}
+
+TEST_F(PairingTest, ADeviceNameAnotherDevicesProfileHasGivesWayToTheShortId) {
+  paired("box", hex_id('e'), "box", "http://h:9");
+  remote("box");
+  auto enrolled = Pairing::enroll(connector(), inputs());
+  ASSERT_TRUE(enrolled) << enrolled.error().to_string();
+  EXPECT_EQ(enrolled->profile, kRemote.substr(0, 12));
+  EXPECT_EQ(store().read_document()->profiles.at("box").device_id, hex_id('e'));
 }
 
 TEST_F(PairingTest, EnrollFallbacksAndRefusals) {
@@ -132,6 +165,8 @@ TEST_F(PairingTest, EnrollFallbacksAndRefusals) {
             "paired endpoint must be an http URI with an authority and no path or query: \"" + kUri + "/api\"");
   EXPECT_EQ(Pairing::enroll(connector(), inputs(std::nullopt, "not a uri")).error().to_string(),
             "pairing endpoint is invalid: invalid uri character");
+  EXPECT_EQ(Pairing::enroll(connector(), inputs(std::nullopt, "http://me:secret@127.0.0.1:7")).error().to_string(),
+            "paired endpoint must not hold user information (\"user:password@\"): listings show the endpoint");
   EXPECT_EQ(fake_->calls().size(), before);
 }
 
@@ -144,7 +179,12 @@ TEST_F(ObservationTest, StatusesInProfileOrder) {
   paired("c", ids[2], "c", "http://h:3").fail("ListDevices", kiv::error::code::Unauthenticated);
   paired("d", ids[3], "d", "http://h:4").on("ListDevices", devices_response({device(hex_id('9'), "x")}));
   paired("e", ids[4], "e", "http://h:5").fail("ListDevices", kiv::error::code::Internal);
-  paired("f", hex_id('6'), "f", "http://h:6", "line\nfeed");
+  {
+    // Written by hand: the store refuses such a credential itself.
+    auto document = store().read_document().value();
+    document.profiles["f"] = {hex_id('6'), "f", "http://h:6", "line\nfeed"};
+    std::ofstream(store().path()) << kiv::profile::write_form(document);
+  }
   auto observed = kiv::devices::observe_configured(connector(), store());
   ASSERT_TRUE(observed) << observed.error().to_string();
   std::vector<std::string> statuses;

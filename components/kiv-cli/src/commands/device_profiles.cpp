@@ -103,6 +103,17 @@ kiv::base::Result<kiv::profile::DeviceProfileInput> profile_inputs(const Profile
   } else if (args.device_credential) {
     credential = *args.device_credential;
   }
+  // Refused before the store is opened, naming the option; the values are
+  // never echoed.
+  if (auto fault = kiv::profile::credential_fault(credential)) {
+    const char* option = args.device_credential_file ? "--device-credential-file" : "--device-credential";
+    return err("the credential of " + std::string(option) + " " + *fault);
+  }
+  if (auto endpoint = kiv::profile::validate_remote_endpoint(args.endpoint);
+      endpoint && endpoint->has_user_information())
+    return err(std::string("--endpoint must not hold user information (\"user:password@\"): "
+                           "`kiv devices profiles list` shows the endpoint; give the credential with "
+                           "--device-credential-file"));
   return kiv::profile::DeviceProfileInput{args.device_id, args.device_name, args.endpoint, std::move(credential)};
 }
 

@@ -46,5 +46,9 @@ DiscoveryResult<std::optional<Descriptor>> read_descriptor(const std::filesystem
 // The explicit endpoint, else $KIV_ENDPOINT, else the descriptor's
 // endpoint; nothing when none of them exists.
 DiscoveryResult<std::optional<kiv::endpoint::ConnectEndpoint>> resolve(const std::optional<std::string>& explicit_endpoint);
+// Where `resolve` takes the endpoint from, for messages about a daemon that
+// does not answer there: "--endpoint", "KIV_ENDPOINT" or "the discovery
+// descriptor <path>".
+std::string endpoint_origin(const std::optional<std::string>& explicit_endpoint);
 
 }  // namespace kiv::discovery

@@ -34,6 +34,7 @@ class ProfileError {
     InvalidEndpoint,
     EmptyField,
     Identity,
+    InvalidCredential,
   };
   ProfileError(Kind kind, std::string message, int os_error = 0)
       : kind_(kind), message_(std::move(message)), os_error_(os_error) {}
@@ -59,15 +60,29 @@ class RemoteEndpoint {
   const std::string& authority() const { return authority_; }
   // The text form of the parsed URI: "http://{authority}/".
   std::string to_string() const { return "http://" + authority_ + "/"; }
+  // "user:password@" before the host.
+  bool has_user_information() const { return authority_.find('@') != std::string::npos; }
   friend bool operator==(const RemoteEndpoint&, const RemoteEndpoint&) = default;
 
  private:
   friend ProfileResult<RemoteEndpoint> validate_remote_endpoint(std::string_view text);
+// An endpoint a profile may keep: a remote endpoint without user
+// information, which listings would show.
+ProfileResult<RemoteEndpoint> validate_profile_endpoint(std::string_view text);
+// Why a credential cannot go into a request header ("holds a line break or
+// another control character", "holds a character outside ASCII, …").
+std::optional<std::string> credential_fault(std::string_view credential);
   explicit RemoteEndpoint(std::string authority) : authority_(std::move(authority)) {}
   std::string authority_;
 };
 
 ProfileResult<RemoteEndpoint> validate_remote_endpoint(std::string_view text);
+// An endpoint a profile may keep: a remote endpoint without user
+// information, which listings would show.
+ProfileResult<RemoteEndpoint> validate_profile_endpoint(std::string_view text);
+// Why a credential cannot go into a request header ("holds a line break or
+// another control character", "holds a character outside ASCII, …").
+std::optional<std::string> credential_fault(std::string_view credential);
 
 struct DeviceProfile {
   std::string device_id;
