@@ -368,8 +368,9 @@ class UnansweringDaemons(unittest.TestCase):
     def test_every_wait_of_the_selection_ends(self):
         holding = self.place("holding", self.daemon.endpoint)
         silent = self.place("silent", "unix://" + str(self.root / "silent.sock"))
-        held = ("paired daemon ListDevices failed: ListDevices failed: code: 'Deadline expired before operation could "
-                "complete', message: \"Deadline Exceeded\"")
+        held = ("local daemon ListDevices failed: ListDevices failed: code: 'Deadline expired before operation could "
+                f"complete', message: \"Deadline Exceeded\" (endpoint {self.daemon.endpoint} from the discovery "
+                f"descriptor {self.root / 'holding' / 'api-server.json'})")
         cases = (
             (holding, ("--device", "box", "invoke", "display.list"), held),
             (holding, ("--device", "box", "ok"), held),
@@ -385,6 +386,36 @@ class UnansweringDaemons(unittest.TestCase):
                 self.assertEqual(proc.returncode, 1, err)
                 self.assertEqual(err.decode(), f"error: {text}\n")
         self.assertEqual(self.daemon.methods(), ["ListDevices"] * 3)
+
+
+class ForeignDescriptorTest(LocalFakeDaemonTest):
+    """The discovery descriptor names something that answers, but not with
+    this user's Devices: the descriptor is blamed, not the paired daemon, and
+    `devices list` goes on with the profiles."""
+
+    def test_the_local_descriptor_is_named_as_the_cause(self):
+        far = "f" * 64
+        paired = fd.FakeDaemon(str(self.root), tcp=True)
+        self.addCleanup(paired.stop)
+        paired.script["ListDevices"] = fd.devices(fd.device_message(far, "vm", local=True))
+        created = subprocess.run([kiv_bin(), "devices", "profiles", "create", "vm", "--device-id", far, "--device-name",
+                                  "vm", "--endpoint", paired.endpoint, "--device-credential", "c"],
+                                 env=self.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(created.returncode, 0, created.stderr)
+        self.daemon.script["ListDevices"] = fd.Failure(grpc.StatusCode.UNIMPLEMENTED, "not a daemon")
+        origin = f"(endpoint {self.daemon.endpoint} from the discovery descriptor {self.root / 'state' / 'api-server.json'})"
+        status = "ListDevices failed: code: 'Operation is not implemented or not supported', message: \"not a daemon\""
+
+        listed = subprocess.run([kiv_bin(), "devices", "list"], env=self.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(listed.stderr, f"warning: local KIV daemon is unavailable: {status} {origin}\n")
+        self.assertIn(far[:12], listed.stdout)
+
+        routed = subprocess.run([kiv_bin(), "--device", "vm", "invoke", "display.list"], env=self.env,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(routed.returncode, 1)
+        self.assertEqual(routed.stderr, f"error: local daemon {status} {origin}\n")
+        self.assertEqual(paired.methods(), ["ListDevices"])
 
 
 if __name__ == "__main__":

@@ -194,6 +194,17 @@ TEST_F(SelectionTest, ListingJoinsTheDaemonAndTheProfiles) {
   auto explicit_endpoint = kiv::cli_network::devices::list(connector(), {}, kLocal);
   ASSERT_FALSE(explicit_endpoint);
   EXPECT_EQ(explicit_endpoint.error(), "failed to connect to KIV API server: transport error: gone");
+
+  // A descriptor naming something that answers, but not as a daemon.
+  fake_->daemon(kLocal).refuse.reset();
+  fake_->daemon(kLocal).answers.clear();
+  fake_->daemon(kLocal).fail("ListDevices", kiv::error::code::Unimplemented);
+  auto foreign = kiv::cli_network::devices::list(connector(), {}, std::nullopt);
+  ASSERT_TRUE(foreign) << foreign.error();
+  EXPECT_EQ(foreign->warning, "ListDevices failed: code: 'Operation is not implemented or not supported' (endpoint " + kLocal +
+                                  " from the discovery descriptor " + (dir_ / "api-server.json").string() + ")");
+  EXPECT_EQ(foreign->observations.size(), 2u);
+  EXPECT_FALSE(kiv::cli_network::devices::list(connector(), {}, kLocal));
 }
 
 TEST_F(SelectionTest, GetFindsOneDeviceAndChecksTheSelection) {

@@ -52,6 +52,13 @@ ContextResult<std::optional<Local>> connect_local(const ConnectorPtr& connector,
   return std::optional<Local>(Local{endpoint.value()->to_string(), std::move(connection).value()});
 }
 
+ContextError local_list_devices_error(const Local& local, kiv::error::GrpcStatus status) {
+  ClientError client = ClientError::from_status("ListDevices", std::move(status));
+  std::string message =
+      "local daemon ListDevices failed: " + client.message() + " (" + local_endpoint_origin(local.endpoint_text) + ")";
+  return ContextError(Kind::LocalListDevices, std::move(message), std::move(client));
+}
+
 // Stored profiles; a missing store file lists none.
 ContextResult<std::vector<kiv::profile::ConfiguredDevice>> listed_profiles(const kiv::profile::ProfileStore& store) {
   auto devices = store.list_devices();
@@ -73,6 +80,10 @@ bool is_hex(std::string_view text) {
 }
 
 }  // namespace
+
+std::string local_endpoint_origin(const std::string& endpoint) {
+  return "endpoint " + endpoint + " from " + kiv::discovery::endpoint_origin(std::nullopt);
+}
 
 PlacementError PlacementError::context(ContextError error) {
   PlacementError out(Kind::Context, error.to_string());
@@ -257,7 +268,11 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
   if (!profiles) return err(std::move(profiles).error());
   std::vector<const kiv::profile::ConfiguredDevice*> candidates;
   for (const auto& profile : profiles.value()) {
-    if (context.device_id && profile.device_id != *context.device_id) continue;
+    // By prefix, as the local Device is: case and hyphens ignored.
+    if (context.device_id &&
+        !kiv::resource::DeviceSelector{kiv::resource::normalize_prefix(*context.device_id), std::nullopt}.matches_wire(
+            profile.device_id, profile.device_name))
+      continue;
     if (context.device_name && profile.device_name != *context.device_name) continue;
     candidates.push_back(&profile);
   }
@@ -267,7 +282,7 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
   std::vector<v1::Device> local_matches;
   if (local.value()) {
     auto devices = local.value()->connection->list_devices(deadline);
-    if (!devices) return err(list_devices_error(std::move(devices).error()));
+    if (!devices) return err(local_list_devices_error(*local.value(), std::move(devices).error()));
     local_matches = matching_devices(context, devices.value());
   }
 

@@ -113,8 +113,19 @@ TEST_F(ResolutionTest, DeviceSearchAcrossLocalAndProfiles) {
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, "box", std::nullopt))),
             "Device selection \"box\" is ambiguous across local and paired profiles; candidate IDs: " + kBox + ", " + kPaired);
 
-  EXPECT_EQ(failure(Client::from_context(connector(), context_of(kPaired.substr(0, 8), std::nullopt, std::nullopt))),
+  // A profile's Device is found by a prefix of its ID, as the local one is.
+  for (std::string prefix : {kPaired.substr(0, 4), std::string("CCCC-CCCC"), std::string(" cccccccccccc ")}) {
+    auto by_prefix = Client::from_context(connector(), context_of(prefix, std::nullopt, std::nullopt));
+    ASSERT_TRUE(by_prefix) << prefix << ": " << by_prefix.error().to_string();
+    EXPECT_EQ(by_prefix->context()->config_profile, "p1");
+    EXPECT_EQ(by_prefix->context()->device_id, kPaired);
+  }
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of("cd", std::nullopt, std::nullopt))),
             "Device selection does not match the local daemon or a paired Device profile");
+  paired("p2", "cd" + hex_id('0', 62), "near", "http://127.0.0.1:10");
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of("c", std::nullopt, std::nullopt))),
+            "Device selection \"c\" is ambiguous across local and paired profiles; candidate IDs: " + kPaired + ", cd" +
+                hex_id('0', 62));
   auto by_full_id = Client::from_context(connector(), context_of(kPaired, std::nullopt, "ab"));
   ASSERT_TRUE(by_full_id) << by_full_id.error().to_string();
   const KivContext& resolved = *by_full_id->context();
@@ -131,7 +142,8 @@ TEST_F(ResolutionTest, DeviceSearchAcrossLocalAndProfiles) {
   local().answers.clear();
   local().fail("ListDevices", kiv::error::code::Unavailable);
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, "box", std::nullopt))),
-            "paired daemon ListDevices failed: ListDevices failed: code: 'The service is currently unavailable'");
+            "local daemon ListDevices failed: ListDevices failed: code: 'The service is currently unavailable' (endpoint " +
+                kLocal + " from the discovery descriptor " + (dir_ / "api-server.json").string() + ")");
 }
 
 TEST_F(ResolutionTest, ProfileStepsAndTheirFailures) {

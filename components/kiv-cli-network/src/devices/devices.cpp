@@ -3,6 +3,7 @@
 #include "kiv/cli_network/call_time.hpp"
 #include "kiv/cli_network/selection_records.hpp"
 #include "kiv/devices.hpp"
+#include "kiv/discovery.hpp"
 #include "kiv/profile.hpp"
 
 namespace kiv::cli_network::devices {
@@ -22,10 +23,17 @@ kiv::base::Result<kiv::network::DeviceListing, std::string> list(const kiv::clie
     listing.warning = client.error().to_string();
   } else if (client.value()) {
     auto devices = client.value()->devices().list();
-    if (!devices) return err(devices.error().to_string());
-    for (const auto& device : devices.value()) {
-      if (selector.value() && !selector.value()->matches(device.id, device.name)) continue;
-      listing.devices.push_back(to_record(device));
+    if (!devices) {
+      if (endpoint) return err(devices.error().to_string());
+      // A stale or foreign descriptor: the profiles are still listed.
+      auto found = kiv::discovery::resolve(std::nullopt);
+      std::string where = found && found.value() ? found.value()->to_string() : std::string("its endpoint");
+      listing.warning = devices.error().to_string() + " (" + kiv::client::local_endpoint_origin(where) + ")";
+    } else {
+      for (const auto& device : devices.value()) {
+        if (selector.value() && !selector.value()->matches(device.id, device.name)) continue;
+        listing.devices.push_back(to_record(device));
+      }
     }
   }
 

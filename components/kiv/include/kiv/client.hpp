@@ -56,13 +56,14 @@ class ContextError {
     Discovery,
     Connect,
     PairedConnect,
+    LocalListDevices,
   };
   ContextError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
   ContextError(Kind kind, std::string message, kiv::error::ClientError client)
       : kind_(kind), message_(std::move(message)), client_(std::move(client)) {}
   Kind kind() const { return kind_; }
   const std::string& to_string() const { return message_; }
-  // The failed call behind PairedListDevices and RunLookup.
+  // The failed call behind PairedListDevices, LocalListDevices and RunLookup.
   const std::optional<kiv::error::ClientError>& client_error() const { return client_; }
 
  private:
@@ -189,6 +190,9 @@ PlacementResult<std::optional<v1::Device>> select_default_device(
 std::vector<v1::Device> matching_devices(const kiv::context::KivContext& context, const std::vector<v1::Device>& devices);
 std::optional<kiv::resource::DeviceSelector> context_device_selector(const kiv::context::KivContext& context);
 kiv::base::Status<ContextError> validate_context_selectors(const kiv::context::KivContext& context);
+// "endpoint {endpoint} from the discovery descriptor {path}": where a local
+// daemon that does not answer was looked for.
+std::string local_endpoint_origin(const std::string& endpoint);
 kiv::base::Status<ContextError> context_matches_canonical_device(const kiv::context::KivContext& context,
                                                                  const v1::Device& device);
 std::vector<std::string> matching_run_ids(std::string_view prefix, const std::vector<v1::Run>& runs);

@@ -86,13 +86,13 @@ class ResolutionTest(FakeDaemonCase):
         self.profile("p1", FAR, paired_fake.endpoint, device_name="box")
         self.assertEqual(self.fails("resolve", '{"device_name":"box"}'),
                          f'error: Device selection "box" is ambiguous across local and paired profiles; candidate IDs: {BOX}, {FAR}\n')
-        self.assertEqual(self.fails("resolve", json.dumps({"device_id": FAR[:10]})),
-                         "error: Device selection does not match the local daemon or a paired Device profile\n")
-        resolved = json.loads(self.ok("resolve", json.dumps({"device_id": FAR})))
-        self.assertEqual(resolved, {"device_id": FAR, "daemon_endpoint": paired_fake.endpoint + "/", "config_profile": "p1"})
+        for selection in (FAR, FAR[:10], FAR[:4].upper()):
+            resolved = json.loads(self.ok("resolve", json.dumps({"device_id": selection})))
+            self.assertEqual(resolved, {"device_id": FAR, "daemon_endpoint": paired_fake.endpoint + "/",
+                                        "config_profile": "p1"})
         local.script["ListDevices"] = Failure(grpc.StatusCode.UNAVAILABLE, "")
         self.assertTrue(self.fails("resolve", '{"device_name":"box"}').startswith(
-            "error: paired daemon ListDevices failed: ListDevices failed: code: 'The service is currently unavailable'"))
+            "error: local daemon ListDevices failed: ListDevices failed: code: 'The service is currently unavailable'"))
 
 
 class PlacementTest(FakeDaemonCase):
