@@ -1,0 +1,179 @@
+"""What the daemon trusts on a machine shared with other users: the folders
+and files that hold its secrets and identity (the pairing store's folder
+and file, the store root's `control`) are refused when another user could
+have written them; the runtime folder is used only when it is private; the
+parent sockets of killed daemons are removed at the next start. Witnesses:
+a second Unix user made with useradd, the files themselves, and the
+daemon's own readiness lines and diagnostics."""
+
+import json
+import os
+import signal
+import stat
+import subprocess
+import unittest
+from pathlib import Path
+
+from kivtest import TempDir, base_env, kiv_bin, run_kiv
+
+
+def mode(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def owner_text(uid):
+    import pwd
+    return "%s (%d)" % (pwd.getpwuid(uid).pw_name, uid)
+
+
+def foreign(uid):
+    """The refusal's words for a file of user `uid`."""
+    return "belongs to user %s, not to %s, the user kiv runs as" % (owner_text(uid), owner_text(os.geteuid()))
+
+
+class Serving:
+    """A `kiv` daemon that printed its readiness lines."""
+
+    def __init__(self, args, env, cwd=None, lines=2):
+        self.process = subprocess.Popen([kiv_bin(), *args], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = [self.process.stdout.readline().decode().rstrip("\n") for _ in range(lines)]
+        if not all(self.lines):
+            self.process.kill()
+            raise AssertionError("daemon ended: %r" % (self.process.communicate(timeout=60),))
+        self.parent = Path(self.lines[-1][len("kiv serve: unix://"):])
+
+    def stop(self, signum=signal.SIGINT):
+        self.process.send_signal(signum)
+        out, err = self.process.communicate(timeout=120)
+        return self.process.returncode, err.decode()
+
+
+class Sandbox(unittest.TestCase):
+    def setUp(self):
+        self.tmp = TempDir()
+        self.addCleanup(self.tmp.cleanup)
+        self.t = self.tmp.path
+        (self.t / "run").mkdir(mode=0o700)
+        self.env = base_env()
+        for name in ("KIV_ENDPOINT", "KIV_CONTEXT", "TMPDIR"):
+            self.env.pop(name, None)
+        self.env.update(XDG_RUNTIME_DIR=str(self.t / "run"), KIV_DISCOVERY_FILE=str(self.t / "state" / "api-server.json"),
+                        KIV_CONFIG_PROFILES_FILE=str(self.t / "profiles.json"))
+
+    def serve_args(self, name):
+        return ["serve", "--listen", "unix://%s" % (self.t / ("%s.sock" % name)), "--no-discovery",
+                "--store-root", str(self.t / "own-store")]
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
+class PlantedState(Sandbox):
+    """Another user prepares folders in a place both users can write, before
+    the owner starts the daemon there."""
+
+    def setUp(self):
+        super().setUp()
+        from second_user import SecondUser
+        self.other = SecondUser()
+        self.addCleanup(self.other.close)
+        os.chmod(self.t, 0o755)
+        self.shared = self.t / "shared"
+        self.shared.mkdir()
+        os.chmod(self.shared, 0o1777)
+
+    def plant(self, path, text=None, mode_bits=0o777):
+        """A folder (or, with `text`, a file) of the other user at `path`."""
+        if text is None:
+            path.mkdir()
+        else:
+            path.write_text(text)
+        os.chmod(path, mode_bits)
+        os.chown(path, self.other.uid, self.other.gid)
+
+    def test_a_planted_pairing_store_is_refused_and_its_credential_never_used(self):
+        # The other user pairs a Device of theirs in the store the help's example names.
+        digest = "ab" * 32
+        store = {"version": 1, "revision": 1, "tokens": [],
+                 "devices": [{"pair_id": "intruder", "label": "", "enabled": True,
+                              "device_credentials": [{"credential_sha256": digest, "state": "active"}]}]}
+        self.plant(self.shared / ".kiv")
+        self.plant(self.shared / ".kiv" / "pairings.json", json.dumps(store), 0o666)
+        serve = ["api-server", "serve", "--remote-listen", "127.0.0.1", "--port", "0", "--pairing-store",
+                 ".kiv/pairings.json", "--store-root", str(self.t / "own-store")]
+
+        def refusal():
+            result = run_kiv(serve, cwd=self.shared, env=self.env)
+            self.assertEqual((result.returncode, result.stdout), (1, b""))
+            return result.stderr.decode()
+
+        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store .kiv/pairings.json: "
+                                    "its folder .kiv %s\n" % foreign(self.other.uid))
+        self.assertEqual(sorted(os.listdir(self.shared / ".kiv")), ["pairings.json"])
+        self.assertEqual(mode(self.shared / ".kiv"), 0o777)
+
+        # The folder made the owner's: the file the other user put there is still theirs.
+        os.chown(self.shared / ".kiv", 0, 0)
+        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store .kiv/pairings.json: "
+                                    "it %s\n" % foreign(self.other.uid))
+        self.assertEqual(mode(self.shared / ".kiv"), 0o700)
+        os.chown(self.shared / ".kiv" / "pairings.json", 0, 0)
+        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store .kiv/pairings.json: "
+                                    "it is readable and writable by group and others (mode 0666); run chmod go-rw "
+                                    ".kiv/pairings.json\n")
+
+    def test_a_planted_control_folder_is_refused(self):
+        root = self.shared / "store"
+        self.plant(root)
+        self.plant(root / "control")
+        planted_id = "f" * 64 + "\n"
+        self.plant(root / "control" / "device-id", planted_id, 0o666)
+        result = run_kiv(["serve", "--listen", "unix://%s" % (self.t / "k.sock"), "--no-discovery", "--store-root",
+                          str(root)], env=self.env)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr.decode(), "error: refusing control-plane directory %s: it %s\n"
+                         % (root / "control", foreign(self.other.uid)))
+        self.assertEqual((root / "control" / "device-id").read_text(), planted_id)
+        self.assertFalse((self.t / "k.sock").exists())
+
+        # A control folder that is a link to the other user's folder is not followed.
+        own = self.t / "own-root"
+        own.mkdir()
+        self.plant(self.shared / "chosen")
+        (own / "control").symlink_to(self.shared / "chosen")
+        result = run_kiv(["serve", "--listen", "unix://%s" % (self.t / "k.sock"), "--no-discovery", "--store-root",
+                          str(own)], env=self.env)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "error: refusing control-plane directory %s: it is a symbolic link\n"
+                         % (own / "control"))
+        self.assertEqual(os.listdir(self.shared / "chosen"), [])
+
+
+class RuntimeFolder(Sandbox):
+    def test_an_xdg_runtime_dir_others_may_enter_is_not_used_and_v_says_so(self):
+        os.chmod(self.t / "run", 0o755)
+        (self.t / "tmp").mkdir()
+        self.env["TMPDIR"] = str(self.t / "tmp")
+        fallback = self.t / "tmp" / ("kiv-%d" % os.geteuid())
+        daemon = Serving(["-v", *self.serve_args("k")], self.env)
+        self.assertEqual(daemon.parent.parent, fallback)
+        self.assertEqual(mode(fallback), 0o700)
+        code, err = daemon.stop()
+        self.assertEqual(code, 0, err)
+        self.assertIn('XDG_RUNTIME_DIR "%s" is not used: its mode is 0755, not 0700; the daemon\'s private sockets go '
+                      "to %s\n" % (self.t / "run", fallback), err)
+
+    def test_the_parent_socket_of_a_killed_daemon_is_removed_at_the_next_start(self):
+        killed = Serving(self.serve_args("first"), self.env)
+        self.assertEqual(killed.parent.parent, self.t / "run")
+        killed.stop(signal.SIGKILL)
+        self.assertTrue(stat.S_ISSOCK(os.lstat(killed.parent).st_mode))
+        daemon = Serving(["-v", *self.serve_args("second")], self.env)
+        self.assertFalse(os.path.lexists(killed.parent))
+        self.assertTrue(os.path.lexists(daemon.parent))
+        code, err = daemon.stop()
+        self.assertEqual(code, 0, err)
+        self.assertIn("removed the stale parent socket %s\n" % killed.parent, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
