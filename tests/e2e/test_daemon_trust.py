@@ -106,20 +106,21 @@ class PlantedState(Sandbox):
             self.assertEqual((result.returncode, result.stdout), (1, b""))
             return result.stderr.decode()
 
-        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store .kiv/pairings.json: "
-                                    "its folder .kiv %s\n" % foreign(self.other.uid))
+        store_path, folder = self.shared / ".kiv" / "pairings.json", self.shared / ".kiv"
+        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store %s: its folder %s %s\n"
+                         % (store_path, folder, foreign(self.other.uid)))
         self.assertEqual(sorted(os.listdir(self.shared / ".kiv")), ["pairings.json"])
         self.assertEqual(mode(self.shared / ".kiv"), 0o777)
 
         # The folder made the owner's: the file the other user put there is still theirs.
         os.chown(self.shared / ".kiv", 0, 0)
-        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store .kiv/pairings.json: "
-                                    "it %s\n" % foreign(self.other.uid))
+        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store %s: it %s\n"
+                         % (store_path, foreign(self.other.uid)))
         self.assertEqual(mode(self.shared / ".kiv"), 0o700)
         os.chown(self.shared / ".kiv" / "pairings.json", 0, 0)
-        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store .kiv/pairings.json: "
-                                    "it is readable and writable by group and others (mode 0666); run chmod go-rw "
-                                    ".kiv/pairings.json\n")
+        self.assertEqual(refusal(), "error: failed to open pairing store: refusing pairing store %s: it is readable and "
+                                    "writable by group and others (mode 0666); run chmod go-rw %s\n"
+                         % (store_path, store_path))
 
     def test_a_planted_control_folder_is_refused(self):
         root = self.shared / "store"

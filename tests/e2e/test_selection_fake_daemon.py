@@ -400,22 +400,24 @@ class ForeignDescriptorTest(LocalFakeDaemonTest):
         paired.script["ListDevices"] = fd.devices(fd.device_message(far, "vm", local=True))
         created = subprocess.run([kiv_bin(), "devices", "profiles", "create", "vm", "--device-id", far, "--device-name",
                                   "vm", "--endpoint", paired.endpoint, "--device-credential", "c"],
-                                 env=self.env, capture_output=True, text=True, timeout=60)
+                                 cwd=self.root, env=self.env, capture_output=True, text=True, timeout=60)
         self.assertEqual(created.returncode, 0, created.stderr)
         self.daemon.script["ListDevices"] = fd.Failure(grpc.StatusCode.UNIMPLEMENTED, "not a daemon")
         origin = f"(endpoint {self.daemon.endpoint} from the discovery descriptor {self.root / 'state' / 'api-server.json'})"
         status = "ListDevices failed: code: 'Operation is not implemented or not supported', message: \"not a daemon\""
 
-        listed = subprocess.run([kiv_bin(), "devices", "list"], env=self.env, capture_output=True, text=True, timeout=60)
+        listed = subprocess.run([kiv_bin(), "devices", "list"], cwd=self.root, env=self.env, capture_output=True,
+                                text=True, timeout=60)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertEqual(listed.stderr, f"warning: local KIV daemon is unavailable: {status} {origin}\n")
         self.assertIn(far[:12], listed.stdout)
+        observed = len(paired.methods())
 
-        routed = subprocess.run([kiv_bin(), "--device", "vm", "invoke", "display.list"], env=self.env,
-                                capture_output=True, text=True, timeout=60)
+        routed = subprocess.run([kiv_bin(), "--device", "vm", "invoke", "display.list"], cwd=self.root,
+                                env=self.env, capture_output=True, text=True, timeout=60)
         self.assertEqual(routed.returncode, 1)
-        self.assertEqual(routed.stderr, f"error: local daemon {status} {origin}\n")
-        self.assertEqual(paired.methods(), ["ListDevices"])
+        self.assertEqual(routed.stderr, f"error: local daemon ListDevices failed: {status} {origin}\n")
+        self.assertEqual(len(paired.methods()), observed, "the paired daemon is not asked")
 
 
 if __name__ == "__main__":

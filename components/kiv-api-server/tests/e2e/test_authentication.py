@@ -6,6 +6,7 @@ import os
 import pwd
 import stat
 import subprocess
+import sys
 import unittest
 
 from api_support import KIV_BIN, DaemonTest, curl, grpc_call, parse_http
@@ -97,7 +98,7 @@ class LoopbackPeerTest(DaemonTest):
                   "        call(b'', metadata=json.loads(sys.argv[3]), timeout=60); print(json.dumps([0, '']))\n"
                   "    except grpc.RpcError as e:\n"
                   "        print(json.dumps([e.code().value[0], e.details()]))\n")
-        done = self.as_other(["python3", "-c", script, address, path, json.dumps([list(m) for m in metadata])])
+        done = self.as_other([sys.executable, "-c", script, address, path, json.dumps([list(m) for m in metadata])])
         self.assertEqual(done.returncode, 0, done.stderr)
         return tuple(json.loads(done.stdout))
 
