@@ -172,8 +172,8 @@ class DrainTest : public ProxyTest {
     };
   }
   std::unique_ptr<Front> front() {
-    return std::make_unique<Front>(loop_.io, gate_->guard(listener_route(loop_.io, Authenticator::local_owner(nullptr),
-                                                                        control_, gate_)));
+    auto owner = Authenticator::local_owner(::geteuid(), nullptr);
+    return std::make_unique<Front>(loop_.io, gate_->guard(listener_route(loop_.io, owner, control_, gate_)));
   }
   static std::string routed(Front& front, const std::string& run_id) {
     auto answer = front.call(grpc_post("/t.S/Unary", {{"kiv-runner-class", "c"}, {"kiv-run-id", run_id}}),
