@@ -19,6 +19,7 @@ from fake_x_server import listen_on_free_display
 from server_stops import HARNESS_LIMIT, ServerStops
 from test_mcp import Server, call
 from test_overlay_commands import overlay_window
+from websocket_frames import read_exact
 from x_proxy import XProxy
 
 WAIT = 30.0
@@ -183,27 +184,18 @@ class DyingDuringSetUpServer:
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 
-    def read_exactly(self, conn, count):
-        data = b""
-        while len(data) < count:
-            chunk = conn.recv(count - len(data))
-            if not chunk:
-                raise OSError("closed")
-            data += chunk
-        return data
-
     def serve(self):
         try:
             probe, _ = self.sock.accept()
             self.held.append(probe)
-            self.read_exactly(probe, 12)
+            read_exact(probe, 12)
             probe.sendall(b"\0")  # a refusal byte: the server is there
             while True:
                 conn, _ = self.sock.accept()
                 self.held.append(conn)
-                head = self.read_exactly(conn, 12)
+                head = read_exact(conn, 12)
                 name_length, data_length = struct.unpack("<HH", head[6:10])
-                self.read_exactly(conn, name_length + (-name_length % 4) + data_length + (-data_length % 4))
+                read_exact(conn, name_length + (-name_length % 4) + data_length + (-data_length % 4))
                 conn.sendall(setup_reply())
                 conn.recv(4096)  # the first request after the set-up
                 break
