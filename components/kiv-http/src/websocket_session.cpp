@@ -21,6 +21,9 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // The payload of the pings sent to a quiet client; their pongs are not
 // reported.
 constexpr std::string_view kKeepAlive = "keep-alive";
+// Control frames that arrive between two reads are kept for the next ones,
+// this many at most (a control frame is at most 125 bytes).
+constexpr std::size_t kHeldControlFrames = 16;
 
 class WsSession final : public WebSocket, public Connection, public std::enable_shared_from_this<WsSession> {
  public:
@@ -62,11 +65,11 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
 
   void read(std::function<void(Message)> on_message) override {
     asio::dispatch(strand_, [self = shared_from_this(), on_message = std::move(on_message)]() mutable {
-      if (self->ready_) {  // read to its end after a control frame was reported
-        asio::post(self->strand_, [on_message = std::move(on_message), message = std::move(*self->ready_)]() mutable {
+      if (!self->ready_.empty()) {  // arrived while nobody read
+        asio::post(self->strand_, [on_message = std::move(on_message), message = std::move(self->ready_.front())]() mutable {
           on_message(std::move(message));
         });
-        self->ready_.reset();
+        self->ready_.pop_front();
         return;
       }
       if (self->ended_) {
@@ -132,11 +135,16 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   // Runs inside the pending read, on the strand.
   void on_control(ws::frame_type kind, std::string payload) {
     heard();
-    if (kind == ws::frame_type::close || !reader_) return;
+    if (kind == ws::frame_type::close) return;
     if (kind == ws::frame_type::pong && payload == kKeepAlive) return;
+    Message message{kind == ws::frame_type::ping ? Message::Kind::ping : Message::Kind::pong, std::move(payload), {}};
+    if (!reader_) {
+      // The read goes on between two reads: what it meets waits for the next one.
+      if (ready_.size() < kHeldControlFrames) ready_.push_back(std::move(message));
+      return;
+    }
     auto reader = std::move(reader_);
     reader_ = nullptr;
-    Message message{kind == ws::frame_type::ping ? Message::Kind::ping : Message::Kind::pong, std::move(payload), {}};
     asio::post(strand_, [reader = std::move(reader), message = std::move(message)]() mutable { reader(std::move(message)); });
   }
 
@@ -231,7 +239,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     auto reader = std::move(reader_);
     reader_ = nullptr;
     if (!reader) {
-      ready_ = std::move(message);  // charged until it is read
+      ready_.push_back(std::move(message));  // charged until it is read
       return;
     }
     reader(std::move(message));
@@ -252,7 +260,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     }
     drop_partial();
     if (reader) reader(std::move(message));
-    else ready_ = std::move(message);
+    else ready_.push_back(std::move(message));
   }
 
   void refuse_message() {
@@ -327,9 +335,9 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     // A write in flight keeps its bytes until it ends.
     queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
     drop_partial();
-    if (ready_) {
-      ready_->data = std::string();
-      ready_->hold.reset();
+    for (auto& message : ready_) {
+      message.data = std::string();
+      message.hold.reset();
     }
     quiet_timer_.cancel();
     context_.slot.reset();
@@ -359,7 +367,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   std::size_t partial_charge_ = 0;  // what it holds of the budget
   std::size_t message_limit_ = 0;
   std::function<void(Message)> reader_;
-  std::optional<Message> ready_;  // completed while nobody read
+  std::deque<Message> ready_;  // arrived while nobody read
   std::deque<Outgoing> queue_;
   Clock::time_point last_heard_ = Clock::now();
   Clock::time_point waiting_since_ = Clock::now();

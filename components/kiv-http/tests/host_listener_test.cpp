@@ -384,6 +384,27 @@ TEST_F(WebSocketTest, PingsAndPongsThatArriveWhileAReadWaitsAreReported) {
   EXPECT_EQ(pong.kind, WebSocket::Message::Kind::pong);
   EXPECT_EQ(pong.data, "p2");
 
+  // Frames that arrive while nobody reads wait for the next reads, in order:
+  // the server's answer to p4 shows that it has met both.
+  client_.pong("p3");
+  client_.ping("p4");
+  bool answered = false;
+  client_.control_callback([&](boost::beast::websocket::frame_type kind, boost::beast::string_view payload) {
+    if (kind == boost::beast::websocket::frame_type::pong && payload == "p4") {
+      answered = true;
+      client_io_.stop();
+    }
+  });
+  boost::beast::flat_buffer unread;
+  client_.async_read(unread, [](const boost::system::error_code&, std::size_t) {});
+  client_io_.run_for(30s);
+  ASSERT_TRUE(answered);
+  for (std::string expected : {"p3", "p4"}) {
+    auto held = next();
+    EXPECT_EQ(held.kind, expected == "p3" ? WebSocket::Message::Kind::pong : WebSocket::Message::Kind::ping);
+    EXPECT_EQ(held.data, expected);
+  }
+
   client_.binary(true);
   client_.write(boost::asio::buffer(std::string("data")));
   auto data = next();
