@@ -31,6 +31,15 @@ def drain_answer(sock):
 
 class DrainWithACommandAtWork(unittest.TestCase):
     def test_a_polling_command_ends_by_itself_and_others_are_told_the_daemon_is_shutting_down(self):
+        # The command's wait is a fixed 5 s: on a loaded machine it may end
+        # before the drain begins, and then the case is tried again.
+        for _ in range(3):
+            if self.drain_while_a_command_waits():
+                return
+        self.fail("the command ended before the drain began in each of three tries")
+
+    def drain_while_a_command_waits(self):
+        """False when the command had ended before the drain began."""
         with daemon_on_desktop() as (box, _, daemon, sock, device_id):
             # Polls the Runner every 100 ms for 5 s, then fails with its time-out.
             waiting = subprocess.Popen([kiv_bin(), "--device-id", device_id, "invoke", "screen.waitForText",
@@ -42,7 +51,10 @@ class DrainWithACommandAtWork(unittest.TestCase):
                        "the command's first routed call")
             daemon.process.send_signal(signal.SIGTERM)
             self.assertEqual(wait_until(lambda: drain_answer(sock), "the drain"), SHUTTING_DOWN)
-            self.assertIsNone(waiting.poll(), "the command was still at work when the drain began")
+            if waiting.poll() is not None:
+                waiting.communicate()
+                self.assertEqual(daemon.process.wait(timeout=120), 0)
+                return False
 
             other = run_kiv(["--device-id", device_id, "invoke", "display.list", "--json"], env=box.env, cwd=box.t)
             self.assertEqual(other.returncode, 1)
@@ -53,6 +65,8 @@ class DrainWithACommandAtWork(unittest.TestCase):
             self.assertEqual(json.loads(out)["failure_details"]["message"],
                              'screen.waitForText did not find text "zz-absent" before timeout')
             self.assertEqual(daemon.process.wait(timeout=120), 0)
+            return True
+
 
 if __name__ == "__main__":
     unittest.main()
