@@ -1,4 +1,7 @@
 #include <array>
+#include <mutex>
+#include <optional>
+#include <span>
 
 #include "kiv/cli_invoke/arguments.hpp"
 #include "kiv/cli_invoke/handlers.hpp"
@@ -109,39 +112,70 @@ constexpr Entry kScan[] = {
 // Stands in for a record the argument table does not know: no options.
 const CommandArguments kNoArguments{};
 
-template <std::size_t N>
-CommandGroup make_group(std::string_view name, std::string_view title, CommandNamespace ns,
-                        const Entry (&entries)[N]) {
-  CommandGroup group;
-  group.name = name;
-  group.title = title;
-  for (const Entry& entry : entries) {
-    const CommandArguments* arguments = find_command_arguments(entry.id);
-    InvokeCommand command;
-    command.id = entry.id;
-    command.about = entry.about;
-    command.arguments = arguments ? arguments : &kNoArguments;
-    command.handler = handler_for(entry.id);
-    command.command_namespace = ns;
-    command.target_policy = entry.policy;
-    group.nodes.push_back(CommandNode::command(std::move(command)));
-  }
-  return group;
+InvokeCommand make_command(const Entry& entry, CommandNamespace ns) {
+  const CommandArguments* arguments = find_command_arguments(entry.id);
+  InvokeCommand command;
+  command.id = entry.id;
+  command.about = entry.about;
+  command.arguments = arguments ? arguments : &kNoArguments;
+  command.handler = handler_for(entry.id);
+  command.command_namespace = ns;
+  command.target_policy = entry.policy;
+  return command;
 }
+
+struct Table {
+  std::string_view name;
+  std::string_view title;
+  CommandNamespace ns;
+  std::span<const Entry> entries;
+};
+
+constexpr std::array kTables{
+    Table{"display", "DISPLAY", CommandNamespace::Display, kDisplay},
+    Table{"screen", "SCREEN", CommandNamespace::Screen, kScreen},
+    Table{"window", "WINDOW", CommandNamespace::Window, kWindow},
+    Table{"input", "INPUT", CommandNamespace::Input, kInput},
+    Table{"app", "APP", CommandNamespace::App, kApp},
+    Table{"overlay", "OVERLAY", CommandNamespace::Overlay, kOverlay},
+    Table{"mediaControl", "MEDIA CONTROL", CommandNamespace::MediaControl, kMediaControl},
+    Table{"scan", "SCAN", CommandNamespace::Scan, kScan},
+};
+
+constexpr std::size_t kCommandCount = [] {
+  std::size_t count = 0;
+  for (const Table& table : kTables) count += table.entries.size();
+  return count;
+}();
 
 }  // namespace
 
 std::vector<CommandGroup> default_groups() {
   std::vector<CommandGroup> groups;
-  groups.push_back(make_group("display", "DISPLAY", CommandNamespace::Display, kDisplay));
-  groups.push_back(make_group("screen", "SCREEN", CommandNamespace::Screen, kScreen));
-  groups.push_back(make_group("window", "WINDOW", CommandNamespace::Window, kWindow));
-  groups.push_back(make_group("input", "INPUT", CommandNamespace::Input, kInput));
-  groups.push_back(make_group("app", "APP", CommandNamespace::App, kApp));
-  groups.push_back(make_group("overlay", "OVERLAY", CommandNamespace::Overlay, kOverlay));
-  groups.push_back(make_group("mediaControl", "MEDIA CONTROL", CommandNamespace::MediaControl, kMediaControl));
-  groups.push_back(make_group("scan", "SCAN", CommandNamespace::Scan, kScan));
+  for (const Table& table : kTables) {
+    CommandGroup group;
+    group.name = table.name;
+    group.title = table.title;
+    for (const Entry& entry : table.entries) group.nodes.push_back(CommandNode::command(make_command(entry, table.ns)));
+    groups.push_back(std::move(group));
+  }
   return groups;
+}
+
+const InvokeCommand* resolve_command(std::string_view id) {
+  static std::array<std::once_flag, kCommandCount> built;
+  static std::array<std::optional<InvokeCommand>, kCommandCount> commands;
+  std::size_t index = 0;
+  for (const Table& table : kTables) {
+    for (const Entry& entry : table.entries) {
+      if (entry.id == id) {
+        std::call_once(built[index], [&] { commands[index] = make_command(entry, table.ns); });
+        return &*commands[index];
+      }
+      ++index;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace kiv::cli_invoke

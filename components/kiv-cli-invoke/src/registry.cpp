@@ -42,11 +42,6 @@ const InvokeCommand* InvokeRegistry::resolve(std::string_view id) const {
 
 InvokeRegistry default_registry() { return InvokeRegistry::from_groups(default_groups()); }
 
-const InvokeRegistry& shared_registry() {
-  static const InvokeRegistry registry = default_registry();
-  return registry;
-}
-
 InvokeArgsOutcome parse_invoke_args(const std::vector<std::string>& words) {
   std::size_t first = 0;
   if (first < words.size() && words[first] == "invoke") ++first;
@@ -54,7 +49,7 @@ InvokeArgsOutcome parse_invoke_args(const std::vector<std::string>& words) {
   const std::string& word = words[first];
   if (word == "-h" || word == "--help" || word == "help") return InvokeArgsOutcome{InvokeArgsOutcome::HelpIndex{}};
 
-  const InvokeCommand* command = shared_registry().resolve(word);
+  const InvokeCommand* command = resolve_command(word);
   if (!command) {
     return InvokeArgsOutcome{
         InvokeArgsOutcome::Error{"unknown invoke command " + word + "; use `kiv invoke --help`"}};

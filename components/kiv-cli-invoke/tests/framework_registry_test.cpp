@@ -49,6 +49,24 @@ TEST(DefaultRegistry, HoldsTheCommandsInOrderWithTheirArguments) {
   for (const auto& [id, policy] : policies) EXPECT_EQ(registry.resolve(id)->target_policy, policy) << id;
 }
 
+TEST(ResolveCommand, BuildsOneCommandAsTheRegistryHoldsIt) {
+  const InvokeRegistry registry = default_registry();
+  for (const InvokeCommand& listed : registry.commands) {
+    const InvokeCommand* alone = resolve_command(listed.id);
+    ASSERT_NE(alone, nullptr) << listed.id;
+    EXPECT_EQ(alone->id, listed.id);
+    EXPECT_EQ(alone->about, listed.about) << listed.id;
+    EXPECT_EQ(alone->arguments, listed.arguments) << listed.id;
+    EXPECT_EQ(alone->command_namespace, listed.command_namespace) << listed.id;
+    EXPECT_EQ(alone->target_policy, listed.target_policy) << listed.id;
+    EXPECT_TRUE(static_cast<bool>(alone->handler)) << listed.id;
+    EXPECT_EQ(resolve_command(listed.id), alone) << "built once: " << listed.id;
+  }
+  for (const char* unknown : {"Display.list", "display.lis", "display", "", "game.anything", "display.list.x"}) {
+    EXPECT_EQ(resolve_command(unknown), nullptr) << unknown;
+  }
+}
+
 TEST(RegistryFromGroups, FlattensNestedGroupsDepthFirst) {
   auto make = [](std::string_view id) {
     InvokeCommand command;

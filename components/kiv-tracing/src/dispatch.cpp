@@ -39,14 +39,14 @@ FlushError worker_closed() {
 
 void Dispatch::submit(TraceRecord record) const {
   if (!sender_) return;
-  (void)sender_->channel().push(std::move(record));
+  (void)sender_->push(std::move(record));
 }
 
 ArtifactEmission Dispatch::submit_artifact(const RunId& run, const std::optional<SpanId>& span,
                                            NewArtifact artifact) const {
   if (!sender_) return ArtifactEmission();
   auto [sender, receiver] = make_one_shot<ArtifactReceipt>();
-  auto returned = sender_->channel().push(ArtifactWork{run, span, std::move(artifact), std::move(sender)});
+  auto returned = sender_->push(ArtifactWork{run, span, std::move(artifact), std::move(sender)});
   if (returned) return ArtifactEmission();
   return ArtifactEmission(std::move(receiver));
 }
@@ -54,7 +54,7 @@ ArtifactEmission Dispatch::submit_artifact(const RunId& run, const std::optional
 base::Status<FlushError> Dispatch::flush() const {
   if (!sender_) return base::Ok{};
   auto [sender, receiver] = make_one_shot<base::Status<FlushError>>();
-  if (sender_->channel().push(FlushWork{std::move(sender)})) return base::err(worker_closed());
+  if (sender_->push(FlushWork{std::move(sender)})) return base::err(worker_closed());
   auto answer = receiver.wait();
   if (!answer) return base::err(worker_closed());
   return std::move(*answer);
@@ -71,6 +71,11 @@ DispatchBuilder& DispatchBuilder::exporter(std::shared_ptr<TraceExporter> export
   return *this;
 }
 
+DispatchBuilder& DispatchBuilder::on_caller_thread() {
+  on_caller_thread_ = true;
+  return *this;
+}
+
 DispatchBuilder& DispatchBuilder::error_reporter(std::shared_ptr<DispatchErrorReporter> reporter) {
   reporter_ = std::move(reporter);
   return *this;
@@ -80,8 +85,12 @@ base::Result<Dispatch, BuildError> DispatchBuilder::build() {
   if (multiple_stores_) return base::err(BuildError{BuildError::Kind::MultipleStores});
   if (!store_ && exporters_.empty()) return Dispatch::disabled();
   bool has_store = store_ != nullptr;
-  auto channel = std::make_shared<detail::Channel>();
   auto reporter = reporter_ ? reporter_ : std::make_shared<DiscardReporter>();
+  if (on_caller_thread_) {
+    auto worker = std::make_unique<detail::Worker>(nullptr, std::move(exporters_), std::move(store_), std::move(reporter));
+    return Dispatch(std::make_shared<detail::SenderHandle>(std::move(worker)), has_store);
+  }
+  auto channel = std::make_shared<detail::Channel>();
   auto worker = std::make_shared<detail::Worker>(channel, std::move(exporters_), std::move(store_), std::move(reporter));
   try {
     std::thread([worker] { worker->run(); }).detach();

@@ -79,17 +79,4 @@ class Channel {
   bool receiver_gone_ = false;
 };
 
-// Shared by every copy of one live Dispatch; its end closes the queue.
-class SenderHandle {
- public:
-  explicit SenderHandle(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
-  ~SenderHandle() { channel_->close_senders(); }
-  SenderHandle(const SenderHandle&) = delete;
-  SenderHandle& operator=(const SenderHandle&) = delete;
-  Channel& channel() const { return *channel_; }
-
- private:
-  std::shared_ptr<Channel> channel_;
-};
-
 }  // namespace kiv::tracing::detail

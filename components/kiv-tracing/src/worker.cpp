@@ -21,6 +21,17 @@ void Worker::run() {
   channel_->close_receiver();
 }
 
+std::optional<Work> Worker::handle_now(Work work) {
+  if (gone_) return std::optional<Work>(std::move(work));
+  try {
+    handle(std::move(work));
+  } catch (...) {
+    // As on the thread: the item in hand is dropped and its reply closes.
+    gone_ = true;
+  }
+  return std::nullopt;
+}
+
 void Worker::handle(Work work) {
   if (auto* record = std::get_if<TraceRecord>(&work)) {
     write_record(*record);

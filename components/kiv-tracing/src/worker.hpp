@@ -22,6 +22,10 @@ class Worker {
 
   // Runs until every sender is gone and the queue is drained.
   void run();
+  // Handles one item on the calling thread; hands it back, unhandled, once a
+  // store, exporter or reporter threw (the worker is then gone for good, as
+  // when `run` ends).
+  std::optional<Work> handle_now(Work work);
 
  private:
   void handle(Work work);
@@ -35,6 +39,33 @@ class Worker {
   std::shared_ptr<TracingStore> store_;
   std::shared_ptr<DispatchErrorReporter> reporter_;
   std::vector<DispatchFailure> failures_;
+  bool gone_ = false;
+};
+
+// Shared by every copy of one live Dispatch: the queue of the worker thread,
+// whose end closes it, or a worker that handles each item on the thread that
+// submits it, one item at a time.
+class SenderHandle {
+ public:
+  explicit SenderHandle(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+  explicit SenderHandle(std::unique_ptr<Worker> on_caller) : on_caller_(std::move(on_caller)) {}
+  ~SenderHandle() {
+    if (channel_) channel_->close_senders();
+  }
+  SenderHandle(const SenderHandle&) = delete;
+  SenderHandle& operator=(const SenderHandle&) = delete;
+
+  // Hands the item back when the worker is gone.
+  std::optional<Work> push(Work work) {
+    if (channel_) return channel_->push(std::move(work));
+    std::lock_guard lock(caller_mutex_);
+    return on_caller_->handle_now(std::move(work));
+  }
+
+ private:
+  std::shared_ptr<Channel> channel_;
+  std::mutex caller_mutex_;
+  std::unique_ptr<Worker> on_caller_;
 };
 
 }  // namespace kiv::tracing::detail

@@ -150,20 +150,26 @@ TEST(DispatchTest, FailureKindsInTheOrderTheyHappened) {
             }));
 }
 
+// A store that throws ends the worker, on its thread or on the caller's.
 TEST(DispatchTest, AFlushAfterTheWorkerIsGoneFailsOnce) {
-  auto store = std::make_shared<FakeStore>();
-  store->throw_on_write = true;
-  DispatchBuilder builder;
-  builder.tracing_store(store);
-  Dispatch dispatch = build(builder);
-  dispatch.submit(event_record(RunId::generate(), 1));
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto flushed = dispatch.flush();
-    ASSERT_FALSE(flushed.ok());
-    EXPECT_EQ(flushed.error().failures,
-              (std::vector<DispatchFailure>{{ErrorCode("kiv.tracing.worker_closed"), DispatchFailureKind::Flush}}));
+  for (bool caller_thread : {false, true}) {
+    SCOPED_TRACE(caller_thread ? "on the caller's thread" : "on the worker thread");
+    auto store = std::make_shared<FakeStore>();
+    store->throw_on_write = true;
+    DispatchBuilder builder;
+    builder.tracing_store(store);
+    if (caller_thread) builder.on_caller_thread();
+    Dispatch dispatch = build(builder);
+    dispatch.submit(event_record(RunId::generate(), 1));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto flushed = dispatch.flush();
+      ASSERT_FALSE(flushed.ok());
+      EXPECT_EQ(flushed.error().failures,
+                (std::vector<DispatchFailure>{{ErrorCode("kiv.tracing.worker_closed"), DispatchFailureKind::Flush}}));
+    }
+    EXPECT_TRUE(dispatch.submit_artifact(RunId::generate(), std::nullopt, small_artifact()).is_empty());
+    EXPECT_EQ(store->artifacts(), 0);
   }
-  EXPECT_TRUE(dispatch.submit_artifact(RunId::generate(), std::nullopt, small_artifact()).is_empty());
 }
 
 TEST(DispatchTest, AReceiptDroppedUnansweredIsClosed) {
@@ -285,6 +291,56 @@ TEST(DispatchTest, TheWorkerDrainsItsQueueAndEndsAfterTheLastCopy) {
   // Nothing was flushed: the worker still handles what was queued, then ends.
   EXPECT_LE(wait_for_workers(before), before);
   EXPECT_EQ(store->records().size(), 100u);
+}
+
+Dispatch on_caller_thread(std::shared_ptr<FakeStore> store, std::shared_ptr<FakeExporter> exporter = nullptr) {
+  DispatchBuilder builder;
+  builder.tracing_store(std::move(store)).on_caller_thread();
+  if (exporter) builder.exporter(std::move(exporter));
+  return build(builder);
+}
+
+TEST(CallerThreadDispatchTest, EachItemIsHandledBeforeSubmitReturnsWithoutAWorkerThread) {
+  auto store = std::make_shared<FakeStore>();
+  auto exporter = std::make_shared<FakeExporter>();
+  std::size_t before = wait_for_workers(0);
+  Dispatch dispatch = on_caller_thread(store, exporter);
+  EXPECT_TRUE(dispatch.is_live());
+  EXPECT_TRUE(dispatch.has_store());
+  RunId run = RunId::generate();
+  dispatch.submit(event_record(run, 1));
+  EXPECT_EQ(store->records().size(), 1u);
+  EXPECT_EQ(exporter->count(), 1u);
+
+  ArtifactEmission emission = dispatch.submit_artifact(run, std::nullopt, small_artifact());
+  EXPECT_EQ(store->artifacts(), 1);
+  auto receipt = emission.wait();
+  ASSERT_TRUE(receipt.ok());
+  ASSERT_TRUE(receipt->has_value());
+  auto records = store->records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ArtifactRecord>(records[1]));
+  EXPECT_TRUE(dispatch.flush().ok());
+  EXPECT_EQ(worker_threads(), before);
+}
+
+TEST(CallerThreadDispatchTest, SeveralThreadsSubmitOneAtATimeAndFailuresWaitForTheFlush) {
+  auto store = std::make_shared<FakeStore>();
+  store->failing_writes = 2;
+  Dispatch dispatch = on_caller_thread(store);
+  RunId run = RunId::generate();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 50; ++n) dispatch.submit(event_record(run, t * 50 + n));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(store->records().size(), 198u);
+  auto flushed = dispatch.flush();
+  ASSERT_FALSE(flushed.ok());
+  EXPECT_EQ(flushed.error().to_string(), "2 tracing dispatch failure(s)");
+  EXPECT_TRUE(dispatch.flush().ok());
 }
 
 TEST(DefaultDispatchTest, TheDefaultIsPerThreadAndStacked) {

@@ -1,17 +1,43 @@
-// The argument entries of all invoke commands, in registry order.
+// The argument entries of all invoke commands, in registry order. A lookup
+// builds only the entries of the command's own namespace.
+
+#include <array>
+#include <mutex>
 
 #include "arguments/namespace_arguments.hpp"
 #include "kiv/cli_invoke/arguments.hpp"
 
 namespace kiv::cli_invoke {
 
+namespace {
+
+struct Namespace {
+  std::string_view prefix;  // the command ids' text before the dot
+  std::vector<CommandArguments> (*entries)();
+};
+
+constexpr std::array kNamespaces{
+    Namespace{"display", arguments::display_arguments},   Namespace{"screen", arguments::screen_arguments},
+    Namespace{"window", arguments::window_arguments},     Namespace{"input", arguments::input_arguments},
+    Namespace{"app", arguments::app_arguments},           Namespace{"overlay", arguments::overlay_arguments},
+    Namespace{"mediaControl", arguments::media_control_arguments}, Namespace{"scan", arguments::scan_arguments},
+};
+
+const std::vector<CommandArguments>& namespace_entries(std::size_t index) {
+  static std::array<std::once_flag, kNamespaces.size()> built;
+  static std::array<std::vector<CommandArguments>, kNamespaces.size()> entries;
+  std::call_once(built[index], [index] { entries[index] = kNamespaces[index].entries(); });
+  return entries[index];
+}
+
+}  // namespace
+
 const std::vector<CommandArguments>& all_command_arguments() {
   static const std::vector<CommandArguments> all = [] {
     std::vector<CommandArguments> list;
-    for (auto group : {arguments::display_arguments, arguments::screen_arguments, arguments::window_arguments,
-                       arguments::input_arguments, arguments::app_arguments, arguments::overlay_arguments,
-                       arguments::media_control_arguments, arguments::scan_arguments}) {
-      for (auto& entry : group()) list.push_back(entry);
+    for (std::size_t i = 0; i < kNamespaces.size(); ++i) {
+      const auto& entries = namespace_entries(i);
+      list.insert(list.end(), entries.begin(), entries.end());
     }
     return list;
   }();
@@ -19,8 +45,12 @@ const std::vector<CommandArguments>& all_command_arguments() {
 }
 
 const CommandArguments* find_command_arguments(std::string_view command_id) {
-  for (const auto& entry : all_command_arguments()) {
-    if (entry.command_id == command_id) return &entry;
+  const std::string_view prefix = command_id.substr(0, command_id.find('.'));
+  for (std::size_t i = 0; i < kNamespaces.size(); ++i) {
+    if (kNamespaces[i].prefix != prefix) continue;
+    for (const auto& entry : namespace_entries(i)) {
+      if (entry.command_id == command_id) return &entry;
+    }
   }
   return nullptr;
 }

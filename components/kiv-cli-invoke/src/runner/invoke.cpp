@@ -94,8 +94,7 @@ std::string route_failure_text(const RouteFailure& failure, std::string_view com
 }
 
 InvokeOutcome invoke(const kiv::network::SelectionContext& context, InvokeCommandInput input, RunnerRoutes& routes) {
-  const InvokeRegistry& registry = shared_registry();
-  const InvokeCommand* command = registry.resolve(input.command_id);
+  const InvokeCommand* command = resolve_command(input.command_id);
   if (command != nullptr) {
     if (auto valid = validate_target(command->target_policy, input); !valid) {
       return err(InvokeFailure::make(FailureCode::InvalidTarget, valid.error()));

@@ -36,7 +36,9 @@ kiv::base::Result<CliTracing, std::string> build_tracing(const std::filesystem::
   const std::filesystem::path root = store_root ? *store_root : working_directory / ".kiv" / "store";
   auto store = tr::FileTracingStore::open(root);
   if (!store) return kiv::base::err("failed to open tracing store " + root.string() + ": " + store.error().to_string());
-  auto dispatch = tr::DispatchBuilder().tracing_store(*store).build();
+  // One command, whose records are flushed before it answers: written as
+  // they come, without a thread to hand them to.
+  auto dispatch = tr::DispatchBuilder().tracing_store(*store).on_caller_thread().build();
   if (!dispatch) return kiv::base::err("failed to configure invoke tracing: " + dispatch.error().to_string());
   std::shared_ptr<tr::FileTracingStore> file_store = *store;
   return CliTracing{std::move(*dispatch), file_store,
@@ -140,7 +142,7 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   // The few threads of one command share the main heap instead of each
   // mapping a heap of its own.
   ::mallopt(M_ARENA_MAX, 1);
-  const ci::InvokeCommand* command = ci::shared_registry().resolve(parsed.command_id);
+  const ci::InvokeCommand* command = ci::resolve_command(parsed.command_id);
   // The desktop is reached while the store opens.
   if (command && !parsed.dry_run && runs_in_process(selection, parsed, *command) &&
       ci::reaches_desktop(command->command_namespace)) {

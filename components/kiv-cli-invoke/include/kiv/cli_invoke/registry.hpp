@@ -49,8 +49,9 @@ struct InvokeRegistry {
 // The eight groups of the system in registry order.
 std::vector<CommandGroup> default_groups();
 InvokeRegistry default_registry();
-// The default registry, built once for the process.
-const InvokeRegistry& shared_registry();
+// The default catalogue's command `id` (exact match), built alone on first
+// use and kept for the process; nullptr for an unknown id.
+const InvokeCommand* resolve_command(std::string_view id);
 
 struct ParsedInvocation {
   std::optional<ExecutionTarget> target;

@@ -89,8 +89,9 @@ class SenderHandle;
 }  // namespace detail
 
 // A cheap copyable handle: disabled (everything is dropped) or live (the
-// sending end of the worker's queue). The worker ends when the last live
-// copy is gone and its queue is drained.
+// sending end of the worker's queue, or the worker itself when it runs on
+// the caller's thread). The worker ends when the last live copy is gone and
+// its queue is drained.
 class Dispatch {
  public:
   static Dispatch disabled() { return Dispatch(); }
@@ -98,7 +99,7 @@ class Dispatch {
   bool is_live() const { return sender_ != nullptr; }
   bool has_store() const { return has_store_; }
 
-  // Queues the record; never blocks, never fails.
+  // Queues the record (writes it, on the caller's thread); never fails.
   void submit(TraceRecord record) const;
   ArtifactEmission submit_artifact(const RunId& run, const std::optional<SpanId>& span, NewArtifact artifact) const;
   // Waits until everything queued before has been handled; returns the
@@ -120,8 +121,14 @@ class DispatchBuilder {
   DispatchBuilder& tracing_store(std::shared_ptr<TracingStore> store);
   DispatchBuilder& exporter(std::shared_ptr<TraceExporter> exporter);
   DispatchBuilder& error_reporter(std::shared_ptr<DispatchErrorReporter> reporter);
+  // No worker thread: each item is handled on the thread that submits it,
+  // one at a time in submission order, before `submit` returns. For a
+  // process that runs one command and waits for its records anyway; the
+  // reporter must not submit to the same dispatch.
+  DispatchBuilder& on_caller_thread();
 
-  // Disabled without store and exporters; otherwise starts the worker.
+  // Disabled without store and exporters; otherwise starts the worker
+  // (unless it runs on the caller's thread).
   base::Result<Dispatch, BuildError> build();
 
  private:
@@ -129,6 +136,7 @@ class DispatchBuilder {
   std::shared_ptr<TracingStore> store_;
   std::shared_ptr<DispatchErrorReporter> reporter_;
   bool multiple_stores_ = false;
+  bool on_caller_thread_ = false;
 };
 
 // This thread's default dispatch: the top of its stack, none when empty.
