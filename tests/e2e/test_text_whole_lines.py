@@ -4,7 +4,8 @@ a page of 13 px text shown by `display` alone on the screen, in a window on
 the black desktop, on a wallpaper and read as a crop of its window (the same
 lines each time); an xterm whose rows' first stems stand one above the other;
 a terminal grid with a row in reverse video and a selected cell; short numbers in a zenity
-list and in a ruled table; window titles. Each case is read twice. Witnesses:
+list and in a ruled table; window titles; a bold helvetica dialog (its text in a box, its button a
+rounded outline) on the bare server and under openbox. Each case is read twice. Witnesses:
 xwininfo for the windows, `import` for when a window has drawn itself."""
 
 import json
@@ -142,9 +143,14 @@ class WholeLinesTest(unittest.TestCase):
               for i, title in enumerate(["New account", "Settings - Dark", "Notes editor", "Server console"])],
              {"whole": ["New account", "Settings - Dark", "Notes editor", "Server console"]}),
         ]
-        for name, programs, wanted in cases:
+        helvetica = ["xmessage", "-title", "Greeting", "-geometry", "+300+200", "-fn",
+                     "-*-helvetica-bold-r-*-*-24-*-*-*-*-*-*-*", "-buttons", "Continue", "HELLO KIV"]
+        cases += [(f"a bold helvetica dialog {where}", [("Greeting", helvetica)], {"whole": ["HELLO KIV", "Continue"]},
+                   {"window_manager": manager}) for where, manager in (("on the bare server", False),
+                                                                         ("under openbox", True))]
+        for name, programs, wanted, *options in cases:
             with self.subTest(case=name):
-                desktop = self.desktop()
+                desktop = self.desktop(**(options[0] if options else {}))
                 for title, args in programs:
                     self.show(desktop, title, args, blank=args[-1].startswith(str(self.tmp / "blank-")))
                 self.assert_read_twice(desktop, **wanted)

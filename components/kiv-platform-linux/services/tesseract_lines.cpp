@@ -16,6 +16,7 @@
 #include "bitmap_periods.hpp"
 #include "cell_grounds.hpp"
 #include "line_ends.hpp"
+#include "line_frames.hpp"
 #include "line_reach.hpp"
 #include "outlined_buttons.hpp"
 #include "plus_signs.hpp"
@@ -197,6 +198,7 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
     for (int x = left; x < right; ++x)
       if (!mask->keeps(x, y)) dst[x - picture.left] = kWhite;
   }
+  paint_frames_as_paper(picture.grey);
   return picture;
 }
 
