@@ -28,6 +28,9 @@ constexpr std::string_view kWriteFailed = "kiv.tracing.store.artifact_write_fail
 
 // Largest piece asked of a byte source at once: hashed, then written while
 // still in the cache.
+// Artifacts being written wait here, beside the run folders' parent, so that
+// finding those a killed writer left lists no run folder.
+constexpr const char* kWritingFolder = ".writing";
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 // A failure of the system call on `path`, with the system's reason.
@@ -102,15 +105,15 @@ std::optional<std::string_view> temporary_run(std::string_view name) {
   return is_run_folder_name(run) ? std::optional(run) : std::nullopt;
 }
 
-// Removes the temporary files in `dir` whose writer no longer exists (a
-// process killed in the middle of an artifact), and the empty run folders
-// they name that no live writer's temporary file names: a writer killed
-// between making the folder and moving its file in. A folder goes before
-// the temporary file naming it, so one left empty is always named by a
-// temporary file until it is gone, and no other run folder is touched: the
-// cost does not grow with the runs the store keeps.
-void remove_abandoned_temporaries(int dir) {
-  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+// Removes the temporary files in `writing` whose writer no longer exists (a
+// process killed in the middle of an artifact), and the empty run folders in
+// `artifacts` they name that no live writer's temporary file names: a writer
+// killed between making the folder and moving its file in. A folder goes
+// before the temporary file naming it, so one left empty is always named by
+// a temporary file until it is gone. Only `writing` is listed and no other
+// run folder is touched: the cost does not grow with the runs the store keeps.
+void remove_abandoned_temporaries(int writing, int artifacts) {
+  int copy = ::fcntl(writing, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return;
   DIR* stream = ::fdopendir(copy);
   if (stream == nullptr) {
@@ -133,8 +136,8 @@ void remove_abandoned_temporaries(int dir) {
   for (const std::string& name : abandoned) {
     // Removing a folder fails unless it is empty.
     auto run = temporary_run(name);
-    if (run && !written_runs.contains(*run)) ::unlinkat(dir, std::string(*run).c_str(), AT_REMOVEDIR);
-    ::unlinkat(dir, name.c_str(), 0);
+    if (run && !written_runs.contains(*run)) ::unlinkat(artifacts, std::string(*run).c_str(), AT_REMOVEDIR);
+    ::unlinkat(writing, name.c_str(), 0);
   }
 }
 
@@ -184,18 +187,32 @@ class TemporaryName {
 
 std::ostream& operator<<(std::ostream& out, const StoreError& error) { return out << error.to_string(); }
 
-base::Result<std::shared_ptr<FileTracingStore>, StoreError> FileTracingStore::open(const std::filesystem::path& root) {
-  if (auto made = base::create_private_dirs(root / "artifacts"); !made) {
+namespace {
+
+// A private folder of the store, made when missing and never reached through
+// a symbolic link.
+base::Result<base::UniqueFd, StoreError> open_store_folder(const std::filesystem::path& folder) {
+  if (auto made = base::create_private_dirs(folder); !made) {
     return base::err(store_error(kOpenFailed, std::move(made).error()));
   }
-  auto artifacts = base::open_nofollow_errno(root / "artifacts", O_RDONLY | O_DIRECTORY);
-  if (!artifacts) {
+  auto opened = base::open_nofollow_errno(folder, O_RDONLY | O_DIRECTORY);
+  if (!opened) {
     // A symbolic link to a folder fails as "not a folder": say what it is.
     struct stat link {};
-    const bool is_link = ::lstat((root / "artifacts").c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    return base::err(system_failure(kOpenFailed, root / "artifacts", is_link ? ELOOP : artifacts.error()));
+    const bool is_link = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    return base::err(system_failure(kOpenFailed, folder, is_link ? ELOOP : opened.error()));
   }
-  remove_abandoned_temporaries(artifacts->get());
+  return std::move(opened).value();
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<FileTracingStore>, StoreError> FileTracingStore::open(const std::filesystem::path& root) {
+  auto artifacts = open_store_folder(root / "artifacts");
+  if (!artifacts) return base::err(std::move(artifacts).error());
+  auto writing = open_store_folder(root / kWritingFolder);
+  if (!writing) return base::err(std::move(writing).error());
+  remove_abandoned_temporaries(writing->get(), artifacts->get());
   // O_NONBLOCK keeps a FIFO planted at the name from blocking the open; read
   // access is for the check of its last byte.
   const std::filesystem::path records_path = root / "records.jsonl";
@@ -211,8 +228,8 @@ base::Result<std::shared_ptr<FileTracingStore>, StoreError> FileTracingStore::op
   // A line torn by a process that died or a disk that filled stays one bad
   // line: the first line of this process starts on a line of its own.
   const bool torn = ends_inside_a_line(records->get());
-  auto store = std::shared_ptr<FileTracingStore>(
-      new FileTracingStore(root, std::move(artifacts).value(), std::move(records).value()));
+  auto store = std::shared_ptr<FileTracingStore>(new FileTracingStore(
+      root, std::move(artifacts).value(), std::move(writing).value(), std::move(records).value()));
   store->line_cut_short_ = torn;
   return store;
 }
@@ -262,12 +279,13 @@ base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(Arti
   if (!is_plain_name(name)) return base::err(store_error(kWriteFailed, "not a plain file name: " + name));
   const std::filesystem::path target = root_ / "artifacts" / run / name;
 
-  // The bytes go to a temporary file beside the run folders; the run folder
-  // is made only once they are whole, so a failed artifact leaves neither.
-  auto created = create_temporary(artifacts_dir_.get(), run, name);
+  // The bytes go to a temporary file in the store's writing folder; the run
+  // folder is made only once they are whole, so a failed artifact leaves
+  // neither.
+  auto created = create_temporary(writing_dir_.get(), run, name);
   if (!created) return base::err(system_failure(kWriteFailed, target, created.error()));
   base::UniqueFd file = std::move(created->first);
-  TemporaryName temporary(artifacts_dir_.get(), std::move(created->second));
+  TemporaryName temporary(writing_dir_.get(), std::move(created->second));
 
   // Read at most one byte more than declared, so a longer source shows
   // without reading it all.
@@ -307,7 +325,7 @@ base::Result<ArtifactMetadata, StoreError> FileTracingStore::write_artifact(Arti
   const bool made = ::mkdirat(artifacts_dir_.get(), run.c_str(), 0700) == 0;
   if (!made && errno != EEXIST) return base::err(system_failure(kWriteFailed, target.parent_path(), errno));
   base::UniqueFd run_dir(::openat(artifacts_dir_.get(), run.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!run_dir || ::renameat(artifacts_dir_.get(), temporary.name().c_str(), run_dir.get(), name.c_str()) != 0) {
+  if (!run_dir || ::renameat(writing_dir_.get(), temporary.name().c_str(), run_dir.get(), name.c_str()) != 0) {
     const StoreError failure = system_failure(kWriteFailed, run_dir ? target : target.parent_path(), errno);
     // A run folder made for this artifact goes with it.
     if (made) ::unlinkat(artifacts_dir_.get(), run.c_str(), AT_REMOVEDIR);

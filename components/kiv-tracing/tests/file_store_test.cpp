@@ -318,7 +318,7 @@ TEST(FileStoreTest, OpeningAfterATornLineStartsOnANewLine) {
 // a store is opened; those of live writers and other files stay.
 TEST(FileStoreTest, OpeningRemovesTemporariesOfDeadWriters) {
   TempDir temp;
-  fs::create_directories(temp.path() / "artifacts" / "run");
+  fs::create_directories(temp.path() / ".writing" / "run");
   pid_t dead = ::fork();
   ASSERT_GE(dead, 0);
   if (dead == 0) ::_exit(0);
@@ -333,20 +333,22 @@ TEST(FileStoreTest, OpeningRemovesTemporariesOfDeadWriters) {
   const std::vector<std::string> removed{".e.png.tmp-" + gone + "-0123456789ab", ".f.tmp-" + gone + "-00"};
   for (const auto& names : {kept, removed}) {
     for (const auto& name : names) {
-      if (name != "run") std::ofstream(temp.path() / "artifacts" / name) << "x";
+      if (name != "run") std::ofstream(temp.path() / ".writing" / name) << "x";
     }
   }
   ASSERT_TRUE(FileTracingStore::open(temp.path()).ok());
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_in(temp.path() / "artifacts"), expected);
+  EXPECT_EQ(names_in(temp.path() / ".writing"), expected);
 }
 
 // A writer killed between making its run folder and moving its file in
 // leaves an empty run folder and its temporary file: the next store removes
 // both unless a live writer's temporary file names that run. Folders with
 // files stay, and so does an empty folder no temporary file names (kiv never
-// leaves one): opening looks into no run folder it has no reason to.
+// leaves one): opening looks into no run folder it has no reason to, and
+// never lists the run folders (a name there that reads as a dead writer's
+// temporary file stays).
 TEST(FileStoreTest, OpeningRemovesEmptyRunFoldersOfDeadWriters) {
   TempDir temp;
   pid_t dead = ::fork();
@@ -354,6 +356,7 @@ TEST(FileStoreTest, OpeningRemovesEmptyRunFoldersOfDeadWriters) {
   if (dead == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
   const fs::path artifacts = temp.path() / "artifacts";
+  const fs::path writing_folder = temp.path() / ".writing";
   const std::string abandoned = RunId::generate().to_string();
   const std::string orphan = RunId::generate().to_string();
   const std::string writing = RunId::generate().to_string();
@@ -361,16 +364,20 @@ TEST(FileStoreTest, OpeningRemovesEmptyRunFoldersOfDeadWriters) {
   for (const auto& run : {abandoned, orphan, writing, full, std::string("not-a-run")}) {
     fs::create_directories(artifacts / run);
   }
+  fs::create_directories(writing_folder);
   std::ofstream(artifacts / full / "a.png") << "x";
   const std::string live_temporary = "." + writing + ".b.png.tmp-" + std::to_string(::getpid()) + "-0123456789ab";
-  std::ofstream(artifacts / live_temporary) << "x";
+  std::ofstream(writing_folder / live_temporary) << "x";
   for (const auto& run : {abandoned, writing, full}) {
-    std::ofstream(artifacts / ("." + run + ".c.png.tmp-" + std::to_string(dead) + "-0123456789ab")) << "x";
+    std::ofstream(writing_folder / ("." + run + ".c.png.tmp-" + std::to_string(dead) + "-0123456789ab")) << "x";
   }
+  const std::string among_runs = "." + orphan + ".d.png.tmp-" + std::to_string(dead) + "-0123456789ab";
+  std::ofstream(artifacts / among_runs) << "x";
   ASSERT_TRUE(FileTracingStore::open(temp.path()).ok());
-  std::vector<std::string> expected{full, writing, orphan, live_temporary, "not-a-run"};
+  std::vector<std::string> expected{full, writing, orphan, among_runs, "not-a-run"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(artifacts), expected);
+  EXPECT_EQ(names_in(writing_folder), std::vector<std::string>{live_temporary});
 }
 
 // An artifact's temporary file holds its writer's pid and is gone once the
@@ -444,7 +451,8 @@ TEST(FileStoreTest, ArtifactFailuresLeaveNoFile) {
     EXPECT_EQ(result.error().code.str(), c.code);
     // No run folder, no temporary file.
     EXPECT_TRUE(names_in(temp.path() / "artifacts").empty());
-    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"artifacts", "records.jsonl"}));
+    EXPECT_TRUE(names_in(temp.path() / ".writing").empty());
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{".writing", "artifacts", "records.jsonl"}));
   }
 }
 
