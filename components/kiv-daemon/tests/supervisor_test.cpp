@@ -197,7 +197,7 @@ TEST_F(SupervisorTest, RunnersBelongToTheirCreatorAndAreLimitedPerCaller) {
   EXPECT_EQ(supervisor_->list(CallerId::local_owner()).size(), kRunnersPerCaller + 1);
   EXPECT_FALSE(supervisor_->get(p1, own->ref().runner_id()));
   EXPECT_FALSE(supervisor_->find_routable(p1, kDevice, "remote") &&
-               supervisor_->find_routable(p1, kDevice, "remote")->ref().runner_id() == own->ref().runner_id());
+               *supervisor_->find_routable(p1, kDevice, "remote") == own->ref().runner_id());
   auto promise = std::make_shared<std::promise<RunnerResult<v1::Runner>>>();
   supervisor_->remove(p1, own->ref().runner_id(), std::nullopt, false, [promise](auto r) { promise->set_value(r); });
   EXPECT_EQ(promise->get_future().get().error().to_string(), "unknown Runner: " + own->ref().runner_id());

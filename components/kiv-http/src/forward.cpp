@@ -16,7 +16,9 @@ namespace {
 
 constexpr auto kReadyTimeout = std::chrono::seconds(30);
 
-// Runs the relay's completion once, from whichever side ends it first.
+// Runs the relay's completion once, from whichever side ends it first, and
+// cancels the backend's stream when the caller leaves. It never holds the
+// exchange: the exchange holds it as its cancel callback.
 class Completion {
  public:
   explicit Completion(std::function<void(std::optional<std::string>)> on_done) : on_done_(std::move(on_done)) {}
@@ -29,10 +31,33 @@ class Completion {
     }
     if (report) report(std::move(failure));
   }
+  // The backend's stream, once open; false when the caller left first.
+  bool attach(const std::shared_ptr<ClientStream>& stream) {
+    std::lock_guard lock(mutex_);
+    if (caller_left_) return false;
+    stream_ = stream;
+    return true;
+  }
+  bool caller_left() {
+    std::lock_guard lock(mutex_);
+    return caller_left_;
+  }
+  void leave() {
+    std::shared_ptr<ClientStream> stream;
+    {
+      std::lock_guard lock(mutex_);
+      caller_left_ = true;
+      stream = std::move(stream_);
+    }
+    if (stream) stream->cancel();
+    (*this)(std::nullopt);
+  }
 
  private:
   std::mutex mutex_;
   std::function<void(std::optional<std::string>)> on_done_;
+  std::shared_ptr<ClientStream> stream_;
+  bool caller_left_ = false;
 };
 
 struct Relay : std::enable_shared_from_this<Relay> {
@@ -121,8 +146,9 @@ void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSes
              std::function<void(std::string)> on_failure, std::function<void(std::optional<std::string>)> on_done) {
   exchange->set_body_limit(kNoBodyLimit);
   auto done = std::make_shared<Completion>(std::move(on_done));
-  // A caller that leaves while the session gets ready ends the relay too.
-  exchange->on_cancel([done] { (*done)(std::nullopt); });
+  // A caller that leaves ends the relay and cancels the backend's stream,
+  // whether the session is still getting ready or the stream is open.
+  exchange->on_cancel([done] { done->leave(); });
   session->when_ready(kReadyTimeout, [exchange = std::move(exchange), session, request = std::move(request),
                                       on_failure = std::move(on_failure), done](std::optional<std::string> failure) mutable {
     if (failure) {
@@ -130,16 +156,17 @@ void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSes
       (*done)(std::move(failure));
       return;
     }
+    if (done->caller_left()) return;
+    auto stream = session->open(std::move(request));
+    if (!done->attach(stream)) {
+      stream->cancel();
+      return;
+    }
     auto relay = std::make_shared<Relay>();
     relay->exchange = std::move(exchange);
-    relay->stream = session->open(std::move(request));
+    relay->stream = std::move(stream);
     relay->on_failure = std::move(on_failure);
-    relay->done = done;
-    // A caller that leaves cancels the backend's stream.
-    relay->exchange->on_cancel([stream = relay->stream, done] {
-      stream->cancel();
-      (*done)(std::nullopt);
-    });
+    relay->done = std::move(done);
     relay->pump_request();
     relay->pump_response();
   });

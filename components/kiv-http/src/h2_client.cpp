@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -107,7 +108,11 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   void write(const std::shared_ptr<H2ClientStream>& stream, std::string data, std::function<void(bool)> on_taken);
   void finish(const std::shared_ptr<H2ClientStream>& stream, Headers trailers);
   void cancel(const std::shared_ptr<H2ClientStream>& stream);
-  void later(std::function<void()> callback) { asio::post(socket_.get_executor(), std::move(callback)); }
+  // Posted on the strand as it is: no std::function around it.
+  template <typename F>
+  void later(F&& callback) {
+    asio::post(socket_.get_executor(), std::forward<F>(callback));
+  }
 
  private:
   friend struct ClientCallbacks;
@@ -142,7 +147,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   std::function<void(std::string)> on_ended_;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2ClientStream>> streams_;
-  std::vector<std::function<void()>> taken_;
+  std::vector<std::function<void(bool)>> taken_;
   std::vector<std::shared_ptr<Waiter>> waiters_;
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
   std::string write_buffer_;
@@ -152,6 +157,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   bool peer_settings_ = false;
   bool settings_acked_ = false;
   bool going_away_ = false;
+  std::atomic<bool> ready_{false};  // settings exchanged and not yet closed
   mutable std::mutex ended_mutex_;
   std::optional<std::string> ended_;
 };
@@ -348,6 +354,7 @@ void H2Client::start() {
 
 void H2Client::check_ready() {
   if (!peer_settings_ || !settings_acked_) return;
+  if (!closed_) ready_.store(true, std::memory_order_release);
   auto waiting = std::move(waiters_);
   waiters_.clear();
   for (auto& waiter : waiting) {
@@ -358,6 +365,11 @@ void H2Client::check_ready() {
 }
 
 void H2Client::when_ready(std::chrono::milliseconds timeout, std::function<void(std::optional<std::string>)> on_ready) {
+  // Ready and open: one hop to the strand.
+  if (ready_.load(std::memory_order_acquire)) {
+    later([on_ready = std::move(on_ready)] { on_ready(std::nullopt); });
+    return;
+  }
   asio::dispatch(socket_.get_executor(), [self = shared_from_this(), timeout, on_ready = std::move(on_ready)]() mutable {
     if (self->closed_) {
       auto reason = self->ended().value_or("session closed");
@@ -534,7 +546,7 @@ void H2Client::flush() {
     if (n == 0) break;
     write_buffer_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
   }
-  for (auto& callback : taken_) later(std::move(callback));
+  for (auto& callback : taken_) later([cb = std::move(callback)] { cb(true); });
   taken_.clear();
   if (write_buffer_.empty()) {
     if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_))
@@ -556,6 +568,7 @@ void H2Client::flush() {
 void H2Client::fail(const std::string& reason) {
   if (closed_) return;
   closed_ = true;
+  ready_.store(false, std::memory_order_release);
   {
     std::lock_guard lock(ended_mutex_);
     ended_ = reason;

@@ -23,11 +23,11 @@ inline nghttp2_nv name_value(const Header& field) {
 }
 
 // Copies up to `length` queued bytes of `stream` into `buffer`; the callbacks
-// of chunks taken whole are added to `taken`. Defers the stream when nothing
+// of chunks taken whole are added to `taken` (to be called with true). Defers the stream when nothing
 // is queued and it is not finishing.
 template <typename Stream>
 ssize_t read_queued(nghttp2_session* session, std::int32_t id, std::uint8_t* buffer, std::size_t length,
-                    std::uint32_t* flags, Stream& stream, std::vector<std::function<void()>>& taken) {
+                    std::uint32_t* flags, Stream& stream, std::vector<std::function<void(bool)>>& taken) {
   std::size_t copied = 0;
   while (copied < length && !stream.out.empty()) {
     auto& chunk = stream.out.front();
@@ -36,7 +36,7 @@ ssize_t read_queued(nghttp2_session* session, std::int32_t id, std::uint8_t* buf
     copied += n;
     chunk.offset += n;
     if (chunk.offset == chunk.data.size()) {
-      if (chunk.on_taken) taken.push_back([cb = std::move(chunk.on_taken)] { cb(true); });
+      if (chunk.on_taken) taken.push_back(std::move(chunk.on_taken));
       stream.out.pop_front();
     }
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -54,7 +55,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   std::deque<std::string> in;
   std::size_t in_bytes = 0;  // buffered, not yet consumed
   std::size_t received = 0;
-  std::size_t limit = kDefaultBodyLimit;
+  std::atomic<std::size_t> limit{kDefaultBodyLimit};  // set from any thread
   bool over_limit = false;
   bool in_ended = false;
   Headers trailers_in;
@@ -103,7 +104,11 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   void write(const std::shared_ptr<H2Stream>& stream, std::string data, std::function<void(bool)> on_taken);
   void finish(const std::shared_ptr<H2Stream>& stream, Headers trailers);
   void reset(const std::shared_ptr<H2Stream>& stream, std::uint32_t code);
-  void later(std::function<void()> callback) { asio::post(socket_.get_executor(), std::move(callback)); }
+  // Posted on the strand as it is: no std::function around it.
+  template <typename F>
+  void later(F&& callback) {
+    asio::post(socket_.get_executor(), std::forward<F>(callback));
+  }
   void hold_quietly(const std::shared_ptr<H2Stream>& stream);
   void watch_body(const std::shared_ptr<H2Stream>& stream);
   // Whether some stream's request is whole and its answer not yet ended.
@@ -181,7 +186,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
   std::vector<std::shared_ptr<H2Stream>> to_start_;
-  std::vector<std::function<void()>> taken_;
+  std::vector<std::function<void(bool)>> taken_;
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
   std::string write_buffer_;
   bool writing_ = false;
@@ -198,9 +203,7 @@ void on_session(const std::shared_ptr<H2Stream>& stream, F&& f) {
   });
 }
 
-void H2Stream::set_body_limit(std::size_t new_limit) {
-  asio::dispatch(strand_, [self = shared_from_this(), new_limit] { self->limit = new_limit; });
-}
+void H2Stream::set_body_limit(std::size_t new_limit) { limit.store(new_limit, std::memory_order_relaxed); }
 void H2Stream::read_body(std::function<void(BodyEvent)> on_event) {
   auto self = shared_from_this();
   asio::dispatch(strand_, [self, on_event = std::move(on_event)]() mutable {
@@ -359,7 +362,7 @@ struct Callbacks {
       return 0;
     }
     stream->received += length;
-    if (stream->received > stream->limit) {
+    if (stream->received > stream->limit.load(std::memory_order_relaxed)) {
       stream->over_limit = true;
       nghttp2_session_consume(session, id, length);
       self.deliver(stream);
@@ -519,7 +522,7 @@ void H2Session::flush() {
     if (n == 0) break;
     write_buffer_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
   }
-  for (auto& callback : taken_) later(std::move(callback));
+  for (auto& callback : taken_) later([cb = std::move(callback)] { cb(true); });
   taken_.clear();
   if (write_buffer_.empty()) {
     if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close();

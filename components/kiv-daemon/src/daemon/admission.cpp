@@ -60,7 +60,7 @@ struct Admission : std::enable_shared_from_this<Admission> {
   void choose() {
     must_attach = key.has_value();
     if (auto found = daemon->supervisor().find_routable(caller, device, route.runner_class)) {
-      runner_id = found->ref().runner_id();
+      runner_id = std::move(*found);
       return admit();
     }
     v1::CreateRunnerRequest request;

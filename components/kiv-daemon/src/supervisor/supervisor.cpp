@@ -312,8 +312,8 @@ void RunnerSupervisor::shutdown(std::function<void()> done) {
   post_to(io_, [one_done] { one_done(kiv::base::Ok{}); });
 }
 
-std::optional<v1::Runner> RunnerSupervisor::find_routable(const CallerId& owner, const std::string& device_id,
-                                                          const std::string& runner_class) {
+std::optional<std::string> RunnerSupervisor::find_routable(const CallerId& owner, const std::string& device_id,
+                                                           const std::string& runner_class) {
   std::lock_guard lock(registry_->mutex);
   refresh_exited_locked(*registry_);
   for (const auto& [id, entry] : registry_->runners) {
@@ -321,7 +321,7 @@ std::optional<v1::Runner> RunnerSupervisor::find_routable(const CallerId& owner,
     if (entry->owner == owner && runner.phase() == v1::RUNNER_PHASE_READY && runner.has_device() &&
         runner.device().device_id() == device_id && runner.has_runner_class() &&
         runner.runner_class().runner_class() == runner_class)
-      return runner;
+      return id;
   }
   return std::nullopt;
 }

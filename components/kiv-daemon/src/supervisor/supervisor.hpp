@@ -75,9 +75,9 @@ class RunnerSupervisor {
   void shutdown(std::function<void()> done);
 
   // Admission.
-  // A READY Runner of the caller on that Device and RunnerClass.
-  std::optional<v1::Runner> find_routable(const CallerId& owner, const std::string& device_id,
-                                          const std::string& runner_class);
+  // The ID of a READY Runner of the caller on that Device and RunnerClass.
+  std::optional<std::string> find_routable(const CallerId& owner, const std::string& device_id,
+                                           const std::string& runner_class);
   // Whether a Runner is registered, and READY.
   enum class Presence { Missing, NotReady, Ready };
   Presence presence(const std::string& runner_id);
