@@ -67,37 +67,65 @@ struct Relay : std::enable_shared_from_this<Relay> {
   std::shared_ptr<Completion> done;
   bool head_sent = false;  // response loop only
 
-  // Request body: caller -> backend.
+  // Request body: caller -> backend. A whole body crosses in one hop.
   void pump_request() {
-    exchange->read_body([self = shared_from_this()](BodyEvent event) {
+    exchange->read_body_rest([self = shared_from_this()](std::vector<BodyEvent> events) {
+      auto relay = self.get();
+      relay->stream->run([self = std::move(self), events = std::move(events)]() mutable { self->send(events); });
+    });
+  }
+
+  // On the backend stream's strand.
+  void send(std::vector<BodyEvent>& events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      auto& event = events[i];
       switch (event.kind) {
         case BodyEvent::Kind::data:
-          self->stream->write(std::move(event.data), [self](bool taken) {
+          if (i + 1 < events.size()) {
+            stream->write(std::move(event.data), nullptr);  // the end follows
+            continue;
+          }
+          stream->write(std::move(event.data), [self = shared_from_this()](bool taken) {
             if (taken) self->pump_request();
           });
           return;
         case BodyEvent::Kind::end:
-          self->stream->finish(std::move(event.trailers));
+          stream->finish(std::move(event.trailers));
           return;
         case BodyEvent::Kind::failed:
-          self->stream->cancel();
+          stream->cancel();
           return;
       }
+    }
+  }
+
+  // Response: backend -> caller. A whole response crosses in one hop.
+  void pump_response() {
+    stream->read_rest([self = shared_from_this()](std::vector<ResponseEvent> events) {
+      auto relay = self.get();
+      relay->exchange->run([self = std::move(self), events = std::move(events)]() mutable { self->answer(events); });
     });
   }
 
-  // Response: backend -> caller.
-  void pump_response() {
-    stream->read([self = shared_from_this()](ResponseEvent event) {
+  // On the exchange's strand.
+  void answer(std::vector<ResponseEvent>& events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      auto& event = events[i];
       switch (event.kind) {
         case ResponseEvent::Kind::head:
-          self->head_sent = true;
-          self->exchange->respond(event.status, std::move(event.headers), event.ended);
-          if (event.ended) (*self->done)(std::nullopt);
-          else self->pump_response();
-          return;
+          head_sent = true;
+          exchange->respond(event.status, std::move(event.headers), event.ended);
+          if (event.ended) {
+            (*done)(std::nullopt);
+            return;
+          }
+          continue;
         case ResponseEvent::Kind::data:
-          self->exchange->write(std::move(event.data), [self](bool taken) {
+          if (i + 1 < events.size()) {
+            exchange->write(std::move(event.data), nullptr);  // the end follows
+            continue;
+          }
+          exchange->write(std::move(event.data), [self = shared_from_this()](bool taken) {
             if (taken) {
               self->pump_response();
               return;
@@ -107,21 +135,22 @@ struct Relay : std::enable_shared_from_this<Relay> {
           });
           return;
         case ResponseEvent::Kind::end:
-          self->exchange->finish(std::move(event.headers));
-          (*self->done)(std::nullopt);
+          exchange->finish(std::move(event.headers));
+          (*done)(std::nullopt);
           return;
         case ResponseEvent::Kind::failed:
-          if (self->head_sent) {
-            self->exchange->reset();
-          } else if (self->on_failure) {
-            auto report = std::move(self->on_failure);
-            self->on_failure = nullptr;
+          if (head_sent) {
+            exchange->reset();
+          } else if (on_failure) {
+            auto report = std::move(on_failure);
+            on_failure = nullptr;
             report(event.error);
           }
-          (*self->done)(std::move(event.error));
+          (*done)(std::move(event.error));
           return;
       }
-    });
+    }
+    pump_response();  // a head that more follows
   }
 };
 

@@ -28,6 +28,20 @@ namespace {
 
 class H2Client;
 
+// A waiting response read: one event at a time, or the rest of a whole
+// response.
+struct ResponseReader {
+  std::function<void(ResponseEvent)> one;
+  std::function<void(std::vector<ResponseEvent>)> rest;
+  explicit operator bool() const { return one || rest; }
+  void operator()(ResponseEvent event) {
+    if (one) return one(std::move(event));
+    std::vector<ResponseEvent> events;
+    events.push_back(std::move(event));
+    rest(std::move(events));
+  }
+};
+
 struct OutChunk {
   std::string data;
   std::size_t offset = 0;
@@ -40,6 +54,9 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
       : session_(std::move(session)), strand_(std::move(strand)) {}
 
   void read(std::function<void(ResponseEvent)> on_event) override;
+  void read_rest(std::function<void(std::vector<ResponseEvent>)> on_events) override;
+  void run(std::function<void()> work) override { asio::dispatch(strand_, std::move(work)); }
+  void read_with(ResponseReader waiting);
   void write(std::string data, std::function<void(bool)> on_taken) override;
   void finish(Headers request_trailers) override;
   void cancel() override;
@@ -60,7 +77,7 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
   bool in_ended = false;
   std::optional<std::string> failure;
   std::optional<std::string> refused;  // why this side reset the stream
-  std::function<void(ResponseEvent)> reader;
+  ResponseReader reader;
 
   // Request side.
   std::deque<OutChunk> out;
@@ -101,7 +118,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   }
 
   // Stream operations, on the strand.
-  void read(const std::shared_ptr<H2ClientStream>& stream, std::function<void(ResponseEvent)> on_event) {
+  void read(const std::shared_ptr<H2ClientStream>& stream, ResponseReader on_event) {
     stream->reader = std::move(on_event);
     deliver(stream);
   }
@@ -123,6 +140,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   }
   void submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingRequest request);
   void deliver(const std::shared_ptr<H2ClientStream>& stream);
+  bool deliver_rest(const std::shared_ptr<H2ClientStream>& stream);
   void end_stream(const std::shared_ptr<H2ClientStream>& stream, std::optional<std::string> failure);
   void receive(const std::uint8_t* data, std::size_t length);
   void read_more();
@@ -170,15 +188,19 @@ void on_client(const std::shared_ptr<H2ClientStream>& stream, F&& f) {
   });
 }
 
-void H2ClientStream::read(std::function<void(ResponseEvent)> on_event) {
-  on_client(shared_from_this(), [self = shared_from_this(), on_event = std::move(on_event)](H2Client* session) mutable {
+void H2ClientStream::read(std::function<void(ResponseEvent)> on_event) { read_with({std::move(on_event), nullptr}); }
+void H2ClientStream::read_rest(std::function<void(std::vector<ResponseEvent>)> on_events) {
+  read_with({nullptr, std::move(on_events)});
+}
+void H2ClientStream::read_with(ResponseReader waiting) {
+  on_client(shared_from_this(), [self = shared_from_this(), waiting = std::move(waiting)](H2Client* session) mutable {
     if (session) {
-      session->read(self, std::move(on_event));
+      session->read(self, std::move(waiting));
       return;
     }
     ResponseEvent event{ResponseEvent::Kind::failed, 0, {}, false, {}, self->failure.value_or("session closed")};
-    asio::post(self->strand_, [on_event = std::move(on_event), event = std::move(event)]() mutable {
-      on_event(std::move(event));
+    asio::post(self->strand_, [waiting = std::move(waiting), event = std::move(event)]() mutable {
+      waiting(std::move(event));
     });
   });
 }
@@ -433,6 +455,7 @@ void H2Client::submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingReq
 
 void H2Client::deliver(const std::shared_ptr<H2ClientStream>& stream) {
   if (!stream->reader) return;
+  if (stream->reader.rest && deliver_rest(stream)) return;
   ResponseEvent event;
   if (stream->head_complete && !stream->head_delivered) {
     stream->head_delivered = true;
@@ -456,8 +479,43 @@ void H2Client::deliver(const std::shared_ptr<H2ClientStream>& stream) {
     return;
   }
   later([cb = std::move(stream->reader), event = std::move(event)]() mutable { cb(std::move(event)); });
-  stream->reader = nullptr;
+  stream->reader = {};
   if (!in_receive_) flush();  // the window update
+}
+
+// The whole response is here: what is left of its head, body and end goes
+// in one hand-over. False when it is not whole yet.
+bool H2Client::deliver_rest(const std::shared_ptr<H2ClientStream>& stream) {
+  if (!stream->head_complete || !stream->in_ended || (stream->head_delivered && stream->head_alone)) return false;
+  std::vector<ResponseEvent> events;
+  if (!stream->head_delivered) {
+    stream->head_delivered = true;
+    ResponseEvent head;
+    head.kind = ResponseEvent::Kind::head;
+    head.status = stream->status;
+    head.headers = std::move(stream->headers);
+    head.ended = stream->head_alone;
+    events.push_back(std::move(head));
+  }
+  if (!stream->head_alone) {
+    if (!stream->in.empty()) {
+      ResponseEvent data;
+      data.kind = ResponseEvent::Kind::data;
+      data.data = std::move(stream->in);
+      stream->in.clear();
+      if (session_) nghttp2_session_consume(session_, stream->id, data.data.size());
+      events.push_back(std::move(data));
+    }
+    ResponseEvent end;
+    end.kind = ResponseEvent::Kind::end;
+    end.headers = std::move(stream->trailers);
+    events.push_back(std::move(end));
+    stream->head_alone = true;  // delivered once
+  }
+  later([cb = std::move(stream->reader.rest), events = std::move(events)]() mutable { cb(std::move(events)); });
+  stream->reader = {};
+  if (!in_receive_) flush();  // the window update
+  return true;
 }
 
 void H2Client::end_stream(const std::shared_ptr<H2ClientStream>& stream, std::optional<std::string> failure) {

@@ -24,6 +24,19 @@ namespace {
 
 class H2Session;
 
+// A waiting body read: one event at a time, or the rest of a whole body.
+struct BodyReader {
+  std::function<void(BodyEvent)> one;
+  std::function<void(std::vector<BodyEvent>)> rest;
+  explicit operator bool() const { return one || rest; }
+  void operator()(BodyEvent event) {
+    if (one) return one(std::move(event));
+    std::vector<BodyEvent> events;
+    events.push_back(std::move(event));
+    rest(std::move(events));
+  }
+};
+
 struct OutChunk {
   std::string data;
   std::size_t offset = 0;
@@ -37,6 +50,8 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
 
   void set_body_limit(std::size_t limit) override;
   void read_body(std::function<void(BodyEvent)> on_event) override;
+  void read_body_rest(std::function<void(std::vector<BodyEvent>)> on_events) override;
+  void run(std::function<void()> work) override { asio::dispatch(strand_, std::move(work)); }
   void respond(int status, Headers headers, bool end) override;
   void write(std::string data, std::function<void(bool)> on_taken) override;
   void finish(Headers trailers) override;
@@ -44,6 +59,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   void on_cancel(std::function<void()> callback) override;
 
   RequestHead& head_for_session() { return head_; }
+  void read_with(BodyReader waiting);
 
   std::weak_ptr<H2Session> session_;
   Strand strand_;
@@ -59,7 +75,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   bool over_limit = false;
   bool in_ended = false;
   Headers trailers_in;
-  std::function<void(BodyEvent)> reader;
+  BodyReader reader;
 
   // Response side.
   bool responded = false;
@@ -99,7 +115,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   }
 
   // Stream operations, on the strand.
-  void read_body(const std::shared_ptr<H2Stream>& stream, std::function<void(BodyEvent)> on_event);
+  void read_body(const std::shared_ptr<H2Stream>& stream, BodyReader on_event);
   void respond(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end);
   void write(const std::shared_ptr<H2Stream>& stream, std::string data, std::function<void(bool)> on_taken);
   void finish(const std::shared_ptr<H2Stream>& stream, Headers trailers);
@@ -128,6 +144,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
     return it == streams_.end() ? nullptr : it->second;
   }
   void deliver(const std::shared_ptr<H2Stream>& stream);
+  void deliver_rest(const std::shared_ptr<H2Stream>& stream);
   void receive(const std::uint8_t* data, std::size_t length);
   void read_more();
   void flush();
@@ -204,17 +221,21 @@ void on_session(const std::shared_ptr<H2Stream>& stream, F&& f) {
 }
 
 void H2Stream::set_body_limit(std::size_t new_limit) { limit.store(new_limit, std::memory_order_relaxed); }
-void H2Stream::read_body(std::function<void(BodyEvent)> on_event) {
+void H2Stream::read_body(std::function<void(BodyEvent)> on_event) { read_with({std::move(on_event), nullptr}); }
+void H2Stream::read_body_rest(std::function<void(std::vector<BodyEvent>)> on_events) {
+  read_with({nullptr, std::move(on_events)});
+}
+void H2Stream::read_with(BodyReader waiting) {
   auto self = shared_from_this();
-  asio::dispatch(strand_, [self, on_event = std::move(on_event)]() mutable {
+  asio::dispatch(strand_, [self, waiting = std::move(waiting)]() mutable {
     auto session = self->session_.lock();
     if (!session) {
-      asio::post(self->strand_, [on_event = std::move(on_event)] {
-        on_event({BodyEvent::Kind::failed, {}, {}, "connection closed"});
+      asio::post(self->strand_, [waiting = std::move(waiting)]() mutable {
+        waiting({BodyEvent::Kind::failed, {}, {}, "connection closed"});
       });
       return;
     }
-    session->read_body(self, std::move(on_event));
+    session->read_body(self, std::move(waiting));
   });
 }
 void H2Stream::respond(int status, Headers headers, bool end) {
@@ -395,8 +416,8 @@ struct Callbacks {
       stream->cancel_callback = nullptr;
     }
     if (stream->reader && !stream->in_ended) {
-      self.later([cb = std::move(stream->reader)] { cb({BodyEvent::Kind::failed, {}, {}, "cancelled"}); });
-      stream->reader = nullptr;
+      self.later([cb = std::move(stream->reader)]() mutable { cb({BodyEvent::Kind::failed, {}, {}, "cancelled"}); });
+      stream->reader = {};
     }
     return 0;
   }
@@ -561,14 +582,18 @@ void H2Session::close() {
       stream->cancel_callback = nullptr;
     }
     if (stream->reader) {
-      later([cb = std::move(stream->reader)] { cb({BodyEvent::Kind::failed, {}, {}, "connection closed"}); });
-      stream->reader = nullptr;
+      later([cb = std::move(stream->reader)]() mutable { cb({BodyEvent::Kind::failed, {}, {}, "connection closed"}); });
+      stream->reader = {};
     }
   }
 }
 
 void H2Session::deliver(const std::shared_ptr<H2Stream>& stream) {
   if (!stream->reader) return;
+  if (stream->reader.rest && stream->in_ended && !stream->over_limit) {
+    deliver_rest(stream);
+    return;
+  }
   BodyEvent event;
   if (stream->over_limit) {
     event = {BodyEvent::Kind::failed, {}, {}, "length limit exceeded"};
@@ -586,12 +611,30 @@ void H2Session::deliver(const std::shared_ptr<H2Stream>& stream) {
     return;
   }
   later([cb = std::move(stream->reader), event = std::move(event)]() mutable { cb(std::move(event)); });
-  stream->reader = nullptr;
+  stream->reader = {};
   if (stream->body_timer) stream->body_timer->cancel();
   if (!in_receive_) flush();  // the window update
 }
 
-void H2Session::read_body(const std::shared_ptr<H2Stream>& stream, std::function<void(BodyEvent)> on_event) {
+// The whole body is here: its chunks and its end go in one hand-over.
+void H2Session::deliver_rest(const std::shared_ptr<H2Stream>& stream) {
+  std::vector<BodyEvent> events;
+  events.reserve(stream->in.size() + 1);
+  for (auto& chunk : stream->in) events.push_back({BodyEvent::Kind::data, std::move(chunk), {}, {}});
+  if (stream->in_bytes) {
+    if (!stream->closed) nghttp2_session_consume(session_, stream->id_, stream->in_bytes);
+    else nghttp2_session_consume_connection(session_, stream->in_bytes);
+  }
+  stream->in.clear();
+  stream->in_bytes = 0;
+  events.push_back({BodyEvent::Kind::end, {}, stream->trailers_in, {}});
+  later([cb = std::move(stream->reader.rest), events = std::move(events)]() mutable { cb(std::move(events)); });
+  stream->reader = {};
+  if (stream->body_timer) stream->body_timer->cancel();
+  if (!in_receive_) flush();  // the window update
+}
+
+void H2Session::read_body(const std::shared_ptr<H2Stream>& stream, BodyReader on_event) {
   stream->reader = std::move(on_event);
   deliver(stream);
   if (stream->reader) watch_body(stream);
@@ -606,8 +649,8 @@ void H2Session::watch_body(const std::shared_ptr<H2Stream>& stream) {
     if (error || !stream->reader) return;
     auto session = weak.lock();
     if (!session || stream->closed || session->closed_) return;
-    session->later([cb = std::move(stream->reader)] { cb({BodyEvent::Kind::failed, {}, {}, "timed out"}); });
-    stream->reader = nullptr;
+    session->later([cb = std::move(stream->reader)]() mutable { cb({BodyEvent::Kind::failed, {}, {}, "timed out"}); });
+    stream->reader = {};
     session->reset(stream, NGHTTP2_CANCEL);
   });
 }

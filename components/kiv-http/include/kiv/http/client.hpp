@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/http/exchange.hpp"
@@ -54,6 +55,18 @@ class ClientStream {
   // The next response event; one read at a time. Data leaves the windows
   // only as it is read here.
   virtual void read(std::function<void(ResponseEvent)> on_event) = 0;
+  // Like read, but once the whole response has arrived, all that is left
+  // of it at once: the head, the body, then the end. One event otherwise.
+  virtual void read_rest(std::function<void(std::vector<ResponseEvent>)> on_events) {
+    read([on_events = std::move(on_events)](ResponseEvent event) {
+      std::vector<ResponseEvent> events;
+      events.push_back(std::move(event));
+      on_events(std::move(events));
+    });
+  }
+  // Runs `work` on the session's strand, where the operations of this
+  // stream take effect at once and in order; by default, here and now.
+  virtual void run(std::function<void()> work) { work(); }
   // A request body chunk; `on_taken(true)` once the transport took it (flow
   // control allowing), false when the stream ended first.
   virtual void write(std::string data, std::function<void(bool)> on_taken) = 0;

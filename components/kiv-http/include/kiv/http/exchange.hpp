@@ -104,6 +104,19 @@ class Exchange {
   virtual void set_body_limit(std::size_t limit) = 0;
   // The next chunk, the end (with trailers) or a failure; one read at a time.
   virtual void read_body(std::function<void(BodyEvent)> on_event) = 0;
+  // Like read_body, but once the whole body has arrived, all that is left
+  // of it at once: its chunks, then the end. One event otherwise.
+  virtual void read_body_rest(std::function<void(std::vector<BodyEvent>)> on_events) {
+    read_body([on_events = std::move(on_events)](BodyEvent event) {
+      std::vector<BodyEvent> events;
+      events.push_back(std::move(event));
+      on_events(std::move(events));
+    });
+  }
+  // Runs `work` where the operations of this exchange take effect at once
+  // and in order (the transport's strand), so that several of them cost one
+  // hop; by default, here and now.
+  virtual void run(std::function<void()> work) { work(); }
 
   // The response head. `end` sends it alone and ends the exchange (no body:
   // a trailers-only answer over gRPC).
