@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace kiv::platform::linux_x11 {
@@ -35,28 +36,49 @@ Error gdbus_error(const GError* error, const std::string& what) {
   return Error{ErrorKind::failed, message, {}};
 }
 
-GDBusConnection* connect_bus_bounded(const std::string& address, std::chrono::milliseconds timeout,
-                                     std::string& problem) {
-  GCancellable* cancellable = g_cancellable_new();
+namespace {
+
+// What the watchdog shares with the connecting thread; the last of the two
+// to let go frees it.
+struct ConnectWatch {
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, timeout, [&] { return done; })) g_cancellable_cancel(cancellable);
-  });
+  GCancellable* cancellable = g_cancellable_new();
+  ConnectWatch() = default;
+  ConnectWatch(const ConnectWatch&) = delete;
+  ConnectWatch& operator=(const ConnectWatch&) = delete;
+  ~ConnectWatch() { g_object_unref(cancellable); }
+};
+
+}  // namespace
+
+GDBusConnection* connect_bus_bounded(const std::string& address, std::chrono::milliseconds timeout,
+                                     std::string& problem) {
+  auto watch = std::make_shared<ConnectWatch>();
+  try {
+    // Detached: the connection does not wait for the watchdog to wake up
+    // and leave; it leaves on its own once told the connection is made.
+    std::thread([watch, timeout] {
+      std::unique_lock lock(watch->mutex);
+      if (!watch->finished.wait_for(lock, timeout, [&] { return watch->done; })) {
+        g_cancellable_cancel(watch->cancellable);
+      }
+    }).detach();
+  } catch (const std::system_error& error) {
+    problem = "cannot connect to " + address + ": no thread to bound the connection (" + error.what() + ")";
+    return nullptr;
+  }
   GErrorOwner error;
   auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
   GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, cancellable, &error.error);
+      g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, watch->cancellable, &error.error);
   {
-    std::lock_guard lock(mutex);
-    done = true;
+    std::lock_guard lock(watch->mutex);
+    watch->done = true;
   }
-  finished.notify_all();
-  watchdog.join();
-  g_object_unref(cancellable);
+  watch->finished.notify_all();
   if (!connection) {
     problem = "cannot connect to " + address + ": " + error.message();
     return nullptr;

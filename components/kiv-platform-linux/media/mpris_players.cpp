@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -104,6 +105,46 @@ struct PendingCall {
   }
 };
 
+// A player's properties and its desktop entry, asked together.
+struct PlayerReads {
+  std::shared_ptr<PendingCall> all;    // GetAll of the Player interface
+  std::shared_ptr<PendingCall> entry;  // DesktopEntry of the root interface
+};
+
+PlayerReads start_player_reads(GDBusConnection* bus, const std::string& player, int timeout) {
+  return {PendingCall::start(bus, player.c_str(), kObject, "org.freedesktop.DBus.Properties", "GetAll",
+                             g_variant_new("(s)", kPlayerInterface), "(a{sv})", timeout),
+          PendingCall::start(bus, player.c_str(), kObject, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", kRootInterface, "DesktopEntry"), "(v)", timeout)};
+}
+
+// The state the two replies give; the properties must have come.
+Result<MediaPlayerState> state_from(const PendingCall& all, const PendingCall& entry) {
+  if (!all.done) return fail(ErrorKind::timed_out, "GetAll: no answer in time");
+  if (!all.reply) {
+    // The kind GLib's code means, with GLib's own message.
+    Error failure = gdbus_error(all.error.error, "GetAll");
+    failure.message = all.error.message();
+    return kiv::base::err(std::move(failure));
+  }
+  MediaPlayerState state;
+  {
+    Variant properties(g_variant_get_child_value(all.reply.get(), 0));
+    state.player = media_properties(properties.get());
+    GVariant* metadata = g_variant_lookup_value(properties.get(), "Metadata", G_VARIANT_TYPE_VARDICT);
+    if (metadata) {
+      state.metadata = media_properties(metadata);
+      g_variant_unref(metadata);
+    }
+    state.player.erase("Metadata");
+  }
+  if (entry.done && entry.reply) {
+    Variant value(g_variant_get_child_value(entry.reply.get(), 0));
+    state.desktop_entry = media_value(value.get());
+  }
+  return state;
+}
+
 // A reference to the shared bus connection. GDBus connections are safe to
 // use from several threads: calls are made on a reference without the
 // lock, so one player that never answers holds up no other call.
@@ -144,6 +185,7 @@ class MprisPlayers final : public MediaPlayers {
   MprisPlayers& operator=(const MprisPlayers&) = delete;
 
   Result<std::vector<MediaPlayerName>> players() override {
+    drop_prefetched();
     auto bus = shared_bus();
     if (!bus.ok()) return kiv::base::err(bus.error());
     auto listed = call(bus->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
@@ -163,45 +205,22 @@ class MprisPlayers final : public MediaPlayers {
     return read_names(bus->get(), names);
   }
 
-  // The player's properties and its desktop entry, asked at once.
+  // The player's properties and its desktop entry, asked at once, unless the
+  // listing just read them.
   Result<MediaPlayerState> state(const std::string& player) override {
+    if (auto read = take_prefetched(player)) return state_from(*read->all, *read->entry);
     auto bus = shared_bus();
     if (!bus.ok()) return kiv::base::err(bus.error());
     GlibCallLoop loop;
-    const int timeout = gdbus_timeout_ms(options_.call_timeout);
-    auto all = PendingCall::start(bus->get(), player.c_str(), kObject, "org.freedesktop.DBus.Properties", "GetAll",
-                                  g_variant_new("(s)", kPlayerInterface), "(a{sv})", timeout);
-    auto entry = PendingCall::start(bus->get(), player.c_str(), kObject, "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", kRootInterface, "DesktopEntry"), "(v)", timeout);
+    const PlayerReads reads = start_player_reads(bus->get(), player, gdbus_timeout_ms(options_.call_timeout));
     // GDBus ends every call at its own time limit; the margin only guards against a lost reply.
-    loop.run_until([&] { return all->done && entry->done; },
+    loop.run_until([&] { return reads.all->done && reads.entry->done; },
                    std::chrono::steady_clock::now() + options_.call_timeout + std::chrono::milliseconds(500));
-    if (!all->done) return fail(ErrorKind::timed_out, "GetAll: no answer in time");
-    if (!all->reply) {
-      // The kind GLib's code means, with GLib's own message.
-      Error failure = gdbus_error(all->error.error, "GetAll");
-      failure.message = all->error.message();
-      return kiv::base::err(std::move(failure));
-    }
-    MediaPlayerState state;
-    {
-      Variant properties(g_variant_get_child_value(all->reply.get(), 0));
-      state.player = media_properties(properties.get());
-      GVariant* metadata = g_variant_lookup_value(properties.get(), "Metadata", G_VARIANT_TYPE_VARDICT);
-      if (metadata) {
-        state.metadata = media_properties(metadata);
-        g_variant_unref(metadata);
-      }
-      state.player.erase("Metadata");
-    }
-    if (entry->done && entry->reply) {
-      Variant value(g_variant_get_child_value(entry->reply.get(), 0));
-      state.desktop_entry = media_value(value.get());
-    }
-    return state;
+    return state_from(*reads.all, *reads.entry);
   }
 
   Status send(const std::string& player, MediaMethod method) override {
+    drop_prefetched();
     auto bus = shared_bus();
     if (!bus.ok()) return kiv::base::err(bus.error());
     auto sent = call(bus->get(), player.c_str(), kObject, kPlayerInterface, media_method_name(method), nullptr, nullptr);
@@ -267,22 +286,23 @@ class MprisPlayers final : public MediaPlayers {
     return Variant(reply);
   }
 
-  // Owner and status of every name, asked all at once so that players which
-  // do not answer cost one time limit together, not one each.
+  // Owner, properties and desktop entry of every name, asked all at once so
+  // that players which do not answer cost one time limit together, not one
+  // each. The properties are kept for the state() read that follows.
   Result<std::vector<MediaPlayerName>> read_names(GDBusConnection* bus, const std::vector<std::string>& names) {
     GlibCallLoop loop;
-    std::vector<std::shared_ptr<PendingCall>> owners, statuses;
+    std::vector<std::shared_ptr<PendingCall>> owners;
+    std::vector<PlayerReads> reads;
     const int timeout = gdbus_timeout_ms(options_.call_timeout);
     for (const auto& name : names) {
       owners.push_back(PendingCall::start(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                           "GetNameOwner", g_variant_new("(s)", name.c_str()), "(s)", timeout));
-      statuses.push_back(PendingCall::start(bus, name.c_str(), kObject, "org.freedesktop.DBus.Properties", "Get",
-                                            g_variant_new("(ss)", kPlayerInterface, "PlaybackStatus"), "(v)",
-                                            timeout));
+      reads.push_back(start_player_reads(bus, name, timeout));
     }
     auto all_done = [&] {
       auto done = [](const auto& call) { return call->done; };
-      return std::all_of(owners.begin(), owners.end(), done) && std::all_of(statuses.begin(), statuses.end(), done);
+      auto read = [](const PlayerReads& r) { return r.all->done && r.entry->done; };
+      return std::all_of(owners.begin(), owners.end(), done) && std::all_of(reads.begin(), reads.end(), read);
     };
     // GDBus ends every call at its own time limit; the margin only guards against a lost reply.
     loop.run_until(all_done, std::chrono::steady_clock::now() + options_.call_timeout + std::chrono::milliseconds(500));
@@ -296,27 +316,54 @@ class MprisPlayers final : public MediaPlayers {
         g_variant_get(owners[i]->reply.get(), "(&s)", &owner);
         entry.unique_name = owner ? owner : "";
       }
-      const PendingCall& status = *statuses[i];
-      if (!status.done) {
+      const PendingCall& all = *reads[i].all;
+      if (!all.done) {
         entry.status_error = Error{ErrorKind::timed_out, "PlaybackStatus: no answer in time", {}};
-      } else if (!status.reply) {
-        entry.status_error = gdbus_error(status.error.error, "PlaybackStatus");
+      } else if (!all.reply) {
+        entry.status_error = gdbus_error(all.error.error, "PlaybackStatus");
       } else {
-        Variant value(g_variant_get_child_value(status.reply.get(), 0));
-        MediaValue text = media_value(value.get());
-        if (const auto* s = std::get_if<std::string>(&text)) {
-          entry.playback_status = *s;
+        Variant properties(g_variant_get_child_value(all.reply.get(), 0));
+        Variant status(g_variant_lookup_value(properties.get(), "PlaybackStatus", G_VARIANT_TYPE_STRING));
+        if (status) {
+          entry.playback_status = std::string(g_variant_get_string(status.get(), nullptr));
         } else {
           entry.status_error = Error{ErrorKind::failed, "PlaybackStatus is not a string", {}};
         }
       }
+      if (all.done && reads[i].entry->done) keep_prefetched(entry, reads[i]);
       out.push_back(std::move(entry));
     }
     return out;
   }
 
+  void keep_prefetched(const MediaPlayerName& name, const PlayerReads& read) {
+    std::lock_guard lock(prefetched_mutex_);
+    prefetched_[name.bus_name] = read;
+    if (!name.unique_name.empty()) prefetched_[name.unique_name] = read;
+  }
+
+  // The reads the last listing made of `player` (a bus name or unique name),
+  // each used once.
+  std::optional<PlayerReads> take_prefetched(const std::string& player) {
+    std::lock_guard lock(prefetched_mutex_);
+    auto found = prefetched_.find(player);
+    if (found == prefetched_.end()) return std::nullopt;
+    PlayerReads read = found->second;
+    std::erase_if(prefetched_, [&](const auto& kept) { return kept.second.all == read.all; });
+    return read;
+  }
+
+  void drop_prefetched() {
+    std::lock_guard lock(prefetched_mutex_);
+    prefetched_.clear();
+  }
+
   MprisOptions options_;
   std::mutex mutex_;
+  // A listing's reads of each player, by bus name and by unique name, until
+  // the next listing or command; a state() read takes its player's.
+  std::mutex prefetched_mutex_;
+  std::map<std::string, PlayerReads, std::less<>> prefetched_;
   GDBusConnection* connection_ = nullptr;
 };
 

@@ -191,6 +191,33 @@ TEST_F(PrivateBus, ListsReadsAndDrivesPlayers) {
   EXPECT_EQ(refused.error().kind, ErrorKind::not_found);
 }
 
+// A listing reads each player's properties with its status: the state read
+// that follows is that reading (one round trip fewer), used once; a later
+// read, or one after a command, asks the player again.
+TEST_F(PrivateBus, AStateReadAfterAListingIsTheListingsReading) {
+  start_player({"--suffix", "bbb", "--status", "Playing"});
+  auto media = players();
+  auto other = players();
+  auto listed = media->players();
+  ASSERT_TRUE(listed.ok()) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1u);
+  ASSERT_EQ((*listed)[0].playback_status, "Playing");
+  ASSERT_TRUE(other->send("org.mpris.MediaPlayer2.bbb", MediaMethod::Pause).ok());
+
+  auto first = media->state((*listed)[0].unique_name);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first->player.at("PlaybackStatus"), MediaValue(std::string("Playing")));
+  EXPECT_EQ(first->desktop_entry, MediaValue(std::string("kiv-fake-player")));
+  auto again = media->state("org.mpris.MediaPlayer2.bbb");
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ(again->player.at("PlaybackStatus"), MediaValue(std::string("Paused")));
+
+  ASSERT_TRUE(media->players().ok());
+  ASSERT_TRUE(media->send("org.mpris.MediaPlayer2.bbb", MediaMethod::Play).ok());
+  EXPECT_EQ(media->state("org.mpris.MediaPlayer2.bbb")->player.at("PlaybackStatus"),
+            MediaValue(std::string("Playing")));
+}
+
 // A call waiting on a player that never answers holds up no other call of
 // the same service (one MCP server serves them all).
 TEST_F(PrivateBus, APlayerThatNeverAnswersHoldsUpNoOtherCall) {
