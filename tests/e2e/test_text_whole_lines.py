@@ -4,7 +4,8 @@ a page of 13 px text shown by `display` alone on the screen, in a window on
 the black desktop, on a wallpaper and read as a crop of its window (the same
 lines each time); an xterm whose rows' first stems stand one above the other;
 a terminal grid with a row in reverse video and a selected cell; short numbers in a zenity
-list and in a ruled table; window titles; a bold helvetica dialog (its text in a box, its button a
+list and in a ruled table; window titles; words of short letters only in a
+bitmap font; a bold helvetica dialog (its text in a box, its button a
 rounded outline) on the bare server and under openbox. Each case is read twice. Witnesses:
 xwininfo for the windows, `import` for when a window has drawn itself."""
 
@@ -137,6 +138,10 @@ class WholeLinesTest(unittest.TestCase):
                          "--width", "360", "--height", "320"]),
               ("Team tasks", ["display", "-title", "Team tasks", "-geometry", "+600+150", str(table)])],
              {"whole": ["42", "17", "8", "25", "9", "4", "48", "7", "3"]}),
+            ("words of short letters only in a bitmap font",
+             [("Disk check", ["xmessage", "-title", "Disk check", "-geometry", "+200+150",
+                              "No errors were found on drive two."])],
+             {"within": ["No errors", "found on drive"]}),
             ("window titles",
              [(title, ["display", "-title", title, "-geometry", f"+{40 + 420 * (i % 2)}+{40 + 200 * (i // 2)}",
                        str(self.blank(380, 120))])

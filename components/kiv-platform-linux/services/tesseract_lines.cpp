@@ -409,14 +409,16 @@ bool line_high(const LineBox& b) {
 }
 
 
+long long overlap_area(const LineBox& a, const LineBox& b) {
+  const int width = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const int height = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return width > 0 && height > 0 ? static_cast<long long>(width) * height : 0;
+}
+
 // True when `line` lies mostly on one of `found`.
 bool already_found(const LineBox& line, const std::vector<LineBox>& found) {
-  for (const LineBox& other : found) {
-    const int width = std::min(line.right, other.right) - std::max(line.left, other.left);
-    const int height = std::min(line.bottom, other.bottom) - std::max(line.top, other.top);
-    if (width <= 0 || height <= 0) continue;
-    if (2LL * width * height > std::min(area(line), area(other))) return true;
-  }
+  for (const LineBox& other : found)
+    if (2 * overlap_area(line, other) > std::min(area(line), area(other))) return true;
   return false;
 }
 
@@ -786,7 +788,15 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
   // Rows of glyphs the layout left out (a form's label beside its entry,
   // light words on buttons) are read as lines, last.
   LineOrder row_order = LineOrder{page.entries.size() + 1} << 32;
-  for (const LineBox& row : leftover_rows(layout, shapes, found)) add(row, ++row_order);
+  // Each reaches over the glyphs beside its ends it left out (a first
+  // capital beside a frame), short of the lines found.
+  for (const LineBox& row : leftover_rows(layout, shapes, found)) {
+    const LineBox reached = reach_of(layout, row);
+    const bool onto_a_line = std::any_of(found.begin(), found.end(), [&](const LineBox& line) {
+      return overlap_area(reached, line) > overlap_area(row, line);
+    });
+    add(onto_a_line ? row : reached, ++row_order);
+  }
   api.Clear();
 }
 

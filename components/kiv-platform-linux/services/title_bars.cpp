@@ -154,11 +154,13 @@ LineBox inked_part(const GreyImage& layout, const LineBox& box) { return ink_box
 
 std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<InkShape>& shapes,
                                    const std::vector<LineBox>& found) {
+  // Shapes lower than a glyph (the parts of a bitmap font's letter that
+  // touch only at their corners, dots) only carry a row on.
   std::vector<LineBox> glyphs;
   for (const InkShape& shape : shapes) {
     const LineBox& b = shape.box;
     const int h = b.bottom - b.top;
-    if (h < kMinGlyphHeight || h > kMaxStripHeight || b.right - b.left > kMaxGlyphWidths * h) continue;
+    if (h > kMaxStripHeight || b.right - b.left > kMaxGlyphWidths * std::max(h, kMinGlyphHeight)) continue;
     const bool on_a_line =
         std::any_of(found.begin(), found.end(), [&](const LineBox& line) { return 2 * overlap(b, line) > area(b); });
     if (!on_a_line) glyphs.push_back(b);
@@ -169,25 +171,35 @@ std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<In
     int glyphs = 0;
   };
   std::vector<Row> rows;
+  // The rows a glyph further right may still join: a row ends once the
+  // glyphs, taken from the left, lie further from it than any gap.
+  std::vector<std::size_t> open;
   for (const LineBox& g : glyphs) {
     const int h = g.bottom - g.top;
+    const bool part = h < kMinGlyphHeight;
+    std::erase_if(open, [&](std::size_t r) { return 2 * (g.left - rows[r].box.right) > kRowGapShare * kMaxStripHeight; });
     Row* joined = nullptr;
-    for (Row& row : rows) {
+    for (const std::size_t r : open) {
+      Row& row = rows[r];
       const int row_height = row.box.bottom - row.box.top;
       const int shared = std::min(row.box.bottom, g.bottom) - std::max(row.box.top, g.top);
-      if (2 * shared >= std::min(h, row_height) && h <= 2 * row_height && row_height <= 2 * h &&
-          g.left - row.box.right <= std::max(h, row_height)) {
+      const bool near = 2 * (g.left - row.box.right) <= kRowGapShare * std::max(h, row_height);
+      const bool fits = part ? g.top >= row.box.top && g.bottom <= row.box.bottom
+                             : 2 * shared >= std::min(h, row_height) && h <= 2 * row_height && row_height <= 2 * h;
+      if (fits && near) {
         joined = &row;
         break;
       }
     }
     if (!joined) {
+      if (part) continue;
+      open.push_back(rows.size());
       rows.push_back(Row{g, 1});
       continue;
     }
     LineBox& b = joined->box;
     b = LineBox{std::min(b.left, g.left), std::min(b.top, g.top), std::max(b.right, g.right), std::max(b.bottom, g.bottom)};
-    ++joined->glyphs;
+    joined->glyphs += part ? 0 : 1;
   }
   const auto apart = [&](const LineBox& b) {
     const int h = b.bottom - b.top;

@@ -60,14 +60,16 @@ std::vector<LineBox> solid_strips(const std::vector<InkShape>& shapes);
 // Rows of glyphs the page layout left out (a label beside entry boxes,
 // light words on buttons): shapes from kMinGlyphHeight to kMaxStripHeight
 // pixels high and at most kMaxGlyphWidths heights wide that lie on none of
-// the `found` lines, joined along a row while less than a glyph height
-// apart. A row of at least kMinRowGlyphs glyphs, twice as wide as high,
+// the `found` lines, joined along a row while less than kRowGapShare
+// halves of a glyph height apart (a bitmap font's space between words of
+// short letters is wider than they are high). A row of at least kMinRowGlyphs glyphs, twice as wide as high,
 // with little other ink around it (a photograph's grain is no row) is
 // returned; at most kMaxLeftoverRows, the highest first. After them, a row
 // of fewer glyphs with little ink around it that lies on the row of a
 // `found` line or a returned row about as high as itself (a number in a
 // table's cell beside its row's label); at most kMaxShortWords.
 inline constexpr int kMinGlyphHeight = 6;
+inline constexpr int kRowGapShare = 3;
 inline constexpr int kMaxGlyphWidths = 8;
 inline constexpr int kMinRowGlyphs = 3;
 inline constexpr std::size_t kMaxLeftoverRows = 16;

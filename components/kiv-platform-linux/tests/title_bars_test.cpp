@@ -141,5 +141,31 @@ TEST(LeftoverRows, ReadsRowsOfGlyphsOnNoLine) {
             text({{10, 10, 34, 22}, {60, 10, 84, 22}, {10, 60, 43, 72}}));
 }
 
+TEST(LeftoverRows, WordsOfShortLettersInABitmapFontMakeOneRow) {
+  // Letters 6 high, spaces between words 8 wide: wider than the letters
+  // are high. An "n" is one shape; an "o" is four parts touching only at
+  // their corners, none a glyph.
+  GreyImage layout{60, 12, std::vector<std::uint8_t>(60 * 12, 255)};
+  const auto n = [&](int x) {
+    fill(layout, {x, 3, x + 4, 4}, 0);
+    fill(layout, {x, 3, x + 1, 9}, 0);
+    fill(layout, {x + 3, 3, x + 4, 9}, 0);
+  };
+  const auto o = [&](int x) {
+    fill(layout, {x + 1, 3, x + 3, 4}, 0);
+    fill(layout, {x, 4, x + 1, 8}, 0);
+    fill(layout, {x + 3, 4, x + 4, 8}, 0);
+    fill(layout, {x + 1, 8, x + 3, 9}, 0);
+  };
+  n(2);
+  n(7);
+  o(19);
+  n(24);
+  o(29);
+  n(41);
+  n(46);
+  EXPECT_EQ(text(leftover_rows(layout, ink_shapes(layout), {})), text({{2, 3, 50, 9}}));
+}
+
 }  // namespace
 }  // namespace kiv::platform::linux_x11
