@@ -170,10 +170,9 @@ void DaemonState::admit_routed_channel(const CallerId& caller, RunnerRoute route
   admission->key = std::move(key);
   admission->done = std::move(done);
   admission->route = std::move(route);
-  if (!admission->key) {
-    post_to(io_, [admission] { admission->choose(); });
-    return;
-  }
+  // Without a Run there is no key to wait for: a READY Runner admits the
+  // call here and now, sparing the caller a hop through the io_context.
+  if (!admission->key) return admission->choose();
   key_lock(*admission->key).lock([admission](kiv::http::AsyncMutex::Guard guard) {
     admission->guard = std::move(guard);
     admission->with_key_lock();
