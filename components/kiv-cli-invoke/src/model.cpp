@@ -44,6 +44,13 @@ bool reaches_desktop(CommandNamespace value) {
   return true;
 }
 
+bool reads_screen_text(std::string_view command_id) {
+  for (std::string_view id : {"screen.findText", "screen.waitForText", "screen.clickText"}) {
+    if (id == command_id) return true;
+  }
+  return false;
+}
+
 kiv::base::Result<bool, std::string> InvokeCommandInput::overlay_enabled() const {
   auto found = args.find("overlay");
   if (found == args.end()) return true;

@@ -128,17 +128,22 @@ void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& po
     };
   };
   const EngineSetup& setup = batch.setup();
-  std::vector<std::string> latin_first = unsure_word_packs(setup.packs);
   ScriptEngines::Source latin;
   ScriptEngines::Source latin_alone;
-  if (!latin_first.empty()) {
-    latin_alone = borrow(EngineSetup{setup.dir, {latin_first.front()}, setup.custom_words});
-    latin = borrow(EngineSetup{setup.dir, std::move(latin_first), setup.custom_words});
+  if (std::optional<EngineSetup> latin_first = unsure_word_setup(setup)) {
+    latin_alone = borrow(EngineSetup{setup.dir, {latin_first->packs.front()}, setup.custom_words});
+    latin = borrow(std::move(*latin_first));
   }
   std::vector<ScriptEngines::Source> han;
   for (const EngineSetup& han_setup : batch.han_setups()) han.push_back(borrow(han_setup));
   ScriptEngines engines(std::move(latin), std::move(latin_alone), std::move(han));
   batch.read_with(engine, engines);
+}
+
+std::optional<EngineSetup> unsure_word_setup(const EngineSetup& setup) {
+  std::vector<std::string> packs = unsure_word_packs(setup.packs);
+  if (packs.empty()) return std::nullopt;
+  return EngineSetup{setup.dir, std::move(packs), setup.custom_words};
 }
 
 std::size_t EngineHelpers::running() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace kiv::platform::linux_x11 {
 // on an engine loaded for unsure_word_packs, borrowed from `pool` when the
 // first such line comes.
 void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& pool);
+
+// The engine read_batch borrows for lines with unsure words, led by the
+// Latin script's pack; none when `setup` has no such pack.
+std::optional<EngineSetup> unsure_word_setup(const EngineSetup& setup);
 
 class EngineHelpers {
  public:

@@ -4,6 +4,7 @@
 
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "tesseract_helpers.hpp"
@@ -35,7 +36,8 @@ EnginePool::EnginePool(std::chrono::milliseconds idle_release) : idle_release_(i
 EnginePool::~EnginePool() { shut_down(); }
 
 std::optional<EngineLease> EnginePool::take_free(const std::string& key, bool count_a_load) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (count_a_load) await_preload(lock, key);
   auto chosen = idle_.rend();
   for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
     if (it->key != key) continue;
@@ -74,9 +76,68 @@ std::size_t EnginePool::loaded() {
   return idle_.size() + lent_;
 }
 
+void EnginePool::await_preload(std::unique_lock<std::mutex>& lock, const std::string& key) {
+  for (const auto& load : loading_) {
+    if (load->key != key || load->awaited) continue;
+    load->awaited = true;
+    const std::shared_ptr<Loading> awaited = load;
+    changed_.wait(lock, [&] { return awaited->done; });
+    return;
+  }
+}
+
+void EnginePool::preload(std::vector<EngineSetup> setups) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  std::vector<EngineSetup> wanted;
+  std::vector<std::shared_ptr<Loading>> loads;
+  for (EngineSetup& setup : setups) {
+    std::string key = setup.key();
+    const auto same = [&key](const auto& entry) { return entry.key == key; };
+    if (std::any_of(idle_.begin(), idle_.end(), same) ||
+        std::any_of(loading_.begin(), loading_.end(), [&same](const auto& load) { return same(*load); }))
+      continue;
+    loads.push_back(std::make_shared<Loading>(Loading{std::move(key)}));
+    wanted.push_back(std::move(setup));
+  }
+  if (wanted.empty()) return;
+  if (loading_.empty()) {
+    // every earlier preload has kept its last engine and is ending
+    for (std::thread& ended : preload_threads_) ended.join();
+    preload_threads_.clear();
+  }
+  try {
+    preload_threads_.emplace_back([this, wanted = std::move(wanted), loads]() mutable {
+      run_preload(std::move(wanted), std::move(loads));
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread now: each engine loads when it is asked for
+  }
+  loading_.insert(loading_.end(), loads.begin(), loads.end());
+}
+
+void EnginePool::run_preload(std::vector<EngineSetup> setups, std::vector<std::shared_ptr<Loading>> loads) {
+  for (std::size_t i = 0; i < setups.size(); ++i) {
+    auto api = load_engine(setups[i], [this] {
+      std::lock_guard lock(mutex_);
+      return stopping_;
+    });
+    if (api) EngineHelpers::shut_down_at_exit();
+    std::lock_guard lock(mutex_);
+    if (api) keep_unused(loads[i]->key, std::move(*api));
+    loads[i]->done = true;
+    std::erase(loading_, loads[i]);
+    changed_.notify_all();
+  }
+}
+
 void EnginePool::give_back(std::string key, std::unique_ptr<tesseract::TessBaseAPI> api) {
   std::lock_guard lock(mutex_);
   --lent_;
+  keep_unused(std::move(key), std::move(api));
+}
+
+void EnginePool::keep_unused(std::string key, std::unique_ptr<tesseract::TessBaseAPI> api) {
   if (stopping_) {
     (void)api.release();  // tesseract's shared data may be gone already
     return;
@@ -120,6 +181,12 @@ void EnginePool::shut_down() {
   }
   changed_.notify_all();
   if (freeing_thread_.joinable()) freeing_thread_.join();
+  std::vector<std::thread> preloads;
+  {
+    std::lock_guard lock(mutex_);
+    preloads.swap(preload_threads_);
+  }
+  for (std::thread& preload : preloads) preload.join();
 }
 
 }  // namespace kiv::platform::linux_x11

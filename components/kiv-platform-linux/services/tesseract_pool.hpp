@@ -61,6 +61,12 @@ class EnginePool {
   // when none is free; never loads one.
   std::optional<EngineLease> try_acquire(const EngineSetup& setup);
 
+  // Loads an engine for each of `setups`, one after the other on a thread
+  // of its own, into the unused engines; one already unused or loading is
+  // skipped. The first acquire of each waits for its load instead of
+  // loading another; try_acquire does not wait.
+  void preload(std::vector<EngineSetup> setups);
+
   // Engines loaded now, in use or not.
   std::size_t loaded();
 
@@ -76,11 +82,24 @@ class EnginePool {
     std::chrono::steady_clock::time_point since;
     std::thread::id user;
   };
+  // An engine a preload is loading; one acquire waits for it.
+  struct Loading {
+    std::string key;
+    bool awaited = false;
+    bool done = false;
+  };
 
   // A free engine for `key`; when there is none and `count_a_load` is set,
   // counts the engine the caller is about to load as lent.
   std::optional<EngineLease> take_free(const std::string& key, bool count_a_load);
   void give_back(std::string key, std::unique_ptr<tesseract::TessBaseAPI> api);
+  // Keeps `api` unused, with mutex_ held (frees it into nothing once the
+  // pool stops).
+  void keep_unused(std::string key, std::unique_ptr<tesseract::TessBaseAPI> api);
+  // Waits, with `lock` held, for the engine a preload is loading for `key`
+  // unless another acquire waits for it already.
+  void await_preload(std::unique_lock<std::mutex>& lock, const std::string& key);
+  void run_preload(std::vector<EngineSetup> setups, std::vector<std::shared_ptr<Loading>> loads);
   void free_unused();  // the thread that frees engines unused too long
 
   const std::chrono::milliseconds idle_release_;
@@ -91,6 +110,8 @@ class EnginePool {
   bool stopping_ = false;
   bool freeing_ = false;  // the freeing thread runs
   std::thread freeing_thread_;
+  std::vector<std::shared_ptr<Loading>> loading_;
+  std::vector<std::thread> preload_threads_;
 };
 
 }  // namespace kiv::platform::linux_x11

@@ -88,7 +88,7 @@ class TesseractRecognition final : public TextRecognition {
     if (packs->empty()) return fail(ErrorKind::invalid_argument, "no language was given for text recognition");
     serialize_openmp_in_this_thread();
     const ScriptPacks split = split_han_packs(*packs);
-    EngineSetup setup = engine_setup(engine_pack_order(split.every_line), options.custom_words);
+    EngineSetup setup = every_line_setup(split, options);
     std::vector<EngineSetup> han_setups;
     // The Chinese packs load only for lines that need them, but a missing
     // one fails the call as the others do.
@@ -151,7 +151,25 @@ class TesseractRecognition final : public TextRecognition {
     return lines;
   }
 
+  // The engine that reads every line loads first, then the one for unsure
+  // words (a window's title beside its buttons asks for it on most
+  // screens); the Chinese packs load only for lines that need them.
+  void prepare(const TextRecognitionOptions& options) override {
+    auto packs = tesseract_packs_for(options.languages);
+    if (!packs || packs->empty()) return;
+    EngineSetup setup = every_line_setup(split_han_packs(*packs), options);
+    if (!packs_installed(setup)) return;
+    std::vector<EngineSetup> setups;
+    if (std::optional<EngineSetup> unsure = unsure_word_setup(setup)) setups.push_back(std::move(*unsure));
+    setups.insert(setups.begin(), std::move(setup));
+    pool_.preload(std::move(setups));
+  }
+
  private:
+  static EngineSetup every_line_setup(const ScriptPacks& split, const TextRecognitionOptions& options) {
+    return engine_setup(engine_pack_order(split.every_line), options.custom_words);
+  }
+
   EnginePool pool_;
   EngineHelpers helpers_;
   const std::size_t helper_count_;

@@ -1,7 +1,10 @@
 #include "desktop_services_proxies.hpp"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace kiv::platform::linux_x11 {
@@ -134,14 +137,42 @@ class TextRecognitionProxy final : public TextRecognition {
  public:
   explicit TextRecognitionProxy(DesktopServicesSource source)
       : service_(source, [](const DesktopServicesTable& table) { return table.make_text_recognition(); }) {}
+  ~TextRecognitionProxy() override {
+    if (preparing_.joinable()) preparing_.join();
+  }
+  TextRecognitionProxy(const TextRecognitionProxy&) = delete;
+  TextRecognitionProxy& operator=(const TextRecognitionProxy&) = delete;
 
   Result<std::vector<TextObservation>> recognize(const RgbaImage& image,
                                                  const TextRecognitionOptions& options) override {
     return service_.call(&TextRecognition::recognize, image, options);
   }
 
+  // The module loads on a thread of its own, which then has the service
+  // prepare; a recognition meanwhile waits for the module only. While the
+  // module is still loading, a later preparation is left out.
+  void prepare(const TextRecognitionOptions& options) override {
+    std::lock_guard lock(preparing_mutex_);
+    if (preparing_.joinable()) {
+      if (!prepared_) return;
+      preparing_.join();
+    }
+    prepared_ = false;
+    try {
+      preparing_ = std::thread([this, options] {
+        if (auto service = service_.get(); service.ok()) (*service)->prepare(options);
+        prepared_ = true;
+      });
+    } catch (const std::system_error&) {
+      // no thread now: the recognition loads what it needs itself
+    }
+  }
+
  private:
   Deferred<TextRecognition> service_;
+  std::mutex preparing_mutex_;
+  std::thread preparing_;
+  std::atomic<bool> prepared_{false};
 };
 
 class MediaPlayersProxy final : public MediaPlayers {

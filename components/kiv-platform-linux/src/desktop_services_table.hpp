@@ -20,7 +20,7 @@
 namespace kiv::platform::linux_x11 {
 
 // Changes whenever the table or anything it passes changes shape.
-inline constexpr std::uint32_t kDesktopServicesVersion = 1;
+inline constexpr std::uint32_t kDesktopServicesVersion = 2;
 
 struct DesktopServicesTable {
   std::uint32_t version = kDesktopServicesVersion;

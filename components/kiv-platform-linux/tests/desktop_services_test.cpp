@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "desktop_services_loader.hpp"
@@ -125,6 +127,11 @@ struct FakeModule {
   std::atomic<int> made{0};
   std::optional<std::string> display_name;
   std::chrono::milliseconds timeout{0};
+  // The first language of each preparation, and the thread it came on.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> prepared;
+  std::thread::id prepared_on;
 };
 FakeModule g_fake;
 
@@ -190,6 +197,12 @@ class FakeTextRecognition final : public TextRecognition {
     return std::vector<TextObservation>{
         TextObservation{{TextCandidate{options.languages.at(0) + " " + std::to_string(image.width), 1}}, {}}};
   }
+  void prepare(const TextRecognitionOptions& options) override {
+    std::lock_guard lock(g_fake.mutex);
+    g_fake.prepared.push_back(options.languages.at(0));
+    g_fake.prepared_on = std::this_thread::get_id();
+    g_fake.changed.notify_all();
+  }
 };
 
 const DesktopServicesTable kFakeTable{
@@ -231,6 +244,7 @@ class DesktopServiceProxies : public ::testing::Test {
   void SetUp() override {
     g_fake.sources_asked = 0;
     g_fake.made = 0;
+    g_fake.prepared.clear();
     g_fake.display_name.reset();
     g_fake.timeout = 0ms;
   }
@@ -304,6 +318,29 @@ TEST_F(DesktopServiceProxies, ThreadsStartingTogetherShareOneService) {
   EXPECT_EQ(g_fake.sources_asked, 1);
 }
 
+// Waits for the fake service's `count`th preparation; false after a minute.
+bool prepared(std::size_t count) {
+  std::unique_lock lock(g_fake.mutex);
+  return g_fake.changed.wait_for(lock, 60s, [count] { return g_fake.prepared.size() >= count; });
+}
+
+TEST_F(DesktopServiceProxies, PreparationMakesTheServiceOnAThreadOfItsOwnAndForwardsItThere) {
+  auto recognition = make_text_recognition_proxy(fake_source);
+  recognition->prepare({{"zh-Hans"}, {}});
+  ASSERT_TRUE(prepared(1));
+  EXPECT_NE(g_fake.prepared_on, std::this_thread::get_id());
+  EXPECT_EQ(g_fake.made, 1);
+  auto lines = recognition->recognize(RgbaImage{7, 1, std::vector<std::uint8_t>(28)}, {{"en-US"}, {}});
+  ASSERT_TRUE(lines.ok());
+  EXPECT_EQ(lines->at(0).candidates.at(0).text, "en-US 7");
+  // A later preparation reaches the same service.
+  recognition->prepare({{"de-DE"}, {}});
+  ASSERT_TRUE(prepared(2));
+  EXPECT_EQ(g_fake.prepared, (std::vector<std::string>{"zh-Hans", "de-DE"}));
+  EXPECT_EQ(g_fake.made, 1);
+  EXPECT_EQ(g_fake.sources_asked, 1);
+}
+
 TEST_F(DesktopServiceProxies, WithoutTheModuleEveryCallAnswersItsFailureWithWhy) {
   const std::string why = "cannot load the desktop services module (here: gone)";
   auto accessibility = make_accessibility_proxy(missing_source, desktop());
@@ -328,7 +365,9 @@ TEST_F(DesktopServiceProxies, WithoutTheModuleEveryCallAnswersItsFailureWithWhy)
   ASSERT_FALSE(press.ok());
   EXPECT_EQ(press.error().kind, ErrorKind::unavailable);
   EXPECT_EQ(press.error().message, why);
-  auto lines = make_text_recognition_proxy(missing_source)->recognize(RgbaImage{}, {{"en-US"}, {}});
+  auto recognition = make_text_recognition_proxy(missing_source);
+  recognition->prepare({{"en-US"}, {}});
+  auto lines = recognition->recognize(RgbaImage{}, {{"en-US"}, {}});
   ASSERT_FALSE(lines.ok());
   EXPECT_EQ(lines.error().message, why);
   EXPECT_EQ(g_fake.made, 0);

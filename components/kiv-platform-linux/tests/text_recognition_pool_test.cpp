@@ -236,6 +236,23 @@ TEST(TesseractRecognitionPool, FirstCallsWhileEnginesLoadReadWhatWarmCallsRead) 
   }
 }
 
+// A recognition prepared for reads what an unprepared one reads, on the
+// engines loaded ahead.
+TEST(TesseractRecognitionPool, APreparedRecognitionReadsWhatAnUnpreparedOneReads) {
+  fx::TempFolder folder;
+  const auto& fixture = kFixtures[0];
+  const auto png = folder / fixture.name;
+  ASSERT_TRUE(fixture.write(png));
+  const RgbaImage image = image_of(png, fixture.width, fixture.height);
+  auto unprepared = make_tesseract_recognition(2)->recognize(image, {{"en-US"}, {}});
+  ASSERT_TRUE(unprepared.ok()) << unprepared.error().message;
+  auto recognition = make_tesseract_recognition(2);
+  recognition->prepare({{"en-US"}, {}});
+  auto read = recognition->recognize(image, {{"en-US"}, {}});
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  expect_same_reading(*unprepared, *read, fixture.width, fixture.height);
+}
+
 TEST(LayoutApi, FindsTheLinesALoadedEngineFinds) {
   fx::TempFolder folder;
   auto engine = load_engine(engine_setup({"eng"}, {}));
@@ -358,6 +375,29 @@ TEST(EnginePool, LendsFreeEnginesAndKeepsOnlyTheOneUsedLast) {
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(pool.loaded(), 1u);
   (void)first;
+}
+
+// Engines loaded ahead are lent to the first callers for their setups,
+// which wait for them instead of loading others; one already free is not
+// loaded again. Each engine loaded counts its packs (see
+// universal_ambiguities_skipped).
+TEST(EnginePool, LendsPreloadedEnginesInsteadOfLoadingOthers) {
+  EnginePool pool(std::chrono::seconds(60));
+  const EngineSetup plain = engine_setup({"eng"}, {});
+  const EngineSetup words = engine_setup({"eng"}, {"Kivword"});
+  const auto packs = static_cast<long>(plain.packs.size() + words.packs.size());
+  const long before = universal_ambiguities_skipped();
+  pool.preload({plain, words});
+  {
+    auto a = pool.acquire(plain);
+    ASSERT_TRUE(a.ok()) << a.error().message;
+    auto b = pool.acquire(words);
+    ASSERT_TRUE(b.ok()) << b.error().message;
+    EXPECT_EQ(pool.loaded(), 2u);
+  }
+  pool.preload({plain});  // free now
+  pool.shut_down();       // waits for every preload
+  EXPECT_EQ(universal_ambiguities_skipped() - before, packs);
 }
 
 TEST(LineBatch, HandsOutTheCostliestLineFirstAndReturnsReadingOrder) {

@@ -143,10 +143,12 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   // mapping a heap of its own.
   ::mallopt(M_ARENA_MAX, 1);
   const ci::InvokeCommand* command = ci::resolve_command(parsed.command_id);
-  // The desktop is reached while the store opens.
+  // The desktop is reached, and the text recogniser loads, while the store
+  // opens and the screen is captured.
   if (command && !parsed.dry_run && runs_in_process(selection, parsed, *command) &&
       ci::reaches_desktop(command->command_namespace)) {
     kiv::driver_macos::native::prepare_platform();
+    if (ci::reads_screen_text(parsed.command_id)) kiv::driver_macos::native::prepare_text_recognition();
   }
 
   auto built = tracing(working_directory, parsed.store_root);

@@ -96,6 +96,12 @@ kiv::base::Result<OcrOutcome, OcrFailure> recognize(NativeImage source, const Re
 
 }  // namespace
 
+void prepare_text_recognition() {
+  if (auto desktop = current_platform()) {
+    desktop->text_recognition().prepare(platform::TextRecognitionOptions{ocrRecognitionLanguages({}), {}, nullptr});
+  }
+}
+
 kiv::base::Result<OcrOutcome, OcrFailure> recognizeOcrImage(NativeImage source, const NativeOcrTextRequest& request) {
   return recognize(std::move(source), request);
 }

@@ -45,6 +45,10 @@ std::string_view namespace_name(CommandNamespace value);
 // display server: all but the media, scan, fixture and game ones.
 bool reaches_desktop(CommandNamespace value);
 
+// Whether the command reads the text of the whole screen (a window's text
+// is read once its window is found, which may fail first).
+bool reads_screen_text(std::string_view command_id);
+
 struct InvokeCommandInput {
   std::optional<ExecutionTarget> target;
   std::string command_id;

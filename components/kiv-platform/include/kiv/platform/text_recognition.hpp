@@ -58,6 +58,11 @@ class TextRecognition {
   // read is `unavailable`, with a message naming what is missing.
   virtual Result<std::vector<TextObservation>> recognize(const RgbaImage& image,
                                                          const TextRecognitionOptions& options) = 0;
+
+  // For a caller about to recognise with `options` (its image aside): what
+  // that takes starts loading in the background, and the recognition uses
+  // it as it comes. Returns at once; a failure shows in the recognition.
+  virtual void prepare(const TextRecognitionOptions& options) { (void)options; }
 };
 
 }  // namespace kiv::platform

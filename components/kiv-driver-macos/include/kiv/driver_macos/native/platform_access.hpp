@@ -24,4 +24,9 @@ std::shared_ptr<kiv::platform::Platform> current_platform();
 // in the background (`Platform::prepare`).
 void prepare_platform();
 
+// For a caller about to read text on the desktop: the platform's recogniser
+// starts loading what a reading in the default languages needs
+// (`TextRecognition::prepare`).
+void prepare_text_recognition();
+
 }  // namespace kiv::driver_macos::native
