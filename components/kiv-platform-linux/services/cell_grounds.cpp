@@ -53,6 +53,29 @@ CellGround cell_of(const GreyImage& image, const LineBox& box) {
   return cell;
 }
 
+// True when the glyphs on the ground of `cell` (pixels of its inner part
+// kInkContrast or more away from its level) leave rows of that ground
+// above and below them, 2 * kCellMargin together (digits set high in a
+// selected cell leave one above); a bold word, taken for a ground, leaves
+// none.
+constexpr int kCellMargin = 2;
+bool margin_past_glyphs(const GreyImage& image, const CellGround& cell) {
+  const LineBox& box = cell.inner;
+  const int level = cell.level;
+  int first = -1;
+  int end = -1;
+  for (int y = box.top; y < box.bottom; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    if (!std::any_of(row + box.left, row + box.right, [&](std::uint8_t v) { return away(v, level); })) continue;
+    if (first < 0) first = y;
+    end = y + 1;
+  }
+  if (first < 0) return false;
+  const int above = first - box.top;
+  const int below = box.bottom - end;
+  return above >= 1 && below >= 1 && above + below >= 2 * kCellMargin;
+}
+
 }  // namespace
 
 std::vector<CellGround> cell_grounds(const GreyImage& image, const LineBox& line, const LineBox& crop, int ground) {
@@ -72,17 +95,24 @@ std::vector<CellGround> cell_grounds(const GreyImage& image, const LineBox& line
   int last = -1;  // the run's last column away from the ground
   const auto close = [&]() {
     const int end = last + 1;
+    if (start < 0 || end - start < std::max(1, least)) {
+      start = -1;
+      return;
+    }
+    int top = c.top;
+    while (top < c.bottom && !row_away(top, start, end)) ++top;
+    int bottom = c.bottom;
+    while (bottom > top && !row_away(bottom - 1, start, end)) --bottom;
     // a ground reaches past the line's glyphs and their blurred edges,
-    // above and below them
-    bool ground_of_its_own = start >= 0 && end - start >= std::max(1, least);
+    // above and below them: past the line's box, or, where the line's box
+    // is the cell's (the layout took the cell in), past the glyphs on it
+    bool past_line = true;
     for (int y : {line.top - 2, line.top - 1, line.bottom, line.bottom + 1})
-      ground_of_its_own = ground_of_its_own && row_away(std::clamp(y, c.top, c.bottom - 1), start, end);
-    if (ground_of_its_own) {
-      int top = c.top;
-      while (top < c.bottom && !row_away(top, start, end)) ++top;
-      int bottom = c.bottom;
-      while (bottom > top && !row_away(bottom - 1, start, end)) --bottom;
-      if (bottom > top) cells.push_back(cell_of(image, LineBox{start, top, end, bottom}));
+      past_line = past_line && row_away(std::clamp(y, c.top, c.bottom - 1), start, end);
+    const bool line_is_cell = std::abs(top - line.top) <= kCellMargin && std::abs(bottom - line.bottom) <= kCellMargin;
+    if (bottom > top) {
+      const CellGround cell = cell_of(image, LineBox{start, top, end, bottom});
+      if (past_line || (line_is_cell && margin_past_glyphs(image, cell))) cells.push_back(cell);
     }
     start = -1;
   };

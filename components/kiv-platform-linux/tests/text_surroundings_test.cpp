@@ -164,9 +164,9 @@ TEST(TextSurroundings, ShortNumbersInCellsAreRead) {
     for (const std::string& cell : row) EXPECT_TRUE(has(cell)) << cell << " in " << ::testing::PrintToString(texts);
 }
 
-// Known gap: the light digits on blue come back as "[ERR" since each word is
-// read in its own script; enable once the cell's ground is read again.
-TEST(TextSurroundings, DISABLED_ASelectedCellIsReadWithinItsRow) {
+// The layout takes the selected cell's whole height into the row's line:
+// the cell's ground reaches past its digits, not past the line.
+TEST(TextSurroundings, ASelectedCellIsReadWithinItsRow) {
   fx::TempFolder folder;
   const auto texts = read_cells_picture(folder);
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
