@@ -28,19 +28,7 @@ namespace {
 
 class H2Client;
 
-// A waiting response read: one event at a time, or the rest of a whole
-// response.
-struct ResponseReader {
-  std::function<void(ResponseEvent)> one;
-  std::function<void(std::vector<ResponseEvent>)> rest;
-  explicit operator bool() const { return one || rest; }
-  void operator()(ResponseEvent event) {
-    if (one) return one(std::move(event));
-    std::vector<ResponseEvent> events;
-    events.push_back(std::move(event));
-    rest(std::move(events));
-  }
-};
+using ResponseReader = EventReader<ResponseEvent>;
 
 struct OutChunk {
   std::string data;

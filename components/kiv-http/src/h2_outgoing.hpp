@@ -22,6 +22,21 @@ inline nghttp2_nv name_value(const Header& field) {
           field.value.size(), NGHTTP2_NV_FLAG_NONE};
 }
 
+// A waiting read: one event at a time, or all that is left of a message
+// that has wholly arrived.
+template <typename Event>
+struct EventReader {
+  std::function<void(Event)> one;
+  std::function<void(std::vector<Event>)> rest;
+  explicit operator bool() const { return one || rest; }
+  void operator()(Event event) {
+    if (one) return one(std::move(event));
+    std::vector<Event> events;
+    events.push_back(std::move(event));
+    rest(std::move(events));
+  }
+};
+
 // Copies up to `length` queued bytes of `stream` into `buffer`; the callbacks
 // of chunks taken whole are added to `taken` (to be called with true). Defers the stream when nothing
 // is queued and it is not finishing.

@@ -24,18 +24,7 @@ namespace {
 
 class H2Session;
 
-// A waiting body read: one event at a time, or the rest of a whole body.
-struct BodyReader {
-  std::function<void(BodyEvent)> one;
-  std::function<void(std::vector<BodyEvent>)> rest;
-  explicit operator bool() const { return one || rest; }
-  void operator()(BodyEvent event) {
-    if (one) return one(std::move(event));
-    std::vector<BodyEvent> events;
-    events.push_back(std::move(event));
-    rest(std::move(events));
-  }
-};
+using BodyReader = EventReader<BodyEvent>;
 
 struct OutChunk {
   std::string data;
