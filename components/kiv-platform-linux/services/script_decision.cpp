@@ -54,6 +54,21 @@ bool too_many_letters(const PlacedText& word, const std::vector<InkColumns>& ink
   return letters_of(word.text) > runs + runs / 4;
 }
 
+// Every run of the word's ink as wide and high as a Chinese character:
+// Latin capitals are narrower and lower than Chinese characters on their
+// line, so such a reading is of another script's ink ("FF" over 下午).
+bool han_sized_ink(const PlacedText& word, const std::vector<InkColumns>& ink) {
+  const int height = line_height(ink);
+  int runs = 0;
+  for (const InkColumns& c : ink) {
+    const int middle = centre(c.left, c.right);
+    if (middle < word.left || middle >= word.right) continue;
+    if (!han_sized(c, height)) return false;
+    ++runs;
+  }
+  return runs > 0;
+}
+
 double mean_confidence(const std::vector<const PlacedText*>& entries) {
   double sum = 0;
   for (const PlacedText* e : entries) sum += e->confidence;
@@ -237,7 +252,7 @@ std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<Placed
     });
     const double confidence = mean_confidence(chars);
     if (all_han && confidence >= kLeastHanConfidence &&
-        (confidence > word.confidence || too_many_letters(word, ink))) {
+        (confidence > word.confidence || too_many_letters(word, ink) || han_sized_ink(word, ink))) {
       PlacedText item{"", confidence, word.left, word.right};
       for (const PlacedText* c : chars) item.text += c->text;
       replaced.push_back(item);

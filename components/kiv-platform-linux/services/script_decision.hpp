@@ -62,9 +62,10 @@ bool has_han(std::string_view text);
 // The line's words as read in both scripts, in order: each word of `words`
 // (the reading of the spaced scripts) whose place the Chinese reading `han`
 // (one entry a character, with its word's confidence) reads as Chinese
-// characters only, at least kLeastHanConfidence and more confidently or
-// where the word has more letters than its ink has runs of columns, gives
-// way to those characters. Chinese characters read at least kSureScript
+// characters only, at least kLeastHanConfidence and more confidently, or
+// where the word has more letters than its ink has runs of columns, or
+// where each run of its ink is of a Chinese character's size, gives way
+// to those characters. Chinese characters read at least kSureScript
 // where the first reading has no word, on ink shaped like them, join in
 // their place. Each Chinese character is first placed on the run of
 // columns of a Chinese character's size nearest where the engine put it,
