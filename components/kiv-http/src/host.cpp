@@ -62,9 +62,12 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void pause_accepting(const std::shared_ptr<Listener>& listener);
   void fail_listener(const std::shared_ptr<Listener>& listener, std::string failure);
   void listener_stopped(const std::shared_ptr<Listener>& listener);
-  void adopt(int fd, const std::shared_ptr<Listener>& listener);
-  void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer, ConnectionFinished on_finished,
-             std::shared_ptr<std::atomic<std::size_t>> counter, std::shared_ptr<ByteBudget> websocket_budget);
+  std::shared_ptr<detail::ConnectionSlot> admit(const std::shared_ptr<Listener>& listener);
+  void adopt(int fd, const std::shared_ptr<Listener>& listener, std::shared_ptr<detail::ConnectionSlot> slot);
+  std::shared_ptr<detail::ConnectionSlot> add_slot(std::shared_ptr<std::atomic<std::size_t>> counter,
+                                                   ConnectionFinished on_finished);
+  void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
+             std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<ByteBudget> websocket_budget);
   bool make_room(const std::shared_ptr<Listener>& listener);
   void connection_ended(detail::ConnectionSlot* slot);
   void check_drained();
@@ -293,11 +296,21 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
   for (int round = 0; round < 64; ++round) {
     int fd = -1;
     int error = 0;
+    std::shared_ptr<detail::ConnectionSlot> slot;
     {
+      // Accepted and counted in one step: two threads accepting at once
+      // neither pass the cap together nor take connections out of order.
       std::lock_guard lock(listener->mutex);
       if (!listener->descriptor->is_open() || listener->pause) return;
       fd = ::accept4(listener->descriptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       error = errno;
+      if (fd >= 0) {
+        slot = admit(listener);
+        if (!slot) {
+          ::close(fd);  // closed at once, unanswered
+          continue;
+        }
+      }
     }
     if (fd < 0) {
       if (connection_failure(error)) continue;
@@ -309,7 +322,7 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
       fail_listener(listener, std::error_code(error, std::system_category()).message());
       return;
     }
-    adopt(fd, listener);
+    adopt(fd, listener, std::move(slot));
   }
   // More are waiting: take them after what else is queued.
   asio::post(io, [self = shared_from_this(), listener] { self->accept_pending(listener); });
@@ -356,10 +369,15 @@ void Host::Impl::listener_stopped(const std::shared_ptr<Listener>& listener) {
   if (report) report(std::move(failure));
 }
 
-void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener) {
-  UniqueFd owned(fd);
-  if (!make_room(listener)) return;  // closed at once, unanswered
+std::shared_ptr<detail::ConnectionSlot> Host::Impl::admit(const std::shared_ptr<Listener>& listener) {
+  if (!make_room(listener)) return nullptr;
   listener->open->fetch_add(1);
+  return add_slot(listener->open, {});
+}
+
+void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener,
+                       std::shared_ptr<detail::ConnectionSlot> slot) {
+  UniqueFd owned(fd);
   Peer peer = peer_of(fd);
   if (peer.kind == Peer::Kind::tcp) {
     int one = 1;
@@ -370,7 +388,7 @@ void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener) {
       else peer.tcp_uid_failure = std::move(user).error();
     }
   }
-  start(std::move(owned), listener->settings, listener->route, std::move(peer), {}, listener->open,
+  start(std::move(owned), listener->settings, listener->route, std::move(peer), std::move(slot),
         listener->websocket_budget);
 }
 
@@ -403,17 +421,18 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener) {
   return true;
 }
 
-void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
-                       ConnectionFinished on_finished, std::shared_ptr<std::atomic<std::size_t>> counter,
-                       std::shared_ptr<ByteBudget> websocket_budget) {
-  auto family = family_of(fd.get());
-  bool accepted = counter != nullptr;
+std::shared_ptr<detail::ConnectionSlot> Host::Impl::add_slot(std::shared_ptr<std::atomic<std::size_t>> counter,
+                                                             ConnectionFinished on_finished) {
   auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), std::move(counter), std::move(on_finished));
-  if (accepted) slot->describe(++accepted_count, peer, fd.get());
-  {
-    std::lock_guard lock(mutex);
-    connections[slot.get()] = {};
-  }
+  std::lock_guard lock(mutex);
+  connections[slot.get()] = {};
+  return slot;
+}
+
+void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
+                       std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<ByteBudget> websocket_budget) {
+  auto family = family_of(fd.get());
+  if (slot->counter()) slot->describe(++accepted_count, peer, fd.get());
   // The reactor would take a file it cannot watch (a regular file, a
   // device) as always ready: only sockets are served. The slot goes and the
   // connection is reported finished, with why.
@@ -498,8 +517,8 @@ void Host::serve_connection(UniqueFd socket, ListenerSettings settings, Route ro
                             std::function<void(std::optional<std::string>)> on_finished) {
   int flags = ::fcntl(socket.get(), F_GETFL);
   if (flags >= 0) ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
-  impl_->start(std::move(socket), std::move(settings), std::move(route), std::move(peer), std::move(on_finished),
-               nullptr, nullptr);
+  auto slot = impl_->add_slot(nullptr, std::move(on_finished));
+  impl_->start(std::move(socket), std::move(settings), std::move(route), std::move(peer), std::move(slot), nullptr);
 }
 
 void Host::drain(std::chrono::milliseconds grace, std::function<void()> on_done) {
