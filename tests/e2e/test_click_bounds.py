@@ -214,8 +214,11 @@ class FarEdgeTest(EdgeTest):
                     before = len(self.xev_presses(log, 0))
                     self.kiv_json("input.clickPoint", *args, *target, "--relative-to", "window", "--input-policy",
                                   policy)
-                    presses = self.xev_presses(log, before + 1)
-                    self.assertEqual(presses[before:][-1], (synthetic, 399, 299))
+                    # A posted click is primed by a press outside the window
+                    # first; the click itself is the press after it.
+                    expected = [(True, -1, -1), (True, 399, 299)] if synthetic else [(False, 399, 299)]
+                    presses = self.xev_presses(log, before + len(expected))
+                    self.assertEqual(presses[before:], expected)
 
 
 if __name__ == "__main__":
