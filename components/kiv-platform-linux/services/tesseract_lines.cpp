@@ -18,6 +18,7 @@
 #include "line_ends.hpp"
 #include "line_frames.hpp"
 #include "line_reach.hpp"
+#include "marked_words.hpp"
 #include "outlined_buttons.hpp"
 #include "plus_signs.hpp"
 #include "tesseract_noise.hpp"
@@ -293,6 +294,24 @@ LineReading in_parts(const std::vector<PartReading>& parts) {
   return whole;
 }
 
+// The line's text (and its pieces') made of `items`, placed in `picture`;
+// their confidence too when `with_confidence`.
+void take_items(LineReading& reading, const LinePicture& picture, const std::vector<PlacedText>& items,
+                bool with_confidence) {
+  const JoinedLine whole = joined_line(items);
+  reading.text = whole.text;
+  if (with_confidence) reading.confidence = whole.confidence;
+  for (LinePiece& piece : reading.pieces) {
+    std::vector<PlacedText> inside;
+    for (const PlacedText& item : items) {
+      const int middle = picture.left + (item.left + item.right) / 2;
+      if (middle >= piece.box.left && middle < piece.box.right) inside.push_back(item);
+    }
+    const JoinedLine part = joined_line(inside);
+    if (!part.text.empty()) piece = LinePiece{piece.box, part.text, with_confidence ? part.confidence : piece.confidence};
+  }
+}
+
 // Where the line's ink holds Chinese characters its reading leaves out or
 // reads as Latin letters, the Chinese engines read it too and their
 // characters take those places; the line's pieces follow its words.
@@ -303,18 +322,7 @@ void read_han_characters(LineReading& reading, const LinePicture& picture, Scrip
   const std::vector<PlacedText> han = han_reading(picture.grey, engines.han());
   const auto merged = merged_han_words(words, han, ink);
   if (!merged) return;
-  const JoinedLine whole = joined_line(*merged);
-  reading.text = whole.text;
-  reading.confidence = whole.confidence;
-  for (LinePiece& piece : reading.pieces) {
-    std::vector<PlacedText> inside;
-    for (const PlacedText& item : *merged) {
-      const int middle = picture.left + (item.left + item.right) / 2;
-      if (middle >= piece.box.left && middle < piece.box.right) inside.push_back(item);
-    }
-    const JoinedLine part = joined_line(inside);
-    if (!part.text.empty()) piece = LinePiece{piece.box, part.text, part.confidence};
-  }
+  take_items(reading, picture, *merged, true);
 }
 
 // A line read with less confidence than kWholeLineSure whose ink lies in
@@ -337,14 +345,26 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
   LineReading& reading = read.reading;
   if (reading.text.empty()) return;
   const LinePicture picture = line_picture(image, line, read.levels, read.light_ink, mask);
-  const auto read_again = [&](tesseract::TessBaseAPI* engine, ReadAgain why) {
-    if (!engine) return;
+  // the second reading when it is not kept
+  const auto read_again = [&](tesseract::TessBaseAPI* engine, ReadAgain why) -> std::optional<LineReading> {
+    if (!engine) return std::nullopt;
     LineReading other = read_picture(*engine, picture, line);
-    if (second_reading_wins(why, {reading.confidence, reading.words}, {other.confidence, other.words}))
-      reading = std::move(other);
+    const bool won = second_reading_wins(why, {reading.confidence, reading.words}, {other.confidence, other.words});
+    if (!won) return other;
+    reading = std::move(other);
+    return std::nullopt;
   };
   if (reading.read_again != ReadAgain::no) read_again(engines.latin_first(), reading.read_again);
-  if (has_unread_marks(picture.grey, reading.words)) read_again(engines.latin_alone(), ReadAgain::accented);
+  if (has_unread_marks(picture.grey, reading.words)) {
+    // the marks the kept reading still leaves out, word by word
+    if (std::optional<LineReading> other = read_again(engines.latin_alone(), ReadAgain::accented)) {
+      if (auto words = words_with_their_marks(picture.grey, reading.words, other->words)) {
+        reading.words = std::move(*words);
+        take_items(reading, picture, placed(reading.words), false);
+      }
+    }
+  }
+  if (mend_inverted_exclamations(picture.grey, reading.words)) take_items(reading, picture, placed(reading.words), false);
   if (engines.reads_han() && doubtful_latin(reading.text, reading.confidence)) {
     if (tesseract::TessBaseAPI* han = engines.first_han()) {
       LineReading other = read_picture(*han, picture, line);

@@ -307,13 +307,16 @@ RgbaImage accented_image(const fx::TempFolder& folder, const std::vector<std::st
 // English alone reads these "Uber die Briicke ... Jurgen und Bjorn" and
 // "Afio nuevo en la montafia: pifiata y cancion"; beside the Latin pack, it
 // reads the last two "Créme brulee" and "Déja vu a la fenétre du chateau",
-// more confidently than Latin leading reads them right.
+// more confidently than Latin leading reads them right. The last comes back
+// "esta" and "j;Qué" from the surest reading, the Latin pack's "está" in a
+// reading it trusts less over "jQué".
 TEST(TesseractRecognition, ReadsAccentedLatinUnderEnglish) {
   const std::vector<std::string> lines = {
       "\u00dcber die Br\u00fccke gehen J\u00fcrgen und Bj\u00f6rn",
       "A\u00f1o nuevo en la monta\u00f1a: pi\u00f1ata y canci\u00f3n",
       "Cr\u00e8me br\u00fbl\u00e9e et caf\u00e9 au lait",
       "D\u00e9j\u00e0 vu \u00e0 la fen\u00eatre du ch\u00e2teau",
+      "\u00bfD\u00f3nde est\u00e1 la estaci\u00f3n? \u00a1Qu\u00e9 bien!",
   };
   fx::TempFolder folder;
   const RgbaImage image = accented_image(folder, lines);

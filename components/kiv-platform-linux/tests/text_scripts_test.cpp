@@ -14,6 +14,7 @@
 
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
 #include "han_forms.hpp"
+#include "marked_words.hpp"
 #include "plus_signs.hpp"
 #include "script_decision.hpp"
 #include "tesseract_engine.hpp"
@@ -213,6 +214,49 @@ TEST(ScriptDecision, MarksOverLettersThatAReadingLeavesOutAreCounted) {
   }
 }
 
+// A word whose ink holds a mark its letters leave out takes the other
+// reading's word where that one accounts for it, however sure the kept
+// reading's line was; not a plain misreading, nor a doubtful word.
+TEST(MarkedWords, AWordTakesTheAccentItsInkHoldsFromTheOtherReading) {
+  fx::TempFolder folder;
+  struct Case {
+    const char* ink;
+    const char* kept;
+    const char* other;
+    double other_confidence;
+    const char* read;
+  };
+  for (const Case c : {Case{"está", "esta", "está", 0.92, "está"}, Case{"está", "esta", "está", 0.3, "esta"},
+                       Case{"esta", "esta", "está", 0.92, "esta"}, Case{"Señor", "Senor", "Sefior", 0.9, "Senor"},
+                       Case{"Señor", "Senor", "Señor", 0.7, "Señor"}}) {
+    const Drawn line = drawn_line(folder, c.ink);
+    ASSERT_FALSE(line.grey.pixels.empty());
+    const std::vector<ReadWord> kept = {{c.kept, 0.96, true, 0, line.grey.width}};
+    const std::vector<ReadWord> other = {{c.other, c.other_confidence, false, 0, line.grey.width}};
+    const auto words = words_with_their_marks(line.grey, kept, other);
+    EXPECT_EQ(words ? words->front().text : kept.front().text, c.read) << c.ink << " " << c.other;
+  }
+}
+
+// The inverted exclamation mark, a dot over a bar, read as "j" or "j;";
+// a "j" keeps its hook.
+TEST(MarkedWords, AnInvertedExclamationMarkIsNoJ) {
+  fx::TempFolder folder;
+  struct Case {
+    const char* ink;
+    const char* read;
+    const char* mended;
+  };
+  for (const Case c : {Case{"¡Qué", "j;Qué", "¡Qué"}, Case{"¡Hola!", "jHola!", "¡Hola!"},
+                       Case{"jQuery", "jQuery", "jQuery"}, Case{"just", "just", "just"}}) {
+    const Drawn line = drawn_line(folder, c.ink);
+    ASSERT_FALSE(line.grey.pixels.empty());
+    std::vector<ReadWord> words = {{c.read, 0.9, false, 0, line.grey.width}};
+    EXPECT_EQ(mend_inverted_exclamations(line.grey, words), std::string(c.read) != c.mended) << c.ink;
+    EXPECT_EQ(words.front().text, c.mended) << c.ink;
+  }
+}
+
 // The default languages (simplified and traditional Chinese, English) on
 // lines as GTK draws them: each word comes back in its own script.
 TEST(TesseractScripts, ReadsEachWordInItsOwnScript) {
@@ -231,6 +275,7 @@ TEST(TesseractScripts, ReadsEachWordInItsOwnScript) {
       {"欢迎使用文字识别服务", "欢迎使用文字识别服务"},
       {"Señor Muñoz está aquí mañana", "Señor Muñoz está aquí mañana"},
       {"Le garçon a réservé une chambre à l'hôtel", "Le garçon a réservé une chambre à l'hôtel"},
+      {"¿Dónde está la estación? ¡Qué bien!", "¿Dónde está la estación? ¡Qué bien!"},
       {"Cut Ctrl+X", "Cut Ctrl+X"},
   };
   auto recognition = make_tesseract_recognition();
