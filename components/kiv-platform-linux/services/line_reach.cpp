@@ -17,6 +17,14 @@ bool column_inked(const GreyImage& ink, int x, int top, int bottom) {
   return false;
 }
 
+// Whether column `x` is ink in every row of `line`: an upright edge, where
+// a glyph has paper in some rows.
+bool crosses(const GreyImage& ink, int x, const LineBox& line) {
+  for (int y = line.top; y < line.bottom; ++y)
+    if (!inked(ink, x, y)) return false;
+  return true;
+}
+
 // How far the line reaches from its end column `end` (exclusive) towards
 // `step`: the column after its last glyph.
 int reach_towards(const GreyImage& ink, const LineBox& line, int end, int step) {
@@ -27,7 +35,17 @@ int reach_towards(const GreyImage& ink, const LineBox& line, int end, int step) 
       ++gap;
       continue;
     }
-    if (inked(ink, x, line.top - 1) || inked(ink, x, line.bottom)) break;
+    if (inked(ink, x, line.top - 1) || inked(ink, x, line.bottom)) {
+      // A glyph beside the end whose ink touches ink over or under the
+      // line ("$" by the corner of a terminal's window) is taken whole,
+      // short of an upright edge.
+      if (last != end && last == x - step)
+        while (x >= 0 && x < ink.width && column_inked(ink, x, line.top, line.bottom) && !crosses(ink, x, line)) {
+          last = x;
+          x += step;
+        }
+      break;
+    }
     gap = 0;
     last = x;
   }

@@ -55,6 +55,12 @@ TEST(LineReach, ALineReachesOverTheGlyphsBesideItsEnds) {
         "..#................."},
        {6, 2, 12, 7},
        {3, 2, 12, 7}},
+      {"a glyph touching ink above the line is taken whole, short of an edge",
+       {"#..##...............", "#..##...............", "#..###..##.##.......", "#..#....#..#........",
+        "#..###..##.##.......", "#....#..#..#........", "#..###..##.##.......", "#...................",
+        "#..................."},
+       {8, 2, 13, 7},
+       {3, 2, 13, 7}},
   };
   for (const auto& c : cases) {
     const LineBox got = reach_of(drawn(c.rows), c.line);
