@@ -1,9 +1,9 @@
-"""What kiv maps when it starts: the C library and xkbcommon, the X libraries
-being linked in. Text recognition, accessibility, approval and teach-click
-come from a module beside the program, the media players of the session bus
-from another, the overlays' drawing from a third, each loaded on first use;
-so do gRPC, protobuf and HTTP/2, which only the commands that talk to a
-daemon or serve one need."""
+"""What kiv maps when it starts: the C library alone, the X libraries being
+linked in and xkbcommon loaded on first use. Text recognition,
+accessibility, approval and teach-click come from a module beside the
+program, the media players of the session bus from another, the overlays'
+drawing from a third, each loaded on first use; so do gRPC, protobuf and
+HTTP/2, which only the commands that talk to a daemon or serve one need."""
 
 import os
 import re
@@ -73,8 +73,9 @@ class StartupLibrariesTest(unittest.TestCase):
 
     def test_the_program_carries_the_x_libraries(self):
         # Mapping and binding a dozen X libraries cost each start more than
-        # the rest of it; only xkbcommon (no archive) stays shared.
-        x_libraries = ["libX", "libxcb", "libXau", "libXdmcp"]
+        # the rest of it; xkbcommon (no archive) is loaded when a layout first
+        # needs its keysym table.
+        x_libraries = ["libX", "libxcb", "libXau", "libXdmcp", "libxkbcommon"]
         self.assertEqual(service_libraries_in(mapped_libraries(kiv_bin()), x_libraries), [])
 
     def test_the_network_module_holds_nghttp2_and_none_of_the_desktop_libraries(self):

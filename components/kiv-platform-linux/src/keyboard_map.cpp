@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "keysym_unicode.hpp"
 #include "x11.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -30,7 +30,7 @@ bool process_exists(unsigned long pid) {
 // (Cyrillic_a types U+0430); none for keysyms that are their own meaning.
 std::optional<KeySymbol> unicode_alias(KeySym sym) {
   if (sym < 0x100 || sym >= 0xfe00) return std::nullopt;  // Latin-1, dead keys, function and keypad keys
-  std::uint32_t cp = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym));
+  std::uint32_t cp = keysym_to_utf32(static_cast<std::uint32_t>(sym));
   if (cp == 0) return std::nullopt;
   auto alias = keysym_for_code_point(cp);
   if (!alias || *alias == sym) return std::nullopt;

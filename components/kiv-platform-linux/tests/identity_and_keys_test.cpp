@@ -2,6 +2,7 @@
 
 #include "kiv/platform/linux_x11/app_identity.hpp"
 #include "kiv/platform/linux_x11/key_symbols.hpp"
+#include "keysym_unicode.hpp"
 
 namespace kiv::platform::linux_x11 {
 namespace {
@@ -48,6 +49,18 @@ TEST(KeySymbols, CodePointsBecomeKeysyms) {
                  Case{U'\u0301', 0x1000301}, Case{U'\n', 0xff0d}, Case{U'\r', 0xff0d}, Case{U'\t', 0xff09},
                  Case{U'\x01', std::nullopt}, Case{U'\x85', std::nullopt}, Case{char32_t{0xd800}, std::nullopt}}) {
     EXPECT_EQ(keysym_for_code_point(c.cp), c.keysym) << std::hex << static_cast<unsigned>(c.cp);
+  }
+}
+
+TEST(KeySymbols, LegacyKeysymsTypeTheirCharacters) {
+  struct Case {
+    std::uint32_t keysym;
+    std::uint32_t cp;
+  };
+  for (auto c : {Case{0x6c1 /* Cyrillic_a */, 0x430}, Case{0x7e1 /* Greek_alpha */, 0x3b1},
+                 Case{0x20ac /* EuroSign */, 0x20ac}, Case{0xfe03 /* ISO_Level3_Shift */, 0},
+                 Case{0xffe1 /* Shift_L */, 0}, Case{0x1000430 /* U0430 */, 0x430}}) {
+    EXPECT_EQ(keysym_to_utf32(c.keysym), c.cp) << std::hex << c.keysym;
   }
 }
 
