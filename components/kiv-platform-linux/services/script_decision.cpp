@@ -191,6 +191,11 @@ bool han_sized(const InkColumns& columns, int height) {
          columns.bottom - columns.top >= kHanHeightShare * height;
 }
 
+bool han_sized_only(const std::vector<InkColumns>& ink) {
+  const int height = line_height(ink);
+  return std::all_of(ink.begin(), ink.end(), [&](const InkColumns& c) { return han_sized(c, height); });
+}
+
 bool looks_han(const InkColumns& columns, int height) {
   return han_sized(columns, height) && columns.crossings >= kHanCrossings;
 }

@@ -44,6 +44,9 @@ inline constexpr double kHanCrossings = 1.6;
 bool looks_han(const InkColumns& columns, int line_height);
 // As wide and high as a Chinese character, however many strokes it crosses.
 bool han_sized(const InkColumns& columns, int line_height);
+// Whether every run of `ink` is as wide and high as a Chinese character
+// (its line's height the tallest run's): no run is a Latin letter.
+bool han_sized_only(const std::vector<InkColumns>& ink);
 
 // Whether a line read by the engine of spaced scripts holds ink that another
 // script's engine should read: at least kLeastHanRuns runs of columns shaped

@@ -315,8 +315,8 @@ void take_items(LineReading& reading, const LinePicture& picture, const std::vec
 // Where the line's ink holds Chinese characters its reading leaves out or
 // reads as Latin letters, the Chinese engines read it too and their
 // characters take those places; the line's pieces follow its words.
-void read_han_characters(LineReading& reading, const LinePicture& picture, ScriptEngines& engines) {
-  const std::vector<InkColumns> ink = ink_columns(picture.grey);
+void read_han_characters(LineReading& reading, const LinePicture& picture, const std::vector<InkColumns>& ink,
+                         ScriptEngines& engines) {
   const std::vector<PlacedText> words = placed(reading.words);
   if (!wants_han_reading(words, ink)) return;
   const std::vector<PlacedText> han = han_reading(picture.grey, engines.han());
@@ -365,7 +365,9 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
     }
   }
   if (mend_inverted_exclamations(picture.grey, reading.words)) take_items(reading, picture, placed(reading.words), false);
-  if (engines.reads_han() && doubtful_latin(reading.text, reading.confidence)) {
+  if (!engines.reads_han()) return;
+  const std::vector<InkColumns> ink = ink_columns(picture.grey);
+  if (doubtful_latin(reading.text, reading.confidence, ink)) {
     if (tesseract::TessBaseAPI* han = engines.first_han()) {
       LineReading other = read_picture(*han, picture, line);
       if (other.pieces.empty()) {
@@ -376,7 +378,7 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
         reading = std::move(other);
     }
   }
-  if (engines.reads_han()) read_han_characters(reading, picture, engines);
+  read_han_characters(reading, picture, ink, engines);
 }
 
 LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line, const LineMask* mask,

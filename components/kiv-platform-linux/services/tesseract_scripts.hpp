@@ -58,9 +58,13 @@ class ScriptEngines {
 };
 
 // A doubtful reading (under kDoubtfulConfidence) of a few Latin letters
-// at least: small grey text ("Ctrl+x" at 0.54), which the first Chinese
-// pack's engine reads better ("Ctrl+X" at 0.82) in Latin letters.
-bool doubtful_latin(const std::string& text, double confidence);
+// at least over `ink`, the runs of its line's ink columns: small grey text
+// ("Ctrl+x" at 0.54), which the first Chinese pack's engine reads better
+// ("Ctrl+X" at 0.82) in Latin letters. Ink whose every run is of a Chinese
+// character's size holds no Latin letters: a title bar's buttons ("Wess)"
+// at 0.00) or an icon, which that engine reads no better, so its pack is
+// not loaded for them.
+bool doubtful_latin(const std::string& text, double confidence, const std::vector<InkColumns>& ink);
 
 // The words of a reading with their places.
 std::vector<PlacedText> placed(const std::vector<ReadWord>& words);

@@ -159,15 +159,26 @@ TEST(HanForms, InkIsMoreLikeTheFormItWasDrawnIn) {
 }
 
 TEST(ScriptDecision, OnlyDoubtfulReadingsOfLatinWordsAskTheChinesePackForLatinLetters) {
+  fx::TempFolder folder;
+  const Drawn keys = drawn_line(folder, "Ctrl+x");
+  ASSERT_FALSE(keys.grey.pixels.empty());
+  const std::vector<InkColumns> letters = ink_columns(keys.grey);
+  // A title bar's three buttons drawn touching, one run 38 px high and
+  // wide ("Wess)"), and two square icons apart ("Ea a").
+  const std::vector<InkColumns> buttons = {{0, 86, 0, 38, 2.4}};
+  const std::vector<InkColumns> icons = {{0, 36, 2, 38, 1.8}, {44, 80, 0, 36, 2.1}};
   struct Case {
     const char* text;
     double confidence;
+    const std::vector<InkColumns>& ink;
     bool asks;
   };
-  for (const Case c : {Case{"Ctrl+x", 0.54, true}, Case{"Ctrl+X", 0.82, false}, Case{"000", 0.4, false},
-                       Case{"x", 0.3, false}, Case{"也圖", 0.5, false}}) {
-    EXPECT_EQ(doubtful_latin(c.text, c.confidence), c.asks) << c.text;
-  }
+  const std::vector<Case> cases = {
+      {"Ctrl+x", 0.54, letters, true}, {"Ctrl+X", 0.82, letters, false}, {"000", 0.4, letters, false},
+      {"x", 0.3, letters, false},      {"也圖", 0.5, letters, false},     {"Wess)", 0.0, buttons, false},
+      {"Ea a", 0.31, icons, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(doubtful_latin(c.text, c.confidence, c.ink), c.asks) << c.text;
 }
 
 TEST(ScriptDecision, TenBetweenLatinWordsIsThePlusSignOfAKeyCombination) {
