@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "thread_state.hpp"
+
 namespace kiv::tracing {
 namespace {
 
@@ -12,20 +14,12 @@ struct ContextFrame {
   std::uint64_t token;
 };
 
-// The flag outlives the stack while the thread's storage is torn down.
-thread_local bool contexts_torn_down = false;
-
 struct CurrentContexts {
   std::vector<ContextFrame> frames;
   std::uint64_t last_token = 0;
-  ~CurrentContexts() { contexts_torn_down = true; }
 };
 
-CurrentContexts* current_contexts() {
-  if (contexts_torn_down) return nullptr;
-  thread_local CurrentContexts contexts;
-  return &contexts;
-}
+CurrentContexts* current_contexts() { return detail::thread_state<CurrentContexts>(); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "thread_state.hpp"
 #include "work_queue.hpp"
 #include "worker.hpp"
 
@@ -102,19 +103,12 @@ base::Result<Dispatch, BuildError> DispatchBuilder::build() {
 
 namespace {
 
-// Per-thread default dispatches; the flag outlives the stack at thread exit.
-thread_local bool defaults_torn_down = false;
-
+// Per-thread default dispatches.
 struct DefaultStack {
   std::vector<Dispatch> stack;
-  ~DefaultStack() { defaults_torn_down = true; }
 };
 
-DefaultStack* default_stack() {
-  if (defaults_torn_down) return nullptr;
-  thread_local DefaultStack defaults;
-  return &defaults;
-}
+DefaultStack* default_stack() { return detail::thread_state<DefaultStack>(); }
 
 }  // namespace
 
