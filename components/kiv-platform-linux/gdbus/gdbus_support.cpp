@@ -51,10 +51,24 @@ struct ConnectWatch {
   ~ConnectWatch() { g_object_unref(cancellable); }
 };
 
+// Queues the bus's Hello, which must be the first message; its answer (the
+// unique name) is not waited for.
+bool send_hello(GDBusConnection* connection, std::string& problem) {
+  GDBusMessage* message = g_dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus", "Hello");
+  g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+  GErrorOwner error;
+  const bool sent =
+      g_dbus_connection_send_message(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, &error.error);
+  g_object_unref(message);
+  if (!sent) problem = "Hello: " + error.message();
+  return sent;
+}
+
 }  // namespace
 
 GDBusConnection* connect_bus_bounded(const std::string& address, std::chrono::milliseconds timeout,
-                                     std::string& problem) {
+                                     std::string& problem, BusHello hello) {
   auto watch = std::make_shared<ConnectWatch>();
   try {
     // Detached: the connection does not wait for the watchdog to wake up
@@ -70,8 +84,10 @@ GDBusConnection* connect_bus_bounded(const std::string& address, std::chrono::mi
     return nullptr;
   }
   GErrorOwner error;
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  auto flags = G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT;
+  if (hello == BusHello::answered) {
+    flags = static_cast<GDBusConnectionFlags>(flags | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  }
   GDBusConnection* connection =
       g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, watch->cancellable, &error.error);
   {
@@ -84,6 +100,12 @@ GDBusConnection* connect_bus_bounded(const std::string& address, std::chrono::mi
     return nullptr;
   }
   g_dbus_connection_set_exit_on_close(connection, FALSE);
+  if (hello == BusHello::sent && !send_hello(connection, problem)) {
+    problem = "cannot connect to " + address + ": " + problem;
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    return nullptr;
+  }
   return connection;
 }
 

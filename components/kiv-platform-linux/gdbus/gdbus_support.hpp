@@ -37,10 +37,15 @@ int gdbus_timeout_ms(std::chrono::milliseconds timeout);
 // means: time-outs, unknown methods, absent peers, closed connections.
 Error gdbus_error(const GError* error, const std::string& what);
 
+// How a new connection joins the message bus: its Hello answered before
+// the connection is handed over, or only sent, so that the caller's first
+// calls follow it on the wire without waiting for the bus to answer it.
+enum class BusHello { answered, sent };
+
 // Connects to the message bus at `address` and authenticates, giving up
 // after `timeout` (both block on the peer, so a watchdog cancels them).
 // Never starts a bus. Null with `problem` set when it fails.
 GDBusConnection* connect_bus_bounded(const std::string& address, std::chrono::milliseconds timeout,
-                                     std::string& problem);
+                                     std::string& problem, BusHello hello = BusHello::answered);
 
 }  // namespace kiv::platform::linux_x11

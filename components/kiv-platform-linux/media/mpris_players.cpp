@@ -255,7 +255,7 @@ class MprisPlayers final : public MediaPlayers {
       // Nothing is run: an autolaunch address would start dbus-launch.
       problem = "the address " + *address + " asks to start a bus (autolaunch), which kiv does not do";
     } else {
-      connection_ = connect_bus_bounded(*address, options_.call_timeout, problem);
+      connection_ = connect_bus_bounded(*address, options_.call_timeout, problem, BusHello::sent);
     }
     if (!connection_) {
       return fail(ErrorKind::unavailable, "cannot connect to the D-Bus session bus: " + problem, kNoBusRecovery);
