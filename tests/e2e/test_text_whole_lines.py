@@ -128,8 +128,13 @@ class WholeLinesTest(unittest.TestCase):
         table = self.tmp / "table.png"
         screens.render_picture(screens.number_table((0, 0)), table)
         cases = [
+            # the bitmap colons of "src/a.c:1:int" read wrong, and the rows
+            # doubtful, but their other words sure
             ("a terminal's first stems one above the other",
-             [("Make", xterm("Make", screens.BUILD_ROWS, "40x4+150+120"))], {"whole": screens.BUILD_ROWS}),
+             [("Make", xterm("Make", screens.BUILD_ROWS, "40x4+150+120")),
+              ("Search", xterm("Search", screens.GREP_ROWS, "44x6+150+400"))],
+             {"whole": screens.BUILD_ROWS,
+              "within": ["main(void)", "main_loop(void)", "main_menu(void)", "main_exit(void)"]}),
             ("a reverse-video row and a selected cell", [("Processes", xterm("Processes", grid, "44x5+150+150"))],
              {"within": ["2291 root 0.4 0.8", "3310 bob 7.9 4.5 905 browser"]}),
             ("short numbers in cells",

@@ -81,6 +81,16 @@ std::string without_spaces_in_unspaced_scripts(const std::string& text) {
   return out;
 }
 
+bool sure_word(std::string_view text, double confidence) {
+  if (confidence < kSureWord) return false;
+  int letters = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_character(text, i);
+    letters += (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || other_letter(c) || han(c);
+  }
+  return letters >= kSureWordLetters;
+}
+
 bool letters_for_bars(const ReadText& line) {
   if (line.confidence >= kSureConfidence) return false;
   constexpr std::string_view kUpright = "lI1ij|!'.,:;[]()ft";
@@ -114,7 +124,10 @@ std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
     const Marks& m = marks[i];
     const bool symbols = m.letters == 0 || m.letters < m.others;
     const bool lone_letter = m.letters == 1 && m.digits == 0;
-    noise.push_back(symbols || lone_letter || lines[i].confidence < kDoubtfulConfidence || (mostly_han(m) && !han_page));
+    const ReadText& line = lines[i];
+    const bool doubtful =
+        line.confidence < kDoubtfulConfidence && !(line.words >= 2 && 2 * line.sure_words >= line.words);
+    noise.push_back(symbols || lone_letter || doubtful || (mostly_han(m) && !han_page));
   }
   return noise;
 }

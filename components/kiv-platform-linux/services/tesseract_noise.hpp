@@ -12,7 +12,16 @@ namespace kiv::platform::linux_x11 {
 struct ReadText {
   std::string text;
   double confidence = 0;
+  // Its words, and how many of them are sure words (see sure_word).
+  int words = 0;
+  int sure_words = 0;
 };
+
+// A word read with at least kSureWord confidence holding at least
+// kSureWordLetters letters and digits: no icon or button reads so.
+inline constexpr double kSureWord = 0.85;
+inline constexpr int kSureWordLetters = 4;
+bool sure_word(std::string_view text, double confidence);
 
 // Below this confidence a reading is taken for one of something that is no
 // text.
@@ -24,7 +33,9 @@ inline constexpr int kShortLine = 3;
 
 // For each line of a page, whether it is noise: mostly symbols (fewer
 // letters and digits than other marks), a lone letter (an icon), doubtful
-// (below kDoubtfulConfidence), or mostly Chinese characters on a page that
+// (below kDoubtfulConfidence, unless it has two words or more and sure
+// words make half of them: a terminal's "src/a.c:1:int main(void)" whose
+// bitmap colons read "ctlz"), or mostly Chinese characters on a page that
 // shows no Chinese (window buttons and icons read under the Chinese packs).
 std::vector<bool> noise_lines(const std::vector<ReadText>& lines);
 

@@ -129,7 +129,11 @@ class TesseractRecognition final : public TextRecognition {
     // Lines in reading order; lines with no visible text, readings of what
     // is no text and a place read again are left out.
     std::vector<ReadText> texts;
-    for (const auto& read : reads) texts.push_back(ReadText{read.reading.text, read.reading.confidence});
+    for (const auto& read : reads) {
+      ReadText text{read.reading.text, read.reading.confidence, static_cast<int>(read.reading.words.size()), 0};
+      for (const ReadWord& word : read.reading.words) text.sure_words += sure_word(word.text, word.confidence);
+      texts.push_back(std::move(text));
+    }
     std::vector<bool> noise = noise_lines(texts);
     for (std::size_t i = 0; i < reads.size(); ++i) {
       noise[i] = noise[i] || (letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box)) ||

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "tesseract_engine.hpp"
 #include "tesseract_languages.hpp"
@@ -328,6 +329,27 @@ TEST(TesseractRecognition, ReadsAccentedLatinUnderEnglish) {
     for (const auto& line : *read) texts.push_back(line.candidates.front().text);
     EXPECT_EQ(texts, lines) << languages.front();
   }
+}
+
+// A doubtful line is noise unless it has two words or more and sure words
+// (confident, four letters or more) make half of them.
+TEST(TesseractNoise, ADoubtfulLineStaysWhenSureWordsMakeHalfOfIt) {
+  struct Case {
+    ReadText line;
+    bool noise;
+  };
+  const std::vector<Case> cases = {
+      {{"sro/a.ct1zint main(void)", 0.52, 2, 1}, false},
+      {{"sre/b.ct1tint main_loop(void) x", 0.5, 3, 1}, true},
+      {{"Settings", 0.5, 1, 1}, true},
+      {{"(=) (6) [x]", 0.55, 3, 0}, true},
+      {{"Bele) Gave)", 0.3, 2, 0}, true},
+      {{"Save the document", 0.9, 3, 2}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(noise_lines({c.line}).front(), c.noise) << c.line.text;
+  for (const auto& [word, confidence, sure] : std::vector<std::tuple<const char*, double, bool>>{
+           {"main(void)", 0.87, true}, {"main", 0.84, false}, {"[x]", 0.95, false}, {"Müll", 0.9, true}})
+    EXPECT_EQ(sure_word(word, confidence), sure) << word;
 }
 
 TEST(TesseractRecognition, EnglishReadsWithoutTheLatinScriptPack) {
