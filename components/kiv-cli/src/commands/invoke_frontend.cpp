@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "huge_page_heap.hpp"
 #include "interrupt_cancels.hpp"
 #include "kiv/base/interrupt.hpp"
 #include "kiv/base/quote.hpp"
@@ -66,6 +67,9 @@ kiv::base::Result<const kiv::network::SelectionEntries*, std::string> module_sel
 }
 
 namespace {
+
+// Room for the engines a text command loads and the pictures it reads.
+constexpr std::size_t kTextRecognitionHeap = std::size_t{256} << 20;
 
 void print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -147,6 +151,7 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   // opens and the screen is captured.
   if (command && !parsed.dry_run && runs_in_process(selection, parsed, *command) &&
       ci::reaches_desktop(command->command_namespace)) {
+    if (ci::reads_screen_text(parsed.command_id)) use_huge_page_heap(kTextRecognitionHeap);
     kiv::driver_macos::native::prepare_platform();
     if (ci::reads_screen_text(parsed.command_id)) kiv::driver_macos::native::prepare_text_recognition();
   }
