@@ -1,8 +1,10 @@
 #pragma once
-// A bitmap font's period is a small diamond that hangs a pixel below the
-// baseline, as a comma's tail does, and tesseract reads it as a comma
+// Glyphs tesseract reads as their look-alikes. A bitmap font's period is a
+// small diamond that hangs a pixel below the baseline, as a comma's tail
+// does, and tesseract reads it as a comma
 // ("notes,txt", "4,12"). A comma's tail runs down to the left; the diamond
-// is as wide as high and even on both sides.
+// is as wide as high and even on both sides. A one, its flag and its foot
+// read "l" beside a capital ("Ql" for a table's "Q1").
 
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
@@ -25,5 +27,15 @@ bool diamond_period(const GreyImage& picture, const LineBox& box);
 // each comma whose glyph is a diamond period (see diamond_period) made a
 // period.
 void mend_diamond_periods(tesseract::TessBaseAPI& api, const GreyImage& picture, LineReading& reading);
+
+// True when the ink of `box` in `picture` is a one with its flag and foot,
+// no "l": at least kMinOneHeight rows; its lowest row wider than twice its
+// stem on both sides, its top reaching left of the stem.
+inline constexpr int kMinOneHeight = 8;
+bool footed_one(const GreyImage& picture, const LineBox& box);
+
+// The last reading on `api` of `picture`, with each "l" in a word of
+// capitals and digits ("Ql") whose glyph is a footed one made "1".
+void mend_footed_ones(tesseract::TessBaseAPI& api, const GreyImage& picture, LineReading& reading);
 
 }  // namespace kiv::platform::linux_x11

@@ -229,6 +229,7 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   reading.pieces = pieces_of(api, line, picture.left, picture.top);
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
   mend_diamond_periods(api, picture.grey, reading);
+  mend_footed_ones(api, picture.grey, reading);
   return reading;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "bitmap_periods.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_languages.hpp"
 #include "tesseract_noise.hpp"
@@ -329,6 +330,37 @@ TEST(TesseractRecognition, ReadsAccentedLatinUnderEnglish) {
     for (const auto& line : *read) texts.push_back(line.candidates.front().text);
     EXPECT_EQ(texts, lines) << languages.front();
   }
+}
+
+// A table's column heads, 16 px DejaVu Sans doubled as a crop is for
+// recognition: the engine reads the one's flag and foot "l" ("Ql"); its
+// ink tells the one from an "l" or a capital "I", whose ink is a bare bar.
+TEST(TesseractRecognition, AOneBesideACapitalIsReadAsAOne) {
+  fx::TempFolder folder;
+  const auto draw = [&](const std::string& text, int width) -> GreyImage {
+    const auto png = folder / "heads.png";
+    if (fx::run_tool({"convert", "-size", std::to_string(width) + "x80", "xc:white", "-font", "DejaVu-Sans",
+                      "-pointsize", "32", "-fill", "black", "-annotate", "+20+50", text, png.string()})
+            .exit_code != 0)
+      return {};
+    GreyImage grey{width, 80, {}};
+    const std::vector<std::uint8_t> rgba = fx::rgba_of_png(png);
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) grey.pixels.push_back(rgba[i]);
+    return grey;
+  };
+  for (const auto& [glyph, one] : std::vector<std::pair<const char*, bool>>{{"1", true}, {"l", false}, {"I", false}}) {
+    const GreyImage ink = draw(glyph, 60);
+    ASSERT_FALSE(ink.pixels.empty());
+    EXPECT_EQ(footed_one(ink, LineBox{0, 0, ink.width, ink.height}), one) << glyph;
+  }
+  const GreyImage heads = draw("Q1", 120);
+  ASSERT_FALSE(heads.pixels.empty());
+  RgbaImage image{heads.width, heads.height, {}};
+  for (std::uint8_t v : heads.pixels) image.rgba.insert(image.rgba.end(), {v, v, v, 255});
+  auto read = make_tesseract_recognition()->recognize(image, {{"en-US"}, {}});
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().candidates.front().text, "Q1");
 }
 
 // A doubtful line is noise unless it has two words or more and sure words
