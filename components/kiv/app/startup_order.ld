@@ -417,7 +417,6 @@ SECTIONS
     *libxcb.a:bigreq.o(.text)
     *libXau.a:AuGetBest.o(.text)
     *libXau.a:AuFileName.o(.text)
-    *(.text.__cxa_thread_atexit)
     *(.text._ZdlPv)
     *(.text._ZdlPvm)
     *(.text.__cxa_guard_acquire)
@@ -458,6 +457,7 @@ SECTIONS
     *(.text._ZNSt10filesystem7__cxx114pathaSERKS1_)
     *(.text._ZNSt10filesystem7__cxx114pathdVERKS1_)
     *libc_nonshared.a:atexit.oS(.text)
+    *(.text._ZnwmRKSt9nothrow_t)
   }
 }
 INSERT BEFORE .text;
