@@ -155,9 +155,9 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& s
                                                             const std::function<bool()>& give_up) {
   if (auto installed = packs_installed(setup); !installed) return kiv::base::err(installed.error());
 
-  // The legacy classifier's adaptive templates (a class table per character
-  // of the pack, tens of megabytes for a Chinese one) serve only the legacy
-  // engine; these engines run the LSTM reader alone.
+  // The legacy classifier's adaptive matcher serves only the legacy engine;
+  // these engines run the LSTM reader alone. (Tesseract 5.3 still builds
+  // its adaptive templates at load whatever this says.)
   std::vector<std::string> names{"classify_enable_adaptive_matcher"};
   std::vector<std::string> values{"0"};
   std::optional<UserWordsFile> words_file;

@@ -308,7 +308,7 @@ TEST(TesseractEngine, LoadsWithoutTheLegacyAmbiguityTable) {
   EXPECT_EQ(universal_ambiguities_skipped() - before, static_cast<long>(engine_setup({"eng"}, {}).packs.size()));
 }
 
-TEST(TesseractEngine, LoadsWithoutTheLegacyClassifierTemplates) {
+TEST(TesseractEngine, LoadsWithTheLegacyAdaptiveMatcherOff) {
   for (const char* pack : {"eng", "chi_sim"}) {
     auto engine = load_engine(engine_setup({pack}, {}));
     ASSERT_TRUE(engine.ok()) << engine.error().message;
