@@ -136,7 +136,7 @@ class WholeLinesTest(unittest.TestCase):
              {"whole": screens.BUILD_ROWS,
               "within": ["main(void)", "main_loop(void)", "main_menu(void)", "main_exit(void)"]}),
             ("a reverse-video row and a selected cell", [("Processes", xterm("Processes", grid, "44x5+150+150"))],
-             {"within": ["2291 root 0.4 0.8", "3310 bob 7.9 4.5 905 browser"]}),
+             {"within": ["812 alice 3.1 1.2 1310 editor", "2291 root 0.4 0.8", "3310 bob 7.9 4.5 905 browser"]}),
             ("short numbers in cells",
              [("Stock", ["zenity", "--list", "--title", "Stock", "--text", "Items in store", "--column", "Item",
                          "--column", "Count", "Bolts", "42", "Nuts", "17", "Gears", "8", "Springs", "25",

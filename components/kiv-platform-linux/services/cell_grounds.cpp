@@ -104,15 +104,24 @@ std::vector<CellGround> cell_grounds(const GreyImage& image, const LineBox& line
     int bottom = c.bottom;
     while (bottom > top && !row_away(bottom - 1, start, end)) --bottom;
     // a ground reaches past the line's glyphs and their blurred edges,
-    // above and below them: past the line's box, or, where the line's box
-    // is the cell's (the layout took the cell in), past the glyphs on it
-    bool past_line = true;
-    for (int y : {line.top - 2, line.top - 1, line.bottom, line.bottom + 1})
-      past_line = past_line && row_away(std::clamp(y, c.top, c.bottom - 1), start, end);
-    const bool line_is_cell = std::abs(top - line.top) <= kCellMargin && std::abs(bottom - line.bottom) <= kCellMargin;
-    if (bottom > top) {
+    // above and below them: past the line's box, or, on a side where the
+    // line's box ends with the cell's (the layout took the cell in), past
+    // the glyphs on it; a cell on a row in reverse video below it runs on
+    // into that row, its ground as dark as the row's
+    const auto past = [&](int first, int second) {
+      return row_away(std::clamp(first, c.top, c.bottom - 1), start, end) &&
+             row_away(std::clamp(second, c.top, c.bottom - 1), start, end);
+    };
+    const bool past_above = past(line.top - 2, line.top - 1);
+    const bool past_below = past(line.bottom, line.bottom + 1);
+    const bool above_is_cell = std::abs(top - line.top) <= kCellMargin;
+    const bool below_is_cell = std::abs(bottom - line.bottom) <= kCellMargin;
+    if (bottom > top && (past_above || above_is_cell) && (past_below || below_is_cell)) {
       const CellGround cell = cell_of(image, LineBox{start, top, end, bottom});
-      if (past_line || (line_is_cell && margin_past_glyphs(image, cell))) cells.push_back(cell);
+      // the commonest level of the columns of a line's words on a tinted
+      // bar may stand away from its ground while the bar's own does not
+      const bool own_ground = away(cell.level, ground);
+      if (own_ground && ((past_above && past_below) || margin_past_glyphs(image, cell))) cells.push_back(cell);
     }
     start = -1;
   };

@@ -29,10 +29,13 @@ struct CellGround {
 // high whose commonest level stands kInkContrast or more away from
 // `ground` (a glyph's stem, mostly ink, is far narrower), across gaps of
 // columns that do not (a glyph's stem inside the cell) up to half that
-// width and narrower than the run so far, whose level stands as far away
-// in the two rows above and the two below `line` too (a ground reaches
-// past the line's glyphs and their blurred edges; a word's glyphs, however
-// bold, do not); over the rows where it does.
+// width and narrower than the run so far, whose own commonest level stands
+// that far away too, over the rows where it does. On each side, above and
+// below, its level stands as far away in the two rows past `line` (a
+// ground reaches past the line's glyphs and their blurred edges; a word's
+// glyphs, however bold, do not), or the cell ends within two pixels of
+// `line` there (the layout took the cell in) and its ground leaves rows of
+// itself above and below its glyphs.
 std::vector<CellGround> cell_grounds(const GreyImage& image, const LineBox& line, const LineBox& crop, int ground);
 
 }  // namespace kiv::platform::linux_x11

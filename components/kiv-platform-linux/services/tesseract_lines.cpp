@@ -18,6 +18,7 @@
 #include "line_ends.hpp"
 #include "line_frames.hpp"
 #include "line_reach.hpp"
+#include "line_top.hpp"
 #include "marked_words.hpp"
 #include "outlined_buttons.hpp"
 #include "plus_signs.hpp"
@@ -171,8 +172,9 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
   picture.left = left - kLinePadding;
   picture.top = top - kLinePadding;
   // A part on a ground of its own (a selected cell) is read against that
-  // ground.
-  const std::vector<CellGround> cells = cell_grounds(image, line, crop, ground);
+  // ground; it is told from the line's box without the feet of the glyphs
+  // above that the layout took in.
+  const std::vector<CellGround> cells = cell_grounds(image, below_row_above(image, line, ground), crop, ground);
   std::vector<std::array<std::uint8_t, 256>> cell_paper(cells.size());
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const CellGround& cell = cells[c];

@@ -1,7 +1,8 @@
 // A terminal's rows: its first column a pixel or two from the window's edge
 // (the edge is no glyph of the line), rows set so tightly that the
 // descenders of one touch the ascenders of the next, and a bitmap font's
-// period (a small diamond hanging below the baseline) read as a comma.
+// period (a small diamond hanging below the baseline) read as a comma, the
+// last rows of the glyphs above taken into a line's box.
 // Read whole on a terminal drawn in a bitmap font: TextOnAnyDesktop.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "bitmap_periods.hpp"
 #include "line_boxes.hpp"
+#include "line_top.hpp"
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
 #include "touching_rows.hpp"
@@ -146,6 +148,39 @@ TEST(DiamondPeriods, APeriodDrawnAsADiamondIsNoComma) {
                                   "#...####..", "#....##...", "#.........", "#.........", "#.........", "#........."});
   EXPECT_TRUE(diamond_period(beside, LineBox{2, 0, 10, 12}));
   EXPECT_FALSE(diamond_period(beside, LineBox{0, 0, 10, 12}));
+}
+
+// A line's box that the layout let up into the last rows of the glyphs of
+// the row above (a selected cell's ground beneath them) starts below them;
+// an accent whole inside the box, or ink that reaches the line's glyphs,
+// keeps its top.
+TEST(TerminalRows, ALineBoxStartsBelowTheGlyphsOfTheRowAbove) {
+  // The box runs from row 2 to the picture's end; `top` rows, then the
+  // line's glyphs in rows 5 to 11 (`glyphs`, or `cell` over rows 4-11).
+  const std::string glyphs = ".##..#..##..";
+  const std::string cell = "##..##..####";
+  const std::string feet = "..#..#..#...";
+  const std::string paper = "............";
+  struct Case {
+    const char* name;
+    std::vector<std::string> top;
+    std::string body;
+    int expected_top;
+  } const cases[] = {
+      {"the row above's glyphs cut by the box's top", {feet, feet, feet, paper, paper}, glyphs, 5},
+      {"the row above's glyphs over a selected cell", {feet, feet, feet, paper, "############"}, cell, 4},
+      {"an accent whole inside the box", {paper, paper, "...#........", paper, paper}, glyphs, 2},
+      {"an accent the box cuts through", {paper, "...#........", "...#........", paper, paper}, glyphs, 2},
+      {"ink from above down to the line's glyphs",
+       {"#...........", "#...........", "#...........", "#...........", "#..........."}, "#.#..#..##..", 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows = c.top;
+    rows.insert(rows.end(), 7, c.body);
+    const GreyImage picture = drawn(rows);
+    const LineBox line{0, 2, picture.width, picture.height};
+    EXPECT_EQ(below_row_above(picture, line, 255).top, c.expected_top) << c.name;
+  }
 }
 
 }  // namespace
