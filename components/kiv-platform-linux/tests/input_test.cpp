@@ -48,6 +48,20 @@ class InputTest : public ::testing::Test {
     return found;
   }
 
+  // The keysyms of the key presses xev logged, modifiers left out, once
+  // `count` of them have arrived (the modifiers' presses are not counted).
+  std::vector<unsigned long> typed_characters(std::size_t count) {
+    std::vector<unsigned long> typed;
+    kiv::test::eventually([&] {
+      typed.clear();
+      for (const auto& p : of_type(read_xev_log(log), "KeyPress")) {
+        if (p.keysym_name != "Shift_L" && p.keysym_name != "Caps_Lock") typed.push_back(p.keysym);
+      }
+      return typed.size() >= count;
+    }, std::chrono::seconds(30));
+    return typed;
+  }
+
   void focus_xev() {
     ASSERT_TRUE(platform->workspace().activate_window(xev_window).ok());
     ASSERT_TRUE(kiv::test::eventually([&] {
@@ -355,12 +369,7 @@ TEST_F(InputTest, UnicodeTextIsTypedThroughBorrowedKeysAndTheLayoutIsRestored) {
   }
   ASSERT_TRUE(platform->input().post(text).ok());
   std::vector<unsigned long> expected{'G', 'r', 0xfc, 0xdf, 'e', ' ', 0x101f44b, ' ', 'e', 0x1000301};
-  auto presses = events_of("KeyPress", expected.size());
-  std::vector<unsigned long> typed;
-  for (const auto& p : presses) {
-    if (p.keysym_name != "Shift_L") typed.push_back(p.keysym);
-  }
-  EXPECT_EQ(typed, expected);
+  EXPECT_EQ(typed_characters(expected.size()), expected);
   platform.reset();  // borrowed keys are given back at the latest when the platform goes
   EXPECT_EQ(desktop.run({"xmodmap", "-pke"}).out, layout_before);
 }
@@ -372,12 +381,7 @@ TEST_F(InputTest, TypingFollowsALayoutChangedSinceTheLastBatch) {
   ASSERT_EQ(desktop.run({"setxkbmap", "de"}).exit_code, 0);
   std::vector<InputEvent> text{TypeCharacter{"y"}, TypeCharacter{"z"}, TypeCharacter{"@"}, TypeCharacter{"\xC3\xB6"}};
   ASSERT_TRUE(platform->input().post(text).ok());
-  auto presses = events_of("KeyPress", 5);
-  std::vector<unsigned long> typed;
-  for (const auto& p : presses) {
-    if (p.keysym_name != "Shift_L") typed.push_back(p.keysym);
-  }
-  EXPECT_EQ(typed, (std::vector<unsigned long>{'y', 'y', 'z', '@', 0xf6}));
+  EXPECT_EQ(typed_characters(5), (std::vector<unsigned long>{'y', 'y', 'z', '@', 0xf6}));
   ASSERT_EQ(desktop.run({"setxkbmap", "us"}).exit_code, 0);
 }
 
@@ -431,15 +435,6 @@ TEST_F(InputTest, ThreadsHoldingTheKeyboardTypeInTurn) {
   }
 }
 
-// The keysyms of the key presses xev logged, modifiers left out.
-std::vector<unsigned long> typed_keysyms(const std::vector<XevEvent>& presses) {
-  std::vector<unsigned long> typed;
-  for (const auto& p : presses) {
-    if (p.keysym_name != "Shift_L" && p.keysym_name != "Caps_Lock") typed.push_back(p.keysym);
-  }
-  return typed;
-}
-
 std::vector<InputEvent> characters(const std::vector<const char*>& texts) {
   std::vector<InputEvent> out;
   for (const char* text : texts) out.push_back(TypeCharacter{text});
@@ -481,10 +476,10 @@ TEST_F(InputTest, TypingUsesTheLockedGroupOfATwoGroupLayout) {
   ASSERT_TRUE(platform->input().post(characters({"y", "z", "@", "a"})).ok());
   ASSERT_TRUE(platform->input().post_to_window({xev.pid(), xev_window}, characters({"y", "z", "@", "a"})).ok());
   platform->input().settle_keyboard();
-  auto presses = events_of("KeyPress", 8);
+  const auto typed = typed_characters(8);
   locks.lock_group(0);
   ASSERT_EQ(desktop.run({"setxkbmap", "us"}).exit_code, 0);
-  EXPECT_EQ(typed_keysyms(presses),
+  EXPECT_EQ(typed,
             (std::vector<unsigned long>{'y', 'z', '@', 'a', 'y', 'z', '@', 'a'}));
 }
 
@@ -500,11 +495,11 @@ TEST_F(InputTest, TypingWithCapsLockOnKeepsTheTextAndTheLock) {
                                     "\xE2\x82\xAC", "\xF0\x9F\x91\x8B"}))
                   .ok());
   platform->input().settle_keyboard();
-  auto presses = events_of("KeyPress", 11);
+  const auto typed = typed_characters(11);
   const bool still_locked = (locks.state().locked_mods & LockMask) != 0;
   locks.lock_modifiers(LockMask, 0);
   EXPECT_TRUE(still_locked);
-  EXPECT_EQ(typed_keysyms(presses),
+  EXPECT_EQ(typed,
             (std::vector<unsigned long>{'a', 'B', '1', '@', 0xfc, 0xdc, *keysym_for_code_point(U'\u044F'),
                                         *keysym_for_code_point(U'\u042F'), *keysym_for_code_point(U'\u4E2D'),
                                         *keysym_for_code_point(U'\u20AC'), *keysym_for_code_point(U'\U0001F44B')}));
@@ -516,9 +511,8 @@ TEST_F(InputTest, BorrowedKeysAreGivenBackWhenTypingSettles) {
   ASSERT_TRUE(platform->input().post(characters({"\xCE\xA9", "\xD1\x8F"})).ok());
   platform->input().settle_keyboard();
   EXPECT_EQ(desktop.run({"xmodmap", "-pke"}).out, layout_before);  // the platform is still there
-  auto presses = events_of("KeyPress", 2);
-  EXPECT_EQ(typed_keysyms(presses), (std::vector<unsigned long>{*keysym_for_code_point(U'\u03A9'),
-                                                                *keysym_for_code_point(U'\u044F')}));
+  EXPECT_EQ(typed_characters(2), (std::vector<unsigned long>{*keysym_for_code_point(U'\u03A9'),
+                                                              *keysym_for_code_point(U'\u044F')}));
 }
 
 // A code point below U+10000 as UTF-8.
@@ -549,12 +543,11 @@ TEST_F(InputTest, TwoCharactersShareABorrowedKeycode) {
   platform->input().settle_keyboard();
   EXPECT_EQ(borrowed_records(desktop), 0u);
   EXPECT_EQ(desktop.run({"xmodmap", "-pke"}).out, layout_before);
-  auto presses = events_of("KeyPress", 10);
   const std::vector<unsigned long> once{'x', *keysym_for_code_point(U'\u03A9'), *keysym_for_code_point(U'\u4E2D'),
                                         *keysym_for_code_point(U'\u20AC'), *keysym_for_code_point(U'\u044F')};
   std::vector<unsigned long> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(typed_keysyms(presses), twice);
+  EXPECT_EQ(typed_characters(twice.size()), twice);
 }
 
 TEST_F(InputTest, MoreMissingCharactersThanBorrowableKeysTypeExactly) {
@@ -578,12 +571,7 @@ TEST_F(InputTest, MoreMissingCharactersThanBorrowableKeysTypeExactly) {
   platform->input().settle_keyboard();
   EXPECT_EQ(borrowed_records(desktop), 0u);
   EXPECT_EQ(desktop.run({"xmodmap", "-pke"}).out, layout_before);
-  std::vector<XevEvent> presses;
-  kiv::test::eventually([&] {
-    presses = of_type(read_xev_log(log), "KeyPress");
-    return presses.size() >= expected.size();
-  }, std::chrono::seconds(30));
-  EXPECT_EQ(typed_keysyms(presses), expected);
+  EXPECT_EQ(typed_characters(expected.size()), expected);
 }
 
 }  // namespace
