@@ -173,7 +173,7 @@ class OverlayPlanningTest(DesktopCommandTest):
 
 
 def xwininfo_tree(desktop):
-    return desktop.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    return desktop.window_tree()
 
 
 def overlay_window(desktop, name):

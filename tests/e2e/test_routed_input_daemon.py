@@ -252,7 +252,7 @@ class RoutedInputThroughADaemon(unittest.TestCase):
     # -- overlays and media -------------------------------------------------------
 
     def overlay_windows(self):
-        tree = self.desktop.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+        tree = self.desktop.window_tree()
         found = []
         for window in re.findall(r'^\s*(0x[0-9a-f]+) "kiv-', tree, re.MULTILINE):
             info = self.desktop.run(["xwininfo", "-id", window, "-all"], capture_output=True, text=True).stdout

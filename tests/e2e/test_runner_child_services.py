@@ -54,7 +54,7 @@ sys.exit(1)
 
 
 def overlay_windows(desktop):
-    tree = desktop.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    tree = desktop.window_tree()
     return re.findall(r'(0x[0-9a-f]+) "(kiv-[a-z]+-\d+)"', tree)
 
 

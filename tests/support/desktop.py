@@ -144,6 +144,17 @@ class Desktop:
         kwargs.setdefault("timeout", self.timeout)
         return subprocess.run(args, **kwargs)
 
+    def window_tree(self):
+        """`xwininfo -root -tree`'s text. A window destroyed while xwininfo
+        walks the tree makes it fail (BadWindow); the walk is then made again."""
+        for _ in range(50):
+            done = self.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+            if done.returncode == 0:
+                return done.stdout
+            if "BadWindow" not in done.stderr and "BadDrawable" not in done.stderr:
+                break
+        raise subprocess.CalledProcessError(done.returncode, done.args, done.stdout, done.stderr)
+
     def spawn(self, name, args, env=None, stdout=None):
         """Starts a long-running client under `name` (its log is name.log); it
         is stopped with the desktop."""
