@@ -151,9 +151,10 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   // opens and the screen is captured.
   if (command && !parsed.dry_run && runs_in_process(selection, parsed, *command) &&
       ci::reaches_desktop(command->command_namespace)) {
-    if (ci::reads_screen_text(parsed.command_id)) use_huge_page_heap(kTextRecognitionHeap);
+    const bool reads_text = ci::reads_screen_text(parsed.command_id);
+    if (reads_text) use_huge_page_heap(kTextRecognitionHeap);
     kiv::driver_macos::native::prepare_platform();
-    if (ci::reads_screen_text(parsed.command_id)) kiv::driver_macos::native::prepare_text_recognition();
+    if (reads_text) kiv::driver_macos::native::prepare_text_recognition();
   }
 
   auto built = tracing(working_directory, parsed.store_root);
