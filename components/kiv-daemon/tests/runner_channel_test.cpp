@@ -1,4 +1,5 @@
-// The Runner channel closes its session when its last copy goes.
+// The Runner channel closes its sessions when its last copy goes, and takes
+// the sessions it has in turn.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,9 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "kiv/daemon/runner_channel.hpp"
@@ -51,6 +55,62 @@ TEST(RunnerChannelTest, TheLastCopyClosesTheConnection) {
     EXPECT_FALSE(session->ended());
   }
   EXPECT_TRUE(reaches_eof(peer.get()));
+  work.reset();
+  thread.join();
+}
+
+// Two connected sessions, each with the peer's end of its socket.
+struct Connected {
+  std::shared_ptr<kiv::http::ClientSession> session;
+  UniqueFd peer;
+};
+Connected connect(boost::asio::io_context& io) {
+  int pair[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  return {kiv::http::ClientSession::start(io, UniqueFd(pair[0]), {}, {}), UniqueFd(pair[1])};
+}
+
+TEST(RunnerChannelTest, JoinedSessionsTakeTurnsAndAnEndedOneIsPassedOver) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread thread([&io] { io.run(); });
+  {
+    auto first = connect(io);
+    auto second = connect(io);
+    RunnerChannel channel(first.session);
+    channel.joiner()(second.session);
+    std::set<kiv::http::ClientSession*> used;
+    for (int i = 0; i < 4; ++i) used.insert(channel.session().get());
+    EXPECT_EQ(used, (std::set<kiv::http::ClientSession*>{first.session.get(), second.session.get()}));
+
+    first.session->close();
+    for (int i = 0; i < 60'000 && !first.session->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(first.session->ended());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(channel.session(), second.session);
+
+    second.session->close();
+    for (int i = 0; i < 60'000 && !second.session->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(channel.session(), nullptr) << "a channel whose connections all ended still hands one out, to fail at once";
+  }
+  work.reset();
+  thread.join();
+}
+
+TEST(RunnerChannelTest, ASessionJoinedAfterTheLastCopyIsClosed) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread thread([&io] { io.run(); });
+  auto first = connect(io);
+  auto late = connect(io);
+  std::function<void(std::shared_ptr<kiv::http::ClientSession>)> join;
+  {
+    RunnerChannel channel(first.session);
+    join = channel.joiner();
+  }
+  first.session.reset();
+  EXPECT_TRUE(reaches_eof(first.peer.get()));
+  join(std::move(late.session));
+  EXPECT_TRUE(reaches_eof(late.peer.get()));
   work.reset();
   thread.join();
 }

@@ -7,6 +7,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <set>
+
+#include "kiv/base/cores.hpp"
+
 #include "runner/dial.hpp"
 #include "runner/start.hpp"
 #include "runner/stop.hpp"
@@ -113,6 +118,24 @@ TEST_F(StartStopTest, AChildThatAlreadyDiedStopsAtOnceWithoutAKill) {
   entry->runner.set_phase(v1::RUNNER_PHASE_FAILED);
   ASSERT_TRUE(stop(entry, Clock::now(), false));  // a zero grace
   EXPECT_EQ(entry->runner.phase(), v1::RUNNER_PHASE_STOPPED);
+}
+
+TEST_F(StartStopTest, ARemoteRunnerSpreadsCallsOverAFewConnectionsAndTheStopClosesThemAll) {
+  HealthEndpoint endpoint(threads_.io, dir_ / "r.sock");
+  auto started = start({"remote", RemoteGrpcRunnerRuntime{endpoint.endpoint()}});
+  ASSERT_TRUE(started) << started.error().to_string();
+  auto wanted = std::clamp<std::size_t>(kiv::base::usable_cores(), 2, 4);
+  // The connections beyond the first join once their settings are through.
+  auto sessions_in_turn = [&] {
+    std::set<kiv::http::ClientSession*> used;
+    for (std::size_t i = 0; i < 2 * wanted; ++i) used.insert(started->channel.session().get());
+    return used.size();
+  };
+  ASSERT_TRUE(eventually([&] { return sessions_in_turn() == wanted; })) << sessions_in_turn();
+  EXPECT_EQ(endpoint.open_connections(), wanted);
+  auto entry = entry_of(std::move(started).value());
+  ASSERT_TRUE(stop(entry, std::nullopt, false));
+  EXPECT_TRUE(eventually([&] { return endpoint.open_connections() == 0; })) << endpoint.open_connections();
 }
 
 TEST_F(StartStopTest, ARemoteRunnerIsOnlyDisconnected) {

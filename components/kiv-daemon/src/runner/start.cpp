@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
 #include "grpc/health/v1/health.pb.h"
 #include "kiv/api_proto/codec.hpp"
+#include "kiv/base/cores.hpp"
 #include "kiv/error.hpp"
 #include "kiv/http/rpc_client.hpp"
 #include "runner/dial.hpp"
@@ -95,6 +97,29 @@ void spawn_executable_ready(asio::io_context& io, const ExecutableRunnerRuntime&
                 });
 }
 
+// A ready remote Runner gets a few more connections in the background,
+// one per daemon core up to four: a peer serves one connection's streams
+// largely in turn, so the proxy spreads its calls over several. One that
+// fails is left out; the Runner keeps the connections it has.
+void widen_remote_channel(asio::io_context& io, const DialTarget& target, const kiv::http::ClientSettings& settings,
+                          std::function<void(std::shared_ptr<kiv::http::ClientSession>)> join) {
+  auto wanted = std::clamp<std::size_t>(kiv::base::usable_cores(), 2, 4);
+  for (std::size_t i = 1; i < wanted; ++i)
+    dial(io, target, Clock::now() + kReadinessLimit,
+         [&io, settings, join](kiv::base::Result<UniqueFd, std::string> socket) {
+           if (!socket) return;
+           auto session = kiv::http::ClientSession::start(io, std::move(socket).value(), settings, {});
+           session->when_ready(std::chrono::duration_cast<std::chrono::milliseconds>(kReadinessLimit),
+                               [session, join](std::optional<std::string> failure) {
+                                 if (failure) {
+                                   session->close();
+                                   return;
+                                 }
+                                 join(session);
+                               });
+         });
+}
+
 void connect_remote_ready(asio::io_context& io, const std::string& endpoint, std::string runner_class,
                           StartCompletion done) {
   auto target = parse_remote_endpoint(endpoint);
@@ -103,20 +128,23 @@ void connect_remote_ready(asio::io_context& io, const std::string& endpoint, std
   kiv::http::ClientSettings settings;
   if (const auto* tcp = std::get_if<TcpTarget>(&target.value())) settings.authority = tcp->authority;
   auto deadline = Clock::now() + kReadinessLimit;
-  dial(io, std::move(target).value(), deadline,
-       [&io, settings = std::move(settings), runner_class = std::move(runner_class), deadline,
+  dial(io, target.value(), deadline,
+       [&io, target = target.value(), settings = std::move(settings), runner_class = std::move(runner_class), deadline,
         done = std::move(done)](kiv::base::Result<UniqueFd, std::string> socket) mutable {
          if (!socket) {
            done(err(RunnerError::start_failed("transport error: " + socket.error())));
            return;
          }
+         auto extra_settings = settings;
          check_session(io, std::move(socket).value(), std::move(settings), std::move(runner_class), deadline,
-                       [done = std::move(done)](auto checked) {
+                       [&io, target, extra_settings = std::move(extra_settings),
+                        done = std::move(done)](auto checked) mutable {
                          if (!checked) {
                            done(err(std::move(checked).error()));
                            return;
                          }
                          auto [channel, reflected] = std::move(checked).value();
+                         widen_remote_channel(io, target, extra_settings, channel.joiner());
                          done(StartedRunner{nullptr, std::move(channel), std::move(reflected), 0});
                        });
        });

@@ -1,7 +1,10 @@
 #pragma once
 // The daemon's channel to one Runner: a copyable handle over the HTTP/2
-// client session on the Runner's connection.
+// client sessions on the Runner's connections. A Runner child has its one
+// socket pair; a remote Runner may have a few connections, since one peer
+// connection serialises much of the peer's own work.
 
+#include <functional>
 #include <memory>
 
 #include "kiv/http/client.hpp"
@@ -17,11 +20,16 @@ class RunnerChannel {
   // alive while its reads are pending, so dropping it would not).
   explicit RunnerChannel(std::shared_ptr<kiv::http::ClientSession> session);
 
-  // For kiv::http::forward and rpc::unary_call; null for the empty handle.
-  // A new stream on a session whose connection has ended fails at once;
-  // nothing reconnects.
+  // For kiv::http::forward and rpc::unary_call: the sessions in turn, those
+  // whose connection has ended passed over while another lives; null for
+  // the empty handle. A new stream on a session whose connection has ended
+  // fails at once; nothing reconnects.
   std::shared_ptr<kiv::http::ClientSession> session() const;
   bool empty() const { return holder_ == nullptr; }
+
+  // Adds ready sessions to this channel without keeping it alive: a session
+  // given once every copy of the handle is gone is closed at once.
+  std::function<void(std::shared_ptr<kiv::http::ClientSession>)> joiner() const;
 
  private:
   struct Holder;
