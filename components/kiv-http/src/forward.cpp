@@ -178,8 +178,8 @@ void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSes
   // A caller that leaves ends the relay and cancels the backend's stream,
   // whether the session is still getting ready or the stream is open.
   exchange->on_cancel([done] { done->leave(); });
-  session->when_ready(kReadyTimeout, [exchange = std::move(exchange), session, request = std::move(request),
-                                      on_failure = std::move(on_failure), done](std::optional<std::string> failure) mutable {
+  auto begin = [exchange = std::move(exchange), session, request = std::move(request), on_failure = std::move(on_failure),
+                done](std::optional<std::string> failure) mutable {
     if (failure) {
       if (on_failure) on_failure(*failure);
       (*done)(std::move(failure));
@@ -198,7 +198,11 @@ void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSes
     relay->done = std::move(done);
     relay->pump_request();
     relay->pump_response();
-  });
+  };
+  // A ready session takes the stream from here: a hop to its strand first
+  // would only delay the request.
+  if (session->ready()) return begin(std::nullopt);
+  session->when_ready(kReadyTimeout, std::move(begin));
 }
 
 }  // namespace kiv::http

@@ -87,6 +87,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
 
   void when_ready(std::chrono::milliseconds timeout,
                   std::function<void(std::optional<std::string>)> on_ready) override;
+  bool ready() const override { return ready_.load(std::memory_order_acquire); }
   std::shared_ptr<ClientStream> open(OutgoingRequest request) override;
   void close() override {
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->fail("session closed"); });

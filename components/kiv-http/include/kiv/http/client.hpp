@@ -89,6 +89,9 @@ class ClientSession {
   // the failure when the connection ends first or `timeout` passes.
   virtual void when_ready(std::chrono::milliseconds timeout,
                           std::function<void(std::optional<std::string>)> on_ready) = 0;
+  // True once the prefaces and settings have been exchanged, until the
+  // connection ends: a caller may then open streams without waiting.
+  virtual bool ready() const { return false; }
   // Opens a stream with the request head; its body follows through write()
   // and finish(). On an ended session the stream fails at once.
   virtual std::shared_ptr<ClientStream> open(OutgoingRequest request) = 0;
