@@ -67,6 +67,17 @@ struct Relay : std::enable_shared_from_this<Relay> {
   std::shared_ptr<Completion> done;
   bool head_sent = false;  // response loop only
 
+  // The first step of the request body: one that has already arrived whole
+  // (a unary call's, mostly) goes to the backend's strand right behind the
+  // stream's opening, so both cross in one hop.
+  void start_request() {
+    exchange->run([self = shared_from_this()] {
+      auto whole = self->exchange->take_whole_body();
+      if (!whole) return self->pump_request();
+      self->stream->run([self, events = std::move(*whole)]() mutable { self->send(events); });
+    });
+  }
+
   // Request body: caller -> backend. A whole body crosses in one hop.
   void pump_request() {
     exchange->read_body_rest([self = shared_from_this()](std::vector<BodyEvent> events) {
@@ -196,7 +207,7 @@ void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSes
     relay->stream = std::move(stream);
     relay->on_failure = std::move(on_failure);
     relay->done = std::move(done);
-    relay->pump_request();
+    relay->start_request();
     relay->pump_response();
   };
   // A ready session takes the stream from here: a hop to its strand first

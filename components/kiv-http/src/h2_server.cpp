@@ -41,6 +41,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   void read_body(std::function<void(BodyEvent)> on_event) override;
   void read_body_rest(std::function<void(std::vector<BodyEvent>)> on_events) override;
   void run(std::function<void()> work) override { asio::dispatch(strand_, std::move(work)); }
+  std::optional<std::vector<BodyEvent>> take_whole_body() override;
   void respond(int status, Headers headers, bool end) override;
   void write(std::string data, std::function<void(bool)> on_taken) override;
   void finish(Headers trailers) override;
@@ -63,6 +64,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   std::atomic<std::size_t> limit{kDefaultBodyLimit};  // set from any thread
   bool over_limit = false;
   bool in_ended = false;
+  bool taken_whole = false;  // take_whole_body gave the body and its end
   Headers trailers_in;
   BodyReader reader;
 
@@ -105,6 +107,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
 
   // Stream operations, on the strand.
   void read_body(const std::shared_ptr<H2Stream>& stream, BodyReader on_event);
+  std::optional<std::vector<BodyEvent>> take_whole_body(const std::shared_ptr<H2Stream>& stream);
   void respond(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end);
   void write(const std::shared_ptr<H2Stream>& stream, std::string data, std::function<void(bool)> on_taken);
   void finish(const std::shared_ptr<H2Stream>& stream, Headers trailers);
@@ -134,6 +137,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   }
   void deliver(const std::shared_ptr<H2Stream>& stream);
   void deliver_rest(const std::shared_ptr<H2Stream>& stream);
+  std::vector<BodyEvent> take_rest(const std::shared_ptr<H2Stream>& stream);
   void receive(const std::uint8_t* data, std::size_t length);
   void read_more();
   void flush();
@@ -226,6 +230,11 @@ void H2Stream::read_with(BodyReader waiting) {
     }
     session->read_body(self, std::move(waiting));
   });
+}
+std::optional<std::vector<BodyEvent>> H2Stream::take_whole_body() {
+  auto session = session_.lock();
+  if (!session) return std::nullopt;
+  return session->take_whole_body(shared_from_this());
 }
 void H2Stream::respond(int status, Headers headers, bool end) {
   on_session(shared_from_this(), [self = shared_from_this(), status, headers = std::move(headers), end](
@@ -607,6 +616,13 @@ void H2Session::deliver(const std::shared_ptr<H2Stream>& stream) {
 
 // The whole body is here: its chunks and its end go in one hand-over.
 void H2Session::deliver_rest(const std::shared_ptr<H2Stream>& stream) {
+  later([cb = std::move(stream->reader.rest), events = take_rest(stream)]() mutable { cb(std::move(events)); });
+  stream->reader = {};
+  if (stream->body_timer) stream->body_timer->cancel();
+  if (!in_receive_) flush();  // the window update
+}
+
+std::vector<BodyEvent> H2Session::take_rest(const std::shared_ptr<H2Stream>& stream) {
   std::vector<BodyEvent> events;
   events.reserve(stream->in.size() + 1);
   for (auto& chunk : stream->in) events.push_back({BodyEvent::Kind::data, std::move(chunk), {}, {}});
@@ -617,10 +633,15 @@ void H2Session::deliver_rest(const std::shared_ptr<H2Stream>& stream) {
   stream->in.clear();
   stream->in_bytes = 0;
   events.push_back({BodyEvent::Kind::end, {}, stream->trailers_in, {}});
-  later([cb = std::move(stream->reader.rest), events = std::move(events)]() mutable { cb(std::move(events)); });
-  stream->reader = {};
-  if (stream->body_timer) stream->body_timer->cancel();
+  return events;
+}
+
+std::optional<std::vector<BodyEvent>> H2Session::take_whole_body(const std::shared_ptr<H2Stream>& stream) {
+  if (stream->reader || !stream->in_ended || stream->over_limit || stream->taken_whole) return std::nullopt;
+  stream->taken_whole = true;
+  auto events = take_rest(stream);
   if (!in_receive_) flush();  // the window update
+  return events;
 }
 
 void H2Session::read_body(const std::shared_ptr<H2Stream>& stream, BodyReader on_event) {

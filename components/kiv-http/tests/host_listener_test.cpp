@@ -203,7 +203,32 @@ class ForwardTest : public HostTest {
       exchange->respond(200, {{"connection", "keep-alive"}}, true);  // not allowed over HTTP/2
     } else if (path == "/close") {
       backend_->close();  // the backend's connection ends before any answer
+    } else if (path == "/echo" || path == "/echo-after-head") {
+      // The body comes back once it has ended; with its head first when asked.
+      bool head_first = path == "/echo-after-head";
+      if (head_first) exchange->respond(200, {}, false);
+      echo(exchange, std::make_shared<std::string>(), head_first);
     }
+  }
+
+  static void echo(const std::shared_ptr<Exchange>& exchange, std::shared_ptr<std::string> body, bool head_sent) {
+    exchange->read_body([exchange, body, head_sent](BodyEvent event) {
+      if (event.kind == BodyEvent::Kind::data) {
+        *body += event.data;
+        return echo(exchange, body, head_sent);
+      }
+      if (event.kind == BodyEvent::Kind::failed) return exchange->reset();
+      if (!head_sent) exchange->respond(200, {}, false);
+      exchange->write(*body, nullptr);
+      exchange->finish({});
+    });
+  }
+
+  static std::string body_of(const std::vector<ResponseEvent>& events) {
+    std::string body;
+    for (const auto& event : events)
+      if (event.kind == ResponseEvent::Kind::data) body += event.data;
+    return body;
   }
 
   std::vector<ResponseEvent> read_all(const std::shared_ptr<ClientStream>& stream) {
@@ -251,6 +276,33 @@ TEST_F(ForwardTest, TheRelayCompletesOnceWhenTheResponseEnds) {
   EXPECT_EQ(head.back().status, 204);
   EXPECT_EQ(completions(2).size(), 2u);
   EXPECT_EQ(completions(2)[1], std::nullopt);
+}
+
+TEST_F(ForwardTest, ARequestBodyCrossesWhetherItCameWholeOrStillArrives) {
+  // Whole before the relay begins.
+  auto whole = front_->open({"POST", "/echo", {}});
+  whole->write("one body", nullptr);
+  whole->finish({});
+  auto events = read_all(whole);
+  ASSERT_EQ(events.back().kind, ResponseEvent::Kind::end);
+  EXPECT_EQ(body_of(events), "one body");
+
+  // The backend answers its head before the body ends, and the caller sends
+  // the rest only once it has seen that head: the relay must not wait for
+  // the whole body before it opens the backend's stream.
+  auto late = front_->open({"POST", "/echo-after-head", {}});
+  late->write("first ", nullptr);
+  std::promise<ResponseEvent> head;
+  late->read([&](ResponseEvent event) { head.set_value(std::move(event)); });
+  auto seen = head.get_future();
+  ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(seen.get().status, 200);
+  late->write("second", nullptr);
+  late->finish({});
+  events = read_all(late);
+  ASSERT_EQ(events.back().kind, ResponseEvent::Kind::end);
+  EXPECT_EQ(body_of(events), "first second");
+  EXPECT_EQ(completions(2), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
 }
 
 TEST_F(ForwardTest, ACallerThatLeavesCompletesTheRelayAndCancelsTheBackend) {

@@ -117,6 +117,9 @@ class Exchange {
   // and in order (the transport's strand), so that several of them cost one
   // hop; by default, here and now.
   virtual void run(std::function<void()> work) { work(); }
+  // Inside run(), with no read waiting: the whole body with its end when it
+  // has all arrived, taken at once; nothing (and nothing taken) otherwise.
+  virtual std::optional<std::vector<BodyEvent>> take_whole_body() { return std::nullopt; }
 
   // The response head. `end` sends it alone and ends the exchange (no body:
   // a trailers-only answer over gRPC).
