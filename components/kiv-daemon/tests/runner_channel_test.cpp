@@ -59,7 +59,19 @@ TEST(RunnerChannelTest, TheLastCopyClosesTheConnection) {
   thread.join();
 }
 
-// Two connected sessions, each with the peer's end of its socket.
+// An io_context run by one thread for the test's length.
+struct Loop {
+  Loop() : work(boost::asio::make_work_guard(io)), thread([this] { io.run(); }) {}
+  ~Loop() {
+    work.reset();
+    thread.join();
+  }
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+  std::thread thread;
+};
+
+// A connected session with the peer's end of its socket.
 struct Connected {
   std::shared_ptr<kiv::http::ClientSession> session;
   UniqueFd peer;
@@ -70,13 +82,16 @@ Connected connect(boost::asio::io_context& io) {
   return {kiv::http::ClientSession::start(io, UniqueFd(pair[0]), {}, {}), UniqueFd(pair[1])};
 }
 
+bool ends(const kiv::http::ClientSession& session) {
+  for (int i = 0; i < 60'000 && !session.ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return session.ended().has_value();
+}
+
 TEST(RunnerChannelTest, JoinedSessionsTakeTurnsAndAnEndedOneIsPassedOver) {
-  boost::asio::io_context io;
-  auto work = boost::asio::make_work_guard(io);
-  std::thread thread([&io] { io.run(); });
+  Loop loop;
   {
-    auto first = connect(io);
-    auto second = connect(io);
+    auto first = connect(loop.io);
+    auto second = connect(loop.io);
     RunnerChannel channel(first.session);
     channel.joiner()(second.session);
     std::set<kiv::http::ClientSession*> used;
@@ -84,24 +99,19 @@ TEST(RunnerChannelTest, JoinedSessionsTakeTurnsAndAnEndedOneIsPassedOver) {
     EXPECT_EQ(used, (std::set<kiv::http::ClientSession*>{first.session.get(), second.session.get()}));
 
     first.session->close();
-    for (int i = 0; i < 60'000 && !first.session->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(first.session->ended());
+    ASSERT_TRUE(ends(*first.session));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(channel.session(), second.session);
 
     second.session->close();
-    for (int i = 0; i < 60'000 && !second.session->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ends(*second.session));
     EXPECT_NE(channel.session(), nullptr) << "a channel whose connections all ended still hands one out, to fail at once";
   }
-  work.reset();
-  thread.join();
 }
 
 TEST(RunnerChannelTest, ASessionJoinedAfterTheLastCopyIsClosed) {
-  boost::asio::io_context io;
-  auto work = boost::asio::make_work_guard(io);
-  std::thread thread([&io] { io.run(); });
-  auto first = connect(io);
-  auto late = connect(io);
+  Loop loop;
+  auto first = connect(loop.io);
+  auto late = connect(loop.io);
   std::function<void(std::shared_ptr<kiv::http::ClientSession>)> join;
   {
     RunnerChannel channel(first.session);
@@ -111,8 +121,6 @@ TEST(RunnerChannelTest, ASessionJoinedAfterTheLastCopyIsClosed) {
   EXPECT_TRUE(reaches_eof(first.peer.get()));
   join(std::move(late.session));
   EXPECT_TRUE(reaches_eof(late.peer.get()));
-  work.reset();
-  thread.join();
 }
 
 }  // namespace
