@@ -124,6 +124,9 @@ TEST_F(StartStopTest, ARemoteRunnerSpreadsCallsOverAFewConnectionsAndTheStopClos
   HealthEndpoint endpoint(threads_.io, dir_ / "r.sock");
   auto started = start({"remote", RemoteGrpcRunnerRuntime{endpoint.endpoint()}});
   ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(endpoint.open_connections(), 1u) << "more only when asked for";
+  ASSERT_TRUE(started->widen);
+  started->widen();
   auto wanted = std::clamp<std::size_t>(kiv::base::usable_cores(), 2, 4);
   // The connections beyond the first join once their settings are through.
   auto sessions_in_turn = [&] {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
+#include "kiv/base/cores.hpp"
 #include "supervisor/accounting.hpp"
 #include "supervisor/supervisor.hpp"
 #include "test_support.hpp"
@@ -91,6 +95,24 @@ TEST_F(SupervisorTest, ListsInIdOrderAndARemoteRunnerNeverTurnsFailed) {
   ASSERT_EQ(runners.size(), 4u);
   for (std::size_t i = 1; i < runners.size(); ++i) EXPECT_LT(runners[i - 1].ref().runner_id(), runners[i].ref().runner_id());
   for (const auto& runner : runners) EXPECT_EQ(runner.phase(), v1::RUNNER_PHASE_READY);
+}
+
+TEST_F(SupervisorTest, ARemoteRunnerThatStaysGetsMoreConnectionsAndAnEphemeralOneDoesNot) {
+  ASSERT_TRUE(create("remote", 1));  // EPHEMERAL
+  auto lasting = create("remote", 3);  // UNLESS_SHUTDOWN
+  ASSERT_TRUE(lasting);
+  auto wanted = std::clamp<std::size_t>(kiv::base::usable_cores(), 2, 4);
+  auto admitted = supervisor_->begin_external_operation(lasting->ref().runner_id());
+  ASSERT_TRUE(admitted);
+  auto sessions_in_turn = [&] {
+    std::set<kiv::http::ClientSession*> used;
+    for (std::size_t i = 0; i < 2 * wanted; ++i) used.insert(admitted->channel.session().get());
+    return used.size();
+  };
+  ASSERT_TRUE(eventually([&] { return sessions_in_turn() == wanted; })) << sessions_in_turn();
+  // Any further connection of the ephemeral Runner would have been dialled,
+  // and so accepted, before the lasting one's.
+  EXPECT_EQ(remote_->open_connections(), 1 + wanted);
 }
 
 TEST_F(SupervisorTest, AChildThatDiedIsSeenFailedAndRefusesOperations) {

@@ -93,14 +93,14 @@ void spawn_executable_ready(asio::io_context& io, const ExecutableRunnerRuntime&
                   }
                   auto [channel, reflected] = std::move(checked).value();
                   auto process_id = static_cast<std::uint32_t>(child->pid());
-                  done(StartedRunner{child, std::move(channel), std::move(reflected), process_id});
+                  done(StartedRunner{child, std::move(channel), std::move(reflected), process_id, {}});
                 });
 }
 
-// A ready remote Runner gets a few more connections in the background,
-// one per daemon core up to four: a peer serves one connection's streams
-// largely in turn, so the proxy spreads its calls over several. One that
-// fails is left out; the Runner keeps the connections it has.
+// A few more connections to a ready remote Runner, dialled in the
+// background, one per daemon core up to four: a peer serves one
+// connection's streams largely in turn, so the proxy spreads its calls over
+// several. One that fails is left out; the Runner keeps what it has.
 void widen_remote_channel(asio::io_context& io, const DialTarget& target, const kiv::http::ClientSettings& settings,
                           std::function<void(std::shared_ptr<kiv::http::ClientSession>)> join) {
   auto wanted = std::clamp<std::size_t>(kiv::base::usable_cores(), 2, 4);
@@ -144,8 +144,9 @@ void connect_remote_ready(asio::io_context& io, const std::string& endpoint, std
                            return;
                          }
                          auto [channel, reflected] = std::move(checked).value();
-                         widen_remote_channel(io, target, extra_settings, channel.joiner());
-                         done(StartedRunner{nullptr, std::move(channel), std::move(reflected), 0});
+                         auto widen = [&io, target = std::move(target), settings = std::move(extra_settings),
+                                       join = channel.joiner()] { widen_remote_channel(io, target, settings, join); };
+                         done(StartedRunner{nullptr, std::move(channel), std::move(reflected), 0, std::move(widen)});
                        });
        });
 }

@@ -27,6 +27,9 @@ struct StartedRunner {
   RunnerChannel channel;
   ReflectedRuntime reflected;
   std::uint32_t process_id = 0;  // 0 for a remote endpoint
+  // A remote endpoint's: dials a few more connections in the background,
+  // for a Runner that stays for more than one call. Empty for a child.
+  std::function<void()> widen;
 };
 
 using StartResult = kiv::base::Result<StartedRunner, RunnerError>;

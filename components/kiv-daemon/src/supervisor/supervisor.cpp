@@ -162,6 +162,8 @@ void RunnerSupervisor::create(const CallerId& owner, v1::CreateRunnerRequest req
                   if (--registry->starting[owner.str()] == 0) registry->starting.erase(owner.str());
                 }
                 if (child) watch_exit(registry, runner_id, child);
+                // An EPHEMERAL Runner serves one call: one connection is enough.
+                if (ready.widen && request.lifecycle() != v1::RUNNER_LIFECYCLE_EPHEMERAL) ready.widen();
                 done(std::move(record));
               });
 }
