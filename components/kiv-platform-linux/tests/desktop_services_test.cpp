@@ -318,10 +318,10 @@ TEST_F(DesktopServiceProxies, ThreadsStartingTogetherShareOneService) {
   EXPECT_EQ(g_fake.sources_asked, 1);
 }
 
-// Waits for the fake service's `count`th preparation; false after a minute.
-bool prepared(std::size_t count) {
+// Waits for the fake service's `count`th preparation; false after `limit`.
+bool prepared(std::size_t count, std::chrono::milliseconds limit = 60s) {
   std::unique_lock lock(g_fake.mutex);
-  return g_fake.changed.wait_for(lock, 60s, [count] { return g_fake.prepared.size() >= count; });
+  return g_fake.changed.wait_for(lock, limit, [count] { return g_fake.prepared.size() >= count; });
 }
 
 TEST_F(DesktopServiceProxies, PreparationMakesTheServiceOnAThreadOfItsOwnAndForwardsItThere) {
@@ -333,10 +333,20 @@ TEST_F(DesktopServiceProxies, PreparationMakesTheServiceOnAThreadOfItsOwnAndForw
   auto lines = recognition->recognize(RgbaImage{7, 1, std::vector<std::uint8_t>(28)}, {{"en-US"}, {}});
   ASSERT_TRUE(lines.ok());
   EXPECT_EQ(lines->at(0).candidates.at(0).text, "en-US 7");
-  // A later preparation reaches the same service.
-  recognition->prepare({{"de-DE"}, {}});
-  ASSERT_TRUE(prepared(2));
-  EXPECT_EQ(g_fake.prepared, (std::vector<std::string>{"zh-Hans", "de-DE"}));
+  // A later preparation reaches the same service. One asked while the
+  // first has yet to return is left out, so it is asked again until one
+  // arrives.
+  bool reached = false;
+  for (int i = 0; i < 600 && !reached; ++i) {
+    recognition->prepare({{"de-DE"}, {}});
+    reached = prepared(2, 100ms);
+  }
+  ASSERT_TRUE(reached);
+  {
+    std::lock_guard lock(g_fake.mutex);
+    EXPECT_EQ(g_fake.prepared.at(0), "zh-Hans");
+    EXPECT_EQ(g_fake.prepared.at(1), "de-DE");
+  }
   EXPECT_EQ(g_fake.made, 1);
   EXPECT_EQ(g_fake.sources_asked, 1);
 }
