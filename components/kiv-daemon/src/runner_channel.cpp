@@ -1,6 +1,5 @@
 #include "kiv/daemon/runner_channel.hpp"
 
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +16,7 @@ struct RunnerChannel::Holder {
   std::shared_ptr<kiv::http::ClientSession> next() {
     std::lock_guard lock(mutex);
     auto count = sessions.size();
+    if (count == 1) return sessions.front();  // a child's socket pair, mostly
     auto start = turn++;
     for (std::size_t i = 0; i < count; ++i) {
       auto& session = sessions[(start + i) % count];
@@ -25,7 +25,7 @@ struct RunnerChannel::Holder {
     return sessions.front();  // every connection ended: its stream fails at once
   }
 
-  mutable std::mutex mutex;
+  std::mutex mutex;
   std::vector<std::shared_ptr<kiv::http::ClientSession>> sessions;
   std::size_t turn = 0;
 };

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <set>
 
 #include "kiv/base/cores.hpp"
 
@@ -129,12 +128,8 @@ TEST_F(StartStopTest, ARemoteRunnerSpreadsCallsOverAFewConnectionsAndTheStopClos
   started->widen();
   auto wanted = std::clamp<std::size_t>(kiv::base::usable_cores(), 2, 4);
   // The connections beyond the first join once their settings are through.
-  auto sessions_in_turn = [&] {
-    std::set<kiv::http::ClientSession*> used;
-    for (std::size_t i = 0; i < 2 * wanted; ++i) used.insert(started->channel.session().get());
-    return used.size();
-  };
-  ASSERT_TRUE(eventually([&] { return sessions_in_turn() == wanted; })) << sessions_in_turn();
+  ASSERT_TRUE(eventually([&] { return sessions_in_turn(started->channel, 2 * wanted) == wanted; }))
+      << sessions_in_turn(started->channel, 2 * wanted);
   EXPECT_EQ(endpoint.open_connections(), wanted);
   auto entry = entry_of(std::move(started).value());
   ASSERT_TRUE(stop(entry, std::nullopt, false));

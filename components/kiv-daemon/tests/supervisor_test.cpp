@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
 #include "kiv/base/cores.hpp"
 #include "supervisor/accounting.hpp"
@@ -104,12 +103,8 @@ TEST_F(SupervisorTest, ARemoteRunnerThatStaysGetsMoreConnectionsAndAnEphemeralOn
   auto wanted = std::clamp<std::size_t>(kiv::base::usable_cores(), 2, 4);
   auto admitted = supervisor_->begin_external_operation(lasting->ref().runner_id());
   ASSERT_TRUE(admitted);
-  auto sessions_in_turn = [&] {
-    std::set<kiv::http::ClientSession*> used;
-    for (std::size_t i = 0; i < 2 * wanted; ++i) used.insert(admitted->channel.session().get());
-    return used.size();
-  };
-  ASSERT_TRUE(eventually([&] { return sessions_in_turn() == wanted; })) << sessions_in_turn();
+  ASSERT_TRUE(eventually([&] { return sessions_in_turn(admitted->channel, 2 * wanted) == wanted; }))
+      << sessions_in_turn(admitted->channel, 2 * wanted);
   // Any further connection of the ephemeral Runner would have been dialled,
   // and so accepted, before the lasting one's.
   EXPECT_EQ(remote_->open_connections(), 1 + wanted);

@@ -19,11 +19,13 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kiv/base/unique_fd.hpp"
+#include "kiv/daemon/runner_channel.hpp"
 #include "kiv/http/health.hpp"
 #include "kiv/http/host.hpp"
 
@@ -111,6 +113,13 @@ inline bool eventually(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// How many sessions a channel hands out over `picks` turns.
+inline std::size_t sessions_in_turn(const RunnerChannel& channel, std::size_t picks) {
+  std::set<kiv::http::ClientSession*> used;
+  for (std::size_t i = 0; i < picks; ++i) used.insert(channel.session().get());
+  return used.size();
 }
 
 // grpc.health.v1 served in-process on a Unix socket: a remote Runner.
