@@ -4,23 +4,19 @@
 // parser matches and both directions of the argument map.
 
 #include <any>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "arguments/map_codec.hpp"
 #include "kiv/base/cli.hpp"
-#include "kiv/base/parse_float.hpp"
-#include "kiv/base/parse_int.hpp"
-#include "kiv/base/quote.hpp"
 #include "kiv/cli_invoke/args/input_args.hpp"
 #include "kiv/cli_invoke/args/window_args.hpp"
 #include "kiv/cli_invoke/arguments.hpp"
@@ -49,28 +45,25 @@ struct EnumNames<WindowClickPolicyArg> {
   static constexpr std::span<const std::string_view> names{kPolicyNames};
 };
 
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <typename T>
-struct Inner {
-  using type = T;
-};
-template <typename T>
-struct Inner<std::optional<T>> {
-  using type = T;
-};
-
 // How a field appears on the command line.
 enum class Form { positional, option };
 
-// One field of record R. `id` is the field name (snake_case) and the parser's
-// argument id; `key` the argument name (kebab-case), which is the long option
-// name of an option.
+// What a field is besides its member. `id` is the field name (snake_case)
+// and the parser's argument id; `key` the argument name (kebab-case), which is
+// the long option name of an option.
+struct FieldInfo {
+  std::string_view id;
+  std::string key;
+  Form form = Form::option;
+  std::string value_name;
+  std::string_view help;
+  std::string_view default_value;  // empty: none
+};
+
+// One field of record R. Each member type has its operations compiled once
+// in field_values.cpp; a type added here is added there.
 template <typename R>
-struct Field {
+struct Field : FieldInfo {
   using Member =
       std::variant<double R::*, std::optional<double> R::*, std::string R::*, std::optional<std::string> R::*,
                    bool R::*, std::optional<bool> R::*, std::uint64_t R::*, std::optional<std::uint32_t> R::*,
@@ -79,13 +72,7 @@ struct Field {
                    std::optional<WindowClickPolicyArg> R::*, std::filesystem::path R::*,
                    std::vector<std::string> R::*>;
 
-  std::string_view id;
-  std::string key;
   Member member;
-  Form form = Form::option;
-  std::string value_name;
-  std::string_view help;
-  std::string_view default_value;  // empty: none
 };
 
 inline std::string kebab_case(std::string_view id) {
@@ -109,12 +96,12 @@ template <typename R, typename T>
 Field<R> option(T R::*member, std::string_view id, std::string_view help = {}, std::string_view value_name = {},
                 std::string_view default_value = {}) {
   std::string shown = value_name.empty() ? upper_snake_case(id) : std::string(value_name);
-  return Field<R>{id, kebab_case(id), member, Form::option, std::move(shown), help, default_value};
+  return Field<R>{{id, kebab_case(id), Form::option, std::move(shown), help, default_value}, member};
 }
 
 template <typename R, typename T>
 Field<R> positional(T R::*member, std::string_view id, std::string_view value_name, std::string_view help) {
-  return Field<R>{id, kebab_case(id), member, Form::positional, std::string(value_name), help, {}};
+  return Field<R>{{id, kebab_case(id), Form::positional, std::string(value_name), help, {}}, member};
 }
 
 template <typename R>
@@ -127,107 +114,30 @@ struct RecordDescription {
 template <typename R>
 const RecordDescription<R>& record_description();
 
-// --- value kinds -------------------------------------------------------------
+// --- one field, by its member's type (defined in field_values.cpp) -----------
 
+// The field's command-line argument.
 template <typename T>
-Read<T> read_value(std::string_view text) {
-  if constexpr (std::is_same_v<T, double>) {
-    return kiv::base::parse_f64(text);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return std::string(text);
-  } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
-    return std::filesystem::path(std::string(text));
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return read_flag(text);
-  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
-    return read_nonzero_u8(text);
-  } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>) {
-    auto value = kiv::base::parse_unsigned(text, std::numeric_limits<T>::max());
-    if (!value) return kiv::base::err(std::move(value).error());
-    return static_cast<T>(*value);
-  } else if constexpr (std::is_enum_v<T>) {
-    auto index = read_variant(text, EnumNames<T>::names);
-    if (!index) return kiv::base::err(std::move(index).error());
-    return static_cast<T>(*index);
-  } else {
-    static_assert(std::is_same_v<T, std::vector<std::string>>);
-    return read_string_list(text);
-  }
-}
-
-// The map text of a value; nothing for a value that has no entry.
+cli::Arg field_argument(const FieldInfo& field);
+// Sets `slot` from the parser's matches; a failure's message otherwise.
 template <typename T>
-Read<std::optional<std::string>> write_value(const T& value) {
-  using Out = std::optional<std::string>;
-  if constexpr (IsOptional<T>::value) {
-    if (!value) return Out{};
-    return write_value(*value);
-  } else if constexpr (std::is_same_v<T, double>) {
-    if (!std::isfinite(value)) return Out{};
-    return Out{write_float(value)};
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return Out{value};
-  } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
-    if (!kiv::base::is_valid_utf8(value.native())) {
-      return kiv::base::err(
-          std::string("failed to encode typed invoke arguments: path contains invalid UTF-8 characters"));
-    }
-    return Out{value.native()};
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return Out{value ? "true" : "false"};
-  } else if constexpr (std::is_integral_v<T>) {
-    return Out{std::to_string(static_cast<std::uint64_t>(value))};
-  } else if constexpr (std::is_enum_v<T>) {
-    return Out{std::string(EnumNames<T>::names[static_cast<std::size_t>(value)])};
-  } else {
-    static_assert(std::is_same_v<T, std::vector<std::string>>);
-    return Out{write_string_list(value)};
-  }
-}
+std::optional<std::string> field_from_matches(T& slot, const FieldInfo& field, const cli::Matches& matches);
+// Adds the value's map entry, if it has one; a failure's message otherwise.
+template <typename T>
+std::optional<std::string> field_to_map(const T& value, const FieldInfo& field, ArgumentMap& map);
+// Sets `slot` from a map value; a failure's message otherwise.
+template <typename T>
+std::optional<std::string> field_from_text(T& slot, std::string_view text);
+// For a field the map left out: sets its default; false when it is required.
+template <typename T>
+bool field_left_out(T& slot, const FieldInfo& field);
 
-template <typename R, typename T>
-bool required_in_map(const Field<R>& field) {
-  return !IsOptional<T>::value && !std::is_same_v<T, bool> && field.default_value.empty();
-}
-
-template <typename R, typename T>
-cli::Arg cli_arg(const Field<R>& field) {
-  using V = typename Inner<T>::type;
-  const std::string id(field.id);
-  cli::Arg arg;
-  if constexpr (std::is_same_v<T, bool>) {
-    arg = cli::Arg::flag(id, field.key);
-  } else if (field.form == Form::positional) {
-    arg = cli::Arg::positional(id, field.value_name);
-  } else {
-    arg = cli::Arg::option(id, field.key, field.value_name);
-  }
-  arg.about(std::string(field.help));
-  if constexpr (std::is_same_v<V, double>) {
-    arg.checked(float_check()).negative_numbers();  // negative coordinates
-  } else if constexpr (std::is_same_v<V, bool>) {
-    if constexpr (IsOptional<T>::value) arg.one_of({"true", "false"});
-  } else if constexpr (std::is_same_v<V, std::uint8_t>) {
-    arg.checked(click_count_check());
-  } else if constexpr (std::is_same_v<V, std::uint32_t>) {
-    arg.checked(cli::u32_value());
-  } else if constexpr (std::is_same_v<V, std::uint64_t>) {
-    arg.checked(cli::u64_value());
-  } else if constexpr (std::is_enum_v<V>) {
-    std::vector<std::string> names;
-    for (auto name : EnumNames<V>::names) names.emplace_back(name);
-    arg.one_of(std::move(names));
-  } else if constexpr (std::is_same_v<V, std::filesystem::path>) {
-    arg.raw_bytes();
-  } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
-    arg.repeated();
-  }
-  if (!field.default_value.empty()) arg.default_to(std::string(field.default_value));
-  if (!IsOptional<T>::value && !std::is_same_v<T, bool> && !std::is_same_v<T, std::vector<std::string>> &&
-      field.default_value.empty()) {
-    arg.make_required();
-  }
-  return arg;
+// Calls `operation(record.*member)` on the field's member.
+template <typename R, typename Record, typename Operation>
+decltype(auto) on_member(const Field<R>& field, Record& record, Operation&& operation) {
+  return std::visit(
+      [&](auto member) -> decltype(auto) { return operation(record.*member); },
+      field.member);
 }
 
 // --- the four operations -------------------------------------------------------
@@ -239,7 +149,7 @@ void define_record(cli::Command& command) {
     std::visit(
         [&](auto member) {
           using T = std::remove_reference_t<decltype(std::declval<R&>().*member)>;
-          command.arg(cli_arg<R, T>(field));
+          command.arg(field_argument<T>(field));
         },
         field.member);
   }
@@ -250,30 +160,7 @@ template <typename R>
 kiv::base::Result<std::any, std::string> record_from_matches(const cli::Matches& matches) {
   R record{};
   for (const auto& field : record_description<R>().fields) {
-    std::optional<std::string> failure;
-    std::visit(
-        [&](auto member) {
-          using T = std::remove_reference_t<decltype(record.*member)>;
-          const std::string id(field.id);
-          if constexpr (std::is_same_v<T, bool>) {
-            record.*member = matches.flag(id);
-          } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-            record.*member = matches.values(id);
-          } else {
-            auto text = matches.value(id);
-            if (!text) {
-              if (!IsOptional<T>::value) failure = "the following required argument was not provided: " + id;
-              return;
-            }
-            auto value = read_value<typename Inner<T>::type>(*text);
-            if (!value) {
-              failure = std::move(value).error();
-              return;
-            }
-            record.*member = std::move(*value);
-          }
-        },
-        field.member);
+    auto failure = on_member(field, record, [&](auto& slot) { return field_from_matches(slot, field, matches); });
     if (failure) return kiv::base::err(std::move(*failure));
   }
   return std::any(std::move(record));
@@ -285,17 +172,7 @@ kiv::base::Result<ArgumentMap, std::string> encode_record(const std::any& holder
   if (record == nullptr) return kiv::base::err(std::string("typed invoke arguments must serialize as an object"));
   ArgumentMap map;
   for (const auto& field : record_description<R>().fields) {
-    std::optional<std::string> failure;
-    std::visit(
-        [&](auto member) {
-          auto text = write_value(record->*member);
-          if (!text) {
-            failure = std::move(text).error();
-          } else if (*text) {
-            map.emplace(field.key, std::move(**text));
-          }
-        },
-        field.member);
+    auto failure = on_member(field, *record, [&](const auto& value) { return field_to_map(value, field, map); });
     if (failure) return kiv::base::err(std::move(*failure));
   }
   return map;
@@ -321,18 +198,7 @@ kiv::base::Result<std::any, std::string> decode_record(const ArgumentMap& source
     for (std::size_t i = 0; i < description.fields.size(); ++i) {
       const auto& field = description.fields[i];
       if (field.key != entry.first) continue;
-      std::optional<std::string> failure;
-      std::visit(
-          [&](auto member) {
-            using T = std::remove_reference_t<decltype(record.*member)>;
-            auto value = read_value<typename Inner<T>::type>(text);
-            if (!value) {
-              failure = std::move(value).error();
-            } else {
-              record.*member = std::move(*value);
-            }
-          },
-          field.member);
+      auto failure = on_member(field, record, [&](auto& slot) { return field_from_text(slot, text); });
       // The value's input is named: several inputs can hold a number.
       if (failure) return kiv::base::err(std::string(field.key) + ": " + std::move(*failure));
       seen[i] = true;
@@ -341,19 +207,10 @@ kiv::base::Result<std::any, std::string> decode_record(const ArgumentMap& source
 
   for (std::size_t i = 0; i < description.fields.size(); ++i) {
     const auto& field = description.fields[i];
-    bool missing = false;
-    std::visit(
-        [&](auto member) {
-          using T = std::remove_reference_t<decltype(record.*member)>;
-          if (!seen[i] && required_in_map<R, T>(field)) missing = true;
-          if (!seen[i] && !field.default_value.empty()) {
-            if constexpr (!IsOptional<T>::value && !std::is_same_v<T, std::vector<std::string>>) {
-              if (auto value = read_value<T>(field.default_value)) record.*member = std::move(*value);
-            }
-          }
-        },
-        field.member);
-    if (missing) return kiv::base::err("missing field `" + field.key + "`");
+    if (seen[i]) continue;
+    if (!on_member(field, record, [&](auto& slot) { return field_left_out(slot, field); })) {
+      return kiv::base::err("missing field `" + field.key + "`");
+    }
   }
   return std::any(std::move(record));
 }
