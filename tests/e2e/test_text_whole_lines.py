@@ -2,7 +2,9 @@
 Each case is real programs on a fresh private Xvfb (with openbox, or bare):
 a page of 13 px text shown by `display` alone on the screen, in a window on
 the black desktop, on a wallpaper and read as a crop of its window (the same
-lines each time); an xterm whose rows' first stems stand one above the other;
+lines each time); an xterm whose rows' first stems stand one above the other; glyphs of X
+bitmap fonts read as their look-alikes (a terminal's colons, c, l and w,
+xmessage's m);
 a terminal grid with a row in reverse video and a selected cell; short numbers in a zenity
 list and in a ruled table; window titles; words of short letters only in a
 bitmap font; a bold helvetica dialog (its text in a box, its button a
@@ -128,13 +130,21 @@ class WholeLinesTest(unittest.TestCase):
         table = self.tmp / "table.png"
         screens.render_picture(screens.number_table((0, 0)), table)
         cases = [
-            # the bitmap colons of "src/a.c:1:int" read wrong, and the rows
-            # doubtful, but their other words sure
+            # the bitmap colons of "src/a.c:1:int" (once read "ct1z"), its
+            # c (read "o" or "e") and its slash (read "f") told by their ink
             ("a terminal's first stems one above the other",
              [("Make", xterm("Make", screens.BUILD_ROWS, "40x4+150+120")),
               ("Search", xterm("Search", screens.GREP_ROWS, "44x6+150+400"))],
-             {"whole": screens.BUILD_ROWS,
-              "within": ["main(void)", "main_loop(void)", "main_menu(void)", "main_exit(void)"]}),
+             {"whole": screens.BUILD_ROWS, "within": screens.GREP_ROWS[1:]}),
+            # glyphs of the fixed font read as their look-alikes: "ls -1",
+            # "10312", "-ru-r--r--"
+            ("a terminal's bitmap look-alikes", [("Terminal", xterm("Terminal", screens.XTERM_TEXT, "70x14+120+120"))],
+             {"within": ["$ ls -l /srv/data", "-rw-r--r-- 1 alice staff 1834 Mar 3 10:15 notes.txt"]}),
+            # xmessage's m, drawn like a bold n: "Roon", "Disniss"
+            ("an xmessage's m",
+             [("Reminder", ["xmessage", "-title", "Reminder", "-geometry", "+600+450", "-buttons", "Snooze,Dismiss",
+                            "Stand-up meeting in ten minutes.\nRoom 4.12 on the fourth floor."])],
+             {"whole": ["Dismiss"], "within": ["Room 4.12 on the fourth floor."]}),
             ("a reverse-video row and a selected cell", [("Processes", xterm("Processes", grid, "44x5+150+150"))],
              {"within": ["812 alice 3.1 1.2 1310 editor", "2291 root 0.4 0.8", "3310 bob 7.9 4.5 905 browser"]}),
             ("short numbers in cells",

@@ -1,75 +1,10 @@
 #include "bitmap_periods.hpp"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace kiv::platform::linux_x11 {
-
-namespace {
-
-// The `read` characters of `texts`, taken in order as one text, that
-// `mended` marks made `meant`; none when they hold another number of them.
-void mend(const std::vector<std::string*>& texts, const std::vector<bool>& mended, char read, char meant) {
-  std::size_t count = 0;
-  for (const std::string* text : texts) count += static_cast<std::size_t>(std::count(text->begin(), text->end(), read));
-  if (count != mended.size()) return;
-  std::size_t at = 0;
-  for (std::string* text : texts) {
-    for (char& c : *text) {
-      if (c == read && mended[at++]) c = meant;
-    }
-  }
-}
-
-// The `read` characters of the last reading on `api`, its text, words and
-// pieces, made `meant` where `is_meant` says so of the symbol's box and
-// word.
-void mend_symbols(tesseract::TessBaseAPI& api, LineReading& reading, char read, char meant,
-                  const std::function<bool(const LineBox&, const std::string&)>& is_meant) {
-  if (reading.text.find(read) == std::string::npos) return;
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (!it) return;
-  std::vector<bool> mended;
-  const auto level = tesseract::RIL_SYMBOL;
-  const char wanted[2] = {read, 0};
-  do {
-    std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
-    if (!raw || std::strcmp(raw.get(), wanted) != 0) continue;
-    std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
-    LineBox box;
-    mended.push_back(it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom) &&
-                     is_meant(box, word ? word.get() : ""));
-  } while (it->Next(level));
-  if (std::none_of(mended.begin(), mended.end(), [](bool m) { return m; })) return;
-  mend({&reading.text}, mended, read, meant);
-  std::vector<std::string*> words;
-  for (ReadWord& word : reading.words) words.push_back(&word.text);
-  mend(words, mended, read, meant);
-  std::vector<std::string*> pieces;
-  for (LinePiece& piece : reading.pieces) pieces.push_back(&piece.text);
-  mend(pieces, mended, read, meant);
-}
-
-// A word where an "l" may be a one: no small letter but "l", and a capital
-// or a digit ("Ql" for a table's "Q1").
-bool word_of_capitals_and_digits(const std::string& word) {
-  bool capital_or_digit = false;
-  for (char c : word) {
-    if (c >= 'a' && c <= 'z' && c != 'l') return false;
-    capital_or_digit = capital_or_digit || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  }
-  return capital_or_digit;
-}
-
-}  // namespace
 
 bool diamond_period(const GreyImage& picture, const LineBox& box) {
   const int left = std::clamp(box.left, 0, picture.width);
@@ -107,10 +42,6 @@ bool diamond_period(const GreyImage& picture, const LineBox& box) {
          std::abs(upper - lower) * kPeriodEvenDivisor <= 2.0 * width;
 }
 
-void mend_diamond_periods(tesseract::TessBaseAPI& api, const GreyImage& picture, LineReading& reading) {
-  mend_symbols(api, reading, ',', '.', [&](const LineBox& box, const std::string&) { return diamond_period(picture, box); });
-}
-
 bool footed_one(const GreyImage& picture, const LineBox& box) {
   const int left = std::clamp(box.left, 0, picture.width);
   const int right = std::clamp(box.right, left, picture.width);
@@ -142,12 +73,6 @@ bool footed_one(const GreyImage& picture, const LineBox& box) {
   for (int i = 0; i < height / 4; ++i) flag = std::min(flag, rows[i].left);
   return foot.right - foot.left >= 2 * width + 1 && foot.left < stem.left && foot.right > stem.right &&
          flag <= stem.left - std::max(1, width / 2);
-}
-
-void mend_footed_ones(tesseract::TessBaseAPI& api, const GreyImage& picture, LineReading& reading) {
-  mend_symbols(api, reading, 'l', '1', [&](const LineBox& box, const std::string& word) {
-    return word_of_capitals_and_digits(word) && footed_one(picture, box);
-  });
 }
 
 }  // namespace kiv::platform::linux_x11

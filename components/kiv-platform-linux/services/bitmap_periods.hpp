@@ -9,10 +9,6 @@
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace kiv::platform::linux_x11 {
 
 // True when the ink of `box` in `picture` (dark ink on white) is a period
@@ -23,19 +19,10 @@ inline constexpr int kMinPeriodSide = 4;
 inline constexpr int kPeriodEvenDivisor = 6;
 bool diamond_period(const GreyImage& picture, const LineBox& box);
 
-// The last reading on `api` of `picture`, its text, words and pieces, with
-// each comma whose glyph is a diamond period (see diamond_period) made a
-// period.
-void mend_diamond_periods(tesseract::TessBaseAPI& api, const GreyImage& picture, LineReading& reading);
-
 // True when the ink of `box` in `picture` is a one with its flag and foot,
 // no "l": at least kMinOneHeight rows; its lowest row wider than twice its
 // stem on both sides, its top reaching left of the stem.
 inline constexpr int kMinOneHeight = 8;
 bool footed_one(const GreyImage& picture, const LineBox& box);
-
-// The last reading on `api` of `picture`, with each "l" in a word of
-// capitals and digits ("Ql") whose glyph is a footed one made "1".
-void mend_footed_ones(tesseract::TessBaseAPI& api, const GreyImage& picture, LineReading& reading);
 
 }  // namespace kiv::platform::linux_x11

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "bitmap_periods.hpp"
+#include "bitmap_glyphs.hpp"
 #include "cell_grounds.hpp"
 #include "line_ends.hpp"
 #include "line_frames.hpp"
@@ -230,8 +230,9 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   reading.text = without_spaces_in_unspaced_scripts(reading.text);
   reading.pieces = pieces_of(api, line, picture.left, picture.top);
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
-  mend_diamond_periods(api, picture.grey, reading);
-  mend_footed_ones(api, picture.grey, reading);
+  const LineBox line_here{line.left - picture.left, line.top - picture.top, line.right - picture.left,
+                          line.bottom - picture.top};
+  mend_look_alikes(api, LinePixels{picture.grey, picture.left, picture.top, line_here}, reading);
   return reading;
 }
 
