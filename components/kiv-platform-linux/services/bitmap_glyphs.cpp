@@ -341,8 +341,18 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   }
 }
 
+char look_alike_in_word(const LinePixels& pixels, const LineBox& box, char read, const std::string& word) {
+  if (read == ',' && diamond_period(pixels.grey, box)) return '.';
+  const char meant = look_alike(pixels, box, read);
+  // A smooth font's one; a crisp glyph's "l" was told by look_alike, and a
+  // terminal's "l" has a flag and a foot too.
+  if (read == 'l' && meant == 0 && word_of_capitals_and_digits(word) && footed_one(pixels.grey, box) &&
+      !crisp(pixels, box.left, box.top, box.right, box.bottom))
+    return '1';
+  return meant;
+}
+
 void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, LineReading& reading) {
-  const GreyImage& picture = pixels.grey;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return;
   std::vector<Symbol> symbols;
@@ -354,13 +364,12 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     Symbol symbol{raw.get(), raw.get()};
     LineBox box;
     if (symbol.read.size() == 1 && it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) {
-      const char read = symbol.read[0];
-      char meant = look_alike(pixels, box, read);
-      if (read == ',' && diamond_period(picture, box)) meant = '.';
-      if (read == 'l' && meant == 0) {
-        std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
-        if (word_of_capitals_and_digits(word ? word.get() : "") && footed_one(picture, box)) meant = '1';
+      std::string word;  // only an "l" needs it
+      if (symbol.read[0] == 'l') {
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (text) word = text.get();
       }
+      const char meant = look_alike_in_word(pixels, box, symbol.read[0], word);
       if (meant != 0) {
         symbol.meant = std::string(1, meant);
         changed = true;

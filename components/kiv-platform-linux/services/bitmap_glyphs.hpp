@@ -7,6 +7,8 @@
 // top ("l"), a slash ("f"); besides the period and the one of
 // bitmap_periods.
 
+#include <string>
+
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
 
@@ -32,6 +34,11 @@ struct LinePixels {
 // columns that starts in the box; only a crisp glyph (a bitmap font's, its
 // pixels enlarged twice) is told.
 char look_alike(const LinePixels& picture, const LineBox& box, char read);
+
+// look_alike, then the glyphs a word's reading tells: a period drawn as a
+// diamond read ",", and a one with flag and foot in smooth ink read "l" in
+// a word of capitals and digits ("Ql"); 0 when the reading stands.
+char look_alike_in_word(const LinePixels& picture, const LineBox& box, char read, const std::string& word);
 
 // The last reading on `api` of `picture`, its text, words and pieces, with
 // each glyph that shows another character than the one read (see

@@ -88,6 +88,37 @@ TEST(BitmapGlyphs, AGlyphReadAsItsLookAlikeIsReadByItsInk) {
   }
 }
 
+// A one with its flag and foot read "l" beside capitals and digits is a one
+// in smooth ink ("Ql" for "Q1"); a terminal's "l" has a flag and a foot too
+// and stays, as does an "l" in a word with other small letters.
+TEST(BitmapGlyphs, AnLBesideCapitalsIsAOneOnlyInSmoothInk) {
+  const std::vector<std::string> footed = {"..#..", ".##..", "#.#..", "..#..", "..#..",
+                                           "..#..", "..#..", "..#..", "..#..", "#####"};
+  const std::vector<std::string> terminal_l = {"##.", ".#.", ".#.", ".#.", ".#.",
+                                               ".#.", ".#.", ".#.", ".#.", "###"};
+  // Drawn once, not enlarged: its pixels do not come in blocks of two.
+  std::vector<std::string> smooth_rows;
+  for (const std::string& row : footed) smooth_rows.push_back(".." + row + "..");
+  const GreyImage smooth = drawn(smooth_rows);
+  const GreyImage crisp_l = doubled(terminal_l);
+  struct Case {
+    const char* name;
+    const GreyImage& picture;
+    const char* word;
+    char meant;
+  } const cases[] = {
+      {"a smooth one beside a capital", smooth, "Ql", '1'},
+      {"a smooth one in a word of small letters", smooth, "also", 0},
+      {"a terminal's l beside a capital", crisp_l, "Ql", 0},
+      {"a terminal's l beside digits", crisp_l, "20l", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(look_alike_in_word(whole(c.picture), LineBox{0, 0, c.picture.width, c.picture.height}, 'l', c.word),
+              c.meant)
+        << c.name;
+  }
+}
+
 // The glyph is the ink, over the line's rows, of the run of inked columns
 // that starts in the symbol's box: the box the engine gives may be too wide
 // (the word's last letter reaching over the space after it), start right of
