@@ -18,29 +18,58 @@ case "${1:-}" in
   *) echo "usage: setup.sh [--kiv]" >&2; exit 2 ;;
 esac
 
+# Packages listed after the marker line of scripts/packages.txt are needed
+# only when kiv runs; they install while kiv builds.
+run_marker='# --- needed only to run kiv'
 lists=(scripts/packages.txt)
 ((everything)) && lists+=(scripts/test-packages.txt)
-mapfile -t wanted < <(cat "${lists[@]}" | grep -v '^\s*#' | grep -v '^\s*$')
+mapfile -t run_wanted < <(sed -n "\|^$run_marker|,\$p" scripts/packages.txt | grep -v '^\s*#' | grep -v '^\s*$')
+mapfile -t build_wanted < <(cat "${lists[@]}" | grep -v '^\s*#' | grep -v '^\s*$' |
+  grep -vxF -f <(printf '%s\n' "${run_wanted[@]}"))
 declare -A installed=()
 while read -r pkg state; do
   [[ "$state" == "install ok installed" ]] && installed[$pkg]=1
-done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${build_wanted[@]}" "${run_wanted[@]}" 2>/dev/null || true)
 missing=()
-for pkg in "${wanted[@]}"; do
+for pkg in "${build_wanted[@]}"; do
   [[ -n "${installed[$pkg]:-}" ]] || missing+=("$pkg")
+done
+run_missing=()
+for pkg in "${run_wanted[@]}"; do
+  [[ -n "${installed[$pkg]:-}" ]] || run_missing+=("$pkg")
 done
 # The MCP test peers run on node; a node that is already installed brings
 # its own npm, which Debian's npm package would conflict with.
 if ((everything)) && ! command -v node >/dev/null; then
   missing+=(nodejs npm)
 fi
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}" >&2
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+apt_install() {
+  echo "setup: installing $*" >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$@" >&2
+}
+if ((${#missing[@]} + ${#run_missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
 fi
+((${#missing[@]} == 0)) || apt_install "${missing[@]}"
+run_install=
+if ((${#run_missing[@]})); then
+  apt_install "${run_missing[@]}" &
+  run_install=$!
+fi
+# Waits for the packages installing beside the build: on every exit, so that
+# no install is left running, and with its status before kiv is used.
+finish_run_install() {
+  [[ -n "$run_install" ]] || return 0
+  local pid=$run_install
+  run_install=
+  if ! wait "$pid"; then
+    echo "setup: installing ${run_missing[*]} failed" >&2
+    return 1
+  fi
+}
+trap 'finish_run_install || true' EXIT
 
 # ccache hits across clones of the repository
 export CCACHE_BASEDIR="$root"
@@ -62,8 +91,10 @@ else
     "${configure[@]}" -DKIV_TESTS=OFF >&2
   fi
   cmake --build "$build_dir" -j "$jobs" --target kiv_runtime >&2
+  finish_run_install
   exit 0
 fi
+finish_run_install
 
 # The MCP SDK test peers, pinned by tests/mcp/package-lock.json (the tests
 # install them too when missing).
