@@ -289,7 +289,8 @@ TEST_P(TypingIntoAnEntry, TheEntryReceivesExactlyTheText) {
   ASSERT_EQ(desktop.run({"setxkbmap", layout}).exit_code, 0);
   auto out = desktop.directory() / ("entry-" + layout + ".txt");
   std::string title = "KIVTYPE-" + layout;
-  auto entry = desktop.spawn({"env", "NO_AT_BRIDGE=1", "zenity", "--entry", "--title", title}, out);
+  // The entry prints its text in the locale's charset: UTF-8 whatever the test's.
+  auto entry = desktop.spawn({"env", "NO_AT_BRIDGE=1", "LC_ALL=C.UTF-8", "zenity", "--entry", "--title", title}, out);
   auto window = desktop.wait_for_window(title, 20s);
   ASSERT_NE(window, 0u);
   ASSERT_EQ(desktop.run({"xdotool", "windowactivate", "--sync", std::to_string(window)}).exit_code, 0);

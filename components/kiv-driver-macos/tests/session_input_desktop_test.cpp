@@ -26,8 +26,9 @@ TEST(InputTargetTypingOnX, ReplacesTheEntryTextAndSubmits) {
 
   const auto out = desktop.directory() / "replaced-entry.txt";
   const std::string title = "KIVREPLACE";
-  auto entry = desktop.spawn({"env", "NO_AT_BRIDGE=1", "zenity", "--entry", "--title", title, "--entry-text", "old"},
-                             out);
+  // The entry prints its text in the locale's charset: UTF-8 whatever the test's.
+  auto entry = desktop.spawn(
+      {"env", "NO_AT_BRIDGE=1", "LC_ALL=C.UTF-8", "zenity", "--entry", "--title", title, "--entry-text", "old"}, out);
   auto window = desktop.wait_for_window(title, 20s);
   ASSERT_NE(window, 0u);
   ASSERT_EQ(desktop.run({"xdotool", "windowactivate", "--sync", std::to_string(window)}).exit_code, 0);
