@@ -141,6 +141,8 @@ TEST(PolkitApprovalWithoutSystemBus, IsUnavailableWithTheHint) {
   kiv::test::TempDirectory work;
   fs::permissions(work.path(), fs::perms::others_exec, fs::perm_options::add);  // so nobody finds no socket there
   std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  if (!as_user.empty() && std::system((as_user + "test -x '" KIV_NATIVE_PROBE "'").c_str()) != 0)
+    GTEST_SKIP() << "nobody cannot reach the probe: a folder above the build is closed to other users";
   auto answer = last_json_line(output_of(as_user + "env DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + work.path().string() +
                                          "/no-bus '" KIV_NATIVE_PROBE "' request_human_approval "
                                          "'{\"reason\":\"\",\"timeout_ms\":0}'"));

@@ -134,6 +134,14 @@ class DaemonTest(unittest.TestCase):
         self.addCleanup(daemon.close)
         return daemon
 
+    def reachable_by(self, uid):
+        """Whether user `uid` can run kiv and load its network module (a folder
+        above the build closed to others, such as a home of mode 0700, stops it)."""
+        module = os.path.join(os.path.dirname(os.path.abspath(KIV_BIN)), "..", "lib", "kiv", "libkiv-network.so")
+        as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+        return all(subprocess.run(as_user + ["test", flag, path]).returncode == 0
+                   for flag, path in (("-x", KIV_BIN), ("-r", module)))
+
     def loopback(self, *extra):
         return self.daemon("--listen", "http://127.0.0.1:0", "--no-discovery", "--store-root",
                            self.sandbox.path("s"), *extra)

@@ -60,6 +60,8 @@ class UnixPeerTest(DaemonTest):
         os.mkdir(env_runtime, 0o700)
         os.chown(env_runtime, nobody, nobody)
         self.sandbox.env["XDG_RUNTIME_DIR"] = env_runtime
+        if not self.reachable_by(nobody):
+            self.skipTest("nobody cannot reach the build: a folder above it is closed to other users")
         self.daemon("--listen", "unix://" + sock, "--no-discovery", "--store-root", store, user=nobody)
         self.assertEqual(os.stat(sock).st_uid, nobody)
         self.assertEqual(stat.S_IMODE(os.stat(sock).st_mode), 0o600)

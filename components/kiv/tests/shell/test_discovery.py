@@ -1,7 +1,8 @@
 import json
 import os
+import subprocess
 
-from probe import ProbeCase
+from probe import PROBE, ProbeCase
 
 
 class DiscoveryTest(ProbeCase):
@@ -42,8 +43,6 @@ class DiscoveryTest(ProbeCase):
         self.assertEqual(self.ok("resolve-endpoint", "--endpoint", "http://h:7/", env={**env, "KIV_ENDPOINT": ""}), "http://h:7\n")
         env_bytes = {os.fsencode(k): os.fsencode(v) for k, v in self.env.items()}
         env_bytes[b"KIV_ENDPOINT"] = b"\xff"
-        import subprocess
-        from probe import PROBE
         done = subprocess.run([PROBE, "resolve-endpoint"], env=env_bytes, capture_output=True, timeout=60)
         self.assertEqual(done.returncode, 1)
         self.assertTrue(done.stderr.startswith(
@@ -60,6 +59,8 @@ class DiscoveryTest(ProbeCase):
         nobody = ["setpriv", "--reuid", "54321", "--regid", "54321", "--clear-groups",
                   "env", "-u", "HOME", "-u", "XDG_STATE_HOME", "-u", "XDG_CONFIG_HOME"]
         os.chmod(self.tmp, 0o755)
+        if subprocess.run(nobody + ["test", "-x", PROBE]).returncode != 0:
+            self.skipTest("user 54321 cannot reach the probe: a folder above the build is closed to other users")
         done = self.run_probe("paths", prefix=nobody, cwd="/")
         self.assertEqual(done.stderr, b"error: could not resolve the current user's KIV state directory\n")
         done = self.run_probe("paths", prefix=nobody, cwd="/", env={"KIV_DISCOVERY_FILE": "/d.json"})
