@@ -176,10 +176,12 @@ def daemon_on_desktop():
 
 
 def loads_network_module(args, env, cwd=None):
-    """Runs kiv with LD_DEBUG=files: (result, whether libkiv-network.so was opened)."""
+    """Runs kiv with LD_DEBUG=files: (result, whether libkiv-network.so was opened). Modules are
+    loaded from the descriptor their check opened (/proc/self/fd/N): the gRPC library the network
+    module needs names it."""
     result = subprocess.run([kiv_bin(), *args], env=dict(env, LD_DEBUG="files"), cwd=cwd, capture_output=True,
                             timeout=120)
-    return result, b"libkiv-network.so" in result.stderr
+    return result, b"libgrpc++.so" in result.stderr
 
 
 class Start(unittest.TestCase):

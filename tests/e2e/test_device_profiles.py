@@ -181,7 +181,7 @@ class DeviceProfilesTest(unittest.TestCase):
                                         timeout=60, env=env)
                 self.assertEqual(result.returncode, 0, result.stderr[-2000:])
                 self.assertIn("file=", result.stderr)
-                self.assertNotIn("libkiv-network.so", result.stderr)
+                self.assertNotIn("libgrpc++.so", result.stderr)  # comes only with the network module
 
 
 if __name__ == "__main__":

@@ -93,7 +93,7 @@ class StartupLibrariesTest(unittest.TestCase):
                                 env=dict(base_env(), LD_DEBUG="files"))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("file=", result.stderr)  # the loader did report its files
-        self.assertNotIn("libkiv-network.so", result.stderr)
+        self.assertNotIn("libgrpc++.so", result.stderr)  # comes only with the network module
 
     def test_commands_that_need_no_daemon_open_no_network_module(self):
         # A dry run without a keyboard policy stays in-process even with a
@@ -111,7 +111,7 @@ class StartupLibrariesTest(unittest.TestCase):
                     result = subprocess.run([kiv_bin(), *args], capture_output=True, text=True, timeout=60, cwd=tmp,
                                             env=env)
                     self.assertIn("file=", result.stderr)
-                    self.assertNotIn("libkiv-network.so", result.stderr)
+                    self.assertNotIn("libgrpc++.so", result.stderr)  # comes only with the network module
 
     def test_the_program_holds_none_of_the_network_half_of_the_command_line(self):
         symbols = subprocess.run(["nm", "-C", str(kiv_bin())], check=True, capture_output=True, text=True).stdout

@@ -96,8 +96,8 @@ TEST(Show, AMissingModuleIsUnavailableNamingEveryPathTried) {
   ASSERT_FALSE(shown.ok());
   EXPECT_EQ(shown.error().kind, OverlayError::Kind::Unavailable);
   const std::string expected =
-      "overlay unavailable: cannot load the overlay module (/nonexistent/a.so: cannot open shared object file: No "
-      "such file or directory; /nonexistent/b.so: cannot open shared object file: No such file or directory)";
+      "overlay unavailable: cannot load the overlay module (/nonexistent/a.so: /nonexistent: No such file or "
+      "directory (os error 2); /nonexistent/b.so: /nonexistent: No such file or directory (os error 2))";
   EXPECT_EQ(shown.error().to_string(), expected);
   ASSERT_TRUE(presented.ok());
   EXPECT_EQ(presented.value().report_value(), "unavailable: " + expected);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "kiv/network/client_entries.hpp"
@@ -71,11 +73,16 @@ TEST(NetworkModule, EveryPathTriedIsNamedWhenNoneLoads) {
             std::string::npos)
       << table.error().message;
   EXPECT_NE(table.error().message.find("; /nonexistent/b/libkiv-network.so: "), std::string::npos);
-  EXPECT_EQ(table.error().recovery_hint, "reinstall kiv so that lib/kiv/libkiv-network.so sits beside its bin folder");
+  EXPECT_TRUE(table.error().recovery_hint.starts_with(
+      "reinstall kiv so that lib/kiv/libkiv-network.so sits beside its bin folder"))
+      << table.error().recovery_hint;
 }
 
 TEST(NetworkModule, ALibraryWithoutTheEntryIsRefused) {
-  auto table = load_network_module({"libc.so.6"});
+  // The C library is loaded already and certainly has no such function.
+  Dl_info libc{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::malloc), &libc), 0);
+  auto table = load_network_module({libc.dli_fname});
   ASSERT_FALSE(table.ok());
   EXPECT_NE(table.error().message.find("kiv_network_module"), std::string::npos) << table.error().message;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,10 +83,20 @@ INSTANTIATE_TEST_SUITE_P(Candidates, UnloadableModules,
 
 TEST(DesktopServicesModule, ALibraryWithoutTheEntryIsRefused) {
   // The X library is loaded already and certainly has no such function.
+  Dl_info xlib{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&XOpenDisplay), &xlib), 0);
+  const std::string path = xlib.dli_fname;
+  auto table = load_desktop_services({path});
+  ASSERT_FALSE(table.ok());
+  EXPECT_NE(table.error().message.find(path + ": "), std::string::npos) << table.error().message;
+  EXPECT_NE(table.error().message.find(kDesktopServicesEntry), std::string::npos) << table.error().message;
+}
+
+TEST(DesktopServicesModule, ALibraryNamedWithoutItsPathIsNotLookedUp) {
   auto table = load_desktop_services({"libX11.so.6"});
   ASSERT_FALSE(table.ok());
-  EXPECT_NE(table.error().message.find("libX11.so.6: "), std::string::npos) << table.error().message;
-  EXPECT_NE(table.error().message.find(kDesktopServicesEntry), std::string::npos) << table.error().message;
+  EXPECT_NE(table.error().message.find("libX11.so.6: not loaded: it is not an absolute path"), std::string::npos)
+      << table.error().message;
 }
 
 TEST(DesktopServicesModule, EveryPathTriedIsNamedWhenNoneLoads) {

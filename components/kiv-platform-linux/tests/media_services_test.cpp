@@ -47,8 +47,9 @@ TEST(MediaServicesModule, WithoutTheModuleEveryCallAnswersTheLoadersFailure) {
   EXPECT_TRUE(listed.error().message.starts_with("cannot load the media services module (/nonexistent/one/"))
       << listed.error().message;
   EXPECT_NE(listed.error().message.find("; /nonexistent/two/"), std::string::npos);
-  EXPECT_EQ(listed.error().recovery_hint,
-            "reinstall kiv so that lib/kiv/libkiv-media-services.so sits beside its bin folder");
+  EXPECT_TRUE(listed.error().recovery_hint.starts_with(
+      "reinstall kiv so that lib/kiv/libkiv-media-services.so sits beside its bin folder"))
+      << listed.error().recovery_hint;
   EXPECT_FALSE(players->state("org.mpris.MediaPlayer2.x").ok());
   EXPECT_FALSE(players->send("org.mpris.MediaPlayer2.x", MediaMethod::Play).ok());
 }

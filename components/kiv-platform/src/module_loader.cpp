@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "kiv/base/trusted_files.hpp"
+#include "kiv/base/trusted_path.hpp"
+
 namespace kiv::platform {
 
 namespace {
+
+constexpr const char* kFailurePrefix = "cannot load the ";
 
 std::string running_program() {
   std::string path(4096, '\0');
@@ -18,12 +23,26 @@ std::string running_program() {
   return path;
 }
 
-// dlerror() for the last failure, without the path when it starts with it.
-std::string why_not(const std::string& path) {
+// dlerror() for the last failure, naming `path` in place of the name dlopen was given.
+std::string why_not(const std::string& path, const std::string& opened_as) {
   const char* text = ::dlerror();
   std::string why = text ? text : "unknown error";
-  if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+  if (why.starts_with(opened_as + ": ")) why.erase(0, opened_as.size() + 2);
   return path + ": " + why;
+}
+
+// "<candidate>: <reason>", naming the part of its path the reason is about when that is not the file.
+std::string untrusted_text(const std::string& path, const kiv::base::UntrustedPath& why) {
+  const bool itself = why.where == std::filesystem::path(path);
+  if (why.kind == kiv::base::UntrustedPath::Kind::Open)
+    return path + ": " + (itself ? "" : why.where.string() + ": ") + why.reason;
+  return path + ": not loaded: " + (itself ? "it" : why.where.string()) + " " + why.reason;
+}
+
+// Who may own a module for this process.
+std::string owners() {
+  if (::geteuid() == 0) return "root";
+  return kiv::base::user_text(::geteuid()) + " or root";
 }
 
 }  // namespace
@@ -38,19 +57,36 @@ std::vector<std::string> module_candidates(const char* file, const std::string& 
   return out;
 }
 
+bool is_module_load_failure(const Error& error) {
+  return error.kind == ErrorKind::unavailable && error.message.starts_with(kFailurePrefix) &&
+         error.message.find(" module (") != std::string::npos;
+}
+
 Result<const void*> load_services_module(const ServicesModule& wanted, const std::vector<std::string>& candidates) {
   std::string reasons;
   for (const auto& path : candidates) {
     if (!reasons.empty()) reasons += "; ";
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      reasons += why_not(path);
+    // The file is checked and opened once; the loader maps that open file, so
+    // nothing put at the path after the check is what runs.
+    auto file = kiv::base::open_trusted_file(path);
+    if (!file) {
+      reasons += untrusted_text(path, file.error());
       continue;
     }
+    const std::string opened_as = "/proc/self/fd/" + std::to_string(file->get());
+    void* module = ::dlopen(opened_as.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      reasons += why_not(path, opened_as);
+      continue;
+    }
+    // The loader knows the module by that descriptor's name: the descriptor
+    // stays open (close-on-exec) for as long as the process, so no later
+    // module opened under the same number is taken for this one.
+    file->release();
     using Entry = const void* (*)(std::uint32_t);
     auto entry = reinterpret_cast<Entry>(::dlsym(module, wanted.entry));
     if (!entry) {
-      reasons += why_not(path);
+      reasons += why_not(path, opened_as);
       ::dlclose(module);
       continue;
     }
@@ -63,8 +99,9 @@ Result<const void*> load_services_module(const ServicesModule& wanted, const std
     return table;  // the module stays loaded: its services may live until exit
   }
   if (reasons.empty()) reasons = "no place to look";
-  return fail(ErrorKind::unavailable, "cannot load the " + std::string(wanted.title) + " module (" + reasons + ")",
-              "reinstall kiv so that lib/kiv/" + std::string(wanted.file) + " sits beside its bin folder");
+  return fail(ErrorKind::unavailable, kFailurePrefix + std::string(wanted.title) + " module (" + reasons + ")",
+              "reinstall kiv so that lib/kiv/" + std::string(wanted.file) + " sits beside its bin folder, " +
+                  "it and the folders above it owned by " + owners() + " and writable by nobody else");
 }
 
 }  // namespace kiv::platform

@@ -26,9 +26,15 @@ struct ServicesModule {
 std::vector<std::string> module_candidates(const char* file, const std::string& built);
 
 // The entry's answer for the first candidate that loads, offers the entry and
-// speaks our version; the module stays loaded for the process's life. Fails
-// `unavailable` naming every path tried and why it did not load (the
-// dlerror() text).
+// speaks our version; the module stays loaded for the process's life. A
+// candidate is loaded only when it and every folder and link on its way
+// belong to this process's user or root and nobody else may change them
+// (kiv/base/trusted_path.hpp), and what is loaded is the file that was
+// checked. Fails `unavailable` naming every path tried and why it was not
+// loaded (the part of its path refused and why, or the dlerror() text).
 Result<const void*> load_services_module(const ServicesModule& module, const std::vector<std::string>& candidates);
+
+// Whether `error` is load_services_module's failure.
+bool is_module_load_failure(const Error& error);
 
 }  // namespace kiv::platform
