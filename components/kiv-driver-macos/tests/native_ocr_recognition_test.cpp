@@ -10,6 +10,7 @@
 #include "kiv/driver_macos/native/bridge.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/platform/fake_platform.hpp"
+#include "kiv/platform/module_loader.hpp"
 #include "native_ocr_expectations.hpp"
 
 namespace kiv::driver_macos::native {
@@ -220,6 +221,20 @@ TEST_F(OcrWithFakeRecogniser, ARecogniserFailureIsTheVisionFailure) {
   EXPECT_EQ(r.crop_x, 2);
   EXPECT_EQ(r.crop_width, 10);
   expectOcrColumnsOfLength(r, 0);
+}
+
+TEST_F(OcrWithFakeRecogniser, AModuleThatCannotBeLoadedGivesTheLoadersRemedy) {
+  // The loader's own failure, as the text recognition proxy answers it.
+  auto loaded = kiv::platform::load_services_module(
+      {"libkiv-desktop-services.so", "kiv_desktop_services", 1, "desktop services"},
+      {"/nonexistent/lib/kiv/libkiv-desktop-services.so"});
+  ASSERT_FALSE(loaded.ok());
+  recogniser().fail(loaded.error());
+  const auto r = find_ocr_text_rgba(rgbaRequest(4, 4));
+  EXPECT_EQ(r.error_message, "vision OCR failed: " + loaded.error().message);
+  EXPECT_NE(r.error_message->find("/nonexistent/lib/kiv/libkiv-desktop-services.so: "), std::string::npos);
+  EXPECT_EQ(r.recovery_hint, loaded.error().recovery_hint);
+  EXPECT_EQ(r.recovery_hint->find("Screen Recording"), std::string::npos) << *r.recovery_hint;
 }
 
 TEST(OcrWithoutPlatform, AnswersTheVisionFailure) {

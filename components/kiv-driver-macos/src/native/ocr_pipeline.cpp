@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
+#include "kiv/platform/module_loader.hpp"
 #include "native/helpers.hpp"
 #include "native/image_scaling.hpp"
 #include "native/ocr_geometry.hpp"
@@ -57,6 +58,13 @@ OcrFailure recognitionFailed(const std::string& description) {
   return OcrFailure{"vision OCR failed: " + description, "verify Screen Recording/capture output and retry"};
 }
 
+// A text-recognition module that could not be loaded is no matter of Screen
+// Recording: the loader's own remedy goes with the paths it names.
+OcrFailure recognitionFailed(const platform::Error& error) {
+  if (!platform::is_module_load_failure(error)) return recognitionFailed(error.message);
+  return OcrFailure{"vision OCR failed: " + error.message, error.recovery_hint};
+}
+
 template <typename Request>
 kiv::base::Result<OcrOutcome, OcrFailure> recognize(NativeImage source, const Request& request) {
   auto prepared = cropAndScale(std::move(source), request);
@@ -73,7 +81,7 @@ kiv::base::Result<OcrOutcome, OcrFailure> recognize(NativeImage source, const Re
   const std::int64_t height = recognized.image.height;
   auto observations = desktop->text_recognition().recognize(
       platform::RgbaImage{width, height, std::move(recognized.image.rgba)}, options);
-  if (!observations) return kiv::base::err(recognitionFailed(observations.error().message));
+  if (!observations) return kiv::base::err(recognitionFailed(observations.error()));
 
   OcrOutcome outcome{query.normalized, recognized.offset_x, recognized.offset_y, recognized.scale, {}};
   const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(request.max_observations, 1));
