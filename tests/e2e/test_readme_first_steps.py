@@ -1,8 +1,9 @@
 """The README's first steps, run as a new user runs them: every `$` line of
 the section through ./scripts/kiv.sh's own desktop (a private Xvfb with the
-sample window), with a media player on a private session bus, each printing
-what the README shows (IDs, times and paths masked); and the MCP server's
-line for an agent's configuration, started and spoken to."""
+sample window, and a session bus with the sample player), with nothing the
+README does not give, each printing what the README shows (IDs, times and
+paths masked); and the MCP server's line for an agent's configuration,
+started and spoken to."""
 
 import json
 import os
@@ -16,16 +17,11 @@ from pathlib import Path
 import kivtest
 from desktop import Desktop
 from desktop_witness import DesktopCommandTest
-from media_bus import SessionBus
 
 REPO = Path(__file__).resolve().parents[2]
 README = REPO / "README.md"
 HEADING = "## First steps"
 LIMIT = 120
-# What the README's player plays (the fake player's metadata).
-PLAYER = ["--status", "Playing", "--desktop-entry", "music-player", "--titles", "Morning Light",
-          "--artist", "The Example Band", "--album", "First Steps", "--length", "214000000",
-          "--position", "61000000"]
 
 MASKS = [
     (re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"), "<ID>"),
@@ -139,11 +135,10 @@ class FirstStepsTest(DesktopCommandTest):
     def setUp(self):
         super().setUp()
         main_job(self.work)
-        bus = SessionBus()
-        self.addCleanup(bus.stop)
-        bus.player(*PLAYER)
-        self.env = bus.env(self.env)
-        for name in ("HOSTNAME", "KIV_DISCOVERY_FILE", "KIV_CONFIG_PROFILES_FILE"):
+        # Nothing of the machine's own session: the media player comes with
+        # the main job's desktop or not at all.
+        for name in ("HOSTNAME", "KIV_DISCOVERY_FILE", "KIV_CONFIG_PROFILES_FILE", "DBUS_SESSION_BUS_ADDRESS",
+                     "XAUTHORITY"):
             self.env.pop(name, None)
 
     def test_every_example_prints_what_the_readme_shows(self):

@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """A private X desktop: Xvfb on a free display, optionally with openbox,
-xcompmgr and a sample window.
+xcompmgr, a sample window, an X authority cookie, a D-Bus session bus and a
+sample media player on it.
 
 As a fixture:
 
     with Desktop(sample_window=True) as desktop:
         subprocess.run(["xdotool", "getactivewindow"], env=desktop.env())
 
-From the command line (starts the desktop, runs CMD with DISPLAY set, stops
-the desktop and exits with CMD's exit code, 128+N when CMD died of signal N):
+From the command line (starts the desktop, runs CMD with DISPLAY set, and
+XAUTHORITY and DBUS_SESSION_BUS_ADDRESS when asked for, stops the desktop
+and exits with CMD's exit code, 128+N when CMD died of signal N):
 
-    desktop.py run [--sample-window] [--no-wm] [--no-compositor] -- CMD ARGS...
+    desktop.py run [--sample-window] [--sample-player] [--session-bus] [--auth]
+                   [--no-wm] [--no-compositor] -- CMD ARGS...
 """
 
 import argparse
@@ -18,6 +21,7 @@ import atexit
 import ctypes
 import os
 import re
+import secrets
 import select
 import shlex
 import shutil
@@ -28,6 +32,7 @@ import tempfile
 import time
 
 SAMPLE_WINDOW_TITLE = "KIV sample window"
+SAMPLE_PLAYER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_mpris_player.py")
 
 _POLL_INTERVAL = 0.02
 _STOP_GRACE = 5.0
@@ -73,10 +78,17 @@ def _die_with_parent():
 
 class Desktop:
     def __init__(self, window_manager=True, compositor=True, sample_window=False,
-                 screen="1280x800x24", extra_args=(), timeout=30.0):
+                 screen="1280x800x24", extra_args=(), timeout=30.0, auth=False,
+                 session_bus=False, sample_player=False):
         self.window_manager = window_manager
         self.compositor = compositor
         self.sample_window = sample_window
+        # A server that admits only clients with its cookie (XAUTHORITY).
+        self.auth = auth
+        self.session_bus = session_bus or sample_player
+        self.sample_player = sample_player
+        self.xauthority = None
+        self.bus_address = None
         self.screen = screen
         self.extra_args = list(extra_args)
         self.timeout = timeout
@@ -108,6 +120,10 @@ class Desktop:
                 self._start_compositor()
             if self.sample_window:
                 self._start_sample_window()
+            if self.session_bus:
+                self._start_session_bus()
+            if self.sample_player:
+                self._start_sample_player()
         except BaseException:
             self.stop()
             raise
@@ -132,6 +148,10 @@ class Desktop:
         env = dict(os.environ if base is None else base)
         env["DISPLAY"] = self.display
         env.pop("WAYLAND_DISPLAY", None)
+        if self.xauthority is not None:
+            env["XAUTHORITY"] = self.xauthority
+        if self.bus_address is not None:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
     def server_process(self):
@@ -189,13 +209,18 @@ class Desktop:
     # -- start steps -----------------------------------------------------
 
     def _start_server(self):
+        auth_args = []
+        if self.auth:
+            self.xauthority = os.path.join(self._state_dir, "Xauthority")
+            _write_xauthority(self.xauthority, secrets.token_bytes(16))
+            auth_args = ["-auth", self.xauthority]
         read_fd, write_fd = os.pipe()
         try:
             log = open(os.path.join(self._state_dir, "xvfb.log"), "ab")
             try:
                 proc = subprocess.Popen(
                     ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
-                     "-nolisten", "tcp", "-noreset", *self.extra_args],
+                     "-nolisten", "tcp", "-noreset", *auth_args, *self.extra_args],
                     stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_fd,),
                     start_new_session=True, preexec_fn=_die_with_parent)
             finally:
@@ -261,7 +286,34 @@ class Desktop:
         self._essential.add("xmessage")
         self.sample_window_id = self.wait_for_window(SAMPLE_WINDOW_TITLE)
 
+    def _start_session_bus(self):
+        log = open(os.path.join(self._state_dir, "dbus-daemon.log"), "ab")
+        try:
+            proc = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
+                start_new_session=True, preexec_fn=_die_with_parent)
+        finally:
+            log.close()
+        self._children.append(("dbus-daemon", proc))
+        self._essential.add("dbus-daemon")
+        address = proc.stdout.readline().decode().strip()
+        proc.stdout.close()
+        if not address:
+            raise DesktopError("dbus-daemon did not report its address" + self._logs())
+        self.bus_address = address
+
+    def _start_sample_player(self):
+        # It prints "ready" once it owns its name on the bus.
+        proc = self.spawn("player", ["/usr/bin/python3", SAMPLE_PLAYER, "--sample"], stdout=subprocess.PIPE)
+        self._essential.add("player")
+        line = proc.stdout.readline().decode().strip()
+        proc.stdout.close()
+        if line != "ready":
+            raise DesktopError("the sample player did not start" + self._logs())
+
     # -- helpers ---------------------------------------------------------
+
 
     def _root_property(self, name):
         return self.run(["xprop", "-root", name], capture_output=True, text=True).stdout
@@ -294,6 +346,20 @@ class Desktop:
         return text
 
 
+def _write_xauthority(path, cookie):
+    """An X authority file (mode 0600) with one MIT-MAGIC-COOKIE-1 entry for
+    any host and any display: the server reads it with -auth, clients find
+    it through XAUTHORITY."""
+    def counted(data):
+        return len(data).to_bytes(2, "big") + data
+    wild = 0xFFFF
+    entry = (wild.to_bytes(2, "big") + counted(b"") + counted(b"") + counted(b"MIT-MAGIC-COOKIE-1")
+             + counted(cookie))
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "wb") as file:
+        file.write(entry)
+
+
 def _stop_group(proc):
     # The group id is the child's pid; it is only signalled while the child is
     # not yet reaped, so the id cannot belong to an unrelated process.
@@ -324,7 +390,8 @@ def _run_command(options):
         return 2
     try:
         desktop = Desktop(window_manager=not options.no_wm, compositor=not options.no_compositor,
-                          sample_window=options.sample_window, screen=options.screen).start()
+                          sample_window=options.sample_window, screen=options.screen, auth=options.auth,
+                          session_bus=options.session_bus, sample_player=options.sample_player).start()
     except DesktopError as error:
         print(f"desktop.py: {error}", file=sys.stderr)
         return 125
@@ -361,6 +428,10 @@ def main(argv):
     commands = parser.add_subparsers(dest="mode", required=True)
     run = commands.add_parser("run", help="run a command on a private desktop")
     run.add_argument("--sample-window", action="store_true", help="open a sample window")
+    run.add_argument("--sample-player", action="store_true",
+                     help="start a session bus with a sample media player on it")
+    run.add_argument("--session-bus", action="store_true", help="start a D-Bus session bus")
+    run.add_argument("--auth", action="store_true", help="admit only clients with the X authority cookie")
     run.add_argument("--no-wm", action="store_true", help="start no window manager")
     run.add_argument("--no-compositor", action="store_true", help="start no compositor")
     run.add_argument("--screen", default="1280x800x24", help="WIDTHxHEIGHTxDEPTH")

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""A media player for tests: owns org.mpris.MediaPlayer2.<suffix> on the
-session bus (DBUS_SESSION_BUS_ADDRESS) and exports the MPRIS root and player
-interfaces. Play, Pause, PlayPause, Next and Previous change its state and
-signal PropertiesChanged (with --silent-commands they are never answered).
-Prints "ready" once it owns its name."""
+"""A media player for tests and the sample player of the private desktop
+(--sample: "Morning Light", playing): owns org.mpris.MediaPlayer2.<suffix>
+on the session bus (DBUS_SESSION_BUS_ADDRESS) and exports the MPRIS root and
+player interfaces. Play, Pause, PlayPause, Next and Previous change its state
+and signal PropertiesChanged (with --silent-commands they are never
+answered). Prints "ready" once it owns its name."""
 
 import argparse
 import sys
@@ -149,8 +150,15 @@ class Player(dbus.service.Object):
         pass
 
 
+# The sample track; words given after --sample override its own.
+SAMPLE = ["--suffix", "kivsample", "--status", "Playing", "--desktop-entry", "music-player",
+          "--titles", "Morning Light", "--artist", "The Example Band", "--album", "First Steps",
+          "--length", "214000000", "--position", "61000000"]
+
+
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--sample", action="store_true", help="play the sample track")
     parser.add_argument("--suffix", default="kivfake")
     parser.add_argument("--desktop-entry", default="kiv-fake-player")
     parser.add_argument("--status", default="Paused", choices=["Playing", "Paused", "Stopped"])
@@ -165,7 +173,8 @@ def main():
                         help="serve the properties but never answer a transport command")
     parser.add_argument("--never-answer", action="store_true",
                         help="own the name but never serve a request")
-    options = parser.parse_args()
+    argv = sys.argv[1:]
+    options = parser.parse_args(SAMPLE + argv if "--sample" in argv else argv)
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
