@@ -2,8 +2,9 @@
 the section through ./scripts/kiv.sh's own desktop (a private Xvfb with the
 sample window, and a session bus with the sample player), with nothing the
 README does not give, each printing what the README shows (IDs, times and
-paths masked); and the MCP server's line for an agent's configuration,
-started and spoken to."""
+paths masked); and the README's MCP configuration for an agent, started as
+an MCP client starts it (the configuration's environment and little else)
+and spoken to."""
 
 import json
 import os
@@ -22,6 +23,8 @@ REPO = Path(__file__).resolve().parents[2]
 README = REPO / "README.md"
 HEADING = "## First steps"
 LIMIT = 120
+# What an MCP client passes to a server of its own accord (the MCP SDK's stdio client).
+CLIENT_ENVIRONMENT = ["HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER"]
 
 MASKS = [
     (re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"), "<ID>"),
@@ -52,22 +55,30 @@ class Example:
 
 
 def first_steps(text):
-    """The examples of the README's first-steps section ($ lines with the
-    lines they print) and its JSON lines (the agent's configuration)."""
+    """The examples of the README's first-steps section: its $ lines with the
+    lines they print."""
     start = text.index(HEADING + "\n")
     end = text.find("\n## ", start + 1)
-    examples, configurations = [], []
-    for block in re.findall(r"((?:^    .*\n|^\n)+)", text[start:end if end >= 0 else None], re.M):
-        lines = [line[4:] if line.startswith("    ") else "" for line in block.strip("\n").splitlines()]
-        if lines and lines[0].startswith("{"):
-            configurations += [json.loads(line) for line in lines]
-            continue
-        for line in lines:
+    examples = []
+    for block in indented_blocks(text[start:end if end >= 0 else None]):
+        for line in block:
             if line.startswith("$ "):
                 examples.append([line[2:], []])
             elif examples:
                 examples[-1][1].append(line)
-    return [Example(command, shown) for command, shown in examples], configurations
+    return [Example(command, shown) for command, shown in examples]
+
+
+def indented_blocks(text):
+    """The indented blocks of a Markdown text, each as its lines less the indent."""
+    return [[line[4:] if line.startswith("    ") else "" for line in block.strip("\n").splitlines()]
+            for block in re.findall(r"((?:^    .*\n|^\n)+)", text, re.M)]
+
+
+def mcp_configurations(text):
+    """The README's runs of indented lines that are JSON objects naming MCP servers."""
+    blocks = [re.sub(r"^    ", "", block, flags=re.M) for block in re.findall(r"(?:^    .*\n)+", text, re.M)]
+    return [json.loads(block) for block in blocks if block.startswith("{") and '"mcpServers"' in block]
 
 
 def main_job(root):
@@ -143,7 +154,7 @@ class FirstStepsTest(DesktopCommandTest):
 
     def test_every_example_prints_what_the_readme_shows(self):
         text = README.read_text()
-        examples, _ = first_steps(text)
+        examples = first_steps(text)
         # Every command line of the section is run.
         self.assertEqual(len(examples), text.count("\n    $ ./scripts/kiv.sh "), examples)
         running = []
@@ -165,7 +176,7 @@ class FirstStepsTest(DesktopCommandTest):
                 self.assertEqual(process.interrupt(), 0)
 
     def test_the_agent_configuration_starts_the_mcp_server(self):
-        _, configurations = first_steps(README.read_text())
+        configurations = mcp_configurations(README.read_text())
         self.assertEqual(len(configurations), 1, configurations)
         server = configurations[0]["mcpServers"]["kiv"]
         self.assertTrue(server["command"].endswith("/build/bin/kiv"), server)
@@ -174,9 +185,20 @@ class FirstStepsTest(DesktopCommandTest):
                                 "clientInfo": {"name": "agent", "version": "1"}}},
                     {"jsonrpc": "2.0", "method": "notifications/initialized"},
                     {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
-                     "params": {"name": "invoke", "arguments": {"command_id": "display.list"}}}]
-        with Desktop(sample_window=True) as desktop:
-            done = subprocess.run([kivtest.kiv_bin(), *server["args"]], cwd=self.work, env=desktop.env(self.env),
+                     "params": {"name": "invoke", "arguments": {"command_id": "display.list"}}},
+                    {"jsonrpc": "2.0", "id": 3, "method": "tools/call",
+                     "params": {"name": "invoke", "arguments": {"command_id": "mediaControl.nowPlaying"}}}]
+        runtime = self.work / "runtime"
+        runtime.mkdir(mode=0o700)
+        with Desktop(sample_window=True, auth=True, sample_player=True) as desktop:
+            # Only what a client passes of its own accord, and the
+            # configuration's variables with this desktop's values.
+            session = desktop.env({"XDG_RUNTIME_DIR": str(runtime)})
+            env = {name: os.environ[name] for name in CLIENT_ENVIRONMENT if name in os.environ}
+            for name in server["env"]:
+                self.assertIn(name, session, f"the configuration sets {name}, which this test does not know")
+                env[name] = session[name]
+            done = subprocess.run([kivtest.kiv_bin(), *server["args"]], cwd=self.work, env=env,
                                   input="".join(json.dumps(r) + "\n" for r in requests).encode(),
                                   capture_output=True, timeout=LIMIT)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
@@ -185,6 +207,9 @@ class FirstStepsTest(DesktopCommandTest):
         listed = answers[2]["result"]["structuredContent"]
         self.assertEqual(listed["status"], "completed", listed)
         self.assertEqual(len(listed["result"]["displays"]), 1, listed)
+        playing = answers[3]["result"]["structuredContent"]
+        self.assertEqual(playing["status"], "completed", playing)
+        self.assertIn("Morning Light", json.dumps(playing["result"]), playing)
 
 
 class MaskTest(unittest.TestCase):
@@ -202,13 +227,13 @@ class MaskTest(unittest.TestCase):
 
     def test_the_section_is_read_as_written(self):
         text = ("# kiv\n\n## First steps\n\nList:\n\n    $ ./scripts/kiv.sh invoke display.list\n    one\n\n"
-                "    two\n    $ ./scripts/kiv.sh serve &\n    up\n\nAn agent:\n\n    {\"mcpServers\": {}}\n\n"
-                "## Next\n\n    $ not this\n")
-        examples, configurations = first_steps(text)
+                "    two\n    $ ./scripts/kiv.sh serve &\n    up\n\n## Agents\n\n    {\"mcpServers\": {\n"
+                "      \"kiv\": {}\n    }}\n\n    {\"other\": 1}\n\n    $ not this\n")
+        examples = first_steps(text)
         self.assertEqual([(e.command, e.shown, e.background) for e in examples],
                          [("./scripts/kiv.sh invoke display.list", "one\n\ntwo", False),
                           ("./scripts/kiv.sh serve", "up", True)])
-        self.assertEqual(configurations, [{"mcpServers": {}}])
+        self.assertEqual(mcp_configurations(text), [{"mcpServers": {"kiv": {}}}])
 
 
 if __name__ == "__main__":
