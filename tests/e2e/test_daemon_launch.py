@@ -4,6 +4,7 @@ daemon's state is witnessed by the kernel's socket tables, flock, the files
 themselves and python3-grpcio calling the daemon on its socket."""
 
 import contextlib
+import ctypes
 import hashlib
 import json
 import os
@@ -91,12 +92,34 @@ def fd_targets(pid):
     return targets
 
 
+_KCMP = 312  # kcmp(2) on x86-64
+_KCMP_FILE = 0
+
+
+def same_description(pid1, fd1, pid2, fd2):
+    """Whether two descriptors share one open file description (one was
+    inherited from the other), by kcmp(2); None when the kernel does not say."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    answer = libc.syscall(_KCMP, pid1, pid2, _KCMP_FILE, fd1, fd2)
+    return None if answer < 0 else answer == 0
+
+
 def inherited(parent, child):
     """The child's descriptors above the standard streams that name a file or
-    socket the parent holds too (anonymous inodes carry no identity)."""
-    mine = set(fd_targets(parent).values())
-    return sorted((fd, target) for fd, target in fd_targets(child).items()
-                  if fd > 2 and target in mine and not target.startswith("anon_inode:"))
+    socket the parent holds too (anonymous inodes carry no identity) and that
+    are the parent's own open file, not one the child opened at the same path
+    (each process opens the modules it loads)."""
+    mine = {}
+    for fd, target in fd_targets(parent).items():
+        mine.setdefault(target, []).append(fd)
+    found = []
+    for fd, target in fd_targets(child).items():
+        if fd <= 2 or target not in mine or target.startswith("anon_inode:"):
+            continue
+        shared = [same_description(parent, theirs, child, fd) for theirs in mine[target]]
+        if any(answer is not False for answer in shared):
+            found.append((fd, target))
+    return sorted(found)
 
 
 def mode(path):

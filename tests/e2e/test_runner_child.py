@@ -102,13 +102,13 @@ class EntryTest(unittest.TestCase):
 
 
     def test_a_loop_that_cannot_be_built_ends_the_child_by_a_signal(self):
-        # Descriptors 0 to 3 and one more: the module loads, its event loop
-        # cannot make its descriptors.
+        # Descriptors 0 to 3 and two more: the module loads (its loader keeps
+        # the module's file open), its event loop cannot make its descriptors.
         ours, theirs = socket.socketpair()
 
         def limited():
             os.dup2(theirs.fileno(), 3)
-            resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+            resource.setrlimit(resource.RLIMIT_NOFILE, (6, 6))
         with ours, theirs:
             result = subprocess.run([kiv_bin(), "__kiv-internal-runner", "local-driver"], pass_fds=(3,),
                                     preexec_fn=limited, env=dict(base_env(), KIV_RUNNER_IPC_FD="3"),

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <deque>
-#include <vector>
 
 #include "kiv/base/trusted_files.hpp"
 
@@ -53,44 +52,58 @@ std::deque<std::string> names_of(const fs::path& path) {
   return names;
 }
 
+// Opens the folder `name` of `parent` (AT_FDCWD with "/" for the root)
+// without following a link, and checks it.
+Result<UniqueFd, UntrustedPath> open_folder(int parent, const char* name, const fs::path& where) {
+  int fd = open_retrying(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) return refused(where, "is not a folder");
+    return not_opened(where, errno);
+  }
+  UniqueFd folder(fd);
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return not_opened(where, errno);
+  if (auto trusted = check_folder(info, where); !trusted) return refused(where, trusted.error());
+  return folder;
+}
+
 }  // namespace
 
 Result<UniqueFd, UntrustedPath> open_trusted_file(const fs::path& path) {
   if (!path.is_absolute()) return refused(path, "is not an absolute path");
-  // The folders from "/" to where the walk stands, each opened from the one before.
-  std::vector<UniqueFd> folders;
+  // Only the folder the walk stands in is held: a process short of
+  // descriptors can still load what it needs.
   fs::path here = "/";
-  int root = open_retrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
-  if (root < 0) return not_opened(here, errno);
-  folders.emplace_back(root);
-  struct stat info{};
-  if (::fstat(root, &info) != 0) return not_opened(here, errno);
-  if (auto trusted = check_folder(info, here); !trusted) return refused(here, trusted.error());
+  auto folder = open_folder(AT_FDCWD, "/", here);
+  if (!folder) return err(std::move(folder).error());
 
   std::deque<std::string> rest = names_of(path);
   if (rest.empty()) return refused(path, "is not a regular file");
   int links = 0;
+  struct stat info{};
   while (!rest.empty()) {
     std::string name = std::move(rest.front());
     rest.pop_front();
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      if (folders.size() > 1) {
-        folders.pop_back();
-        here = here.parent_path();
-      }
+      if (here == "/") continue;
+      // The parent of a folder reached from it is that folder again, checked anew.
+      auto parent = open_folder(folder->get(), "..", here.parent_path());
+      if (!parent) return err(std::move(parent).error());
+      folder = std::move(parent);
+      here = here.parent_path();
       continue;
     }
     const fs::path where = here / name;
-    const int folder = folders.back().get();
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return not_opened(where, errno);
+    const int at = folder->get();
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return not_opened(where, errno);
 
     if (S_ISLNK(info.st_mode)) {
       // A link's target is its owner's word: only ours or root's count.
       if (auto trusted = check_trusted(info, where, FileTrust{0, true}); !trusted) return refused(where, trusted.error());
       if (++links > kMaxLinks) return not_opened(where, ELOOP);
       std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-      ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+      ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
       if (length < 0) return not_opened(where, errno);
       // A link changed since it was looked at is read again.
       if (static_cast<std::size_t>(length) >= target.size()) {
@@ -103,15 +116,17 @@ Result<UniqueFd, UntrustedPath> open_trusted_file(const fs::path& path) {
       auto names = names_of(followed);
       rest.insert(rest.begin(), names.begin(), names.end());
       if (followed.is_absolute()) {
-        folders.resize(1);
         here = "/";
+        auto root = open_folder(AT_FDCWD, "/", here);
+        if (!root) return err(std::move(root).error());
+        folder = std::move(root);
       }
       continue;
     }
 
     if (rest.empty()) {
       // O_NONBLOCK: a FIFO put here must not hold the walk.
-      int fd = open_retrying(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      int fd = open_retrying(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
       if (fd < 0) return not_opened(where, errno);
       UniqueFd file(fd);
       if (::fstat(fd, &info) != 0) return not_opened(where, errno);
@@ -121,15 +136,9 @@ Result<UniqueFd, UntrustedPath> open_trusted_file(const fs::path& path) {
       return file;
     }
 
-    int fd = open_retrying(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-    if (fd < 0) {
-      if (errno == ENOTDIR || errno == ELOOP) return refused(where, "is not a folder");
-      return not_opened(where, errno);
-    }
-    UniqueFd next(fd);
-    if (::fstat(fd, &info) != 0) return not_opened(where, errno);
-    if (auto trusted = check_folder(info, where); !trusted) return refused(where, trusted.error());
-    folders.push_back(std::move(next));
+    auto next = open_folder(at, name.c_str(), where);
+    if (!next) return err(std::move(next).error());
+    folder = std::move(next);
     here = where;
   }
   // The path ended in "." or "..": a folder.
