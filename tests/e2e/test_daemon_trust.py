@@ -66,10 +66,8 @@ class Sandbox(unittest.TestCase):
                 "--store-root", str(self.t / "own-store")]
 
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
-class PlantedState(Sandbox):
-    """Another user prepares folders in a place both users can write, before
-    the owner starts the daemon there."""
+class OtherUser(Sandbox):
+    """A second Unix user and a sticky folder both users can write."""
 
     def setUp(self):
         super().setUp()
@@ -89,6 +87,12 @@ class PlantedState(Sandbox):
             path.write_text(text)
         os.chmod(path, mode_bits)
         os.chown(path, self.other.uid, self.other.gid)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
+class PlantedState(OtherUser):
+    """Another user prepares folders in a place both users can write, before
+    the owner starts the daemon there."""
 
     def test_a_planted_pairing_store_is_refused_and_its_credential_never_used(self):
         # The other user pairs a Device of theirs in the store the help's example names.
@@ -147,6 +151,122 @@ class PlantedState(Sandbox):
         self.assertEqual(result.stderr.decode(), "error: refusing control-plane directory %s: it is a symbolic link\n"
                          % (own / "control"))
         self.assertEqual(os.listdir(self.shared / "chosen"), [])
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
+class ProviderPrograms(OtherUser):
+    """The program a Runner provider manifest names, against another user who
+    can create, repoint or replace it: refused when the manifest is read,
+    and again at the start of every Runner once the way to it has opened.
+    Witness: a file the other user's script would write."""
+
+    def setUp(self):
+        super().setUp()
+        self.witness = self.t / "witness"
+        self.theirs = self.t / "their-script"
+        self.theirs.write_text("#!/bin/sh\necho ran > %s\n" % self.witness)
+        os.chmod(self.theirs, 0o755)
+        os.chown(self.theirs, self.other.uid, self.other.gid)
+
+    def as_other(self, script):
+        subprocess.run(self.other.command(["sh", "-c", script]), check=True, capture_output=True)
+
+    def manifest(self, executable):
+        path = self.t / "m.json"
+        path.write_text(json.dumps({"runner_class": "team.runner",
+                                    "runtime": {"type": "executable", "config": {"executable": str(executable)}}}))
+        return path
+
+    def with_manifest(self, manifest):
+        serve = self.serve_args("k")
+        return [serve[0], "--runner-provider", str(manifest), *serve[1:]]
+
+    def load_refusal(self, executable):
+        manifest = self.manifest(executable)
+        result = run_kiv(self.with_manifest(manifest), env=self.env)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        return result.stderr.decode().replace("error: failed to load --runner-provider %s: refusing Runner provider "
+                                              "config %s: " % (manifest, manifest), "")
+
+    def create_runner(self):
+        """CreateRunner of the manifest's class: None, or the refusal's text."""
+        import grpc
+        from test_daemon_launch import call
+        from kiv.api.daemon.v1 import runner_pb2
+        request = runner_pb2.CreateRunnerRequest(runner_class={"runner_class": "team.runner"},
+                                                 lifecycle=runner_pb2.RUNNER_LIFECYCLE_EPHEMERAL)
+        try:
+            call(self.t / "k.sock", "/kiv.api.daemon.v1.RunnerService/CreateRunner", request,
+                 runner_pb2.CreateRunnerResponse)
+            return None
+        except grpc.RpcError as error:
+            return error.details()
+
+    def serve(self, executable):
+        daemon = Serving(self.with_manifest(self.manifest(executable)), self.env)
+        self.addCleanup(lambda: daemon.process.poll() is None and daemon.stop())
+        return daemon
+
+    def runner_program(self, folder, name="runner"):
+        """kiv-test-runner started by a script of the owner's in `folder`."""
+        folder.mkdir(exist_ok=True)
+        program = folder / name
+        program.write_text("#!/bin/sh\nexec %s \"$@\"\n" % os.environ["KIV_TEST_RUNNER"])
+        os.chmod(program, 0o755)
+        return program
+
+    def test_a_program_missing_when_the_manifest_is_read_is_refused(self):
+        planned = self.shared / "runner"
+        self.assertEqual(self.load_refusal(planned), "its executable %s does not exist\n" % planned)
+        self.as_other("cp %s %s" % (self.theirs, planned))
+        self.assertEqual(self.load_refusal(planned), "its executable %s %s\n" % (planned, foreign_or_root(self.other.uid)))
+        self.assertFalse(self.witness.exists())
+
+    def test_another_users_link_is_refused_and_a_link_repointed_later_is_not_followed(self):
+        their_link = self.shared / "link"
+        self.as_other("ln -s /bin/true %s" % their_link)
+        self.assertEqual(self.load_refusal(their_link), "its executable %s is reached through the symbolic link %s, "
+                         "which %s\n" % (their_link, their_link, foreign_or_root(self.other.uid)))
+
+        # The owner's link in the owner's folder, to a program that serves.
+        folder = self.t / "links"
+        folder.mkdir()
+        link = folder / "runner"
+        link.symlink_to(self.runner_program(self.t / "own"))
+        self.serve(link)
+        self.assertIsNone(self.create_runner())
+        os.chmod(folder, 0o777)
+        self.as_other("ln -sfn %s %s" % (self.theirs, link))
+        self.assertEqual(self.create_runner(), "Runner operation failed: failed to start Runner: the Runner program %s "
+                         "is in the folder %s, which is writable by group and others (mode 0777); run chmod go-w %s"
+                         % (link, folder, folder))
+        self.assertFalse(self.witness.exists())
+
+    def test_a_script_in_a_folder_others_may_write_is_refused_then_and_later(self):
+        team = self.t / "team"
+        program = self.runner_program(team)
+        os.chmod(team, 0o777)
+        self.assertEqual(self.load_refusal(program), "its executable %s is in the folder %s, which is writable by group "
+                         "and others (mode 0777); run chmod go-w %s\n" % (program, team, team))
+
+        # Loaded while the folder was closed; opened afterwards and the script replaced.
+        os.chmod(team, 0o755)
+        self.serve(program)
+        self.assertIsNone(self.create_runner(), "an owner's script runs from the file checked")
+        os.chmod(team, 0o777)
+        self.as_other("cp %s %s/new && mv %s/new %s" % (self.theirs, team, team, program))
+        self.assertEqual(self.create_runner(), "Runner operation failed: failed to start Runner: the Runner program %s "
+                         "is in the folder %s, which is writable by group and others (mode 0777); run chmod go-w %s"
+                         % (program, team, team))
+        self.assertFalse(self.witness.exists())
+
+
+def foreign_or_root(uid):
+    """The refusal's words for a program of user `uid`, which root may own too."""
+    import pwd
+    me = os.geteuid()
+    return "belongs to user %s, neither to %s, the user kiv runs as, nor to root" % (
+        owner_text(uid), "%s (%d)" % (pwd.getpwuid(me).pw_name, me))
 
 
 class RuntimeFolder(Sandbox):

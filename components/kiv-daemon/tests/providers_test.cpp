@@ -90,6 +90,9 @@ TEST(ProviderManifestTest, LoadingReadsTheFileAndResolves) {
   TempDir dir;
   auto path = dir / "m.json";
   write_file(path, R"({"runner_class":"x","runtime":{"type":"executable","config":{"executable":"bin/r"}}})");
+  std::filesystem::create_directories(dir / "bin");
+  write_file(dir / "bin" / "r", "#!/bin/sh\n");
+  std::filesystem::permissions(dir / "bin" / "r", std::filesystem::perms(0755));
   auto loaded = RunnerProviderConfig::load_json(path);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(std::get<ExecutableRunnerRuntime>(loaded->runtime).executable, dir.path() / "bin/r");
@@ -122,7 +125,9 @@ TEST(ProviderManifestTest, AManifestOrExecutableOthersCanChangeIsRefused) {
   };
   const Row rows[] = {
       {manifest("ok.json", "runner"), ""},
-      {manifest("missing.json", "not-built-yet"), ""},
+      {manifest("missing.json", "not-built-yet"), "its executable not-built-yet is not found on its PATH"},
+      {manifest("missing-path.json", (dir / "not-built-yet").string()),
+       "its executable " + (dir / "not-built-yet").string() + " does not exist"},
       {manifest("loose.json", "runner", 0666),
        "it is writable by group and others (mode 0666); run chmod go-w " + (dir / "loose.json").string()},
       {manifest("group.json", "runner", 0664),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/base/json.hpp"
+#include "providers/trusted_program.hpp"
 #include "runner/spawn.hpp"
 #include "test_support.hpp"
 
@@ -24,12 +25,21 @@ kiv::base::Json start_report(const std::filesystem::path& report) {
   return parsed ? parsed.value() : kiv::base::Json();
 }
 
-// Spawns the test child (mode exit) on `child_end` and returns its report.
-kiv::base::Json spawn_and_report(UniqueFd child_end, const TempDir& dir) {
+// Spawns the test child (mode exit) on `child_end` and returns its report;
+// by path, or from its opened file.
+kiv::base::Json spawn_and_report(UniqueFd child_end, const TempDir& dir, bool from_file = false) {
   ExecutableRunnerRuntime runtime{kiv::daemon::testing::test_runner(), {}, std::nullopt,
                                   {{"KIV_TEST_RUNNER_MODE", "exit"}, {"KIV_TEST_RUNNER_REPORT", (dir / "rep").string()}}};
   auto environment = child_environment(own_environment(), runtime.environment, std::nullopt);
-  auto pid = spawn_child(runtime, environment, std::move(child_end));
+  kiv::base::Result<pid_t, std::string> pid = 0;
+  if (from_file) {
+    auto program = open_trusted_program(runtime.executable);
+    EXPECT_TRUE(program) << (program ? "" : program.error());
+    if (!program) return {};
+    pid = spawn_child_from(program.value(), runtime, environment, std::move(child_end));
+  } else {
+    pid = spawn_child(runtime, environment, std::move(child_end));
+  }
   EXPECT_TRUE(pid) << (pid ? "" : pid.error());
   if (!pid) return {};
   int status = 0;
@@ -65,16 +75,20 @@ TEST(SpawnTest, TheChildEndOnThreeIsStillDuplicatedOntoThree) {
 }
 
 TEST(SpawnTest, AHighChildEndLandsOnThreeAndNothingElseOfTheDaemonFollows) {
-  TempDir dir;
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  UniqueFd ours(pair[0]);
-  UniqueFd high(::fcntl(pair[1], F_DUPFD_CLOEXEC, 200));
-  ::close(pair[1]);
-  // A descriptor the daemon forgot to mark close-on-exec stays behind too.
-  UniqueFd leaked(::open("/dev/null", O_RDONLY));
-  ASSERT_GE(high.get(), 200);
-  expect_only_the_runner_descriptors(spawn_and_report(std::move(high), dir));
+  for (bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "from the opened file" : "by path");
+    TempDir dir;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd ours(pair[0]);
+    UniqueFd high(::fcntl(pair[1], F_DUPFD_CLOEXEC, 200));
+    ::close(pair[1]);
+    // A descriptor the daemon forgot to mark close-on-exec stays behind too.
+    UniqueFd leaked(::open("/dev/null", O_RDONLY));
+    ASSERT_GE(high.get(), 200);
+    // The program's own descriptor does not follow an executable file either.
+    expect_only_the_runner_descriptors(spawn_and_report(std::move(high), dir, from_file));
+  }
 }
 
 TEST(SpawnTest, EnvironmentOrder) {

@@ -83,7 +83,34 @@ TEST_F(StartStopTest, StartsThatFailKillAndReapTheChild) {
   }
   auto missing = start({"x", ExecutableRunnerRuntime{dir_ / "none", {}, std::nullopt, {}}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "failed to start Runner: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().to_string(), "failed to start Runner: the Runner program " + (dir_ / "none").string() +
+                                             " does not exist");
+}
+
+// A provider's program may have changed since its manifest was read: each
+// start checks it again and starts the very file it checked.
+TEST_F(StartStopTest, AProgramIsCheckedAtEveryStartAndStartedFromTheFileChecked) {
+  namespace fs = std::filesystem;
+  auto team = dir_ / "team";
+  fs::create_directories(team);
+  auto program = team / "runner";
+  write_file(program, "#!/bin/sh\necho \"$0\" > " + (dir_ / "ran").string() + "\nexec " + test_runner().string() + "\n");
+  fs::permissions(program, fs::perms(0755));
+  RegisteredRunnerProvider provider{"team.runner", ExecutableRunnerRuntime{program, {}, std::nullopt, {}}};
+  auto started = start(provider);
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(read_file(dir_ / "ran"), "/dev/fd/4\n") << "the script is read from the file checked";
+  ASSERT_TRUE(stop(entry_of(std::move(started).value()), deadline_after(60s), false));
+
+  fs::remove(dir_ / "ran");
+  fs::permissions(team, fs::perms(0777));
+  auto refused = start(provider);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "failed to start Runner: the Runner program " + program.string() +
+                                             " is in the folder " + team.string() +
+                                             ", which is writable by group and others (mode 0777); run chmod go-w " +
+                                             team.string());
+  EXPECT_FALSE(fs::exists(dir_ / "ran"));
 }
 
 TEST_F(StartStopTest, AChildStillRunningAtTheDeadlineIsKilled) {

@@ -6,6 +6,7 @@
 
 #include "kiv/base/quote.hpp"
 #include "kiv/base/trusted_files.hpp"
+#include "providers/trusted_program.hpp"
 #include "runner/spawn.hpp"
 
 namespace kiv::daemon {
@@ -39,10 +40,10 @@ kiv::base::Status<RunnerProviderConfigError> trusted_executable(const RunnerProv
   if (auto entry = runtime->environment.find("PATH"); entry != runtime->environment.end()) path_variable = entry->second;
   else if (const char* inherited = std::getenv("PATH")) path_variable = inherited;
   auto file = find_executable(runtime->executable, path_variable);
-  struct stat info{};
-  if (!file || ::stat(file->c_str(), &info) != 0) return kiv::base::Ok{};
-  if (auto trusted = kiv::base::check_trusted(info, *file, kTrust); !trusted)
-    return err(untrusted(manifest, "its executable " + kiv::base::lossy_utf8(file->native()) + " " + trusted.error()));
+  const std::string named = kiv::base::lossy_utf8(runtime->executable.native());
+  if (!file) return err(untrusted(manifest, "its executable " + named + " is not found on its PATH"));
+  if (auto opened = open_trusted_program(*file); !opened)
+    return err(untrusted(manifest, "its executable " + kiv::base::lossy_utf8(file->native()) + " " + opened.error()));
   return kiv::base::Ok{};
 }
 

@@ -87,13 +87,18 @@ std::optional<std::filesystem::path> find_executable(const std::filesystem::path
   }
 }
 
-kiv::base::Result<pid_t, std::string> spawn_child(const ExecutableRunnerRuntime& runtime,
-                                                  const std::vector<std::string>& environment,
-                                                  kiv::base::UniqueFd child_end) {
+std::optional<std::filesystem::path> executable_file(const ExecutableRunnerRuntime& runtime,
+                                                     const std::vector<std::string>& environment) {
   std::optional<std::string_view> path_variable;
   for (const auto& entry : environment)
     if (name_of(entry) == "PATH") path_variable = std::string_view(entry).substr(5);
-  auto file = find_executable(runtime.executable, path_variable);
+  return find_executable(runtime.executable, path_variable);
+}
+
+kiv::base::Result<pid_t, std::string> spawn_child(const ExecutableRunnerRuntime& runtime,
+                                                  const std::vector<std::string>& environment,
+                                                  kiv::base::UniqueFd child_end) {
+  auto file = executable_file(runtime, environment);
   if (!file) return err(os_error_text(ENOENT));
 
   // The duplication onto 3 must happen, so that it clears close-on-exec.

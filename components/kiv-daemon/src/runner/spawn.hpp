@@ -33,6 +33,11 @@ std::vector<std::string> own_environment();
 std::optional<std::filesystem::path> find_executable(const std::filesystem::path& executable,
                                                      std::optional<std::string_view> path_variable);
 
+// The file `runtime` starts with the child's `environment`: its executable,
+// a bare name looked up on the environment's PATH.
+std::optional<std::filesystem::path> executable_file(const ExecutableRunnerRuntime& runtime,
+                                                     const std::vector<std::string>& environment);
+
 // Spawns `runtime`'s executable with `child_end` on descriptor 3 (cleared of
 // close-on-exec), standard input and output on /dev/null, standard error
 // inherited, every descriptor from 4 up closed, SIGPIPE at its default, an
@@ -41,5 +46,15 @@ std::optional<std::filesystem::path> find_executable(const std::filesystem::path
 kiv::base::Result<pid_t, std::string> spawn_child(const ExecutableRunnerRuntime& runtime,
                                                   const std::vector<std::string>& environment,
                                                   kiv::base::UniqueFd child_end);
+
+// The same, but started from `program`, a file opened and checked
+// beforehand, rather than by its path: what was checked is what runs. The
+// child's argument zero is still `runtime.executable`. A script (its first
+// bytes "#!") reads itself through descriptor 4, which it keeps; its
+// interpreter is given the name /dev/fd/4.
+kiv::base::Result<pid_t, std::string> spawn_child_from(const kiv::base::UniqueFd& program,
+                                                       const ExecutableRunnerRuntime& runtime,
+                                                       const std::vector<std::string>& environment,
+                                                       kiv::base::UniqueFd child_end);
 
 }  // namespace kiv::daemon

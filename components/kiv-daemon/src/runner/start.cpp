@@ -10,8 +10,10 @@
 #include "grpc/health/v1/health.pb.h"
 #include "kiv/api_proto/codec.hpp"
 #include "kiv/base/cores.hpp"
+#include "kiv/base/quote.hpp"
 #include "kiv/error.hpp"
 #include "kiv/http/rpc_client.hpp"
+#include "providers/trusted_program.hpp"
 #include "runner/dial.hpp"
 #include "runner/spawn.hpp"
 
@@ -66,6 +68,16 @@ void check_session(asio::io_context& io, UniqueFd socket, kiv::http::ClientSetti
                  });
 }
 
+kiv::base::Result<UniqueFd, std::string> checked_program(const ExecutableRunnerRuntime& runtime,
+                                                         const std::vector<std::string>& environment) {
+  auto file = executable_file(runtime, environment);
+  if (!file)
+    return err("the Runner program " + kiv::base::lossy_utf8(runtime.executable.native()) + " is not found on its PATH");
+  auto opened = open_trusted_program(*file);
+  if (!opened) return err("the Runner program " + kiv::base::lossy_utf8(file->native()) + " " + opened.error());
+  return std::move(opened).value();
+}
+
 void spawn_executable_ready(asio::io_context& io, const ExecutableRunnerRuntime& runtime, std::string runner_class,
                             const std::optional<std::string>& parent_context, StartCompletion done) {
   int pair[2];
@@ -78,7 +90,16 @@ void spawn_executable_ready(asio::io_context& io, const ExecutableRunnerRuntime&
     return fail_later(io, std::move(done), RunnerError::start_failed(kiv::base::os_error_text(errno)));
 
   auto environment = child_environment(own_environment(), runtime.environment, parent_context);
-  auto pid = spawn_child(runtime, environment, std::move(theirs));
+  kiv::base::Result<pid_t, std::string> pid = 0;
+  if (runner_class == kFirstPartyRunnerClass) {
+    pid = spawn_child(runtime, environment, std::move(theirs));
+  } else {
+    // An operator's program is checked at every start and started from
+    // the file checked: its path may have changed since the manifest was read.
+    auto program = checked_program(runtime, environment);
+    if (!program) return fail_later(io, std::move(done), RunnerError::start_failed(std::move(program).error()));
+    pid = spawn_child_from(program.value(), runtime, environment, std::move(theirs));
+  }
   if (!pid) return fail_later(io, std::move(done), RunnerError::start_failed(std::move(pid).error()));
   auto child = ManagedRunnerRuntime::adopt(io, pid.value());
   if (!child) return fail_later(io, std::move(done), RunnerError::start_failed(std::move(child).error()));

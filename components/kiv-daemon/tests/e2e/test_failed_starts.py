@@ -1,8 +1,10 @@
 """Starts that fail leave no Runner and no child behind."""
 
+import os
+import shutil
 import unittest
 
-from harness_support import HarnessTest, child_manifest, children_of
+from harness_support import TEST_RUNNER, HarnessTest, child_manifest, children_of, start_failure
 
 
 class FailedStartsTest(HarnessTest):
@@ -18,9 +20,26 @@ class FailedStartsTest(HarnessTest):
         self.assertEqual(children_of(harness.proc.pid), [])
         self.assertEqual(harness.close(), 0)
 
-    def test_a_missing_executable(self):
-        self.check(child_manifest(self.path("m.json"), executable=self.path("none")),
-                   "Runner operation failed: failed to start Runner: ")
+    def test_an_executable_gone_since_the_manifest_was_read(self):
+        program = self.path("runner")
+        shutil.copy(TEST_RUNNER, program)
+        manifest = child_manifest(self.path("m.json"), executable=program)
+        harness = self.harness("--runner-provider", manifest)
+        self.assertEqual(harness.ok("list_runners"), [])  # the manifest was read
+        os.unlink(program)
+        answer = harness.call("create_runner", runner_class="test.child", lifecycle=3)
+        self.assertEqual(answer.get("code"), 14, answer)
+        self.assertEqual(answer["error"], "Runner operation failed: failed to start Runner: the Runner program %s "
+                                          "does not exist" % program)
+        self.assertEqual(harness.ok("list_runners"), [])
+        self.assertEqual(harness.close(), 0)
+
+    def test_a_missing_executable_is_refused_when_the_manifest_is_read(self):
+        missing = self.path("none")
+        code, line = start_failure("--runner-provider", child_manifest(self.path("m.json"), executable=missing))
+        self.assertEqual(code, 1)
+        self.assertEqual(line["error"], "refusing Runner provider config %s: its executable %s does not exist"
+                         % (self.path("m.json"), missing))
 
     def test_a_child_that_exits_at_once(self):
         self.check(child_manifest(self.path("m.json"), mode="exit"), "Runner operation failed: failed to start Runner: ")

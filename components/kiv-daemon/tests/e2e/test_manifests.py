@@ -42,11 +42,17 @@ class ManifestsTest(HarnessTest):
         remote = {"type": "remote-grpc", "config": {"endpoint": "unix:/x"}}
         zeta = self.write("z.json", {"runner_class": "zeta", "runtime": remote})
         alpha = self.write("a.json", {"runner_class": "alpha", "runtime": remote})
-        os.makedirs(self.path("m"))
+        os.makedirs(self.path("m", "bin"))
+        for program in (self.path("m", "bin", "runner"), self.path("m", "runner")):
+            with open(program, "w") as f:
+                f.write("#!/bin/sh\n")
+            os.chmod(program, 0o755)
         local = []
         for name, executable in (("one", "bin/runner"), ("two", "./runner"), ("three", "runner")):
-            local.append(write_manifest(self.path("m", name + ".json"), name, "executable",
-                                        {"executable": executable, "working_directory": "work"}))
+            config = {"executable": executable, "working_directory": "work"}
+            if name == "three":  # a bare name is looked up on the manifest's PATH
+                config["environment"] = {"PATH": self.path("m", "bin")}
+            local.append(write_manifest(self.path("m", name + ".json"), name, "executable", config))
         args = ["--builtin-executable", TEST_RUNNER, "--runner-provider", zeta, "--runner-provider", alpha]
         for manifest in local:
             args += ["--runner-provider", manifest]
