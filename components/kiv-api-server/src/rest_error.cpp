@@ -55,10 +55,16 @@ void answer_text(Exchange& exchange, int status, std::string text) {
   answer_body(exchange, status, "text/plain; charset=utf-8", std::move(text));
 }
 
-void answer_grpc_status(Exchange& exchange, const Status& status) {
-  Headers fields{{"content-type", "application/grpc"},
-                 {"grpc-status", std::to_string(static_cast<std::uint32_t>(status.code))}};
+Headers grpc_status_trailers(const Status& status) {
+  Headers fields{{"grpc-status", std::to_string(static_cast<std::uint32_t>(status.code))}};
   if (!status.message.empty()) fields.push_back({"grpc-message", kiv::http::rpc::percent_encode(status.message)});
+  return fields;
+}
+
+void answer_grpc_status(Exchange& exchange, const Status& status) {
+  Headers fields{{"content-type", "application/grpc"}};
+  auto trailers = grpc_status_trailers(status);
+  fields.insert(fields.end(), trailers.begin(), trailers.end());
   exchange.respond(200, std::move(fields), true);
 }
 

@@ -136,7 +136,9 @@ void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchan
             [exchange, session](std::string failure) {
               answer_grpc_status(*exchange, runner_call_failed(*session, failure));
             },
-            [operation, at_work](std::optional<std::string>) {});
+            [operation, at_work](std::optional<std::string>) {},
+            // Cut after the Runner's head went out: the same status, as trailers.
+            [session](const std::string& failure) { return grpc_status_trailers(runner_call_failed(*session, failure)); });
       });
 }
 

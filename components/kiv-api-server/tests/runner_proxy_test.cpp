@@ -151,6 +151,23 @@ TEST_F(ProxyTest, ARunnerThatEndsIsNamed) {
       << answer.header("grpc-message");
 }
 
+// Cut after its head went out, the call still ends with the status that
+// names the Runner's end, not with a reset of the caller's stream.
+TEST_F(ProxyTest, ARunnerThatEndsAfterItsHeadIsNamedInTheTrailers) {
+  auto stream = front_.open(grpc_post("/t.S/Stream", {{"kiv-runner-class", "c"}}), grpc_frame(""));
+  ASSERT_EQ(Front::next(stream).kind, kiv::http::ResponseEvent::Kind::head);
+  ASSERT_EQ(Front::next(stream).kind, kiv::http::ResponseEvent::Kind::data);
+  runner_->end();
+  auto end = Front::next(stream);
+  ASSERT_EQ(end.kind, kiv::http::ResponseEvent::Kind::end) << end.error;
+  EXPECT_EQ(kiv::http::find_header(end.headers, "grpc-status"), "14");
+  auto message = kiv::http::find_header(end.headers, "grpc-message");
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(kiv::http::rpc::percent_decode(*message).starts_with("Runner transport failed: the Runner ended ("))
+      << *message;
+  EXPECT_TRUE(control_->permits.wait_for(0));
+}
+
 TEST_F(ProxyTest, AnAdmissionRefusalIsItsStatus) {
   runner_.reset();
   auto answer = front_.call(grpc_post("/t.S/Unary", {{"kiv-runner-class", "c"}}), grpc_frame(""));

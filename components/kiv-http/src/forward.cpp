@@ -64,6 +64,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
   std::shared_ptr<Exchange> exchange;
   std::shared_ptr<ClientStream> stream;
   std::function<void(std::string)> on_failure;
+  std::function<Headers(const std::string&)> late_trailers;
   std::shared_ptr<Completion> done;
   bool head_sent = false;  // response loop only
 
@@ -150,7 +151,9 @@ struct Relay : std::enable_shared_from_this<Relay> {
           (*done)(std::nullopt);
           return;
         case ResponseEvent::Kind::failed:
-          if (head_sent) {
+          if (head_sent && late_trailers) {
+            exchange->finish(late_trailers(event.error));
+          } else if (head_sent) {
             exchange->reset();
           } else if (on_failure) {
             auto report = std::move(on_failure);
@@ -183,14 +186,15 @@ OutgoingRequest outgoing_request(const RequestHead& head) {
 }
 
 void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session, OutgoingRequest request,
-             std::function<void(std::string)> on_failure, std::function<void(std::optional<std::string>)> on_done) {
+             std::function<void(std::string)> on_failure, std::function<void(std::optional<std::string>)> on_done,
+             std::function<Headers(const std::string&)> late_trailers) {
   exchange->set_body_limit(kNoBodyLimit);
   auto done = std::make_shared<Completion>(std::move(on_done));
   // A caller that leaves ends the relay and cancels the backend's stream,
   // whether the session is still getting ready or the stream is open.
   exchange->on_cancel([done] { done->leave(); });
   auto begin = [exchange = std::move(exchange), session, request = std::move(request), on_failure = std::move(on_failure),
-                done](std::optional<std::string> failure) mutable {
+                late_trailers = std::move(late_trailers), done](std::optional<std::string> failure) mutable {
     if (failure) {
       if (on_failure) on_failure(*failure);
       (*done)(std::move(failure));
@@ -206,6 +210,7 @@ void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSes
     relay->exchange = std::move(exchange);
     relay->stream = std::move(stream);
     relay->on_failure = std::move(on_failure);
+    relay->late_trailers = std::move(late_trailers);
     relay->done = std::move(done);
     relay->start_request();
     relay->pump_response();

@@ -37,6 +37,8 @@ void answer_text(kiv::http::Exchange& exchange, int status, std::string text);
 
 // A trailers-only gRPC answer of `status`.
 void answer_grpc_status(kiv::http::Exchange& exchange, const kiv::http::rpc::Status& status);
+// grpc-status and, when there is one, grpc-message of `status`.
+kiv::http::Headers grpc_status_trailers(const kiv::http::rpc::Status& status);
 
 // A refusal in the caller's protocol: the trailers-only gRPC answer when
 // the content type is a gRPC one (visible ASCII, at least 16 bytes,

@@ -108,16 +108,19 @@ class ClientSession {
 // decoding it: `request` goes as given (see outgoing_request), body chunks
 // both ways as they arrive and as the other side takes them; the response
 // head, trailers and a head alone return unchanged; cancellation crosses
-// both ways. A failure after the response head went out resets the
-// caller's stream; a failure before it goes to `on_failure` (with the
-// transport's text), which answers the exchange itself.
+// both ways. A failure before the response head went out goes to
+// `on_failure` (with the transport's text), which answers the exchange
+// itself; one after it ends the caller's response with the trailers
+// `late_trailers` gives for that text, or resets the caller's stream when
+// there is no `late_trailers`.
 // `on_done` runs once when the relay is over: the response ended (or a
 // head alone went out), the caller left or reset, or the backend failed
 // (then with the transport's text, after `on_failure`). It is dropped right
 // after it ran, so what it holds is released then.
 void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session,
              OutgoingRequest request, std::function<void(std::string)> on_failure,
-             std::function<void(std::optional<std::string>)> on_done = {});
+             std::function<void(std::optional<std::string>)> on_done = {},
+             std::function<Headers(const std::string&)> late_trailers = {});
 
 // The exchange's request as it came: method, path with query, headers in
 // order, less those HTTP/2 forbids (connection-specific ones, `host`, `te`
