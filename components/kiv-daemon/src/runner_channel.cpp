@@ -37,6 +37,12 @@ std::shared_ptr<kiv::http::ClientSession> RunnerChannel::session() const {
   return holder_ ? holder_->next() : nullptr;
 }
 
+void RunnerChannel::close(const std::string& reason) const {
+  if (!holder_) return;
+  std::lock_guard lock(holder_->mutex);
+  for (auto& session : holder_->sessions) session->close(reason);
+}
+
 std::function<void(std::shared_ptr<kiv::http::ClientSession>)> RunnerChannel::joiner() const {
   return [weak = std::weak_ptr<Holder>(holder_)](std::shared_ptr<kiv::http::ClientSession> session) {
     if (!session) return;

@@ -89,9 +89,12 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
                   std::function<void(std::optional<std::string>)> on_ready) override;
   bool ready() const override { return ready_.load(std::memory_order_acquire); }
   std::shared_ptr<ClientStream> open(OutgoingRequest request) override;
-  void close() override {
-    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->fail("session closed"); });
+  void close() override { close("session closed"); }
+  void close(std::string reason) override {
+    asio::dispatch(socket_.get_executor(),
+                   [self = shared_from_this(), reason = std::move(reason)] { self->fail(reason); });
   }
+  void ping(std::function<void(bool)> on_answer) override;
   std::optional<std::string> ended() const override {
     std::lock_guard lock(ended_mutex_);
     return ended_;
@@ -136,6 +139,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   void flush();
   void fail(const std::string& reason);
   void check_ready();
+  void answered(const std::uint8_t* opaque);
   void resume(const std::shared_ptr<H2ClientStream>& stream) {
     if (stream->deferred && !stream->closed && stream->id > 0) {
       stream->deferred = false;
@@ -156,6 +160,8 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   std::map<std::int32_t, std::shared_ptr<H2ClientStream>> streams_;
   std::vector<std::function<void(bool)>> taken_;
   std::vector<std::shared_ptr<Waiter>> waiters_;
+  std::map<std::uint64_t, std::function<void(bool)>> pings_;  // by their opaque data
+  std::uint64_t next_ping_ = 0;
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
   std::string write_buffer_;
   bool writing_ = false;
@@ -254,6 +260,9 @@ struct ClientCallbacks {
         return 0;
       case NGHTTP2_GOAWAY:
         self.going_away_ = true;
+        return 0;
+      case NGHTTP2_PING:
+        if (frame->hd.flags & NGHTTP2_FLAG_ACK) self.answered(frame->ping.opaque_data);
         return 0;
       case NGHTTP2_HEADERS:
       case NGHTTP2_DATA:
@@ -373,6 +382,33 @@ void H2Client::check_ready() {
     if (waiter->on_ready) later([cb = std::move(waiter->on_ready)] { cb(std::nullopt); });
     waiter->on_ready = nullptr;
   }
+}
+
+void H2Client::ping(std::function<void(bool)> on_answer) {
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this(), on_answer = std::move(on_answer)]() mutable {
+    if (self->closed_ || !self->session_) {
+      self->later([on_answer = std::move(on_answer)] { on_answer(false); });
+      return;
+    }
+    std::uint64_t id = ++self->next_ping_;
+    std::uint8_t opaque[8];
+    std::memcpy(opaque, &id, sizeof opaque);
+    if (nghttp2_submit_ping(self->session_, NGHTTP2_FLAG_NONE, opaque) != 0) {
+      self->later([on_answer = std::move(on_answer)] { on_answer(false); });
+      return;
+    }
+    self->pings_.emplace(id, std::move(on_answer));
+    self->flush();
+  });
+}
+
+void H2Client::answered(const std::uint8_t* opaque) {
+  std::uint64_t id = 0;
+  std::memcpy(&id, opaque, sizeof id);
+  auto found = pings_.find(id);
+  if (found == pings_.end()) return;
+  later([cb = std::move(found->second)] { cb(true); });
+  pings_.erase(found);
 }
 
 void H2Client::when_ready(std::chrono::milliseconds timeout, std::function<void(std::optional<std::string>)> on_ready) {
@@ -640,6 +676,8 @@ void H2Client::fail(const std::string& reason) {
     if (waiter->on_ready) later([cb = std::move(waiter->on_ready), reason] { cb(reason); });
     waiter->on_ready = nullptr;
   }
+  for (auto& [id, on_answer] : pings_) later([cb = std::move(on_answer)] { cb(false); });
+  pings_.clear();
   if (on_ended_) later([cb = std::move(on_ended_), reason] { cb(reason); });
   on_ended_ = nullptr;
 }

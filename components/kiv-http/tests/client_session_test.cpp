@@ -204,6 +204,28 @@ TEST_F(ClientSessionTest, ClosingTheSessionClosesTheSocket) {
   EXPECT_EQ(ended_.get_future().get(), "session closed");
 }
 
+TEST_F(ClientSessionTest, APingIsAnsweredByALivePeerAndNotByAnEndedSession) {
+  serve();
+  connect();
+  auto ping = [this] {
+    std::promise<bool> answered;
+    session_->ping([&answered](bool yes) { answered.set_value(yes); });
+    auto future = answered.get_future();
+    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+    return future.get();
+  };
+  EXPECT_TRUE(ping());
+  EXPECT_TRUE(ping());
+  // Closed with a reason: the open streams and later ones fail with it.
+  std::promise<rpc::UnaryResult> pending;
+  rpc::unary_call(session_, "/t.S/Never", "", {}, [&](rpc::UnaryResult result) { pending.set_value(std::move(result)); });
+  EXPECT_TRUE(ping());  // the call is at the server
+  session_->close("the peer stopped answering");
+  EXPECT_EQ(pending.get_future().get().status.message, "the peer stopped answering");
+  EXPECT_EQ(session_->ended(), "the peer stopped answering");
+  EXPECT_FALSE(ping());
+}
+
 TEST_F(ClientSessionTest, ADescriptorThatIsNoSocketIsReportedWithTheSystemsText) {
   // A regular file would read as always ready: it is not served.
   char path[] = "/tmp/kiv-http-host-XXXXXX";

@@ -29,6 +29,7 @@ struct ManagedRunner {
   std::uint64_t affinity_count = 0;
   CallerId owner = CallerId::local_owner();  // who created it; not on the wire
   std::uint64_t failed_order = 0;  // when FAILED: later failures have larger numbers
+  bool liveness_watched = false;   // a child's answers are watched while calls wait on it
 };
 
 }  // namespace kiv::daemon

@@ -7,6 +7,7 @@
 #include "runner/start.hpp"
 #include "runner/timestamp.hpp"
 #include "supervisor/accounting.hpp"
+#include "supervisor/liveness.hpp"
 
 namespace kiv::daemon {
 
@@ -358,6 +359,7 @@ RunnerResult<AdmittedOperation> RunnerSupervisor::begin_external_operation(const
   if (entry.runner.active_operations() != UINT64_MAX)
     entry.runner.set_active_operations(entry.runner.active_operations() + 1);
   entry.runner.clear_idle_deadline();
+  watch_liveness_locked(registry_, runner_id);
   return AdmittedOperation{entry.channel, std::make_unique<RunnerPermit>(runner_id, registry_)};
 }
 

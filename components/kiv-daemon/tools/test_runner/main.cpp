@@ -7,7 +7,9 @@
 //                           OK with one message: the call's request headers
 //                           as a JSON array of [name, value] pairs; a method
 //                           named Stall is answered its head and its request
-//                           is never read)
+//                           is never read; one named Busy holds the child's
+//                           one thread for 6 s, answering nothing meanwhile,
+//                           not even a ping, then is answered as any other)
 //   KIV_TEST_RUNNER_REPORT  a file: one JSON line of what it saw at start
 //                           (environment, working directory, open
 //                           descriptors, whether standard input ended at
@@ -104,6 +106,11 @@ void echo_headers(std::shared_ptr<kiv::http::Exchange> exchange) {
 
 // Answers the head and reads nothing: what the caller sends waits.
 void stall_or_echo(std::shared_ptr<kiv::http::Exchange> exchange) {
+  if (exchange->head().path.ends_with("/Busy")) {
+    // A long call on the loop's one thread, as a Runner child's driver calls are.
+    ::sleep(6);
+    return echo_headers(std::move(exchange));
+  }
   if (!exchange->head().path.ends_with("/Stall")) return echo_headers(std::move(exchange));
   exchange->respond(200, {{"content-type", "application/grpc"}}, false);
   exchange->on_cancel([exchange] {});  // kept until the caller goes

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "kiv/http/client.hpp"
 
@@ -26,6 +27,8 @@ class RunnerChannel {
   // fails at once; nothing reconnects.
   std::shared_ptr<kiv::http::ClientSession> session() const;
   bool empty() const { return holder_ == nullptr; }
+  // Ends every connection now: streams on them fail with `reason`.
+  void close(const std::string& reason) const;
 
   // Adds ready sessions to this channel without keeping it alive: a session
   // given once every copy of the handle is gone is closed at once.

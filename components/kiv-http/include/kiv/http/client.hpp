@@ -97,6 +97,11 @@ class ClientSession {
   virtual std::shared_ptr<ClientStream> open(OutgoingRequest request) = 0;
   // Closes the socket; open streams fail with "session closed".
   virtual void close() = 0;
+  // The same, with the reason the open streams fail with and ended() gives.
+  virtual void close(std::string reason) = 0;
+  // Sends an HTTP/2 PING: `on_answer(true)` once the peer acknowledged it,
+  // false when the connection ended first. Runs on the session's strand.
+  virtual void ping(std::function<void(bool)> on_answer) = 0;
   // Why the session ended, once it has.
   virtual std::optional<std::string> ended() const = 0;
   // Runs `callback` on the session's strand after `delay`; the returned
