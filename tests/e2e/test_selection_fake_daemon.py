@@ -279,24 +279,28 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
         fresh = self.kiv("--device", "box", "invoke", "display.list")
         self.assertEqual((fresh.returncode, fresh.stderr.decode()), (1, f"error: {gone}\n"))
 
-    def hold_listing(self):
-        released = threading.Event()
+    def hold(self, method, answer):
+        """Holds every `method` call until released (or 30 s); the event
+        `answered` is set once a held call has returned."""
+        released, answered = threading.Event(), threading.Event()
 
         def held(request):
             released.wait(30)
-            return displays()
+            answered.set()
+            return answer
 
-        self.daemon.script["ListDisplays"] = held
-        return released
+        self.daemon.script[method] = held
+        return released, answered
 
-    def test_one_interrupt_cancels_once_the_held_call_returns(self):
-        released = self.hold_listing()
+    def test_one_interrupt_cancels_a_call_the_runner_does_not_answer(self):
+        released, answered = self.hold("ListDisplays", displays())
         proc = self.start("--device-id", "0a1b", "invoke", "display.list", "--json")
         try:
             wait_until(lambda: self.calls("ListDisplays"), "the routed call")
             proc.send_signal(signal.SIGINT)
-            released.set()
             out, err = proc.communicate(timeout=60)
+            # Ended while the call was still held, not when it came back.
+            self.assertFalse(answered.is_set())
         finally:
             released.set()
             proc.kill()
@@ -304,11 +308,15 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
         self.assertEqual(json.loads(out)["failure_details"]["message"], "invoke cancelled")
         self.assertEqual(self.stop_outcomes(), [2])
 
-    def test_two_interrupts_end_the_process_at_once(self):
-        released = self.hold_listing()
+    def test_a_second_interrupt_ends_the_process_at_once(self):
+        # The first ends the routed call; the stop of the implicit Run is held.
+        self.hold("ListDisplays", displays())
+        released, _ = self.hold("StopRun", fd.run.StopRunResponse(run=fd.run_message(RUN, device_ids=[DEVICE])))
         proc = self.start("--device-id", "0a1b", "invoke", "display.list")
         try:
             wait_until(lambda: self.calls("ListDisplays"), "the routed call")
+            proc.send_signal(signal.SIGINT)
+            wait_until(lambda: self.calls("StopRun"), "the stop of the implicit Run")
             # Signals sent at once may merge into one: repeat until it ends.
             wait_until(lambda: proc.send_signal(signal.SIGINT) or proc.poll() is not None, "the end of kiv")
             self.assertEqual(proc.returncode, -signal.SIGINT)
@@ -317,7 +325,6 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
             released.set()
             proc.kill()
             proc.communicate()
-        self.assertEqual(self.stop_outcomes(), [])
 
 
 class UnansweringDaemons(unittest.TestCase):

@@ -163,7 +163,7 @@ kiv::base::Result<std::unique_ptr<kiv::network::RoutedRunner>, kiv::network::Rou
   return kiv::base::err(kiv::network::RouteFailure{kiv::network::RouteFailure::Step::connect,
                                                    g_section->route_error.value_or("unreachable")});
 }
-const kiv::network::SelectionEntries kFakeEntries{fake_resolve, fake_finish, nullptr, nullptr, fake_route};
+const kiv::network::SelectionEntries kFakeEntries{fake_resolve, fake_finish, nullptr, nullptr, fake_route, nullptr};
 
 class RoutedFrontendTest : public InvokeFrontendTest {
  protected:

@@ -6,6 +6,7 @@
 #include "kiv/cli_network/plugin/selected_context.hpp"
 #include "kiv/cli_network/routed_steps.hpp"
 #include "kiv/cli_network/selection_records.hpp"
+#include "kiv/client/runner/interrupts.hpp"
 #include "kiv/grpc_connector.hpp"
 
 namespace kiv::network {
@@ -75,9 +76,12 @@ kiv::base::Result<std::unique_ptr<RoutedRunner>, RouteFailure> open_runner_route
                  [](const char* what) { return RouteFailure{RouteFailure::Step::connect, what}; });
 }
 
+void follow_interrupts(int (*probe)() noexcept) { kiv::client::runner::follow_interrupts(probe); }
+
 }  // namespace
 
 extern const SelectionEntries kSelectionEntries;
-const SelectionEntries kSelectionEntries{resolve_selected_context, finish, list_devices, get_device, open_runner_route};
+const SelectionEntries kSelectionEntries{resolve_selected_context, finish,           list_devices,
+                                         get_device,               open_runner_route, follow_interrupts};
 
 }  // namespace kiv::network

@@ -186,6 +186,8 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   if (!in_process && !interrupted(token)) {
     auto entries = selection_source();
     if (!entries) return kiv::base::err(std::move(entries.error()));
+    // The first signal also ends a call the Runner does not answer.
+    if (entries.value()->follow_interrupts) entries.value()->follow_interrupts(&kiv::base::interrupt_signal);
     auto resolved = entries.value()->resolve_selected_context({}, selection::flags_of(selection));
     if (!resolved) return kiv::base::err(std::move(resolved.error()));
     routed = Routed{entries.value(), std::move(resolved).value()};

@@ -174,6 +174,9 @@ struct SelectionEntries {
                                                              const std::optional<std::string>& endpoint);
   kiv::base::Result<std::unique_ptr<RoutedRunner>, RouteFailure> (*open_runner_route)(const SelectionContext& context,
                                                                                       const std::string& command_id);
+  // The process's interrupt probe (the signal noted, 0 for none): a routed
+  // call in flight when it answers non-zero ends, cancelled, at once.
+  void (*follow_interrupts)(int (*probe)() noexcept);
 };
 
 }  // namespace kiv::network

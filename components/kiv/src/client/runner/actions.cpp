@@ -162,6 +162,7 @@ CapabilityResult<std::vector<dc::InputActionResult>> InputClient::input_keyboard
 
 struct MouseMotionStream::State {
   std::unique_ptr<::grpc::ClientContext> context;
+  std::unique_ptr<InterruptibleCall> interruptible;  // gone before the context
   std::unique_ptr<pb::InputService::Stub> stub;
   std::unique_ptr<::grpc::ClientReader<pb::MoveMouseStreamResponse>> reader;
   bool finished = false;
@@ -205,6 +206,7 @@ CapabilityResult<MouseMotionStream> InputClient::move_mouse(const dc::MouseMotio
   if (auto prepared = transport->prepare(*state->context); !prepared) {
     return err(capability_status(std::move(prepared).error()));
   }
+  state->interruptible = std::make_unique<InterruptibleCall>(*state->context);
   state->stub = std::make_unique<pb::InputService::Stub>(transport->channel());
   state->reader = state->stub->MoveMouse(state->context.get(), request);
   return MouseMotionStream(std::move(state));

@@ -4,6 +4,7 @@
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
 
+#include "kiv/client/runner/interrupts.hpp"
 #include "kiv/client/runner/runner_client.hpp"
 
 namespace kiv::client::runner::detail {
@@ -16,6 +17,7 @@ CapabilityResult<Response> call_unary(const api::RoutedTransport& transport, Inv
   if (auto prepared = transport.prepare(context); !prepared) return kiv::base::err(on_status(std::move(prepared).error()));
   Stub stub(transport.channel());
   Response response;
+  InterruptibleCall interruptible(context);
   ::grpc::Status status = api::unary_status(invoke(stub, context, response));
   if (!status.ok()) return kiv::base::err(on_status(std::move(status)));
   return response;

@@ -8,6 +8,8 @@
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/impl/serialization_traits.h>
 
+#include "kiv/client/runner/interrupts.hpp"
+
 namespace kiv::client::runner::detail {
 namespace {
 
@@ -208,6 +210,7 @@ CapabilityResult<SplitCapture<Response>> call_capture(const api::RoutedTransport
   ::grpc::internal::RpcMethod rpc(path.c_str(), ::grpc::internal::RpcMethod::NORMAL_RPC);
   SplitCapture<Response> out;
   SplitResponse<Response> target{&out};
+  InterruptibleCall interruptible(context);
   ::grpc::Status status = api::unary_status(
       ::grpc::internal::BlockingUnaryCall<Request, SplitResponse<Response>, ::grpc::protobuf::MessageLite,
                                           SplitResponse<Response>>(transport.channel().get(), rpc, &context, request,
