@@ -275,9 +275,11 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
         gone = f"failed to connect to KIV API server: transport error: cannot connect to {path}: No such file or directory"
         self.assertEqual(result.stderr.decode(), f"error: {gone}\n")
         self.assertEqual(self.daemon.methods(), IMPLICIT)
-        # What a command started afresh says about the same socket.
+        # What a command started afresh says about the same socket, found through the descriptor.
         fresh = self.kiv("--device", "box", "invoke", "display.list")
-        self.assertEqual((fresh.returncode, fresh.stderr.decode()), (1, f"error: {gone}\n"))
+        stale = (f" (endpoint unix://{path} from the discovery descriptor {self.root / 'state' / 'api-server.json'}, "
+                 "which may be stale)")
+        self.assertEqual((fresh.returncode, fresh.stderr.decode()), (1, f"error: {gone}{stale}\n"))
 
     def hold(self, method, answer):
         """Holds every `method` call until released (or 30 s); the event
@@ -377,14 +379,15 @@ class UnansweringDaemons(unittest.TestCase):
         silent = self.place("silent", "unix://" + str(self.root / "silent.sock"))
         held = ("local daemon ListDevices failed: ListDevices failed: code: 'Deadline expired before operation could "
                 f"complete', message: \"Deadline Exceeded\" (endpoint {self.daemon.endpoint} from the discovery "
-                f"descriptor {self.root / 'holding' / 'api-server.json'})")
+                f"descriptor {self.root / 'holding' / 'api-server.json'}, which may be stale)")
         cases = (
             (holding, ("--device", "box", "invoke", "display.list"), held),
             (holding, ("--device", "box", "ok"), held),
             (holding, ("--device", "box", "run", "list"), held),
             (silent, ("--device", "box", "invoke", "display.list"),
              f"failed to connect to KIV API server: transport error: HTTP/2 connection to {self.root / 'silent.sock'} "
-             "could not be established"),
+             f"could not be established (endpoint unix://{self.root / 'silent.sock'} from the discovery descriptor "
+             f"{self.root / 'silent' / 'api-server.json'}, which may be stale)"),
         )
         started = [(start(*args), args, text) for start, args, text in cases]
         for proc, args, text in started:
@@ -410,7 +413,8 @@ class ForeignDescriptorTest(LocalFakeDaemonTest):
                                  cwd=self.root, env=self.env, capture_output=True, text=True, timeout=60)
         self.assertEqual(created.returncode, 0, created.stderr)
         self.daemon.script["ListDevices"] = fd.Failure(grpc.StatusCode.UNIMPLEMENTED, "not a daemon")
-        origin = f"(endpoint {self.daemon.endpoint} from the discovery descriptor {self.root / 'state' / 'api-server.json'})"
+        origin = (f"(endpoint {self.daemon.endpoint} from the discovery descriptor {self.root / 'state' / 'api-server.json'}"
+                  ", which may be stale)")
         status = "ListDevices failed: code: 'Operation is not implemented or not supported', message: \"not a daemon\""
 
         listed = subprocess.run([kiv_bin(), "devices", "list"], cwd=self.root, env=self.env, capture_output=True,

@@ -189,7 +189,10 @@ TEST_F(SelectionTest, ListingJoinsTheDaemonAndTheProfiles) {
   fake_->daemon(kLocal).refuse = "transport error: gone";
   auto warned = kiv::cli_network::devices::list(connector(), {}, std::nullopt);
   ASSERT_TRUE(warned) << warned.error();
-  EXPECT_EQ(warned->warning, "failed to connect to KIV API server: transport error: gone");
+  // A descriptor left behind by a daemon that ended without removing it.
+  EXPECT_EQ(warned->warning, "failed to connect to KIV API server: transport error: gone (endpoint " + kLocal +
+                                 " from the discovery descriptor " + (dir_ / "api-server.json").string() +
+                                 ", which may be stale)");
   EXPECT_EQ(warned->observations.size(), 2u);
   auto explicit_endpoint = kiv::cli_network::devices::list(connector(), {}, kLocal);
   ASSERT_FALSE(explicit_endpoint);
@@ -202,7 +205,8 @@ TEST_F(SelectionTest, ListingJoinsTheDaemonAndTheProfiles) {
   auto foreign = kiv::cli_network::devices::list(connector(), {}, std::nullopt);
   ASSERT_TRUE(foreign) << foreign.error();
   EXPECT_EQ(foreign->warning, "ListDevices failed: code: 'Operation is not implemented or not supported' (endpoint " + kLocal +
-                                  " from the discovery descriptor " + (dir_ / "api-server.json").string() + ")");
+                                  " from the discovery descriptor " + (dir_ / "api-server.json").string() +
+                                  ", which may be stale)");
   EXPECT_EQ(foreign->observations.size(), 2u);
   EXPECT_FALSE(kiv::cli_network::devices::list(connector(), {}, kLocal));
 }

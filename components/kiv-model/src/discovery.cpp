@@ -114,9 +114,11 @@ DiscoveryResult<std::optional<kiv::endpoint::ConnectEndpoint>> resolve(const std
 std::string endpoint_origin(const std::optional<std::string>& explicit_endpoint) {
   if (explicit_endpoint) return "--endpoint";
   if (std::getenv("KIV_ENDPOINT")) return "KIV_ENDPOINT";
+  // A daemon that ended without removing its descriptor (killed, for one)
+  // leaves it naming an endpoint where nothing answers.
   auto path = default_path();
-  if (!path) return "the discovery descriptor";
-  return "the discovery descriptor " + kiv::base::lossy_utf8(path->native());
+  if (!path) return "the discovery descriptor, which may be stale";
+  return "the discovery descriptor " + kiv::base::lossy_utf8(path->native()) + ", which may be stale";
 }
 
 }  // namespace kiv::discovery

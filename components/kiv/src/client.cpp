@@ -19,6 +19,15 @@ ContextError from_profile(const kiv::profile::ProfileError& error) { return Cont
 
 ContextError connect_error(const std::string& text) { return ContextError(Kind::Connect, "failed to connect to KIV API server: " + text); }
 
+// The same for the daemon discovery found, naming where it was found
+// unless the caller gave the endpoint itself.
+ContextError discovered_connect_error(const std::string& text, const kiv::endpoint::ConnectEndpoint& endpoint,
+                                      const std::optional<std::string>& explicit_endpoint) {
+  if (explicit_endpoint) return connect_error(text);
+  return connect_error(text + " (endpoint " + endpoint.to_string() + " from " +
+                       kiv::discovery::endpoint_origin(std::nullopt) + ")");
+}
+
 ContextError list_devices_error(kiv::error::GrpcStatus status) {
   ClientError client = ClientError::from_status("ListDevices", std::move(status));
   std::string message = "paired daemon ListDevices failed: " + client.message();
@@ -48,7 +57,7 @@ ContextResult<std::optional<Local>> connect_local(const ConnectorPtr& connector,
   if (!endpoint) return err(from_discovery(endpoint.error()));
   if (!endpoint.value()) return std::optional<Local>();
   auto connection = connector->connect(*endpoint.value(), deadline);
-  if (!connection) return err(connect_error(connection.error()));
+  if (!connection) return err(discovered_connect_error(connection.error(), *endpoint.value(), std::nullopt));
   return std::optional<Local>(Local{endpoint.value()->to_string(), std::move(connection).value()});
 }
 
@@ -257,7 +266,7 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
       return err(ContextError(Kind::NoEndpoint, "could not resolve an KIV daemon endpoint from the context or local discovery"));
     context.daemon_endpoint = endpoint.value()->to_string();
     auto connection = connector->connect(*endpoint.value(), deadline);
-    if (!connection) return err(connect_error(connection.error()));
+    if (!connection) return err(discovered_connect_error(connection.error(), *endpoint.value(), std::nullopt));
     return Client(connector, std::move(connection).value(), std::move(context), deadline);
   }
 
@@ -313,7 +322,7 @@ ContextResult<std::optional<Client>> Client::discover(const ConnectorPtr& connec
   if (!found) return err(from_discovery(found.error()));
   if (!found.value()) return std::optional<Client>();
   auto connection = connector->connect(*found.value(), deadline);
-  if (!connection) return err(connect_error(connection.error()));
+  if (!connection) return err(discovered_connect_error(connection.error(), *found.value(), endpoint));
   return std::optional<Client>(Client(connector, std::move(connection).value(), std::nullopt, deadline));
 }
 

@@ -143,7 +143,7 @@ TEST_F(ResolutionTest, DeviceSearchAcrossLocalAndProfiles) {
   local().fail("ListDevices", kiv::error::code::Unavailable);
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, "box", std::nullopt))),
             "local daemon ListDevices failed: ListDevices failed: code: 'The service is currently unavailable' (endpoint " +
-                kLocal + " from the discovery descriptor " + (dir_ / "api-server.json").string() + ")");
+                kLocal + " from the discovery descriptor " + (dir_ / "api-server.json").string() + ", which may be stale)");
 }
 
 TEST_F(ResolutionTest, ProfileStepsAndTheirFailures) {
