@@ -34,8 +34,8 @@ ContextError list_devices_error(kiv::error::GrpcStatus status) {
   return ContextError(Kind::PairedListDevices, std::move(message), std::move(client));
 }
 
-ContextError run_lookup_error(const std::string& label, kiv::error::GrpcStatus status) {
-  ClientError client = ClientError::from_status("ListRuns", std::move(status));
+ContextError run_lookup_error(const std::string& label, kiv::error::GrpcStatus status, const char* method = "ListRuns") {
+  ClientError client = ClientError::from_status(method, std::move(status));
   std::string message = "failed to look up Run on " + label + ": " + client.message();
   return ContextError(Kind::RunLookup, std::move(message), std::move(client));
 }
@@ -186,6 +186,25 @@ ContextResult<Client> resolve_context_with_profiles(const ConnectorPtr& connecto
   return Client(connector, std::move(connection).value(), std::move(resolved), deadline);
 }
 
+// The Runs of one daemon that the selector names: a whole ID is asked for
+// directly (listing every Run costs what the daemon's uptime makes it), a
+// prefix needs the list.
+ContextResult<std::vector<std::string>> runs_named(Connection& connection, const std::string& selector,
+                                                   const std::string& label, Deadline deadline) {
+  constexpr std::size_t kRunIdDigits = 32;
+  std::string whole = kiv::resource::normalize_prefix(selector);
+  if (whole.size() == kRunIdDigits) {
+    auto run = connection.get_run(whole, deadline);
+    if (!run && run.error().code == kiv::error::code::NotFound) return std::vector<std::string>();
+    if (!run) return err(run_lookup_error(label, std::move(run).error(), "GetRun"));
+    if (!run->has_ref()) return std::vector<std::string>();
+    return std::vector<std::string>{run->ref().run_id()};
+  }
+  auto runs = connection.list_runs(deadline);
+  if (!runs) return err(run_lookup_error(label, std::move(runs).error()));
+  return matching_run_ids(selector, runs.value());
+}
+
 ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const KivContext& context, Deadline deadline) {
   struct Match {
     std::string label;
@@ -198,9 +217,9 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
   auto local = connect_local(connector, deadline);
   if (!local) return err(std::move(local).error());
   if (local.value()) {
-    auto runs = local.value()->connection->list_runs(deadline);
-    if (!runs) return err(run_lookup_error("local daemon", std::move(runs).error()));
-    for (const auto& id : matching_run_ids(run_id, runs.value())) {
+    auto ids = runs_named(*local.value()->connection, run_id, "local daemon", deadline);
+    if (!ids) return err(std::move(ids).error());
+    for (const auto& id : ids.value()) {
       KivContext matched = context;
       matched.daemon_endpoint = local.value()->endpoint_text;
       matched.run_id = id;
@@ -218,9 +237,9 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
     auto client = resolve_context_with_profiles(connector, through, store.value(), deadline);
     if (!client) return err(std::move(client).error());
     std::string label = "paired profile " + kiv::base::debug_quote(profile.name);
-    auto runs = client->connection().list_runs(deadline);
-    if (!runs) return err(run_lookup_error(label, std::move(runs).error()));
-    for (const auto& id : matching_run_ids(run_id, runs.value())) {
+    auto ids = runs_named(client->connection(), run_id, label, deadline);
+    if (!ids) return err(std::move(ids).error());
+    for (const auto& id : ids.value()) {
       KivContext matched = *client->context();
       matched.run_id = id;
       matches.push_back({label, id, Client(connector, client->grpc_client(), std::move(matched), deadline)});

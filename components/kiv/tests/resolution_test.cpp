@@ -107,6 +107,32 @@ TEST_F(ResolutionTest, RunFoundOnOneDaemonCarriesItsContext) {
             "failed to look up Run on local daemon: ListRuns failed: code: 'Internal error', message: \"boom\"");
 }
 
+// A whole ID is read by that ID on every daemon; no daemon lists its Runs.
+TEST_F(ResolutionTest, AWholeRunIdIsAskedForNotLookedUpInTheList) {
+  const std::string id = "abc" + hex_id('1', 29);
+  v1::GetRunResponse found;
+  *found.mutable_run() = run(id, 2);
+  local().on("GetRun", found);
+  paired("p1", kPaired, "far", kPairedUri)
+      .on("ListDevices", devices_response({device(kPaired, "far")}))
+      .fail("GetRun", kiv::error::code::NotFound, "unknown Run: " + id);
+  // Typed as a user may: upper case, with hyphens.
+  auto client = Client::from_context(connector(), context_of(std::nullopt, std::nullopt, "ABC-" + hex_id('1', 29)));
+  ASSERT_TRUE(client) << client.error().to_string();
+  EXPECT_EQ(*client->context()->run_id, id);
+  EXPECT_EQ(*client->context()->daemon_endpoint, kLocal);
+  for (const auto& name : fake_->call_names()) EXPECT_EQ(name.find("ListRuns"), std::string::npos) << name;
+
+  local().answers.clear();
+  local().fail("GetRun", kiv::error::code::NotFound, "unknown Run: " + id);
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, std::nullopt, id))),
+            "Run \"" + id + "\" was not found on the local daemon or any configured paired Device");
+  local().answers.clear();
+  local().fail("GetRun", kiv::error::code::Internal, "boom");
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, std::nullopt, id))),
+            "failed to look up Run on local daemon: GetRun failed: code: 'Internal error', message: \"boom\"");
+}
+
 TEST_F(ResolutionTest, DeviceSearchAcrossLocalAndProfiles) {
   local().on("ListDevices", devices_response({device(kBox, "box", true)}));
   paired("p1", kPaired, "box", kPairedUri).on("ListDevices", devices_response({device(kPaired, "")}));
