@@ -1,8 +1,10 @@
 #include "kiv/api_server/adapters.hpp"
 
+#include <charconv>
 #include <chrono>
 
 #include "domain_messages.hpp"
+#include "kiv/api_client/protocol/grpc/client/metadata.hpp"
 
 namespace kiv::api_server {
 
@@ -321,6 +323,24 @@ void PairingServiceGrpc::unpair_device(GrpcRequest<pb::UnpairDeviceRequest> requ
 
 // Runs.
 
+namespace {
+
+using kiv::api_client::protocol::grpc::client::kRunLeaseKey;
+
+// The lease a command asks for its own Run: "kiv-run-lease: <seconds>",
+// from 5 to 3600.
+kiv::base::Result<std::optional<std::chrono::seconds>, std::string> run_lease(const kiv::http::rpc::Metadata& metadata) {
+  auto text = metadata.get(kRunLeaseKey);
+  if (!text) return std::optional<std::chrono::seconds>();
+  unsigned seconds = 0;
+  auto [end, problem] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+  if (problem != std::errc() || end != text->data() + text->size() || seconds < 5 || seconds > 3600)
+    return kiv::base::err(std::string(kRunLeaseKey) + " must be a whole number of seconds from 5 to 3600");
+  return std::optional<std::chrono::seconds>(seconds);
+}
+
+}  // namespace
+
 void RunServiceGrpc::create_run(Unary<pb::CreateRunRequest, pb::CreateRunResponse> call) {
   serve(call, [this](auto request, auto reply) { create_run(std::move(request), std::move(reply)); });
 }
@@ -343,8 +363,10 @@ void RunServiceGrpc::create_run(GrpcRequest<pb::CreateRunRequest> request, Reply
     if (!id) return reply(fail<pb::CreateRunResponse>(ControlError::invalid_argument("invalid Device ID")));
     devices.push_back(std::move(*id));
   }
+  auto lease = run_lease(request.metadata);
+  if (!lease) return reply(fail<pb::CreateRunResponse>(ControlError::invalid_argument(lease.error())));
   auto run = control_->create_run(*who, std::move(devices),
-                                  {request.message.labels().begin(), request.message.labels().end()});
+                                  {request.message.labels().begin(), request.message.labels().end()}, *lease);
   if (!run) return reply(fail<pb::CreateRunResponse>(std::move(run).error()));
   pb::CreateRunResponse response;
   *response.mutable_run() = domain::run(*run);

@@ -139,8 +139,9 @@ class FakeControl : public kiv::daemon::Control {
     return std::optional<kiv::devices::Device>();
   }
   ControlResult<kiv::runs::Run> create_run(const CallerId& caller, std::vector<kiv::resource::DeviceId> ids,
-                                           std::map<std::string, std::string>) override {
-    note("create_run " + caller.str());
+                                           std::map<std::string, std::string>,
+                                           std::optional<std::chrono::seconds> lease) override {
+    note("create_run " + caller.str() + (lease ? " lease " + std::to_string(lease->count()) : std::string()));
     if (on_create_run) return on_create_run(caller, std::move(ids));
     return kiv::base::err(ControlError::invalid_argument("not scripted"));
   }

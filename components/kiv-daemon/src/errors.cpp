@@ -13,6 +13,7 @@ std::string ControlError::to_string() const {
     case Kind::UnknownRunner: return "unknown Runner: " + payload_;
     case Kind::NoRunnerProvider: return "no RunnerProvider is registered for RunnerClass: " + payload_;
     case Kind::RunnerOperationFailed: return "Runner operation failed: " + payload_;
+    case Kind::LimitReached: return payload_;
   }
   return payload_;
 }
@@ -26,6 +27,7 @@ Code ControlError::code() const {
     case Kind::UnknownRunner: return Code::not_found;
     case Kind::NoRunnerProvider: return Code::unimplemented;
     case Kind::RunnerOperationFailed: return Code::unavailable;
+    case Kind::LimitReached: return Code::resource_exhausted;
   }
   return Code::unknown;
 }

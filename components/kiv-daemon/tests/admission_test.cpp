@@ -25,7 +25,7 @@ class AdmissionTest : public ::testing::Test {
         {child("a", "serving"), child("b", "serving"), child("broken", "not-serving")});
     ASSERT_TRUE(daemon) << daemon.error();
     daemon_ = std::move(daemon).value();
-    run_ = daemon_->create_run(owner_, {}, {})->id.str();
+    run_ = daemon_->create_run(owner_, {}, {}, std::nullopt)->id.str();
   }
   void TearDown() override {
     wait_for<bool>([&](auto done) { daemon_->shutdown([done] { done(true); }); });

@@ -180,7 +180,7 @@ TEST_F(DaemonTest, RunsBelongToTheirCreator) {
   ASSERT_TRUE(daemon);
   auto owner = CallerId::local_owner();
   auto local = daemon->list_devices()->front().id;
-  auto run = daemon->create_run(owner, {local, local}, {{"k", "v"}});
+  auto run = daemon->create_run(owner, {local, local}, {{"k", "v"}}, std::nullopt);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->id.str().size(), 32u);
   EXPECT_EQ(run->id.str().find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -191,7 +191,7 @@ TEST_F(DaemonTest, RunsBelongToTheirCreator) {
   EXPECT_EQ(run->labels, (std::map<std::string, std::string>{{"k", "v"}}));
 
   auto zeros = kiv::resource::DeviceId::from_str(std::string(64, '0')).value();
-  auto unknown = daemon->create_run(owner, {local, zeros}, {});
+  auto unknown = daemon->create_run(owner, {local, zeros}, {}, std::nullopt);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().to_string(), "unknown Device: " + std::string(64, '0'));
   EXPECT_EQ(map_control_error(unknown.error()).code, Code::invalid_argument);
@@ -200,7 +200,7 @@ TEST_F(DaemonTest, RunsBelongToTheirCreator) {
   auto p1 = CallerId::paired_device("p1");
   EXPECT_EQ(daemon->get_run(p1, run->id.str()).error().to_string(), "unknown Run: " + run->id.str());
   EXPECT_TRUE(daemon->list_runs(p1)->empty());
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(daemon->create_run(owner, {}, {}));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(daemon->create_run(owner, {}, {}, std::nullopt));
   auto runs = daemon->list_runs(owner).value();
   ASSERT_EQ(runs.size(), 6u);
   for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_LT(runs[i - 1].id.str(), runs[i].id.str());
@@ -239,7 +239,7 @@ TEST_F(DaemonTest, EndedRunsAreForgottenByNumberAndAge) {
       for (const auto& run : *runs) listed.insert(run.id.str());
     return listed;
   };
-  auto create = [&] { return daemon->create_run(owner, {}, {}).value().id.str(); };
+  auto create = [&] { return daemon->create_run(owner, {}, {}, std::nullopt).value().id.str(); };
   auto stop = [&](const std::string& id) {
     return wait_for<ControlResult<kiv::runs::Run>>(
         [&](auto done) { daemon->stop_run(owner, id, TerminalRunOutcome::Succeeded, done); });
@@ -278,6 +278,46 @@ TEST_F(DaemonTest, DevicesAndClasses) {
   EXPECT_EQ(daemon->get_runner_class(std::nullopt, "nope").error().to_string(),
             "no RunnerProvider is registered for RunnerClass: nope");
   EXPECT_FALSE(daemon->get_device(std::string(64, '0'))->has_value());
+}
+
+// The Run of a command is leased: unread for its lease, it ends as failed;
+// read, it stays. A caller holds a bounded number of running Runs.
+TEST_F(DaemonTest, ALeasedRunEndsUnreadAndRunningRunsAreBounded) {
+  RunRetention retention;
+  retention.running_per_caller = 3;
+  auto supervisor = RunnerSupervisor::with_providers(threads_.io, std::string(64, 'a'), std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(supervisor);
+  auto daemon = std::make_shared<DaemonState>(threads_.io, local_device_record(std::string(64, 'a')),
+                                              std::move(supervisor).value(), retention);
+  auto owner = CallerId::local_owner();
+  auto leased = daemon->create_run(owner, {}, {}, std::chrono::seconds(1)).value().id.str();
+  auto read = daemon->create_run(owner, {}, {}, std::chrono::seconds(1)).value().id.str();
+  auto phase = [&](const std::string& id) { return daemon->get_run(owner, id).value().phase; };
+  // `read` is read more often than its lease; `leased` is never read.
+  auto leased_phase = [&] {
+    std::lock_guard lock(daemon->runs_mutex());
+    return daemon->runs().at(leased).run.phase();
+  };
+  EXPECT_TRUE(eventually([&] {
+    EXPECT_EQ(phase(read), 2);
+    return leased_phase() == v1::RUN_PHASE_FAILED;
+  })) << "an unread leased Run still runs";
+  EXPECT_TRUE(daemon->get_run(owner, leased)->completed_at);
+  EXPECT_EQ(phase(read), 2);
+
+  ASSERT_TRUE(daemon->create_run(owner, {}, {}, std::nullopt));
+  auto plain = daemon->create_run(owner, {}, {}, std::nullopt);
+  ASSERT_TRUE(plain);
+  auto refused = daemon->create_run(owner, {}, {}, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "Run limit reached: a caller may have at most 3 running Runs; stop one first (kiv run stop)");
+  EXPECT_EQ(map_control_error(refused.error()).code, Code::resource_exhausted);
+  EXPECT_TRUE(daemon->create_run(CallerId::paired_device("p1"), {}, {}, std::nullopt)) << "a limit per caller";
+  ASSERT_TRUE(wait_for<ControlResult<kiv::runs::Run>>([&](auto done) {
+    daemon->stop_run(owner, plain->id.str(), TerminalRunOutcome::Succeeded, done);
+  }));
+  EXPECT_TRUE(daemon->create_run(owner, {}, {}, std::nullopt));
 }
 
 TEST(DaemonCompletionTest, EveryCompletionRunsOnceAndNeverInsideItsCall) {

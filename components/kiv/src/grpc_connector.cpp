@@ -59,8 +59,13 @@ class GrpcConnection : public Connection {
   CallResult<v1::Run> get_run(const std::string& run_id, Deadline deadline) override {
     return converted(at(deadline).runs().get_run(run_id));
   }
-  CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, Deadline deadline) override {
-    return converted(at(deadline).runs().create_run(request));
+  CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, std::optional<std::chrono::seconds> lease,
+                                 Deadline deadline) override {
+    if (!lease) return converted(at(deadline).runs().create_run(request));
+    auto value = api::MetadataValue::from_text(std::to_string(lease->count()));
+    auto leased = at(deadline).with_request_metadata({{std::string(api::kRunLeaseKey), *value}});
+    if (!leased) return kiv::base::err(kiv::error::GrpcStatus(kiv::error::code::InvalidArgument, leased.error()));
+    return converted(leased->runs().create_run(request));
   }
   CallResult<v1::Run> stop_run(const std::string& run_id, int outcome, Deadline deadline) override {
     return converted(at(deadline).runs().stop_run(run_id, outcome));

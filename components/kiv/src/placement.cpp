@@ -174,7 +174,7 @@ PlacementResult<RunClient> Client::run(const RunOptions& options) const {
     v1::CreateRunRequest request;
     request.add_devices()->set_device_id(ref.value());
     for (const auto& [key, value] : options.labels) (*request.mutable_labels())[key] = value;
-    auto created = connection_->create_run(request, deadline_);
+    auto created = connection_->create_run(request, options.lease, deadline_);
     if (!created) return err(PlacementError::client(kiv::error::ClientError::from_status("CreateRun", std::move(created).error())));
     run_message = std::move(created).value();
   }

@@ -16,8 +16,9 @@ class ReusingConnector::Reused : public Connection {
   CallResult<v1::Run> get_run(const std::string& run_id, Deadline deadline) override {
     return watched(inner_->get_run(run_id, deadline));
   }
-  CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, Deadline deadline) override {
-    return watched(inner_->create_run(request, deadline));
+  CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, std::optional<std::chrono::seconds> lease,
+                                 Deadline deadline) override {
+    return watched(inner_->create_run(request, lease, deadline));
   }
   CallResult<v1::Run> stop_run(const std::string& run_id, int outcome, Deadline deadline) override {
     return watched(inner_->stop_run(run_id, outcome, deadline));

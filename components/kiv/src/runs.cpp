@@ -141,7 +141,7 @@ RunResult<Run> Runs::create(std::vector<kiv::resource::DeviceId> device_ids, std
   kiv::client::v1::CreateRunRequest request;
   for (const auto& id : device_ids) request.add_devices()->set_device_id(id.str());
   for (auto& [key, value] : labels) (*request.mutable_labels())[key] = value;
-  auto run = client_.connection().create_run(request, client_.deadline());
+  auto run = client_.connection().create_run(request, std::nullopt, client_.deadline());
   if (!run) return err(RunError::client(ClientError::from_status("CreateRun", std::move(run).error())));
   return Run::try_from(run.value());
 }

@@ -44,10 +44,12 @@ class FakeRunnerHandle : public kiv::client::RunnerHandle {
   kiv::client::RunnerRoute route_;
 };
 
+// Holds its connector: a connection a test lets go of last (a Run keeper's)
+// never reaches a connector already gone.
 class FakeConnection : public kiv::client::Connection {
  public:
-  FakeConnection(FakeConnector& owner, std::string daemon, std::optional<std::string> authorization)
-      : owner_(owner), daemon_(std::move(daemon)), authorization_(std::move(authorization)) {}
+  FakeConnection(std::shared_ptr<FakeConnector> owner, std::string daemon, std::optional<std::string> authorization)
+      : held_(std::move(owner)), owner_(*held_), daemon_(std::move(daemon)), authorization_(std::move(authorization)) {}
 
   template <typename Response>
   CallResult<Response> call(const std::string& method, std::shared_ptr<google::protobuf::Message> request,
@@ -85,7 +87,8 @@ class FakeConnection : public kiv::client::Connection {
     request.mutable_run()->set_run_id(run_id);
     return record("GetRun", copy(request), &v1::GetRunResponse::has_run, &v1::GetRunResponse::run, "GetRun response omitted Run", deadline);
   }
-  CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, Deadline deadline) override {
+  CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, std::optional<std::chrono::seconds>,
+                                 Deadline deadline) override {
     return record("CreateRun", copy(request), &v1::CreateRunResponse::has_run, &v1::CreateRunResponse::run,
                   "CreateRun response omitted Run", deadline);
   }
@@ -143,6 +146,7 @@ class FakeConnection : public kiv::client::Connection {
   bool is_up() const override { return owner_.is_up(daemon_); }
 
  private:
+  std::shared_ptr<FakeConnector> held_;
   FakeConnector& owner_;
   std::string daemon_;
   std::optional<std::string> authorization_;
@@ -177,7 +181,7 @@ kiv::base::Result<std::shared_ptr<kiv::client::Connection>, std::string> FakeCon
     if (it->second.gone) return kiv::base::err(std::string("transport error: cannot connect to ") + name + ": Connection refused");
     ++it->second.connects;
   }
-  return std::shared_ptr<kiv::client::Connection>(std::make_shared<FakeConnection>(*this, name, std::nullopt));
+  return std::shared_ptr<kiv::client::Connection>(std::make_shared<FakeConnection>(shared_from_this(), name, std::nullopt));
 }
 
 kiv::base::Result<std::shared_ptr<kiv::client::Connection>, std::string> FakeConnector::connect_paired(
@@ -191,7 +195,7 @@ kiv::base::Result<std::shared_ptr<kiv::client::Connection>, std::string> FakeCon
     if (it->second.gone) return kiv::base::err(std::string("transport error: cannot connect to ") + name + ": Connection refused");
     ++it->second.connects;
   }
-  return std::shared_ptr<kiv::client::Connection>(std::make_shared<FakeConnection>(*this, name, "Bearer " + credential));
+  return std::shared_ptr<kiv::client::Connection>(std::make_shared<FakeConnection>(shared_from_this(), name, "Bearer " + credential));
 }
 
 CallResult<v1::PairDeviceResponse> FakeConnector::pair_device(const std::string& endpoint_uri,

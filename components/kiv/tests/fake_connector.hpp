@@ -55,7 +55,7 @@ struct FakeDaemon {
   }
 };
 
-class FakeConnector : public kiv::client::Connector {
+class FakeConnector : public kiv::client::Connector, public std::enable_shared_from_this<FakeConnector> {
  public:
   FakeDaemon& daemon(const std::string& endpoint);
   std::vector<Call> calls() const;

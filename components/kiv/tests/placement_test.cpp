@@ -141,7 +141,7 @@ TEST_F(PlacementTest, ReusesOnlyARunningRun) {
             (std::vector<std::string>{kLocal + " ListDevices", kLocal + " GetRun"}));
   context.run_id = "0-A";
 
-  auto fresh = client->run(RunOptions{{std::nullopt, "box"}, RunTarget::fresh(), {}});
+  auto fresh = client->run(RunOptions{{std::nullopt, "box"}, RunTarget::fresh(), {}, std::nullopt});
   ASSERT_TRUE(fresh) << fresh.error().to_string();
   EXPECT_EQ(fake_->call_names().back(), kLocal + " CreateRun");
 
@@ -151,10 +151,10 @@ TEST_F(PlacementTest, ReusesOnlyARunningRun) {
     *response.mutable_run() = run("0b" + hex_id('2', 30), 3, {kBox});
     return response;
   }());
-  auto stopped = client->run(RunOptions{{}, RunTarget::existing("0b"), {}});
+  auto stopped = client->run(RunOptions{{}, RunTarget::existing("0b"), {}, std::nullopt});
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().to_string(), "Runner placement requires a running Run");
-  EXPECT_EQ(client->run(RunOptions{{}, RunTarget::existing(""), {}}).error().to_string(), "Run ID prefix \"\" is ambiguous");
+  EXPECT_EQ(client->run(RunOptions{{}, RunTarget::existing(""), {}, std::nullopt}).error().to_string(), "Run ID prefix \"\" is ambiguous");
 
   context.run_id = "zz";
   kiv::client::Client bad(connector(), client->grpc_client(), context);

@@ -1,6 +1,7 @@
 #include "kiv/cli_network/plugin/selected_context.hpp"
 
 #include "kiv/cli_network/call_time.hpp"
+#include "kiv/cli_network/plugin/run_keeper.hpp"
 #include "kiv/run_client.hpp"
 #include "kiv/runs.hpp"
 
@@ -34,6 +35,9 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
     options.device = kiv::resource::DeviceSelector::by_name(*working.device_name);
   }
 
+  // A Run made for this command alone ends with the command, even when
+  // its process dies before it can stop the Run.
+  if (!selection.run) options.lease = kImplicitRunLease;
   auto placed = client->run(options);
   if (!placed) return err(placed.error().to_string());
   working.device_id.reset();
@@ -45,13 +49,17 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
   working.run_id = placed->run.id.str();
 
   ResolvedExecutionContext resolved{std::move(working), std::nullopt};
-  if (!selection.run) resolved.implicit_run_id = resolved.context.run_id;
+  if (!selection.run) {
+    resolved.implicit_run_id = resolved.context.run_id;
+    keep_implicit_run(placed->client.grpc_client(), *resolved.implicit_run_id);
+  }
   return resolved;
 }
 
 kiv::base::Status<std::string> finish(const kiv::client::ConnectorPtr& connector,
                                       const ResolvedExecutionContext& resolved, bool succeeded) {
   if (!resolved.implicit_run_id) return kiv::base::Ok{};
+  let_go_implicit_run(*resolved.implicit_run_id);
   auto client = kiv::client::Client::from_context(connector, resolved.context, call_deadline());
   if (!client) return err(client.error().to_string());
   auto selector = kiv::resource::RunSelector::parse(*resolved.implicit_run_id);

@@ -122,10 +122,20 @@ ControlResult<std::optional<kiv::devices::Device>> DaemonState::get_device(std::
 
 ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
                                                       std::vector<kiv::resource::DeviceId> devices,
-                                                      std::map<std::string, std::string> labels) {
+                                                      std::map<std::string, std::string> labels,
+                                                      std::optional<std::chrono::seconds> lease) {
   v1::Run run;
+  auto lease_until = std::chrono::steady_clock::now();
+  if (lease) lease_until += *lease;
   {
     std::lock_guard lock(runs_mutex_);
+    const std::size_t running = std::count_if(runs_.begin(), runs_.end(), [&](const auto& item) {
+      return item.second.owner == caller.str() && item.second.run.phase() == v1::RUN_PHASE_RUNNING;
+    });
+    if (running >= retention_.running_per_caller)
+      return err(ControlError::limit_reached("Run limit reached: a caller may have at most " +
+                                             std::to_string(retention_.running_per_caller) +
+                                             " running Runs; stop one first (kiv run stop)"));
     std::vector<std::string> placed;
     if (devices.empty()) placed.push_back(local_device_id());
     for (const auto& device : devices) {
@@ -140,9 +150,36 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
     for (const auto& [key, value] : labels) (*run.mutable_labels())[key] = value;
     *run.mutable_created_at() = timestamp_from_system_time(retention_.now());
     forget_expired_runs_locked();
-    runs_.emplace(run_id.value(), OwnedRun{run, caller.str()});
+    OwnedRun owned{run, caller.str(), std::nullopt, lease_until};
+    if (lease) owned.lease = *lease;
+    runs_.emplace(run_id.value(), std::move(owned));
   }
+  if (lease) watch_lease(run.ref().run_id(), lease_until);
   return domain_run(run);
+}
+
+void DaemonState::watch_lease(std::string run_id, std::chrono::steady_clock::time_point at) {
+  auto timer = std::make_shared<asio::steady_timer>(io_, at);
+  timer->async_wait([weak = weak_from_this(), timer, run_id = std::move(run_id)](const ErrorCode& error) {
+    auto self = weak.lock();
+    if (error || !self) return;
+    std::optional<CallerId> owner;
+    std::optional<std::chrono::steady_clock::time_point> later;
+    {
+      std::lock_guard lock(self->runs_mutex_);
+      auto found = self->runs_.find(run_id);
+      if (found == self->runs_.end() || found->second.run.phase() != v1::RUN_PHASE_RUNNING) return;
+      if (found->second.lease_until > std::chrono::steady_clock::now())
+        later = found->second.lease_until;
+      else
+        owner = CallerId::from_text(found->second.owner);
+    }
+    if (later) return self->watch_lease(run_id, *later);
+    if (!owner) return;
+    // The command that held it is gone: its Run ends as failed, and its
+    // Runners are let go as for any stopped Run.
+    self->stop_run(*owner, run_id, TerminalRunOutcome::Failed, [](ControlResult<kiv::runs::Run>) {});
+  });
 }
 
 ControlResult<v1::Run> DaemonState::find_run(const CallerId& caller, std::string_view run_id) {
@@ -151,6 +188,7 @@ ControlResult<v1::Run> DaemonState::find_run(const CallerId& caller, std::string
   auto found = runs_.find(std::string(run_id));
   if (found == runs_.end() || found->second.owner != caller.str())
     return err(ControlError::unknown_run(std::string(run_id)));
+  if (found->second.lease) found->second.lease_until = std::chrono::steady_clock::now() + *found->second.lease;
   return found->second.run;
 }
 

@@ -4,6 +4,7 @@
 // registry; the key-lock table's own mutex only to fetch or insert a lock.
 // None of the ordinary mutexes is held across a wait.
 
+#include <chrono>
 #include <compare>
 #include <map>
 #include <memory>
@@ -23,6 +24,9 @@ namespace kiv::daemon {
 struct OwnedRun {
   v1::Run run;
   std::string owner;  // the creator's CallerId text
+  // A leased Run ends as failed once `lease_until` passes unrenewed.
+  std::optional<std::chrono::steady_clock::duration> lease;
+  std::chrono::steady_clock::time_point lease_until;
 };
 
 // One caller's calls in one Run, to one Device and RunnerClass.
@@ -42,7 +46,8 @@ class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonSta
   ControlResult<std::vector<kiv::devices::Device>> list_devices() override;
   ControlResult<std::optional<kiv::devices::Device>> get_device(std::string_view device_id) override;
   ControlResult<kiv::runs::Run> create_run(const CallerId& caller, std::vector<kiv::resource::DeviceId> devices,
-                                           std::map<std::string, std::string> labels) override;
+                                           std::map<std::string, std::string> labels,
+                                           std::optional<std::chrono::seconds> lease) override;
   void stop_run(const CallerId& caller, std::string_view run_id, TerminalRunOutcome outcome,
                 ControlCompletion<kiv::runs::Run> done) override;
   ControlResult<std::vector<kiv::runs::Run>> list_runs(const CallerId& caller) override;
@@ -71,7 +76,7 @@ class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonSta
   asio::io_context& io() { return io_; }
   const std::string& local_device_id() const { return local_device_.ref().device_id(); }
   RunnerSupervisor& supervisor() { return *supervisor_; }
-  // The Run as its owner sees it.
+  // The Run as its owner sees it; its lease, if it has one, renewed.
   ControlResult<v1::Run> find_run(const CallerId& caller, std::string_view run_id);
   kiv::http::AsyncMutex key_lock(const RunnerAffinityKey& key);
   std::mutex& runs_mutex() { return runs_mutex_; }
@@ -83,6 +88,9 @@ class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonSta
   ControlResult<bool> check_device(const std::optional<std::string>& device_id);
   // Forgets the terminal Runs the retention no longer keeps. Under runs_mutex_.
   void forget_expired_runs_locked();
+  // Ends the leased Run as failed when its lease has passed, else looks
+  // again when it will have.
+  void watch_lease(std::string run_id, std::chrono::steady_clock::time_point at);
 
   asio::io_context& io_;
   const v1::Device local_device_;

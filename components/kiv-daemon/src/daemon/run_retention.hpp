@@ -1,7 +1,8 @@
 #pragma once
 // How long the daemon remembers Runs that have ended: running Runs are
 // always kept; of the terminal ones, the newest `kept_terminal`, none that
-// ended more than `kept_for` ago.
+// ended more than `kept_for` ago. A caller may hold at most
+// `running_per_caller` running Runs at once.
 
 #include <chrono>
 #include <cstddef>
@@ -16,6 +17,7 @@ struct RunRetention {
   std::size_t kept_terminal = 1000;
   std::chrono::system_clock::duration kept_for = std::chrono::hours(24);
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  std::size_t running_per_caller = 1000;
 };
 
 // The terminal Runs in the order they ended.

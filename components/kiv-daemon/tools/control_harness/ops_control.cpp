@@ -73,7 +73,8 @@ void add_control_operations(Operations& operations) {
            [](const auto& device) { return device ? device_json(*device) : Json(); });
   };
   operations["create_run"] = [](Harness& h, const Json& request, Reply reply) {
-    answer(reply, h.daemon->create_run(caller_argument(request), devices_argument(request), labels_argument(request)),
+    answer(reply, h.daemon->create_run(caller_argument(request), devices_argument(request), labels_argument(request),
+                                 std::nullopt),
            run_json);
   };
   operations["stop_run"] = [](Harness& h, const Json& request, Reply reply) {

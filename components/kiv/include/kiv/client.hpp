@@ -113,6 +113,8 @@ struct RunOptions {
   kiv::resource::DeviceSelector device;
   RunTarget run;
   std::map<std::string, std::string> labels;
+  // For a Run created here: it ends unless read again within this.
+  std::optional<std::chrono::seconds> lease;
 };
 
 struct RunnerOptions {

@@ -63,7 +63,9 @@ class Connection {
   virtual CallResult<std::vector<v1::Device>> list_devices(Deadline deadline) = 0;
   virtual CallResult<std::vector<v1::Run>> list_runs(Deadline deadline) = 0;
   virtual CallResult<v1::Run> get_run(const std::string& run_id, Deadline deadline) = 0;
-  virtual CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, Deadline deadline) = 0;
+  // With a lease, the Run ends unless read again within it (GetRun).
+  virtual CallResult<v1::Run> create_run(const v1::CreateRunRequest& request, std::optional<std::chrono::seconds> lease,
+                                         Deadline deadline) = 0;
   virtual CallResult<v1::Run> stop_run(const std::string& run_id, int outcome, Deadline deadline) = 0;
   virtual CallResult<std::vector<v1::Runner>> list_runners(Deadline deadline) = 0;
   virtual CallResult<v1::Runner> get_runner(const std::string& runner_id, Deadline deadline) = 0;

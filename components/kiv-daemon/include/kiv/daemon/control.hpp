@@ -12,6 +12,7 @@
 // implementation is held. An operation runs to its end even when its
 // caller has gone away.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,9 +98,14 @@ class Control {
   virtual ControlResult<std::optional<kiv::devices::Device>> get_device(std::string_view device_id) = 0;
 
   // Runs belong to their creator; another caller's Run is an unknown Run.
-  // An empty Device list places the Run on the local Device.
+  // An empty Device list places the Run on the local Device. A caller holds
+  // a bounded number of running Runs; one more is refused (LimitReached).
+  // A Run with a lease (the Run of one command) ends as failed once the
+  // lease passes with no GetRun or routed call of its owner in it: the
+  // command's process has died.
   virtual ControlResult<kiv::runs::Run> create_run(const CallerId& caller, std::vector<kiv::resource::DeviceId> devices,
-                                                   std::map<std::string, std::string> labels) = 0;
+                                                   std::map<std::string, std::string> labels,
+                                                   std::optional<std::chrono::seconds> lease) = 0;
   virtual void stop_run(const CallerId& caller, std::string_view run_id, TerminalRunOutcome outcome,
                         ControlCompletion<kiv::runs::Run> done) = 0;
   // The caller's Runs in ascending order of their IDs.

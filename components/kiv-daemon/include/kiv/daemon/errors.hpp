@@ -21,6 +21,7 @@ class ControlError {
     UnknownRunner,             // "unknown Runner: {}", NOT_FOUND
     NoRunnerProvider,          // "no RunnerProvider is registered for RunnerClass: {}", UNIMPLEMENTED
     RunnerOperationFailed,     // "Runner operation failed: {}", UNAVAILABLE
+    LimitReached,              // "{}", RESOURCE_EXHAUSTED: the text names the limit
   };
 
   static ControlError identity_generation_failed(std::string cause) { return {Kind::IdentityGenerationFailed, std::move(cause)}; }
@@ -30,6 +31,7 @@ class ControlError {
   static ControlError unknown_runner(std::string runner_id) { return {Kind::UnknownRunner, std::move(runner_id)}; }
   static ControlError no_runner_provider(std::string runner_class) { return {Kind::NoRunnerProvider, std::move(runner_class)}; }
   static ControlError runner_operation_failed(std::string cause) { return {Kind::RunnerOperationFailed, std::move(cause)}; }
+  static ControlError limit_reached(std::string text) { return {Kind::LimitReached, std::move(text)}; }
 
   Kind kind() const { return kind_; }
   // What fills the placeholder of the text.

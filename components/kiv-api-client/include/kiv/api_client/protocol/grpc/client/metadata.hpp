@@ -49,5 +49,8 @@ inline constexpr std::string_view kAuthorizationKey = "authorization";
 inline constexpr std::string_view kDeviceIdKey = "kiv-device-id";
 inline constexpr std::string_view kRunIdKey = "kiv-run-id";
 inline constexpr std::string_view kRunnerClassKey = "kiv-runner-class";
+// On CreateRun: the Run belongs to one command, which keeps it by reading it
+// again within this many seconds; the daemon ends it once it does not.
+inline constexpr std::string_view kRunLeaseKey = "kiv-run-lease";
 
 }  // namespace kiv::api_client::protocol::grpc::client

@@ -1,0 +1,22 @@
+#pragma once
+// The implicit Run of a command is leased: the daemon ends it (failed) once
+// its lease passes without the command reading it. While the command runs,
+// a thread of its own reads the Run again every third of the lease; when
+// the process dies the reading stops, and the daemon ends the Run.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "kiv/connector.hpp"
+
+namespace kiv::cli_network::plugin {
+
+inline constexpr std::chrono::seconds kImplicitRunLease{30};
+
+// Keeps the Run on `connection` until let_go_implicit_run.
+void keep_implicit_run(std::shared_ptr<kiv::client::Connection> connection, const std::string& run_id);
+// Stops keeping it (waiting for a read in flight); nothing when not kept.
+void let_go_implicit_run(const std::string& run_id);
+
+}  // namespace kiv::cli_network::plugin

@@ -1,0 +1,79 @@
+#include "kiv/cli_network/plugin/run_keeper.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace kiv::cli_network::plugin {
+
+namespace {
+
+struct Keeper {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+};
+
+struct Kept {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Keeper>> runs;
+};
+
+// Never destroyed: a keeper may outlive main's return by a moment.
+Kept& kept() {
+  static auto* all = new Kept;
+  return *all;
+}
+
+void renew(const std::shared_ptr<Keeper>& keeper, const std::shared_ptr<kiv::client::Connection>& connection,
+           const std::string& run_id) {
+  const auto every = kImplicitRunLease / 3;
+  std::unique_lock lock(keeper->mutex);
+  while (!keeper->wake.wait_for(lock, every, [&] { return keeper->stop; })) {
+    lock.unlock();
+    // A failed read is tried again at the next turn; the lease allows two.
+    (void)connection->get_run(run_id, std::chrono::steady_clock::now() + every);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+void keep_implicit_run(std::shared_ptr<kiv::client::Connection> connection, const std::string& run_id) {
+  auto keeper = std::make_shared<Keeper>();
+  keeper->thread = std::thread(renew, keeper, std::move(connection), run_id);
+  std::shared_ptr<Keeper> replaced;
+  {
+    std::lock_guard lock(kept().mutex);
+    auto& slot = kept().runs[run_id];
+    replaced = std::exchange(slot, keeper);
+  }
+  if (!replaced) return;
+  {
+    std::lock_guard lock(replaced->mutex);
+    replaced->stop = true;
+  }
+  replaced->wake.notify_all();
+  replaced->thread.join();
+}
+
+void let_go_implicit_run(const std::string& run_id) {
+  std::shared_ptr<Keeper> keeper;
+  {
+    std::lock_guard lock(kept().mutex);
+    auto found = kept().runs.find(run_id);
+    if (found == kept().runs.end()) return;
+    keeper = std::move(found->second);
+    kept().runs.erase(found);
+  }
+  {
+    std::lock_guard lock(keeper->mutex);
+    keeper->stop = true;
+  }
+  keeper->wake.notify_all();
+  keeper->thread.join();
+}
+
+}  // namespace kiv::cli_network::plugin
