@@ -339,6 +339,22 @@ class Stop(unittest.TestCase):
             finally:
                 self.assertEqual(again.stop()[0], 0)
 
+    def test_after_sigkill_every_command_names_the_descriptor_left_behind(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            daemon = Daemon(["serve", "--store-root", str(box.t / "store")], box.env, 2)
+            device_id = list_devices(box.t / "state" / "kiv.sock")[0].ref.device_id
+            daemon.stop(signal.SIGKILL)
+            stale = f"from the discovery descriptor {box.t / 'state' / 'api-server.json'}, which may be stale)"
+            for args in (["devices", "list"], ["devices", "get", device_id[:8]],
+                         ["--device", "kivbox", "invoke", "display.list"],
+                         ["--device-id", device_id[:8], "invoke", "display.list"]):
+                with self.subTest(args=args):
+                    result = run_kiv(args, env=box.env, cwd=box.t)
+                    said = result.stderr.decode()
+                    self.assertIn(f"cannot connect to {box.t / 'state' / 'kiv.sock'}", said)
+                    self.assertIn(stale, said)
+
 
 class SecondDaemon(unittest.TestCase):
     def test_a_second_daemon_on_the_default_descriptor_binds_and_prints_nothing(self):
