@@ -1,8 +1,8 @@
 #include "supervisor/liveness.hpp"
 
-#include <boost/asio/strand.hpp>
 #include <fstream>
-#include <sstream>
+
+#include <boost/asio/strand.hpp>
 
 #include "supervisor/accounting.hpp"
 
