@@ -29,12 +29,14 @@ int open_retrying(int folder, const char* name, int flags) {
   return fd;
 }
 
-Err<UntrustedPath> refused(fs::path where, std::string reason) {
-  return err(UntrustedPath{UntrustedPath::Kind::Refused, std::move(where), std::move(reason)});
+using Part = UntrustedPath::Part;
+
+Err<UntrustedPath> refused(fs::path where, std::string reason, Part part = Part::File) {
+  return err(UntrustedPath{UntrustedPath::Kind::Refused, std::move(where), std::move(reason), part});
 }
 
-Err<UntrustedPath> not_opened(fs::path where, int error) {
-  return err(UntrustedPath{UntrustedPath::Kind::Open, std::move(where), os_error_text(error)});
+Err<UntrustedPath> not_opened(fs::path where, int error, Part part = Part::File) {
+  return err(UntrustedPath{UntrustedPath::Kind::Open, std::move(where), os_error_text(error), part, error});
 }
 
 // A folder's entries can be swapped by whoever may write it; in a sticky
@@ -57,13 +59,13 @@ std::deque<std::string> names_of(const fs::path& path) {
 Result<UniqueFd, UntrustedPath> open_folder(int parent, const char* name, const fs::path& where) {
   int fd = open_retrying(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) {
-    if (errno == ENOTDIR || errno == ELOOP) return refused(where, "is not a folder");
-    return not_opened(where, errno);
+    if (errno == ENOTDIR || errno == ELOOP) return refused(where, "is not a folder", Part::Folder);
+    return not_opened(where, errno, Part::Folder);
   }
   UniqueFd folder(fd);
   struct stat info{};
-  if (::fstat(fd, &info) != 0) return not_opened(where, errno);
-  if (auto trusted = check_folder(info, where); !trusted) return refused(where, trusted.error());
+  if (::fstat(fd, &info) != 0) return not_opened(where, errno, Part::Folder);
+  if (auto trusted = check_folder(info, where); !trusted) return refused(where, trusted.error(), Part::Folder);
   return folder;
 }
 
@@ -100,11 +102,12 @@ Result<UniqueFd, UntrustedPath> open_trusted_file(const fs::path& path) {
 
     if (S_ISLNK(info.st_mode)) {
       // A link's target is its owner's word: only ours or root's count.
-      if (auto trusted = check_trusted(info, where, FileTrust{0, true}); !trusted) return refused(where, trusted.error());
-      if (++links > kMaxLinks) return not_opened(where, ELOOP);
+      if (auto trusted = check_trusted(info, where, FileTrust{0, true}); !trusted)
+        return refused(where, trusted.error(), Part::Link);
+      if (++links > kMaxLinks) return not_opened(where, ELOOP, Part::Link);
       std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
       ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
-      if (length < 0) return not_opened(where, errno);
+      if (length < 0) return not_opened(where, errno, Part::Link);
       // A link changed since it was looked at is read again.
       if (static_cast<std::size_t>(length) >= target.size()) {
         rest.push_front(name);

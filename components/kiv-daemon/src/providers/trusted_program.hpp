@@ -1,8 +1,8 @@
 #pragma once
 // The program a Runner provider names, opened so that another user cannot
-// have chosen it: walked from "/" one name at a time without following a
-// link blindly, every folder on its way, every link it goes through and the
-// file itself the daemon's user's or root's and closed to others.
+// have chosen it (kiv::base::open_trusted_file): every folder on its way,
+// every link it goes through and the file itself the daemon's user's or
+// root's and closed to others.
 
 #include <filesystem>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace kiv::daemon {
 
-// The opened file (O_PATH), or why it is refused, worded to follow the
+// The opened file (for reading), or why it is refused, worded to follow the
 // program's name: "does not exist", "is in the folder /srv/team, which is
 // writable by group and others (mode 0777); run chmod go-w /srv/team",
 // "is reached through the symbolic link /tmp/r, which belongs to user …".

@@ -81,13 +81,10 @@ UniqueFd open_null(int flags) {
 
 // Whether the file begins with "#!"; an unreadable one is no script.
 bool is_script(int program) {
-  std::string reopened = "/proc/self/fd/" + std::to_string(program);
-  UniqueFd file(::open(reopened.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!file) return false;
   char head[2] = {};
   ssize_t got;
   do {
-    got = ::pread(file.get(), head, sizeof head, 0);
+    got = ::pread(program, head, sizeof head, 0);
   } while (got < 0 && errno == EINTR);
   return got == 2 && head[0] == '#' && head[1] == '!';
 }

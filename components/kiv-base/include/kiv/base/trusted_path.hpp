@@ -15,9 +15,12 @@ struct UntrustedPath {
     Open,     // a part could not be opened: `reason` is the system's text
     Refused,  // a part fails the trust rule: `reason` says why
   };
+  enum class Part { File, Folder, Link };
   Kind kind;
   std::filesystem::path where;  // the file, folder or link it is about
   std::string reason;           // reads after `where`
+  Part part = Part::File;       // what `where` is
+  int error = 0;                // the system's error number, for Kind::Open
 };
 
 // Opens the regular file at the absolute `path` for reading (close-on-exec),
