@@ -201,7 +201,7 @@ class RunnersThatDie(unittest.TestCase):
 
 # Kills with captures in flight, and how long a command may wait on a stopped Runner before it counts as hung.
 KILLS_IN_FLIGHT = 30
-STOPPED_RUNNER_BOUND = 30
+STOPPED_RUNNER_BOUND = 15
 
 
 if __name__ == "__main__":
