@@ -163,7 +163,7 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
     def stop_outcomes(self):
         return [c.request.outcome for c in self.calls("StopRun")]
 
-    def fail(self, method, code):
+    def answer_failure(self, method, code):
         self.daemon.script[method] = fd.Failure(code, "")
 
     def test_an_implicit_run_is_created_routed_and_stopped_as_succeeded(self):
@@ -202,7 +202,7 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
         self.assertEqual(self.stop_outcomes(), [1])
 
     def test_failed_stops(self):
-        self.fail("StopRun", grpc.StatusCode.UNAVAILABLE)
+        self.answer_failure("StopRun", grpc.StatusCode.UNAVAILABLE)
         after_success = self.kiv("--device-id", "0a1b", "invoke", "display.list", "--json")
         self.assertEqual(after_success.returncode, 1)
         failure = json.loads(after_success.stdout)["failure_details"]
@@ -211,7 +211,7 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
             "failed to stop the implicit Run: StopRun failed: code: 'The service is currently unavailable'"),
             failure["message"])
 
-        self.fail("ListDisplays", grpc.StatusCode.INTERNAL)
+        self.answer_failure("ListDisplays", grpc.StatusCode.INTERNAL)
         after_failure = self.kiv("--device-id", "0a1b", "invoke", "display.list", "--json")
         self.assertEqual(after_failure.returncode, 1)
         self.assertTrue(json.loads(after_failure.stdout)["failure_details"]["message"].startswith(
