@@ -295,20 +295,24 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
         return released, answered
 
     def test_one_interrupt_cancels_a_call_the_runner_does_not_answer(self):
-        released, answered = self.hold("ListDisplays", displays())
-        proc = self.start("--device-id", "0a1b", "invoke", "display.list", "--json")
-        try:
-            wait_until(lambda: self.calls("ListDisplays"), "the routed call")
-            proc.send_signal(signal.SIGINT)
-            out, err = proc.communicate(timeout=60)
-            # Ended while the call was still held, not when it came back.
-            self.assertFalse(answered.is_set())
-        finally:
-            released.set()
-            proc.kill()
-        self.assertEqual(proc.returncode, 1, err)
-        self.assertEqual(json.loads(out)["failure_details"]["message"], "invoke cancelled")
-        self.assertEqual(self.stop_outcomes(), [2])
+        for number, sent in enumerate((signal.SIGINT, signal.SIGTERM), start=1):
+            with self.subTest(signal=sent.name):
+                released, answered = self.hold("ListDisplays", displays())
+                proc = self.start("--device-id", "0a1b", "invoke", "display.list", "--json")
+                try:
+                    wait_until(lambda: len(self.calls("ListDisplays")) == number, "the routed call")
+                    proc.send_signal(sent)
+                    out, err = proc.communicate(timeout=60)
+                    # Ended while the call was still held, not when it came back.
+                    self.assertFalse(answered.is_set())
+                finally:
+                    released.set()
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                self.assertEqual(proc.returncode, 1, err)
+                self.assertEqual(json.loads(out)["failure_details"]["message"], "invoke cancelled")
+                self.assertEqual(self.stop_outcomes(), [2] * number)
 
     def test_a_second_interrupt_ends_the_process_at_once(self):
         # The first ends the routed call; the stop of the implicit Run is held.
