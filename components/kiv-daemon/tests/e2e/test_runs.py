@@ -37,6 +37,19 @@ class RunsTest(HarnessTest):
         self.assertEqual(refused["code"], 3)
         self.assertEqual(harness.close(), 0)
 
+    def test_a_caller_holds_at_most_a_thousand_running_runs(self):
+        harness = self.harness()
+        running = [harness.ok("create_run")["id"] for _ in range(1000)]
+        refused = harness.call("create_run")
+        self.assertEqual((refused["error"], refused["code"]),
+                         ("Run limit reached: a caller may have at most 1000 running Runs; stop one first "
+                          "(kiv run stop)", 8))
+        # Another caller's bound is its own; a stopped Run makes room.
+        harness.ok("create_run", caller="paired-device:p1")
+        harness.ok("stop_run", run_id=running[0], outcome="succeeded")
+        harness.ok("create_run")
+        self.assertEqual(harness.close(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
