@@ -265,6 +265,8 @@ def foreign_or_root(uid):
     """The refusal's words for a program of user `uid`, which root may own too."""
     import pwd
     me = os.geteuid()
+    if me == 0:
+        return "belongs to user %s, not to root, the user kiv runs as" % owner_text(uid)
     return "belongs to user %s, neither to %s, the user kiv runs as, nor to root" % (
         owner_text(uid), "%s (%d)" % (pwd.getpwuid(me).pw_name, me))
 

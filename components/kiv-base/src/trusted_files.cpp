@@ -85,6 +85,7 @@ Status<std::string> check_trusted(const struct stat& info, const std::filesystem
   const bool owner_ok = info.st_uid == ::geteuid() || (trust.root_may_own && info.st_uid == 0);
   if (!owner_ok) {
     if (!trust.root_may_own) return err(foreign_owner_text(info.st_uid));
+    if (::geteuid() == 0) return err("belongs to user " + user_text(info.st_uid) + ", not to root, the user kiv runs as");
     return err("belongs to user " + user_text(info.st_uid) + ", neither to " + user_text(::geteuid()) +
                ", the user kiv runs as, nor to root");
   }

@@ -177,8 +177,9 @@ TEST(CheckTrusted, NamesWhoMayReadOrWriteAndTheRemedy) {
   foreign.st_uid = ::geteuid() + 1;
   EXPECT_EQ(check_trusted(foreign, "/f", {}).error(), foreign_owner_text(::geteuid() + 1));
   EXPECT_EQ(check_trusted(foreign, "/f", FileTrust{022, true}).error(),
-            "belongs to user " + user_text(::geteuid() + 1) + ", neither to " + user_text(::geteuid()) +
-                ", the user kiv runs as, nor to root");
+            ::geteuid() == 0 ? "belongs to user " + user_text(1) + ", not to root, the user kiv runs as"
+                             : "belongs to user " + user_text(::geteuid() + 1) + ", neither to " +
+                                   user_text(::geteuid()) + ", the user kiv runs as, nor to root");
   foreign.st_uid = 0;
   EXPECT_EQ(check_trusted(foreign, "/f", FileTrust{022, true}).ok(), true);
 }

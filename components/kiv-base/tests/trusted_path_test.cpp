@@ -180,8 +180,7 @@ TEST(OpenTrustedFile, RefusesWhatAnotherUserOwnsOnTheWay) {
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().kind, Kind::Refused);
     EXPECT_EQ(opened.error().where, dir / c.given);
-    EXPECT_EQ(opened.error().reason, "belongs to user " + user_text(*other) + ", neither to " + user_text(0) +
-                                         ", the user kiv runs as, nor to root");
+    EXPECT_EQ(opened.error().reason, "belongs to user " + user_text(*other) + ", not to root, the user kiv runs as");
   }
 }
 

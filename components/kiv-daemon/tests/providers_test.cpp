@@ -157,8 +157,7 @@ TEST(ProviderManifestTest, AManifestOrExecutableOthersCanChangeIsRefused) {
   auto refused = RunnerProviderConfig::load_json(foreign);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "refusing Runner provider config " + foreign.string() + ": it belongs to user " +
-                                             kiv::base::user_text(*other) + ", neither to " + kiv::base::user_text(0) +
-                                             ", the user kiv runs as, nor to root");
+                                             kiv::base::user_text(*other) + ", not to root, the user kiv runs as");
   ASSERT_EQ(::chown((dir / "runner").c_str(), *other, *other), 0);
   EXPECT_FALSE(RunnerProviderConfig::load_json(manifest("foreign-runner.json", "runner")));
   ASSERT_EQ(::chown((dir / "runner").c_str(), 0, 0), 0);

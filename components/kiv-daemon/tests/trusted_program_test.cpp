@@ -33,6 +33,7 @@ class TrustedProgramTest : public ::testing::Test {
     return "is writable by group and others (mode " + std::string(mode) + "); run chmod go-w " + path.string();
   }
   static std::string foreign(uid_t uid) {
+    if (::geteuid() == 0) return "belongs to user " + kiv::base::user_text(uid) + ", not to root, the user kiv runs as";
     return "belongs to user " + kiv::base::user_text(uid) + ", neither to " + kiv::base::user_text(::geteuid()) +
            ", the user kiv runs as, nor to root";
   }
