@@ -12,7 +12,7 @@
 #include "keystroke_sequence.hpp"
 #include "kiv/base/interrupt.hpp"
 #include "kiv/platform/input_sequences.hpp"
-#include "process_continuations.hpp"
+#include "process_stops.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -109,11 +109,6 @@ constexpr auto kKeyboardWait = std::chrono::milliseconds(8000);
 // continued: the desktop went on without it (the focus may be elsewhere,
 // another typist may have had the keyboard). A shorter stop only delays it.
 constexpr auto kLongStop = std::chrono::seconds(10);
-// How soon the signal that continued the process is noted, on whichever
-// thread takes it.
-constexpr auto kContinueNoted = std::chrono::milliseconds(50);
-
-using Clock = std::chrono::steady_clock;
 
 // Nothing on the desktop takes keys now: unavailable, as a desktop out of reach.
 Error no_focus(const std::string& display) {
@@ -128,25 +123,13 @@ bool has_focus(Display* display) {
   return focus != None;
 }
 
-// Whether this process was stopped for long since `since`: that long
-// without a step of the typist's, and a continuation counted meanwhile
-// (noted a moment after the process runs again, maybe by another thread).
-// A long wait without a stop is the server's (the call's limit catches
-// it) or a busy machine's, and typing goes on.
-std::optional<Error> stopped_long(TypingProgress& progress, Clock::time_point since, const std::string& display) {
-  const auto now = Clock::now();
-  std::uint64_t counted = continuations();
-  if (now - since >= kLongStop) {
-    const auto noted_by = now + kContinueNoted;
-    while (counted == progress.continuations && Clock::now() < noted_by) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      counted = continuations();
-    }
-  }
-  const bool continued = counted != progress.continuations;
-  progress.continuations = counted;
-  if (!continued || now - since < kLongStop) return std::nullopt;
-  const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
+// Whether this process was stopped for long since `since` (its stopped
+// time then). Time it waited for the server, or fell behind on a busy
+// machine, does not count: the call's limit catches a server that does not
+// answer, and typing goes on.
+std::optional<Error> stopped_long(std::chrono::milliseconds since, const std::string& display) {
+  const auto stopped = time_stopped() - since;
+  if (stopped < kLongStop) return std::nullopt;
   // The desktop went on without the typist: out of its reach from now on.
   return Error{ErrorKind::unavailable,
                "typing ended: this process was stopped for " + std::to_string(stopped.count()) + " ms on X display " +
@@ -461,8 +444,8 @@ class GlobalPoster {
         whole = false;
         break;
       }
-      const auto started = Clock::now();
-      if (auto stopped = stopped_long(progress_, progress_.last_answer, x_.name())) {
+      const auto before = time_stopped();
+      if (auto stopped = stopped_long(progress_.stopped_at_answer, x_.name())) {
         failure_ = kiv::base::err(std::move(*stopped));
         return;
       }
@@ -485,7 +468,7 @@ class GlobalPoster {
       }
       if (!press(*stroke)) return;
       // Stopped while the server answered: this character is typed, no more.
-      if (auto stopped = stopped_long(progress_, started, x_.name())) halt_ = kiv::base::err(std::move(*stopped));
+      if (auto stopped = stopped_long(before, x_.name())) halt_ = kiv::base::err(std::move(*stopped));
     }
     if (whole && failure_.ok()) ++progress_.typed;
     if (!halt_.ok()) failure_ = std::move(halt_);
@@ -513,7 +496,7 @@ class GlobalPoster {
       failure_ = kiv::base::err(no_focus(x_.name()));
       return false;
     }
-    progress_.last_answer = Clock::now();
+    progress_.stopped_at_answer = time_stopped();
     return true;
   }
   void apply(const Pause& e) { pacer_.pause(e.duration); }

@@ -2,7 +2,6 @@
 // Posting input: XTest for the whole desktop, XSendEvent for one window.
 
 #include <chrono>
-#include <cstdint>
 #include <span>
 
 #include "keyboard_map.hpp"
@@ -16,10 +15,9 @@ struct TypingProgress {
   // Characters of TypeCharacter events whose keys the server has handled
   // (for one window: received).
   std::size_t typed = 0;
-  // When the server last answered for a character, or the hold began.
-  std::chrono::steady_clock::time_point last_answer = std::chrono::steady_clock::now();
-  // The process's continuations after a stop, as counted then.
-  std::uint64_t continuations = 0;
+  // The time the process had spent stopped when the server last answered
+  // for a character, or when the hold began.
+  std::chrono::milliseconds stopped_at_answer{0};
 };
 
 // Wheel buttons: 4 up, 5 down, 6 left, 7 right.

@@ -18,7 +18,7 @@
 #include "kiv/platform/process.hpp"
 #include "kiv/base/interrupt.hpp"
 #include "permissions.hpp"
-#include "process_continuations.hpp"
+#include "process_stops.hpp"
 #include "released_keys_guard.hpp"
 #include "window_control.hpp"
 #include "settled_listing.hpp"
@@ -223,8 +223,7 @@ class X11Platform final : public Platform,
       auto taken = with_x([&](XConnection&) -> Result<bool> { return keyboard_->take_turn(kTurnLook); });
       if (taken.ok() && *taken) {
         // A stop while waiting for the turn is not one while typing.
-        progress_in_hold_.last_answer = std::chrono::steady_clock::now();
-        progress_in_hold_.continuations = continuations();
+        progress_in_hold_.stopped_at_answer = time_stopped();
         return ok();
       }
       const int signal = kiv::base::interrupt_signal();
@@ -423,7 +422,7 @@ class X11Platform final : public Platform,
     turn_line_.pop_front();
     turn_holder_ = me;
     turn_depth_ = 1;
-    progress_in_hold_ = TypingProgress{0, std::chrono::steady_clock::now(), continuations()};
+    progress_in_hold_ = TypingProgress{};  // its stopped time is read once the display's turn is taken
     return ok();
   }
 
@@ -652,13 +651,13 @@ class X11Platform final : public Platform,
 
 std::unique_ptr<Platform> make_x11_platform(X11Options options) {
   install_handlers_once();
-  count_continuations();
+  watch_stops();
   return std::make_unique<X11Platform>(std::move(options), std::nullopt);
 }
 
 std::unique_ptr<Platform> make_x11_platform(X11Options options, std::string clipboard_holder_executable) {
   install_handlers_once();
-  count_continuations();
+  watch_stops();
   return std::make_unique<X11Platform>(std::move(options), std::move(clipboard_holder_executable));
 }
 
