@@ -1,6 +1,7 @@
 """Pointer events at their edges, through the test-only kiv-native-probe on a
 private desktop: a GTK button takes a click (no motion between press and
-release), points beyond X's 16-bit range reach the screen edge, and a
+release), a scroll at a point beyond X's 16-bit range reaches the screen
+edge while a move or a click there is refused, and a
 window-targeted click needs the window's owner and a 32-bit window number.
 Witnesses: `xinput test-xi2 --root`, xev, xdotool, pyatspi and zenity's exit."""
 
@@ -126,14 +127,16 @@ class FarPointsTest(unittest.TestCase):
         return re.findall(r"ButtonPress event, serial \d+, synthetic (\w+), window 0x[0-9a-f]+,\n.*\(([-\d]+),([-\d]+)\), "
                           r"root:\(([-\d]+),([-\d]+)\),\n.*button (\d+)", text)
 
-    def test_moves_and_scrolls_beyond_sixteen_bits_reach_the_right_edge_and_clicks_are_refused(self):
+    def test_scrolls_beyond_sixteen_bits_reach_the_right_edge_and_moves_and_clicks_are_refused(self):
         for x in (66036, 2147483648):
             with self.subTest(x=x):
                 self.desktop.run(["xdotool", "mousemove", "5", "5"], env=self.env, check=True)
-                self.assertEqual(probe(self.env, "move_point", {"x": x, "y": 150, "button_code": 0}), {"ok": True})
-                self.assertEqual(self.pointer(), (1279, 150))
+                # A move or a click on no display is refused, not moved to the edge.
+                self.assertEqual(probe(self.env, "move_point", {"x": x, "y": 150, "button_code": 0}),
+                                 {"ok": False, "error_message": f"screen point {x},150 is outside every display",
+                                  "recovery_hint": "move to a point inside a display (display.list gives their bounds)"})
+                self.assertEqual(self.pointer(), (5, 5))
                 before = len(self.presses())
-                # A click on no display is refused, not moved to the edge.
                 self.assertEqual(probe(self.env, "click_point", {"x": x, "y": 160, "button_code": 0, "click_count": 1,
                                                                  "click_interval_ms": 0}),
                                  {"ok": False, "error_message": f"screen point {x},160 is outside every display",
@@ -143,7 +146,7 @@ class FarPointsTest(unittest.TestCase):
                 presses = eventually(lambda: self.presses()[before:] if len(self.presses()) >= before + 1 else None,
                                      "the wheel press")
                 self.assertEqual([(p[3], p[4], p[5]) for p in presses], [("1279", "170", "4")])
-                self.assertEqual(self.pointer(), (1279, 150))  # the scroll put the pointer back
+                self.assertEqual(self.pointer(), (5, 5))  # the scroll put the pointer back
 
     def test_window_click_needs_the_owner_and_a_32_bit_window_number(self):
         base = {"screen_x": 1100, "screen_y": 120, "window_x": 20, "window_y": 20, "button_code": 0,

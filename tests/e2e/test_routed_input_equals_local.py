@@ -21,6 +21,8 @@ from test_routed_equals_local import RoutedComparison
 
 SUPPORT = Path(__file__).resolve().parents[1] / "support"
 BUTTON = re.compile(r"(ButtonPress|ButtonRelease) event.*?root:\((-?\d+),(-?\d+)\)", re.S)
+# Points beyond each edge of the 1280x800 screen, just and far.
+OFF_EVERY_DISPLAY = ((5000, 5000), (1280, 400), (-1, 400), (640, 800), (-0.5, 10), (66036, 10))
 
 
 def settled(read, done, timeout=30.0):
@@ -106,6 +108,31 @@ class RoutedInputEqualsLocal(RoutedComparison):
                          "input.clickPoint --normalized coordinates must be within 0..=1")
         self.assertEqual(json.loads(local)["failure_details"]["message"],
                          "input.clickPoint --normalized is valid only relative to a window or display")
+
+    def test_a_point_off_every_display_is_refused_by_clicks_and_moves_alike(self):
+        """One table of points off the 1280x800 screen for input.clickPoint
+        and input.moveMouse, on both roads: the caller's mistake
+        (INVALID_ARGUMENT from the Runner, the in-process text inside), and
+        the pointer stays where it was."""
+        parked = (3, 790)
+        failed_call = "{} failed: Runner capability RPC failed: "
+        commands = (
+            ("input.clickPoint", "click_point", "InputService/ClickScreenPoint",
+             "click a point inside a display (display.list gives their bounds)"),
+            ("input.moveMouse", "move_point", "InputService/MoveMouse",
+             "move to a point inside a display (display.list gives their bounds)"))
+        for x, y in OFF_EVERY_DISPLAY:
+            for command, native, rpc, hint in commands:
+                with self.subTest(command=command, point=(x, y)):
+                    words = [command, str(x), str(y), "--no-overlay"]
+                    routed, _, _ = self.invoke(True, words)
+                    self.assertIn("code: 'Client specified an invalid argument'", json.loads(routed)["failure"])
+                    routed, local = self.assert_same(words, before=self.park, after=self.pointer,
+                                                     wrapped=failed_call.format(rpc))
+                    self.assertEqual(local.document["failure"],
+                                     f"macos native {native} failed: screen point {x},{y} is outside every display; "
+                                     f"recovery={hint}")
+                    self.assertEqual(local.witnessed, [parked, parked])
 
     def test_a_click_is_pressed_and_released_where_it_lands(self):
         window, display = self.button_window("KIV click lands")

@@ -26,13 +26,13 @@ def dialog_args(title):
             "-geometry", "500x200+300+200", "-buttons", "Continue", "HELLO KIV"]
 
 
-def start_daemon(cls, bus=False):
+def start_daemon(cls, bus=False, window_manager=True):
     """`kiv serve` on a private 1280x800 desktop with a white root, a fresh
     HOME and its own discovery file; a Run on its Device as `cls.run_id`.
     With `bus`, the daemon shares a private session bus (`cls.bus`)."""
     cls.tmp = TempDir()
     cls.root = Path(os.path.realpath(cls.tmp.path))
-    cls.desktop = Desktop(screen="1280x800x24").start()
+    cls.desktop = Desktop(screen="1280x800x24", window_manager=window_manager).start()
     cls.daemon = None
     cls.folders = 0
     try:

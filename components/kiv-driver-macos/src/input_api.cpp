@@ -119,7 +119,13 @@ kiv::base::Result<kiv::driver_common::Point, DriverError> InputApi::current_posi
 
 kiv::base::Result<InputActionResult, DriverError> InputApi::move_to(double x, double y) const {
   auto moved = native::pointer::move_point(*backends_.calls, x, y, native::pointer::kLeftButton);
-  if (!moved) return kiv::base::err(session::backend(std::move(moved).error()));
+  if (!moved) {
+    // A point on no display is the caller's mistake, not the desktop's failure.
+    if (native::pointer::is_off_display_refusal(moved.error())) {
+      return kiv::base::err(session::invalid_input(std::move(moved).error()));
+    }
+    return kiv::base::err(session::backend(std::move(moved).error()));
+  }
   return foreground_result(DisturbanceLevel::Temporary, DisturbanceLevel::None);
 }
 

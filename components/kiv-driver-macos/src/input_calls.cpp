@@ -196,8 +196,10 @@ kiv::base::Status<std::string> click_point(input::InputCalls& calls, double x, d
 }
 
 bool is_off_display_refusal(std::string_view failure) {
-  return failure.starts_with("macos native click_point failed: ") &&
-         failure.ends_with("; recovery=" + std::string(kOffDisplayRecovery));
+  return (failure.starts_with("macos native click_point failed: ") &&
+          failure.ends_with("; recovery=" + std::string(kOffDisplayRecovery))) ||
+         (failure.starts_with("macos native move_point failed: ") &&
+          failure.ends_with("; recovery=" + std::string(kOffDisplayMoveRecovery)));
 }
 
 kiv::base::Result<kiv::driver_common::Point, std::string> current_mouse_logical_point(input::InputCalls& calls) {

@@ -167,8 +167,11 @@ TEST_F(ClickOnDisplays, APointAtTheFarEdgeStaysOnItsDisplay) {
   EXPECT_EQ(posted().size(), std::size(cases));
 }
 
+// One table for clicks and moves: the pointer would stop at the nearest
+// edge, never at the point the answer names.
 TEST_F(ClickOnDisplays, APointOnNoDisplayIsRefusedBeforeAnythingIsPosted) {
-  const std::string hint = "click a point inside a display (display.list gives their bounds)";
+  const std::string click_hint = "click a point inside a display (display.list gives their bounds)";
+  const std::string move_hint = "move to a point inside a display (display.list gives their bounds)";
   const std::pair<Point, std::string> cases[] = {
       {{5000, 450}, "screen point 5000,450 is outside every display"},
       {{1600, 10}, "screen point 1600,10 is outside every display"},
@@ -177,11 +180,14 @@ TEST_F(ClickOnDisplays, APointOnNoDisplayIsRefusedBeforeAnythingIsPosted) {
       {{66036, 10}, "screen point 66036,10 is outside every display"},
   };
   for (const auto& [at, message] : cases) {
-    EXPECT_EQ(click_point(at.x, at.y, 0, 1, 0), failure(message, hint));
+    EXPECT_EQ(click_point(at.x, at.y, 0, 1, 0), failure(message, click_hint));
+    EXPECT_EQ(move_point(at.x, at.y, 0), failure(message, move_hint));
   }
   fake->fail(p::FakeCall::list_displays, {p::ErrorKind::unavailable, "gone", ""});
   EXPECT_EQ(click_point(10, 10, 0, 1, 0),
             failure("failed to create mouse click event", "grant Accessibility permission and retry"));
+  EXPECT_EQ(move_point(10, 10, 0),
+            failure("failed to create mouse move event", "grant Accessibility permission and retry"));
   EXPECT_TRUE(posted().empty());
   EXPECT_EQ(fake->desktop().pointer, (Point{5, 7}));
 }

@@ -2,11 +2,21 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 
 namespace kiv::platform::linux_x11 {
+
+namespace {
+
+// How often an armed watchdog looks at the time.
+constexpr auto kTick = std::chrono::milliseconds(200);
+// A wake later than this is time the process did not run.
+constexpr auto kLate = std::chrono::milliseconds(50);
+
+}  // namespace
 
 struct CallWatchdog::Shared {
   std::mutex mutex;
@@ -43,8 +53,17 @@ struct CallWatchdog::Shared {
         changed.wait(lock);
         continue;
       }
-      if (changed.wait_until(lock, deadline) == std::cv_status::timeout && armed && !fired &&
-          Clock::now() >= deadline) {
+      // Wakes now and then while armed: a wake that comes late shows time
+      // in which this process did not run (stopped, or starved of the
+      // processor), which is not the peer's and moves the deadline on.
+      const auto planned = std::min(deadline, Clock::now() + kTick);
+      changed.wait_until(lock, planned);
+      if (!armed || fired) continue;
+      const auto now = Clock::now();
+      // Once the process runs again, the call has at least a look's time
+      // to take in what the peer sent meanwhile.
+      if (now - planned > kLate) deadline = std::max(deadline + (now - planned), now + kTick);
+      if (now >= deadline) {
         // Under the lock: the guard cannot disarm, and the socket cannot be
         // closed and reused, while it is shut down.
         fired = true;

@@ -1,7 +1,9 @@
 #pragma once
 // Bounds a blocking call on a socket: when the call is still running at its
 // deadline, the socket is shut down, so the call returns with an I/O error
-// instead of waiting for a peer that stopped answering.
+// instead of waiting for a peer that stopped answering. Time in which this
+// process did not run (stopped, or starved) does not count: the deadline
+// moves on by it.
 //
 // Its one thread also runs jobs that cannot be bounded this way (opening a
 // connection, which has no socket to watch yet), so a process that opens

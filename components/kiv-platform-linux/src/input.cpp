@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "keyboard_map.hpp"
+#include "keystroke_sequence.hpp"
 #include "kiv/base/interrupt.hpp"
 #include "kiv/platform/input_sequences.hpp"
+#include "process_stops.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -103,6 +105,42 @@ constexpr auto kButtonSettle = std::chrono::milliseconds(250);
 constexpr int kFollowRounds = 3;
 // Within the call's own limit, with time left to type.
 constexpr auto kKeyboardWait = std::chrono::milliseconds(8000);
+// A typist stopped this long (Ctrl-Z, SIGSTOP) types nothing more once
+// continued: the desktop went on without it (the focus may be elsewhere,
+// another typist may have had the keyboard). A shorter stop only delays it.
+constexpr auto kLongStop = std::chrono::seconds(10);
+
+// Nothing on the desktop takes keys now: unavailable, as a desktop out of reach.
+Error no_focus(const std::string& display) {
+  return Error{ErrorKind::unavailable, "no window has the keyboard focus on X display " + display + ": X drops every key",
+               "activate the window to type into (app.activate, or a click into it) and retry"};
+}
+
+bool has_focus(Display* display) {
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus != None;
+}
+
+// Whether this process was stopped for long since `since` (its stopped
+// time then). Time it waited for the server, or fell behind on a busy
+// machine, does not count: the call's limit catches a server that does not
+// answer, and typing goes on.
+std::optional<Error> stopped_long(std::chrono::milliseconds since, const std::string& display) {
+  const auto stopped = time_stopped() - since;
+  if (stopped < kLongStop) return std::nullopt;
+  // The desktop went on without the typist: out of its reach from now on.
+  return Error{ErrorKind::unavailable,
+               "typing ended: this process was stopped for " + std::to_string(stopped.count()) + " ms on X display " +
+                   display,
+               "type the rest again once the window to type into has the keyboard focus"};
+}
+
+bool types_characters(std::span<const InputEvent> events) {
+  return std::any_of(events.begin(), events.end(),
+                     [](const InputEvent& e) { return std::holds_alternative<TypeCharacter>(e); });
+}
 
 }  // namespace
 
@@ -253,8 +291,8 @@ class Pacer {
 class GlobalPoster {
  public:
   GlobalPoster(XConnection& x, KeyboardMap& keys, Point origin, std::span<const InputEvent> events,
-               std::size_t& typed)
-      : x_(x), origin_(origin), keys_(keys), cursor_(events), pacer_(x.display(), keys), typed_(typed) {}
+               TypingProgress& progress)
+      : x_(x), origin_(origin), keys_(keys), cursor_(events), pacer_(x.display(), keys), progress_(progress) {}
 
   Status post(std::span<const InputEvent> events) {
     if (!x_.extensions().xtest()) {
@@ -262,6 +300,12 @@ class GlobalPoster {
     }
     KeyboardBatch batch(keys_, KeyTarget::input_stream);
     if (uses_keyboard(events)) {
+      // X drops keys while no window has the focus: nothing would arrive.
+      if (!has_focus(x_.display())) return kiv::base::err(no_focus(x_.name()));
+      if (types_characters(events) && !sequence_.prepare()) {
+        if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
+        return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
+      }
       if (auto begun = batch.begin(events); !begun.ok()) return begun;
       keys_.prepare(cursor_.all());
     }
@@ -386,47 +430,74 @@ class GlobalPoster {
     }
     shift_changed_.erase(changed);
   }
-  // Each character goes under a server grab of a few round trips, in which
-  // the group, the locks and the modifiers others hold are checked against
-  // the layout it is typed with, so that nobody changes them before the key
-  // is read. When they moved, the layout follows under the grab (and held
-  // modifiers are let go); a character the new layout lacks is borrowed a
-  // keycode outside it, which serves in every group.
+  // Before each character the group, the locks and the modifiers others
+  // hold are checked against the layout it is typed with; when they moved,
+  // the layout follows (and held modifiers are let go), and a character the
+  // new layout lacks is borrowed a keycode outside it, which serves in every
+  // group. The keys then go in one sequence with the layout's locks (see
+  // keystroke_sequence.hpp). A character counts as typed once the server
+  // has handled its keys.
   void apply(const TypeCharacter& e) {
-    Display* d = x_.display();
+    bool whole = true;
     for (char32_t cp : typed_code_points(e.text)) {
-      if (!failure_.ok()) return;
+      if (!failure_.ok() || !halt_.ok()) {
+        whole = false;
+        break;
+      }
+      const auto before = time_stopped();
+      if (auto stopped = stopped_long(progress_.stopped_at_answer, x_.name())) {
+        failure_ = kiv::base::err(std::move(*stopped));
+        return;
+      }
       const KeySymbol keysym = *keysym_for_code_point(cp);
       const auto upcoming = cursor_.after_next();
       auto stroke = keys_.stroke_for(keysym, upcoming);
-      for (int round = 0;; ++round) {
-        XGrabServer(d);
-        if (keys_.state_moved()) {
-          if (auto followed = keys_.follow_state(); !followed.ok()) {
-            failure_ = std::move(followed);
-            XUngrabServer(d);
-            break;
-          }
-          stroke = keys_.in_use(keysym);
-          if (!stroke && round < kFollowRounds) {
-            XUngrabServer(d);
-            stroke = keys_.stroke_for(keysym, upcoming);
-            continue;
-          }
+      for (int round = 0; round < kFollowRounds; ++round) {
+        auto now = keys_.read_state();
+        if (!now || !keys_.moved(*now)) break;
+        if (auto followed = keys_.follow_state(*now); !followed.ok()) {
+          failure_ = std::move(followed);
+          return;
         }
-        if (stroke) {
-          auto shift = stroke->shift ? keys_.existing(0xffe1) : std::nullopt;
-          if (shift) XTestFakeKeyEvent(d, shift->keycode, True, CurrentTime);
-          XTestFakeKeyEvent(d, stroke->keycode, True, CurrentTime);
-          XTestFakeKeyEvent(d, stroke->keycode, False, CurrentTime);
-          if (shift) XTestFakeKeyEvent(d, shift->keycode, False, CurrentTime);
-        }
-        XUngrabServer(d);
-        XFlush(d);
-        break;
+        stroke = keys_.in_use(keysym);
+        if (!stroke) stroke = keys_.stroke_for(keysym, upcoming);
       }
+      if (!stroke) {
+        failure_ = kiv::base::err(no_spare_keycode(keys_, cp));
+        return;
+      }
+      if (!press(*stroke)) return;
+      // Stopped while the server answered: this character is typed, no more.
+      if (auto stopped = stopped_long(before, x_.name())) halt_ = kiv::base::err(std::move(*stopped));
     }
-    if (failure_.ok()) ++typed_;
+    if (whole && failure_.ok()) ++progress_.typed;
+    if (!halt_.ok()) failure_ = std::move(halt_);
+  }
+  bool press(const KeyStroke& stroke) {
+    FakeKey keys[4];
+    std::size_t count = 0;
+    auto shift = stroke.shift ? keys_.existing(0xffe1) : std::nullopt;
+    if (shift) keys[count++] = {shift->keycode, true};
+    keys[count++] = {stroke.keycode, true};
+    keys[count++] = {stroke.keycode, false};
+    if (shift) keys[count++] = {shift->keycode, false};
+    const XkbStateRec& layout = keys_.layout_state();
+    auto answer = sequence_.send(layout, std::span<const FakeKey>(keys, count));
+    if (!answer) {
+      failure_ = kiv::base::err(connection_lost(x_.name()));
+      return false;
+    }
+    // Locks someone moved just before the keys were set back for them: theirs again.
+    if (answer->state && (answer->state->locked_group != layout.locked_group ||
+                          answer->state->locked_mods != layout.locked_mods)) {
+      sequence_.set_locks(*answer->state);
+    }
+    if (!answer->focused) {
+      failure_ = kiv::base::err(no_focus(x_.name()));
+      return false;
+    }
+    progress_.stopped_at_answer = time_stopped();
+    return true;
   }
   void apply(const Pause& e) { pacer_.pause(e.duration); }
 
@@ -435,11 +506,13 @@ class GlobalPoster {
   KeyboardMap& keys_;
   KeysymCursor cursor_;
   Pacer pacer_;
-  std::size_t& typed_;
+  TypingProgress& progress_;
+  KeystrokeSequence sequence_{x_};
   unsigned int touched_buttons_ = 0;  // the masks of buttons posted since the last motion
   unsigned int held_buttons_ = 0;     // of those, the ones left down
   std::map<unsigned int, bool> shift_changed_;  // keys down with Shift pressed (true) or let go for them
   Status failure_ = ok();          // what stopped the batch's typing
+  Status halt_ = ok();             // what stops it after the character being typed
 };
 
 // A window-local coordinate as X can carry it (16 bits), never wrapped.
@@ -451,8 +524,8 @@ double wire_coordinate(double value) {
 class WindowPoster {
  public:
   WindowPoster(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events,
-               std::size_t& typed)
-      : x_(x), window_(window), keys_(keys), cursor_(events), pacer_(x.display(), keys), typed_(typed) {}
+               TypingProgress& progress)
+      : x_(x), window_(window), keys_(keys), cursor_(events), pacer_(x.display(), keys), progress_(progress) {}
 
   Status post(std::span<const InputEvent> events) {
     {
@@ -475,13 +548,17 @@ class WindowPoster {
       keys_.prepare(cursor_.all());
     }
     ErrorTrap trap(x_.display());
+    trap_ = &trap;
     bool stopped = false;
     for (const auto& event : events) {
       if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0)) continue;
       if (!std::holds_alternative<Pause>(event)) pacer_.event();
       std::visit([this](const auto& e) { apply(e); }, event);
     }
-    if (!trap.sync()) return fail(ErrorKind::failed, "the X server refused an event: " + trap.describe());
+    const bool accepted = trap.sync();
+    confirm();
+    trap_ = nullptr;
+    if (!accepted) return fail(ErrorKind::failed, "the X server refused an event: " + trap.describe());
     if (stopped) return interrupted();
     return ok();
   }
@@ -666,29 +743,40 @@ class WindowPoster {
       send_key(KeyPress, stroke->keycode, stroke->state);
       send_key(KeyRelease, stroke->keycode, stroke->state);
     }
-    ++typed_;
+    ++sent_;
   }
-  void apply(const Pause& e) { pacer_.pause(e.duration); }
+  void apply(const Pause& e) {
+    pacer_.pause(e.duration);  // a round trip: what was sent before it has been received
+    confirm();
+  }
+  // The characters sent so far count as typed once a round trip has shown
+  // the server received them without an error.
+  void confirm() {
+    if (x_.alive() && trap_ && !trap_->failed()) progress_.typed += sent_;
+    sent_ = 0;
+  }
 
   XConnection& x_;
   ::Window window_;
   KeyboardMap& keys_;
   KeysymCursor cursor_;
   Pacer pacer_;
-  std::size_t& typed_;
+  TypingProgress& progress_;
+  ErrorTrap* trap_ = nullptr;  // the batch's, while it posts
+  std::size_t sent_ = 0;       // characters sent since the last round trip
   unsigned int buttons_down_ = 0;
 };
 
 }  // namespace
 
 Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin,
-                   std::size_t& typed) {
-  return GlobalPoster(x, keys, origin, events, typed).post(events);
+                   TypingProgress& progress) {
+  return GlobalPoster(x, keys, origin, events, progress).post(events);
 }
 
 Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events,
-                      std::size_t& typed) {
-  return WindowPoster(x, keys, window, events, typed).post(events);
+                      TypingProgress& progress) {
+  return WindowPoster(x, keys, window, events, progress).post(events);
 }
 
 Result<Point> pointer_location(XConnection& x, Point origin) {

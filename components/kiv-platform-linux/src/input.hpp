@@ -1,6 +1,7 @@
 #pragma once
 // Posting input: XTest for the whole desktop, XSendEvent for one window.
 
+#include <chrono>
 #include <span>
 
 #include "keyboard_map.hpp"
@@ -9,12 +10,21 @@
 
 namespace kiv::platform::linux_x11 {
 
-// Wheel buttons: 4 up, 5 down, 6 left, 7 right. The characters of the
-// TypeCharacter events that went out are added to `typed`.
+// What a typist has typed in its hold of the keyboard, across its posts.
+struct TypingProgress {
+  // Characters of TypeCharacter events whose keys the server has handled
+  // (for one window: received).
+  std::size_t typed = 0;
+  // The time the process had spent stopped when the server last answered
+  // for a character, or when the hold began.
+  std::chrono::milliseconds stopped_at_answer{0};
+};
+
+// Wheel buttons: 4 up, 5 down, 6 left, 7 right.
 Status post_global(XConnection& x, KeyboardMap& keys, std::span<const InputEvent> events, Point origin,
-                   std::size_t& typed);
+                   TypingProgress& progress);
 Status post_to_window(XConnection& x, KeyboardMap& keys, ::Window window, std::span<const InputEvent> events,
-                      std::size_t& typed);
+                      TypingProgress& progress);
 Result<Point> pointer_location(XConnection& x, Point origin);
 // Whether the events press keys or type characters.
 bool uses_keyboard(std::span<const InputEvent> events);

@@ -107,16 +107,27 @@ unsigned int KeyboardMap::held_by_others(unsigned int base_mods) const {
   return held;
 }
 
-bool KeyboardMap::state_moved() {
+std::optional<XkbStateRec> KeyboardMap::read_state() {
   XkbStateRec state{};
-  if (XkbGetState(x_.display(), XkbUseCoreKbd, &state) != Success) return false;
-  return state.group != layout_group_ || state.locked_mods != layout_locks_ || held_by_others(state.base_mods) != 0;
+  if (XkbGetState(x_.display(), XkbUseCoreKbd, &state) != Success) return std::nullopt;
+  return state;
 }
 
-Status KeyboardMap::follow_state() {
-  XkbStateRec state{};
-  if (XkbGetState(x_.display(), XkbUseCoreKbd, &state) != Success) return ok();
-  if (state.group != layout_group_ || state.locked_mods != layout_locks_) {
+namespace {
+
+bool same_group_and_locks(const XkbStateRec& a, const XkbStateRec& b) {
+  return a.group == b.group && a.locked_group == b.locked_group && a.base_group == b.base_group &&
+         a.latched_group == b.latched_group && a.locked_mods == b.locked_mods;
+}
+
+}  // namespace
+
+bool KeyboardMap::moved(const XkbStateRec& now) const {
+  return !same_group_and_locks(now, layout_state_) || held_by_others(now.base_mods) != 0;
+}
+
+Status KeyboardMap::follow_state(const XkbStateRec& now) {
+  if (!same_group_and_locks(now, layout_state_)) {
     read_layout(false);
     index_borrowed();
   }
@@ -250,8 +261,7 @@ void KeyboardMap::read_layout(bool find_spares) {
     }
   }
   const int group = state.group;
-  layout_group_ = state.group;
-  layout_locks_ = state.locked_mods;
+  layout_state_ = state;
   group_state_ = static_cast<unsigned int>(group & 3) << 13;
   // Only locks that stay on count: a modifier merely held by a key now is
   // the user's, and typing does not second-guess it.

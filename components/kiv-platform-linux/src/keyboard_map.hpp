@@ -101,13 +101,17 @@ class KeyboardMap {
   // for itself ends with it.
   void end_batch();
 
-  // Into the input stream: whether the server's group, locks or modifiers
-  // held by others differ from those the layout was read under (a round
-  // trip; under a server grab nothing changes before the next key).
-  bool state_moved();
+  // The keyboard's state now (a round trip); none without XKB.
+  std::optional<XkbStateRec> read_state();
+  // Into the input stream: whether `now` differs from the state the layout
+  // was read under in the group (or how it is made up), the locks or
+  // modifiers held by others.
+  bool moved(const XkbStateRec& now) const;
   // Follows such a change: the layout of the group and locks now on, and
   // modifier keys held by others let go for the rest of the batch.
-  Status follow_state();
+  Status follow_state(const XkbStateRec& now);
+  // The state the layout was read under.
+  const XkbStateRec& layout_state() const { return layout_state_; }
 
   // The key in the layout; none when the layout lacks the keysym.
   std::optional<KeyStroke> existing(KeySymbol keysym) const;
@@ -196,8 +200,7 @@ class KeyboardMap {
   bool caps_locked_ = false;      // Caps Lock is on and the batch goes into the input stream
   std::set<unsigned int> taken_;  // keycodes other live processes borrowed
   std::set<unsigned int> down_;   // keycodes whose key a batch holds down
-  unsigned int layout_group_ = 0;  // the group and locks the layout was read under
-  unsigned int layout_locks_ = 0;
+  XkbStateRec layout_state_{};  // the group and locks the layout was read under
   std::map<unsigned int, unsigned int> modifier_keys_;  // keycode: the modifier bits it sets
   std::vector<unsigned int> released_;  // modifier keys of others let go for this turn
 };

@@ -18,6 +18,7 @@
 #include "kiv/platform/process.hpp"
 #include "kiv/base/interrupt.hpp"
 #include "permissions.hpp"
+#include "process_stops.hpp"
 #include "released_keys_guard.hpp"
 #include "window_control.hpp"
 #include "settled_listing.hpp"
@@ -202,14 +203,14 @@ class X11Platform final : public Platform,
 
   Status post(std::span<const InputEvent> events) override {
     if (!uses_keyboard(events)) {
-      std::size_t ignored = 0;
+      TypingProgress ignored;
       return with_x([&](XConnection& x) { return post_global(x, *keyboard_, events, desktop_origin(x), ignored); });
     }
     watch_interrupts();
     KeyboardHold hold(*this);
     if (!hold.status.ok()) return hold.status;
     return with_x([&](XConnection& x) {
-      return post_global(x, *keyboard_, events, desktop_origin(x), typed_in_hold_);
+      return post_global(x, *keyboard_, events, desktop_origin(x), progress_in_hold_);
     });
   }
 
@@ -220,7 +221,11 @@ class X11Platform final : public Platform,
     // Then the display's turn, among the kiv processes on it.
     for (;;) {
       auto taken = with_x([&](XConnection&) -> Result<bool> { return keyboard_->take_turn(kTurnLook); });
-      if (taken.ok() && *taken) return ok();
+      if (taken.ok() && *taken) {
+        // A stop while waiting for the turn is not one while typing.
+        progress_in_hold_.stopped_at_answer = time_stopped();
+        return ok();
+      }
       const int signal = kiv::base::interrupt_signal();
       if (taken.ok() && signal == 0) continue;
       end_display_turn();  // out of the line
@@ -241,7 +246,7 @@ class X11Platform final : public Platform,
 
   std::size_t typed_in_hold() const override {
     std::lock_guard turn(turn_mutex_);
-    return turn_holder_ == std::this_thread::get_id() ? typed_in_hold_ : 0;
+    return turn_holder_ == std::this_thread::get_id() ? progress_in_hold_.typed : 0;
   }
 
   void settle_keyboard() override {
@@ -262,8 +267,8 @@ class X11Platform final : public Platform,
       hold.emplace(*this);
       if (!hold->status.ok()) return hold->status;
     }
-    std::size_t ignored = 0;
-    std::size_t& typed = hold ? typed_in_hold_ : ignored;
+    TypingProgress ignored;
+    TypingProgress& progress = hold ? progress_in_hold_ : ignored;
     auto posted = with_x([&](XConnection& x) -> Status {
       if (!x.extensions().xtest()) {
         return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
@@ -282,7 +287,7 @@ class X11Platform final : public Platform,
         return XGetWindowAttributes(x.display(), window, &a) && !trap.failed() && window_pid(x, window) == target.pid;
       };
       if (!present()) return not_found();
-      auto sent = linux_x11::post_to_window(x, *keyboard_, window, events, typed);
+      auto sent = linux_x11::post_to_window(x, *keyboard_, window, events, progress);
       // A window that went away while its events were sent is reported as gone.
       if (!sent.ok() && x.alive() && !present()) return not_found();
       return sent;
@@ -417,7 +422,7 @@ class X11Platform final : public Platform,
     turn_line_.pop_front();
     turn_holder_ = me;
     turn_depth_ = 1;
-    typed_in_hold_ = 0;
+    progress_in_hold_ = TypingProgress{};  // its stopped time is read once the display's turn is taken
     return ok();
   }
 
@@ -621,7 +626,7 @@ class X11Platform final : public Platform,
   std::deque<std::thread::id> turn_line_;  // threads waiting for the keyboard, first come first
   std::thread::id turn_holder_;
   int turn_depth_ = 0;
-  std::size_t typed_in_hold_ = 0;  // characters the holder typed in its hold
+  TypingProgress progress_in_hold_;  // what the holder typed in its hold
   WindowCapturer capturer_;
   std::mutex clipboard_mutex_;  // taken before `mutex_`
   std::unique_ptr<ClipboardOwner> clipboard_owner_;  // serves what `write` put on the clipboard
@@ -646,11 +651,13 @@ class X11Platform final : public Platform,
 
 std::unique_ptr<Platform> make_x11_platform(X11Options options) {
   install_handlers_once();
+  watch_stops();
   return std::make_unique<X11Platform>(std::move(options), std::nullopt);
 }
 
 std::unique_ptr<Platform> make_x11_platform(X11Options options, std::string clipboard_holder_executable) {
   install_handlers_once();
+  watch_stops();
   return std::make_unique<X11Platform>(std::move(options), std::move(clipboard_holder_executable));
 }
 

@@ -252,8 +252,11 @@ bool Extensions::shm() const {
 }
 
 XConnection::~XConnection() {
-  if (!alive() || xcb_connection_has_error(XGetXCBConnection(display_))) skip_closing_requests(display_);
-  XCloseDisplay(display_);
+  if (!alive() || xcb_connection_has_error(XGetXCBConnection(display_))) {
+    close_without_requests(display_);
+  } else {
+    XCloseDisplay(display_);
+  }
 }
 
 void XConnection::on_io_error_exit(Display*, void* self) {

@@ -1,4 +1,6 @@
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,5 +125,32 @@ TEST(CallWatchdog, AJobThatNeverEndsDoesNotStopTheWatching) {
   watchdog.reset();  // returns with the second job still waiting
   ::shutdown(hung->ends[0], SHUT_RDWR);  // lets both jobs end
 }
+
+// Time in which this process was stopped is not the peer's: a call whose
+// deadline passed while the process was stopped goes on once it runs again.
+TEST(CallWatchdog, TimeTheProcessWasStoppedDoesNotCount) {
+  CallWatchdog watchdog;
+  SocketPair pair;
+  auto guard = watchdog.arm(pair.ends[0], CallWatchdog::Clock::now() + 1s);
+  // A child stops this process for three seconds.
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::kill(parent, SIGSTOP);
+    ::sleep(3);
+    ::kill(parent, SIGCONT);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // The watchdog, overdue when the process ran again, has looked by now.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::send(pair.ends[1], "x", 1, MSG_NOSIGNAL), 1);
+  char byte = 0;
+  EXPECT_EQ(::read(pair.ends[0], &byte, 1), 1);
+  EXPECT_FALSE(guard.disarm());
+}
+
 }  // namespace
 }  // namespace kiv::platform::linux_x11

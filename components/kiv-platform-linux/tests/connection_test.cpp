@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "desktop_environment.hpp"
+#include "x11.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -128,6 +129,52 @@ TEST(Connection, ALostServerIsAnErrorNotTheEndOfTheProcess) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message, "cannot open X display " + display);
   EXPECT_EQ(complaints, "");
+}
+
+// Another client of the server that holds it grabbed while asked to, as a
+// screen locker or a stuck client does.
+class ServerGrabber {
+ public:
+  explicit ServerGrabber(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~ServerGrabber() {
+    if (display_) XCloseDisplay(display_);
+  }
+  ServerGrabber(const ServerGrabber&) = delete;
+  ServerGrabber& operator=(const ServerGrabber&) = delete;
+  bool opened() const { return display_ != nullptr; }
+  void grab() {
+    XGrabServer(display_);
+    XSync(display_, False);
+  }
+  void release() {
+    XUngrabServer(display_);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+// A call that meets a server grabbed beyond its limit is the first to ask
+// for XTEST on its connection; the connection is dropped, and the next one
+// finds the extension (and every other) as the server has it.
+TEST(Connection, AServerGrabbedBeyondACallsLimitLeavesTheNextConnectionWhole) {
+  kiv::test::XDesktop desktop({false, {}});
+  auto platform = make_x11_platform({desktop.display(), 1s});
+  ASSERT_TRUE(platform->input().pointer_location().ok());  // connected, no extension asked for yet
+  ServerGrabber other(desktop.display());
+  ASSERT_TRUE(other.opened());
+  other.grab();
+  auto stalled = platform->permissions().probe(1s);
+  EXPECT_EQ(stalled.accessibility.state, PermissionState::timed_out);
+  other.release();
+
+  std::vector<InputEvent> move{PointerMove{{5, 6}}};
+  auto moved = platform->input().post(move);
+  EXPECT_TRUE(moved.ok()) << moved.error().message;
+  EXPECT_EQ(platform->input().pointer_location().value(), (Point{5, 6}));
+  auto report = platform->permissions().probe(3s);
+  EXPECT_EQ(report.accessibility.state, PermissionState::granted) << report.accessibility.detail.value_or("");
 }
 
 TEST(Permissions, GrantedOnAFullDesktop) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <regex>
 #include <thread>
 
@@ -503,6 +507,68 @@ TEST_F(InputTest, TypingWithCapsLockOnKeepsTheTextAndTheLock) {
             (std::vector<unsigned long>{'a', 'B', '1', '@', 0xfc, 0xdc, *keysym_for_code_point(U'\u044F'),
                                         *keysym_for_code_point(U'\u042F'), *keysym_for_code_point(U'\u4E2D'),
                                         *keysym_for_code_point(U'\u20AC'), *keysym_for_code_point(U'\U0001F44B')}));
+}
+
+// X drops every key while no window has the focus: keys and text are
+// refused, saying so, instead of answered as delivered. (A window manager
+// would give the focus to a window of its own.)
+TEST(InputWithoutFocus, KeysWithNoWindowFocusedAreRefused) {
+  kiv::test::XDesktop bare({false, {}});
+  auto platform = make_x11_platform({bare.display(), std::chrono::seconds(5)});
+  Display* other = XOpenDisplay(bare.display().c_str());
+  ASSERT_NE(other, nullptr);
+  XSetInputFocus(other, None, RevertToNone, CurrentTime);
+  XSync(other, False);
+  const std::vector<std::vector<InputEvent>> batches{characters({"a", "b"}), {KeyDown{key::a, {}}, KeyUp{key::a, {}}}};
+  for (const auto& batch : batches) {
+    auto posted = platform->input().post(batch);
+    ASSERT_FALSE(posted.ok());
+    EXPECT_EQ(posted.error().message,
+              "no window has the keyboard focus on X display " + bare.display() + ": X drops every key");
+    EXPECT_FALSE(posted.error().recovery_hint.empty());
+  }
+  XCloseDisplay(other);
+}
+
+// Stops this process for `seconds` (a child stops and continues it), as
+// Ctrl-Z and fg would.
+void stop_this_process_for(std::time_t seconds, long nanoseconds) {
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::kill(parent, SIGSTOP);
+    const timespec stop{seconds, nanoseconds};
+    ::nanosleep(&stop, nullptr);
+    ::kill(parent, SIGCONT);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+// Only time in which the process was stopped ends typing in a hold: after
+// a continuation that followed no stop, characters far apart are typed on;
+// after a stop of 10 s or more, typing ends saying so, and the count is
+// what the window got.
+TEST_F(InputTest, OnlyALongStopEndsTypingInAHold) {
+  focus_xev();
+  ASSERT_TRUE(platform->input().hold_keyboard().ok());
+  ASSERT_TRUE(platform->input().post(characters({"a", "b"})).ok());
+  ASSERT_EQ(::raise(SIGCONT), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  auto typed_on = platform->input().post(characters({"c", "d"}));
+  EXPECT_TRUE(typed_on.ok()) << typed_on.error().message;
+
+  stop_this_process_for(10, 500'000'000);
+  auto after_stop = platform->input().post(characters({"e", "f"}));
+  ASSERT_FALSE(after_stop.ok());
+  EXPECT_TRUE(after_stop.error().message.starts_with("typing ended: this process was stopped for "))
+      << after_stop.error().message;
+  EXPECT_EQ(platform->input().typed_in_hold(), 4u);
+  platform->input().release_keyboard();
+  ASSERT_TRUE(platform->input().post(characters({"z"})).ok());  // a new hold types again
+  EXPECT_EQ(typed_characters(5), (std::vector<unsigned long>{'a', 'b', 'c', 'd', 'z'}));
 }
 
 TEST_F(InputTest, BorrowedKeysAreGivenBackWhenTypingSettles) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -56,15 +57,16 @@ std::string shortest(double value) {
   return std::string(text, written.ptr);
 }
 
-// Where a click at `at` lands: the point itself, kept on the last pixel of
-// the display it lies on (a point at a display's far edge would otherwise
-// round onto its neighbour, or past the screen's edge), or a refusal when it
-// lies on no display (the server would move it to the nearest edge).
-std::variant<Point, NativeActionResponse> pointOnDisplay(kiv::platform::Platform& platform, Point at) {
+// Where a click or a move to `at` lands: the point itself, kept on the last
+// pixel of the display it lies on (a point at a display's far edge would
+// otherwise round onto its neighbour, or past the screen's edge), or a
+// refusal when it lies on no display (the server would move it to the
+// nearest edge). `failure` is the call's own failure text.
+std::variant<Point, NativeActionResponse> pointOnDisplay(kiv::platform::Platform& platform, Point at,
+                                                         const char* failure, std::string_view off_display) {
   auto displays = platform.window_server().list_displays();
   if (!displays.ok()) {
-    return unreachableDesktopFailure(displays.error())
-        .value_or(nativeActionError("failed to create mouse click event", kGrantAndRetry));
+    return unreachableDesktopFailure(displays.error()).value_or(nativeActionError(failure, kGrantAndRetry));
   }
   if (displays->empty()) return at;
   for (const auto& display : *displays) {
@@ -74,7 +76,7 @@ std::variant<Point, NativeActionResponse> pointOnDisplay(kiv::platform::Platform
     }
   }
   return nativeActionError("screen point " + shortest(at.x) + "," + shortest(at.y) + " is outside every display",
-                           std::string(kiv::driver_macos::native::pointer::kOffDisplayRecovery));
+                           std::string(off_display));
 }
 
 void addPause(std::vector<InputEvent>& events, milliseconds duration) {
@@ -188,7 +190,8 @@ NativeActionResponse click_point(double x, double y, std::int32_t button_code, s
   if (!platform) return failed();
   auto& input = platform->input();
 
-  auto landing = pointOnDisplay(*platform, Point{x, y});
+  auto landing = pointOnDisplay(*platform, Point{x, y}, "failed to create mouse click event",
+                                pointer::kOffDisplayRecovery);
   if (auto* refused = std::get_if<NativeActionResponse>(&landing)) return *refused;
   Point target = std::get<Point>(landing);
   auto before = input.pointer_location();
@@ -208,12 +211,17 @@ NativeActionResponse click_point(double x, double y, std::int32_t button_code, s
   return nativeActionOk();
 }
 
-// The button plays no part on X: a motion event carries no button.
+// The button plays no part on X: a motion event carries no button. A point
+// on no display is refused as a click's is: the pointer would stop at the
+// edge, never at the point the answer names.
 NativeActionResponse move_point(double x, double y, std::int32_t) {
   auto failed = [] { return nativeActionError("failed to create mouse move event", kGrantAndRetry); };
   auto platform = current_platform();
   if (!platform) return failed();
-  std::vector<InputEvent> move{PointerMove{Point{x, y}}};
+  auto landing = pointOnDisplay(*platform, Point{x, y}, "failed to create mouse move event",
+                                pointer::kOffDisplayMoveRecovery);
+  if (auto* refused = std::get_if<NativeActionResponse>(&landing)) return *refused;
+  std::vector<InputEvent> move{PointerMove{std::get<Point>(landing)}};
   if (auto posted = platform->input().post(move); !posted.ok()) {
     return unreachableDesktopFailure(posted.error()).value_or(failed());
   }

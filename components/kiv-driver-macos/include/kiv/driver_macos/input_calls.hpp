@@ -120,10 +120,12 @@ namespace kiv::driver_macos::native::pointer {
 // Button codes of the native pointer calls.
 inline constexpr std::int32_t kLeftButton = 0;
 
-// The recovery of a click refused because its point lies on no display:
-// the caller's point is at fault, not the desktop.
+// The recoveries of a click and of a move refused because the point lies
+// on no display: the caller's point is at fault, not the desktop.
 inline constexpr std::string_view kOffDisplayRecovery = "click a point inside a display (display.list gives their bounds)";
-// Whether a rendered click failure is that refusal.
+inline constexpr std::string_view kOffDisplayMoveRecovery =
+    "move to a point inside a display (display.list gives their bounds)";
+// Whether a rendered click or move failure is that refusal.
 bool is_off_display_refusal(std::string_view failure);
 
 kiv::base::Status<std::string> move_point(input::InputCalls& calls, double x, double y, std::int32_t button_code);

@@ -117,8 +117,8 @@ class InputEvents {
   // their own.
   virtual Status hold_keyboard() { return ok(); }
   virtual void release_keyboard() {}
-  // The characters of TypeCharacter events that went out in the calling
-  // thread's hold so far, failed posts included; 0 outside a hold.
+  // The characters of TypeCharacter events the desktop has taken in the
+  // calling thread's hold so far, failed posts included; 0 outside a hold.
   virtual std::size_t typed_in_hold() const { return 0; }
 };
 

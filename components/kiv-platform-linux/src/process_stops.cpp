@@ -1,0 +1,95 @@
+#include "process_stops.hpp"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How often the measuring thread looks at the clock.
+constexpr milliseconds kTick{100};
+// A look later than this is time the process did not run.
+constexpr milliseconds kLate{50};
+// How soon the signal that continued the process is taken, on whichever
+// thread takes it.
+constexpr milliseconds kContinueNoted{50};
+// How long a reader waits for a continuation to be measured.
+constexpr milliseconds kMeasured{500};
+
+std::atomic<std::uint64_t> g_continuations{0};
+std::atomic<std::uint64_t> g_measured{0};  // the continuations the stopped time includes
+std::atomic<std::int64_t> g_stopped_ms{0};
+std::atomic<bool> g_measuring{false};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+struct sigaction g_previous {};
+
+void on_continue(int signal_number, siginfo_t* info, void* context) {
+  const int saved = errno;
+  g_continuations.fetch_add(1);
+  if (g_previous.sa_flags & SA_SIGINFO) {
+    if (g_previous.sa_sigaction) g_previous.sa_sigaction(signal_number, info, context);
+  } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN && g_previous.sa_handler) {
+    g_previous.sa_handler(signal_number);
+  }
+  errno = saved;
+}
+
+[[noreturn]] void measure() {
+  std::uint64_t seen = g_continuations.load();
+  auto planned = Clock::now() + kTick;
+  for (;;) {
+    std::this_thread::sleep_until(planned);
+    const auto now = Clock::now();
+    std::uint64_t counted = g_continuations.load();
+    const auto late = now - planned;
+    if (late > kLate) {
+      const auto noted_by = now + kContinueNoted;
+      while (counted == seen && Clock::now() < noted_by) {
+        std::this_thread::sleep_for(milliseconds(1));
+        counted = g_continuations.load();
+      }
+      if (counted != seen) g_stopped_ms.fetch_add(std::chrono::duration_cast<milliseconds>(late).count());
+    }
+    seen = counted;
+    g_measured.store(counted);
+    planned = Clock::now() + kTick;
+  }
+}
+
+}  // namespace
+
+void watch_stops() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = on_continue;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCONT, &action, &g_previous);
+    try {
+      std::thread(measure).detach();
+      g_measuring.store(true);
+    } catch (...) {
+      // No thread to measure with: stops go unmeasured.
+    }
+  });
+}
+
+milliseconds time_stopped() {
+  if (!g_measuring.load()) return milliseconds(0);
+  const std::uint64_t counted = g_continuations.load();
+  const auto by = Clock::now() + kMeasured;
+  while (g_measured.load() < counted && Clock::now() < by) std::this_thread::sleep_for(milliseconds(1));
+  return milliseconds(g_stopped_ms.load());
+}
+
+}  // namespace kiv::platform::linux_x11

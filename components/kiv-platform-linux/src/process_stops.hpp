@@ -1,0 +1,19 @@
+#pragma once
+// Measures the time this process spent stopped (Ctrl-Z in a terminal,
+// SIGSTOP, a debugger). A handler for SIGCONT counts the continuations (a
+// handler the process had before still runs after it); a thread that looks
+// at the clock now and then takes a look that came late, with a
+// continuation counted meanwhile, as time stopped. Time in which the
+// process merely fell behind (a busy machine) is not counted.
+
+#include <chrono>
+
+namespace kiv::platform::linux_x11 {
+
+// Installs the handler and starts the measuring thread, once.
+void watch_stops();
+// The time this process spent stopped since watch_stops, including a stop
+// it was just continued from (waits a moment for that one to be measured).
+std::chrono::milliseconds time_stopped();
+
+}  // namespace kiv::platform::linux_x11
