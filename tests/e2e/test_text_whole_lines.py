@@ -6,7 +6,7 @@ lines each time); an xterm whose rows' first stems stand one above the other; gl
 bitmap fonts read as their look-alikes (a terminal's colons, c, l and w,
 xmessage's m);
 a terminal grid with a row in reverse video and a selected cell; short numbers in a zenity
-list and in a ruled table; window titles; a row of isolated
+list, in a checklist and in a ruled table; window titles; a row of isolated
 characters in every X bitmap font; a listing whose places the layout gives
 twice, each read once; words of short letters only in a
 bitmap font; a bold helvetica dialog (its text in a box, its button a
@@ -179,6 +179,12 @@ class WholeLinesTest(unittest.TestCase):
                          "--width", "360", "--height", "320"]),
               ("Team tasks", ["display", "-title", "Team tasks", "-geometry", "+600+150", str(table)])],
              {"whole": ["42", "17", "8", "25", "9", "4", "48", "7", "3"]}),
+            # numbers beside labels whose lines take in their check boxes
+            ("short numbers in a checklist",
+             [("Stock", ["zenity", "--list", "--checklist", "--title", "Stock", "--text", "Items in store",
+                         "--column", "Pick", "--column", "Item", "--column", "Count", "TRUE", "Bolts", "42",
+                         "FALSE", "Nuts", "17", "FALSE", "Gears", "8", "--width", "400", "--height", "300"])],
+             {"whole": ["Bolts", "42", "Nuts", "17", "Gears", "8"]}),
             ("words of short letters only in a bitmap font",
              [("Disk check", ["xmessage", "-title", "Disk check", "-geometry", "+200+150",
                               "No errors were found on drive two."])],
