@@ -1,7 +1,8 @@
 """`kiv invoke screen.findText` with the default languages (simplified and
 traditional Chinese, English) on real programs on a private desktop with
 openbox: Chinese words on a mostly Latin zenity line and traditional
-characters are found by their own code points, accented Latin keeps its
+characters are found by their own code points, traditional and simplified
+words on one dialog each in its own form, accented Latin keeps its
 accents, and a GTK menu's accelerators read as Latin ("Ctrl+X", "Ctrl+A"),
 with no Chinese read on a screen that shows none. Witnesses: xwininfo for where the windows are,
 ImageMagick's `import` for their being painted."""
@@ -68,6 +69,24 @@ class MixedScriptsTest(ScriptsTestBase):
                 self.found_in(window, query, line)
         # The simplified forms of the traditional characters are read nowhere.
         self.assertEqual(self.matches("档案"), [])
+
+
+class MixedFormsTest(ScriptsTestBase):
+    def test_traditional_and_simplified_words_beside_latin_ones_keep_their_own_forms(self):
+        # a light desktop, as the dialog's title bar reads whole on it
+        self.desktop.run(["xsetroot", "-solid", "#d0d0d0"], check=True)
+        title = "Order status 订单状态"
+        window = self.start(title, ["zenity", "--info", "--title", title, "--text",
+                                    "會議 Meeting 下午 3 點 in Room B\n价格 Price 25 元 per item"], (200, 150))
+        first, second = "會議 Meeting 下午 3 點 in Room B", "价格 Price 25 元 per item"
+        for query, line in (("會議", first), ("點", first), ("Room B", first), ("价格", second), ("元", second)):
+            with self.subTest(query=query):
+                self.found_in(window, query, line)
+        # the title bar above the window's client area
+        self.assertIn(title, [m["text"] for m in self.matches("订单状态")])
+        # Neither word in the other form.
+        self.assertEqual(self.matches("会议"), [])
+        self.assertEqual(self.matches("價格"), [])
 
 
 class MenuAcceleratorsTest(ScriptsTestBase):

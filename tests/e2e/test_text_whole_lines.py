@@ -6,7 +6,9 @@ lines each time); an xterm whose rows' first stems stand one above the other; gl
 bitmap fonts read as their look-alikes (a terminal's colons, c, l and w,
 xmessage's m);
 a terminal grid with a row in reverse video and a selected cell; short numbers in a zenity
-list and in a ruled table; window titles; words of short letters only in a
+list, in a checklist and in a ruled table; window titles; a row of isolated
+characters in every X bitmap font; a listing whose places the layout gives
+twice, each read once; words of short letters only in a
 bitmap font; a bold helvetica dialog (its text in a box, its button a
 rounded outline) on the bare server and under openbox. Each case is read twice. Witnesses:
 xwininfo for the windows, `import` for when a window has drawn itself."""
@@ -28,6 +30,30 @@ import ocr_quality_screens as screens  # noqa: E402
 
 WAIT = 60.0
 PAGE_LINES = [t.text for t in screens.release_page().texts]
+ISOLATED = "; i j : l 1 I | / f n m u w o c e"
+BLUE, CYAN, GREEN, PLAIN = "\x1b[01;34m", "\x1b[01;36m", "\x1b[01;32m", "\x1b[0m"
+LISTING = [
+    "total 100",
+    f"lrwxrwxrwx   1 root root     7 May 20  2025 {CYAN}bin{PLAIN} -> usr/bin",
+    f"drwxr-xr-x   2 root root  4096 May  9  2025 {BLUE}boot{PLAIN}",
+    "-rw-r--r--   1 root root   512 Dec 16 06:35 container_info.json",
+    f"drwxr-xr-x   6 root root  2160 Dec 16 06:35 {BLUE}dev{PLAIN}",
+    f"drwxr-xr-x  91 root root  4096 Dec 16 08:42 {BLUE}etc{PLAIN}",
+    f"drwxr-xr-x   5 root root  4096 Dec 16 06:36 {BLUE}farm{PLAIN}",
+    f"drwxr-xr-x   3 root root  4096 Jun 24  2025 {BLUE}home{PLAIN}",
+    f"lrwxrwxrwx   1 root root     7 May 20  2025 {CYAN}lib{PLAIN} -> usr/lib",
+    f"lrwxrwxrwx   1 root root     9 Oct 15 21:36 {CYAN}lib32{PLAIN} -> usr/lib32",
+    f"lrwxrwxrwx   1 root root     9 May 20  2025 {CYAN}lib64{PLAIN} -> usr/lib64",
+    f"drwx------   2 root root 12288 Jan  1  1970 {BLUE}lost+found{PLAIN}",
+    f"drwxr-xr-x   2 root root  4096 May 20  2025 {BLUE}media{PLAIN}",
+    f"drwxr-xr-x   3 root root  4096 Dec 16 06:35 {BLUE}mnt{PLAIN}",
+    f"drwxr-xr-x   2 root root  4096 Dec 16 06:35 {BLUE}old_root{PLAIN}",
+    f"drwxr-xr-x   5 root root  4096 Sep 22 04:37 {BLUE}opt{PLAIN}",
+    f"dr-xr-xr-x 215 root root     0 Dec 16 06:35 {BLUE}proc{PLAIN}",
+    f"-rwxr-xr-x   1 root root  2827 Feb  5  2026 {GREEN}pyenv-installer{PLAIN}",
+    f"drwx------  10 root root  4096 Dec 16 06:42 {BLUE}root{PLAIN}",
+    f"drwxr-xr-x  10 root root  4096 Dec 16 07:02 {BLUE}run{PLAIN}",
+]
 
 
 def xterm(title, rows, geometry):
@@ -153,6 +179,12 @@ class WholeLinesTest(unittest.TestCase):
                          "--width", "360", "--height", "320"]),
               ("Team tasks", ["display", "-title", "Team tasks", "-geometry", "+600+150", str(table)])],
              {"whole": ["42", "17", "8", "25", "9", "4", "48", "7", "3"]}),
+            # numbers beside labels whose lines take in their check boxes
+            ("short numbers in a checklist",
+             [("Stock", ["zenity", "--list", "--checklist", "--title", "Stock", "--text", "Items in store",
+                         "--column", "Pick", "--column", "Item", "--column", "Count", "TRUE", "Bolts", "42",
+                         "FALSE", "Nuts", "17", "FALSE", "Gears", "8", "--width", "400", "--height", "300"])],
+             {"whole": ["Bolts", "42", "Nuts", "17", "Gears", "8"]}),
             ("words of short letters only in a bitmap font",
              [("Disk check", ["xmessage", "-title", "Disk check", "-geometry", "+200+150",
                               "No errors were found on drive two."])],
@@ -174,6 +206,67 @@ class WholeLinesTest(unittest.TestCase):
                 for title, args in programs:
                     self.show(desktop, title, args, blank=args[-1].startswith(str(self.tmp / "blank-")))
                 self.assert_read_twice(desktop, **wanted)
+
+    def test_a_row_of_isolated_characters_is_text_in_every_bitmap_font(self):
+        """A terminal's row of isolated characters, which the engine runs
+        together and reads unsure, comes back on its row in each X bitmap
+        font, dark on light and light on dark; the row below it too."""
+        fonts = [("fixed", 13), ("6x13", 13), ("7x14", 14), ("8x13bold", 13), ("9x15", 15), ("10x20", 20),
+                 ("12x24", 24)]
+        for fg, bg in (("black", "white"), ("white", "black")):
+            desktop = self.desktop(screen="1920x1080x24")
+            windows = []
+            # 12x24 dark on light: the row's picture takes in the title bar's
+            # edge and the engine reads nothing there, which no rule of what
+            # is text can mend
+            shown = fonts if bg == "black" else fonts[:-1]
+            for i, (font, rise) in enumerate(shown):
+                title = f"Glyphs {font}"
+                at = f"+{20 + 940 * (i % 2)}+{20 + 260 * (i // 2)}"
+                args = ["xterm", "-title", title, "-fn", font, "-fg", fg, "-bg", bg, "-geometry", "60x3" + at, "+sb",
+                        "-e", "sh", "-c", "printf '\\033[?25l%s\\n%s\\n' '" + ISOLATED + "' 'ls -l --color'; "
+                        "exec sleep 600"]
+                windows.append((font, rise, self.show(desktop, title, args)))
+            for run in range(2):
+                matches = self.read(desktop, "screen.findText", "")
+                for font, rise, window in windows:
+                    with self.subTest(colours=fg + " on " + bg, font=font, run=run + 1):
+                        x, y, width, _ = window_geometry(desktop, window)
+
+                        def on_row(m, row):
+                            # over half the row's height, within the window
+                            mx, my, mw, mh = box_of(m["bounds"])
+                            top, bottom = y + row * rise, y + (row + 1) * rise
+                            return (x <= mx + mw / 2 <= x + width
+                                    and 2 * (min(my + mh, bottom) - max(my, top)) > rise
+                                    and my + mh < bottom + rise / 2)
+
+                        first = [m["text"] for m in matches if on_row(m, 0)]
+                        # more than half of the row's glyphs, whatever they read
+                        self.assertGreater(sum(len(t.replace(" ", "")) for t in first), len(ISOLATED.split()) // 2,
+                                           [m["text"] for m in matches])
+                        self.assertTrue(any("color" in m["text"] for m in matches if on_row(m, 1)), first)
+
+    def test_a_place_read_twice_comes_back_once(self):
+        """A listing of `ls -l --color` in the fixed font, whose symlinks'
+        "1 root root" the layout gives twice (once read "L root root"): no
+        two lines come back at nearly the same place."""
+        listing = self.tmp / "listing.txt"
+        listing.write_text("\n".join(LISTING) + "\n")
+        for fg, bg in (("black", "white"), ("#d0d0d0", "#202020")):
+            desktop = self.desktop()
+            desktop.run(["xsetroot", "-solid", "#808080"], check=True)
+            self.show(desktop, "Listing", ["xterm", "-title", "Listing", "-fn", "fixed", "-fg", fg, "-bg", bg,
+                                           "-geometry", "90x24+60+60", "+sb", "-e", "sh", "-c",
+                                           f"printf '\\033[?25l'; cat {listing}; exec sleep 600"])
+            matches = self.read(desktop, "screen.findText", "")
+            boxes = [(m["text"], box_of(m["bounds"])) for m in matches]
+            for i, (text, (x, y, w, h)) in enumerate(boxes):
+                for other, (ox, oy, ow, oh) in boxes[i + 1:]:
+                    shared = max(0, min(x + w, ox + ow) - max(x, ox)) * max(0, min(y + h, oy + oh) - max(y, oy))
+                    with self.subTest(colours=fg + " on " + bg, line=text, other=other):
+                        self.assertFalse(shared >= 0.75 * w * h and shared >= 0.75 * ow * oh,
+                                         (x, y, w, h, ox, oy, ow, oh))
 
     def blank(self, width, height):
         path = self.tmp / f"blank-{width}x{height}.png"

@@ -126,8 +126,10 @@ double glyph_likeness(const GreyImage& picture, int left, int right, const std::
   return correlation(grid_of(ink_left, top, ink_right, bottom, ink), *model);
 }
 
-std::size_t han_form_reading(const GreyImage& picture, const std::vector<InkColumns>& ink,
-                             const std::vector<std::vector<PlacedText>>& readings) {
+std::vector<PlacedText> han_form_reading(const GreyImage& picture, const std::vector<InkColumns>& ink,
+                                         std::vector<std::vector<PlacedText>> readings) {
+  if (readings.empty()) return {};
+  for (std::vector<PlacedText>& reading : readings) reading = placed_on_ink(std::move(reading), ink);
   int height = 0;
   for (const InkColumns& c : ink) height = std::max(height, c.bottom - c.top);
   // The ink of the character read at `middle`: the runs of columns whose
@@ -143,25 +145,45 @@ std::size_t han_form_reading(const GreyImage& picture, const std::vector<InkColu
     }
     return right > left;
   };
-  std::size_t best = 0;
+  std::vector<PlacedText> kept = std::move(readings.front());
   for (std::size_t r = 1; r < readings.size(); ++r) {
-    double votes = 0;
-    for (const PlacedText& a : readings[best]) {
-      if (!is_han_text(a.text)) continue;
-      const auto b = std::min_element(readings[r].begin(), readings[r].end(), [&](const auto& x, const auto& y) {
-        return std::abs(centre(x) - centre(a)) < std::abs(centre(y) - centre(a));
-      });
-      if (b == readings[r].end() || b->text == a.text || !is_han_text(b->text) ||
-          std::abs(centre(*b) - centre(a)) > height / 2) {
+    const std::vector<PlacedText>& other = readings[r];
+    // word by word: each run of Chinese characters of the kept reading
+    for (std::size_t begin = 0; begin < kept.size();) {
+      if (!is_han_text(kept[begin].text)) {
+        ++begin;
         continue;
       }
-      int left = 0, right = 0;
-      if (!glyph_columns((centre(a) + centre(*b)) / 2, left, right)) continue;
-      votes += glyph_likeness(picture, left, right, b->text) - glyph_likeness(picture, left, right, a.text);
+      std::size_t end = begin;
+      while (end < kept.size() && is_han_text(kept[end].text)) ++end;
+      double votes = 0;
+      for (std::size_t i = begin; i < end; ++i) {
+        const PlacedText& a = kept[i];
+        const auto b = std::min_element(other.begin(), other.end(), [&](const auto& x, const auto& y) {
+          return std::abs(centre(x) - centre(a)) < std::abs(centre(y) - centre(a));
+        });
+        const bool counterpart =
+            b != other.end() && is_han_text(b->text) && std::abs(centre(*b) - centre(a)) <= height / 2;
+        int left = 0, right = 0;
+        if (!counterpart || b->text == a.text || !glyph_columns((centre(a) + centre(*b)) / 2, left, right)) continue;
+        votes += glyph_likeness(picture, left, right, b->text) - glyph_likeness(picture, left, right, a.text);
+      }
+      // the other reading's characters and letters in the word's place
+      const int left = kept[begin].left;
+      const int right = kept[end - 1].right;
+      std::vector<PlacedText> theirs;
+      for (const PlacedText& e : other)
+        if (centre(e) >= left && centre(e) < right) theirs.push_back(e);
+      if (votes <= 0 || theirs.empty()) {
+        begin = end;
+        continue;
+      }
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(begin), kept.begin() + static_cast<std::ptrdiff_t>(end));
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(begin), theirs.begin(), theirs.end());
+      begin += theirs.size();
     }
-    if (votes > 0) best = r;
   }
-  return best;
+  return kept;
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -19,10 +19,12 @@ namespace kiv::platform::linux_x11 {
 // character cannot be drawn.
 double glyph_likeness(const GreyImage& picture, int left, int right, const std::string& character);
 
-// Of the Chinese packs' readings of `picture` (one entry a character), the
-// one whose characters its ink resembles most where they differ; the first
-// when none differ. Index into `readings`.
-std::size_t han_form_reading(const GreyImage& picture, const std::vector<InkColumns>& ink,
-                             const std::vector<std::vector<PlacedText>>& readings);
+// The Chinese packs' readings of `picture` (one entry a character) as one,
+// word by word: their characters placed on the ink (see placed_on_ink), each
+// word of Chinese characters of the first reading takes the characters
+// another reads in its place when the ink resembles those more where they
+// differ (會議 beside 价格 on one line).
+std::vector<PlacedText> han_form_reading(const GreyImage& picture, const std::vector<InkColumns>& ink,
+                                         std::vector<std::vector<PlacedText>> readings);
 
 }  // namespace kiv::platform::linux_x11

@@ -338,6 +338,17 @@ void read_han_characters(LineReading& reading, const LinePicture& picture, const
 constexpr double kWholeLineSure = 0.85;
 constexpr double kPartsGain = 0.1;
 
+// Parts that each read as one character or two: a row of isolated
+// characters ("; i j : l 1 I | /" in a terminal), read whole.
+bool lone_characters(const std::vector<PartReading>& parts) {
+  return std::all_of(parts.begin(), parts.end(), [](const PartReading& part) {
+    const std::string& text = part.read.reading.text;
+    int characters = 0;
+    for (std::size_t i = 0; i < text.size();) characters += next_character(text, i) != ' ';
+    return characters <= 2;
+  });
+}
+
 // A reading with an unsure or accented-looking word is read again on the
 // engine led by the Latin script's pack; one still with marks over letters
 // its letters do not account for ("Senor"), on the Latin script's pack
@@ -392,7 +403,8 @@ LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const
     const std::vector<LineBox> parts = ink_groups(image, line);
     std::vector<PartReading> read_apart;
     if (parts.size() > 1) read_apart = read_parts(api, image, parts, mask);
-    if (!read_apart.empty() && in_parts(read_apart).confidence >= read.reading.confidence + kPartsGain) {
+    if (!read_apart.empty() && !lone_characters(read_apart) &&
+        in_parts(read_apart).confidence >= read.reading.confidence + kPartsGain) {
       for (PartReading& part : read_apart) read_in_scripts(part.read, image, part.box, mask, engines);
       return in_parts(read_apart);
     }

@@ -125,8 +125,8 @@ std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
     const bool symbols = m.letters == 0 || m.letters < m.others;
     const bool lone_letter = m.letters == 1 && m.digits == 0;
     const ReadText& line = lines[i];
-    const bool doubtful =
-        line.confidence < kDoubtfulConfidence && !(line.words >= 2 && 2 * line.sure_words >= line.words);
+    const bool doubtful = line.confidence < kDoubtfulConfidence && !line.glyph_row &&
+                          !(line.words >= 2 && 2 * line.sure_words >= line.words);
     noise.push_back(symbols || lone_letter || doubtful || (mostly_han(m) && !han_page));
   }
   return noise;

@@ -15,6 +15,9 @@ struct ReadText {
   // Its words, and how many of them are sure words (see sure_word).
   int words = 0;
   int sure_words = 0;
+  // Its ink a row of separate glyphs read one character each (see
+  // glyphs_read_one_by_one): text, however doubtful.
+  bool glyph_row = false;
 };
 
 // A word read with at least kSureWord confidence holding at least
@@ -35,8 +38,9 @@ inline constexpr int kShortLine = 3;
 // letters and digits than other marks), a lone letter (an icon), doubtful
 // (below kDoubtfulConfidence, unless it has two words or more and sure
 // words make half of them: a terminal's "src/a.c:1:int main(void)" whose
-// bitmap colons read "ctlz"), or mostly Chinese characters on a page that
-// shows no Chinese (window buttons and icons read under the Chinese packs).
+// bitmap colons read "ctlz"; or unless it is a row of glyphs), or mostly
+// Chinese characters on a page that shows no Chinese (window buttons and
+// icons read under the Chinese packs).
 std::vector<bool> noise_lines(const std::vector<ReadText>& lines);
 
 // True when `line` is a short reading (at most kShortLine characters) below

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "glyph_rows.hpp"
 #include "screen_grey.hpp"
 #include "line_ends.hpp"
 #include "repeated_readings.hpp"
@@ -132,6 +133,7 @@ class TesseractRecognition final : public TextRecognition {
     for (const auto& read : reads) {
       ReadText text{read.reading.text, read.reading.confidence, static_cast<int>(read.reading.words.size()), 0};
       for (const ReadWord& word : read.reading.words) text.sure_words += sure_word(word.text, word.confidence);
+      text.glyph_row = text.confidence < kDoubtfulConfidence && glyphs_read_one_by_one(*grey, read.box, text.text);
       texts.push_back(std::move(text));
     }
     std::vector<bool> noise = noise_lines(texts);

@@ -114,7 +114,7 @@ std::vector<PlacedText> han_reading(const GreyImage& picture, const std::vector<
     readings.push_back(api->Recognize(nullptr) == 0 ? read_characters(*api) : std::vector<PlacedText>{});
   }
   if (readings.empty()) return {};
-  return std::move(readings[han_form_reading(picture, ink_columns(picture), readings)]);
+  return han_form_reading(picture, ink_columns(picture), std::move(readings));
 }
 
 JoinedLine joined_line(const std::vector<PlacedText>& items) {

@@ -77,8 +77,8 @@ bool has_unread_marks(const GreyImage& picture, const std::vector<ReadWord>& wor
 // confidence and its place.
 std::vector<PlacedText> read_characters(tesseract::TessBaseAPI& api);
 
-// The Chinese engines' readings of `picture` (see read_characters), the one
-// kept by han_form_reading.
+// The Chinese engines' readings of `picture` (see read_characters), as
+// han_form_reading makes them one.
 std::vector<PlacedText> han_reading(const GreyImage& picture, const std::vector<tesseract::TessBaseAPI*>& engines);
 
 // Text and confidence of `items` as one line: words joined by spaces, none

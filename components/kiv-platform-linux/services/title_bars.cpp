@@ -92,11 +92,14 @@ long long overlap(const LineBox& a, const LineBox& b) {
 }
 
 // True when `word` lies on the row of `line`: they share half the height
-// of the lower one, and neither is half again as high as the other.
+// of the lower one, and neither is half again as high as the other; or the
+// word lies within the line's rows, the line less than twice as high (a
+// label beside a check box; a line twice as high holds two rows).
 bool same_row(const LineBox& word, const LineBox& line) {
   const int a = word.bottom - word.top;
   const int b = line.bottom - line.top;
   const int shared = std::min(word.bottom, line.bottom) - std::max(word.top, line.top);
+  if (shared == a && b < 2 * a) return true;
   return 2 * shared >= std::min(a, b) && 2 * a <= 3 * b && 2 * b <= 3 * a;
 }
 

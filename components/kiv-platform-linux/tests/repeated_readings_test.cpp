@@ -1,5 +1,5 @@
 // One observation per place: a title bar read whole and its title read
-// alone, a row and a piece of it.
+// alone, a row and a piece of it, nearly the same box read as two texts.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@
 namespace kiv::platform::linux_x11 {
 namespace {
 
-LineBatch::Read read(const LineBox& box, const std::string& text) { return {box, LineReading{text, 0.9}}; }
+LineBatch::Read read(const LineBox& box, const std::string& text, double confidence = 0.9) {
+  return {box, LineReading{text, confidence}};
+}
 
 TEST(RepeatedReadings, APlaceReadTwiceComesBackOnce) {
   struct Case {
@@ -32,11 +34,33 @@ TEST(RepeatedReadings, APlaceReadTwiceComesBackOnce) {
        {read({1205, 275, 1618, 286}, "-rw-r--r-- 1 alice staff 1834"), read({1261, 275, 1618, 286}, "r-- 1 alice staff 1834")},
        {},
        {false, true}},
+      {"a piece of a row read again with one word misread",
+       {read({63, 149, 206, 158}, "drwxr-xr-x 91 root root", 0.91), read({144, 150, 206, 158}, "L root root", 0.94)},
+       {},
+       {false, true}},
+      {"a piece with one word of the row only stays",
+       {read({63, 149, 206, 158}, "drwxr-xr-x 91 root root"), read({144, 150, 206, 158}, "L rost root")},
+       {},
+       {false, false}},
       {"a piece read before its row goes too",
        {read({1261, 275, 1618, 286}, "r-- 1 alice"), read({1205, 275, 1618, 286}, "-rw-r--r-- 1 alice")},
        {},
        {true, false}},
-      {"another text in the same place stays", {read({10, 10, 90, 30}, "Save"), read({12, 10, 88, 30}, "Gave")}, {},
+      {"another text in nearly the same place: the surer stays",
+       {read({141, 97, 206, 106}, "Lrwxrwxrwx 1 root root", 0.94), read({144, 98, 206, 106}, "lrwxrwxrwx 1 root root", 0.95)},
+       {},
+       {true, false}},
+      {"another text in nearly the same place, read shorter: the longer stays",
+       {read({542, 372, 836, 392}, "4096 Dec 16 06:36 1", 0.96), read({542, 370, 894, 392}, "4096 Dec 16 06:36 farm", 0.93)},
+       {},
+       {true, false}},
+      {"another text in nearly the same place, as sure: the first stays",
+       {read({10, 10, 90, 30}, "Save"), read({12, 10, 88, 30}, "Gave")},
+       {},
+       {false, true}},
+      {"another text in a box three times as wide stays",
+       {read({10, 10, 90, 30}, "Save", 0.5), read({10, 10, 250, 30}, "Gave the file")},
+       {},
        {false, false}},
       {"a box mostly outside the other stays",
        {read({10, 10, 90, 30}, "Save the file"), read({60, 10, 160, 30}, "file")},

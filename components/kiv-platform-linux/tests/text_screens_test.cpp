@@ -207,6 +207,11 @@ TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
       {"first stems one above the other",
        {"", "Compiling src/parser.c", "Linking build/app", "Build finished"},
        {{1, "Compiling src/parser.c", true}, {2, "Linking build/app", true}, {3, "Build finished", true}}},
+      // A row of isolated characters, which the engine runs together and
+      // reads with little confidence, is kept as text.
+      {"a row of isolated characters",
+       {"$ cat glyphs.txt", "; i j : l 1 I | / f n m u w o c e", "$ ls -l --color"},
+       {{1, "fnmu", false}, {2, "--color", false}}},
       // Periods between letters and digits, and commas that stay commas;
       // the first column away from the edge.
       {"periods and commas",

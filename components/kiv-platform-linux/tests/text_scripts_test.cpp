@@ -1,5 +1,5 @@
 // Each word read in its own script: Chinese characters on Latin lines,
-// traditional characters in their own code points, accents that English
+// traditional characters in their own code points word by word, accents that English
 // leaves out, and no Chinese reading of Latin ink; the packs' split between
 // engines and the legacy table engines load without.
 
@@ -91,6 +91,15 @@ TEST(ScriptDecision, InkShapedLikeChineseCharactersIsToldFromLatinLetters) {
     const bool any = std::any_of(ink.begin(), ink.end(), [&](const InkColumns& run) { return looks_han(run, height); });
     EXPECT_EQ(any, c.han) << c.text;
   }
+  // A rule below a line (a title bar's edge) joins no glyphs into one run.
+  Drawn title = drawn_line(folder, "Order status 订单状态");
+  ASSERT_FALSE(title.grey.pixels.empty());
+  const std::vector<InkColumns> alone = ink_columns(title.grey);
+  for (int x = 0; x < title.grey.width; ++x) title.grey.pixels[static_cast<std::size_t>(title.grey.height - 3) * title.grey.width + x] = 0;
+  const std::vector<InkColumns> ruled = ink_columns(title.grey);
+  ASSERT_EQ(ruled.size(), alone.size());
+  for (std::size_t i = 0; i < alone.size(); ++i)
+    EXPECT_EQ(std::make_pair(ruled[i].left, ruled[i].right), std::make_pair(alone[i].left, alone[i].right));
 }
 
 TEST(ScriptDecision, ChineseCharactersTakeThePlaceOfLatinReadingsOfTheirInk) {
@@ -129,6 +138,19 @@ TEST(ScriptDecision, ChineseCharactersTakeThePlaceOfLatinReadingsOfTheirInk) {
     const auto merged = merged_han_words(c.words, c.han, ink);
     EXPECT_EQ(merged ? joined_line(*merged).text : "", c.merged) << c.about;
   }
+  // 點 read with the Latin word after it ("Kin" for "點 in"; the Chinese
+  // reading "點in"): the character takes its ink's part, the word keeps its
+  // letters; a Latin letter read over a character's ink gives no such part.
+  const std::vector<InkColumns> dot_in = {{0, 28, 0, 30, 3.0},   {31, 58, 0, 30, 2.5},  {70, 98, 0, 30, 2.4},
+                                          {104, 108, 4, 30, 1.3}, {112, 126, 12, 30, 1.0}};
+  const std::vector<PlacedText> dot_in_han = {{"會", 0.93, 0, 58},   {"議", 0.92, 30, 60},   {"點", 0.94, 70, 98},
+                                              {"i", 0.94, 104, 108}, {"n", 0.94, 112, 126}};
+  const auto dot_in_merged = merged_han_words({{"@m", 0.22, 0, 58}, {"Kin", 0.71, 70, 127}}, dot_in_han, dot_in);
+  EXPECT_EQ(dot_in_merged ? joined_line(*dot_in_merged).text : "", "會議點 in");
+  const auto no_part = merged_han_words({{"@m", 0.22, 0, 58}, {"KP", 0.71, 70, 127}},
+                                        {{"會", 0.93, 0, 28}, {"議", 0.92, 31, 58}, {"點", 0.94, 70, 98}, {"P", 0.94, 99, 127}},
+                                        {{0, 28, 0, 30, 3.0}, {31, 58, 0, 30, 2.5}, {70, 98, 0, 30, 2.4}, {99, 127, 0, 30, 2.4}});
+  EXPECT_EQ(no_part ? joined_line(*no_part).text : "", "會議 KP");
   // "Ctrl+X": no ink shaped like a Chinese character, so no Chinese reading.
   const std::vector<InkColumns> latin = {{0, 14, 0, 24, 2.0}, {16, 22, 2, 24, 1.2}, {24, 32, 8, 24, 1.0},
                                          {34, 37, 0, 24, 1.0}, {40, 52, 6, 20, 1.0}, {54, 68, 0, 24, 1.5}};
@@ -138,6 +160,45 @@ TEST(ScriptDecision, ChineseCharactersTakeThePlaceOfLatinReadingsOfTheirInk) {
   // One square of many strokes alone (an icon beside a label) asks nothing.
   const std::vector<InkColumns> icon = {{0, 28, 0, 30, 3.0}, {40, 54, 12, 30, 1.3}, {56, 70, 12, 30, 1.3}};
   EXPECT_FALSE(wants_han_reading({{"@", 0.4, 0, 28}, {"nn", 0.95, 40, 70}}, icon));
+}
+
+// A Chinese character whose parts stand apart (格: 木 and 各) is one cell of
+// ink on a line that shows Chinese characters; Latin letters as close ("ld")
+// are lower than the line's characters, and on a line without any they stay
+// apart whatever their height.
+TEST(ScriptDecision, ACharactersPartsStandingApartAreOneCell) {
+  // 价 in one run, 格's two parts, "Price"'s P and r, 元, on a line 22 high
+  const std::vector<InkColumns> price = {{15, 37, 15, 37, 1.32}, {41, 49, 15, 36, 1.5},  {51, 63, 16, 37, 2.33},
+                                         {73, 86, 17, 35, 1.54}, {89, 97, 21, 35, 1.0}, {185, 207, 15, 37, 2.23}};
+  const auto cells = han_cells(price);
+  ASSERT_EQ(cells.size(), 5u);
+  EXPECT_EQ(std::make_pair(cells[1].left, cells[1].right), std::make_pair(41, 63));
+  EXPECT_TRUE(looks_han(cells[1], 22));
+  // "ttt" read over 价格 and "3" over 元: the two characters that look like
+  // one ask for the Chinese reading
+  EXPECT_TRUE(wants_han_reading({{"ttt", 0.0, 14, 64}, {"Price", 0.96, 73, 134}, {"3", 0.76, 185, 208}}, price));
+  // "old" on a Latin line: its l and d stay two runs
+  const std::vector<InkColumns> old_ink = {{0, 12, 8, 22, 2.0}, {15, 18, 0, 22, 1.0}, {21, 33, 0, 22, 2.2}};
+  EXPECT_EQ(han_cells(old_ink).size(), 3u);
+}
+
+// The engine's boxes of a long run of characters drift by a character
+// (traditional 您 read over the ink of 的): characters read one after the
+// other, as many as the cells their boxes span, take those cells in order.
+TEST(ScriptDecision, CharactersReadInARowTakeTheirCellsInOrder) {
+  const std::vector<InkColumns> ink = {{14, 61, 15, 61, 3.6},   {65, 112, 15, 61, 2.6},  {118, 164, 15, 61, 1.9},
+                                       {170, 216, 15, 61, 2.7}, {223, 267, 15, 61, 1.9}, {274, 316, 17, 61, 2.4},
+                                       {327, 369, 15, 61, 1.7}, {379, 421, 15, 61, 3.0}, {429, 475, 15, 61, 2.1},
+                                       {483, 527, 15, 61, 3.5}, {533, 579, 17, 61, 2.4}};
+  const std::vector<PlacedText> read = {
+      {"請", 0.97, 14, 81},   {"輸", 0.96, 88, 112},  {"入", 0.96, 118, 184}, {"您", 0.95, 191, 254},
+      {"的", 0.97, 274, 299}, {"用", 0.93, 327, 353}, {"戶", 0.91, 379, 406}, {"名", 0.93, 429, 444},
+      {"和", 0.96, 456, 475}, {"密", 0.96, 492, 553}, {"碼", 0.96, 553, 580}};
+  const std::vector<PlacedText> placed = placed_on_ink(read, ink);
+  ASSERT_EQ(placed.size(), ink.size());
+  for (std::size_t i = 0; i < ink.size(); ++i)
+    EXPECT_EQ(std::make_pair(placed[i].left, placed[i].right), std::make_pair(ink[i].left, ink[i].right))
+        << placed[i].text;
 }
 
 // A glyph drawn in one form is more like that form than the other as the
@@ -281,6 +342,13 @@ TEST(TesseractScripts, ReadsEachWordInItsOwnScript) {
       // are none
       {"订单 已发货 下午 Order shipped", "订单已发货下午 Order shipped"},
       {"订单 1042 已发货 下午 Order shipped", "订单 1042 已发货下午 Order shipped"},
+      // traditional and simplified words beside Latin ones, each in its own
+      // form ("會議 Meeting 下午 3 Hin Room B", "tt Price 25 7 per item")
+      {"會議 Meeting 下午 3 點 in Room B", "會議 Meeting 下午 3 點 in Room B"},
+      {"价格 Price 25 元 per item", "价格 Price 25 元 per item"},
+      {"會議 Meeting 价格 Price", "會議 Meeting 价格 Price"},
+      {"價格 Price 会议 Meeting", "價格 Price 会议 Meeting"},
+      {"Order status 订单状态", "Order status 订单状态"},
       {"檔案已儲存", "檔案已儲存"},
       {"歡迎使用文字識別服務", "歡迎使用文字識別服務"},
       {"欢迎使用文字识别服务", "欢迎使用文字识别服务"},

@@ -115,6 +115,8 @@ TEST(LeftoverRows, ReadsRowsOfGlyphsOnNoLine) {
       {"two glyphs on the row of a line as high (a number in a table's cell)", 2, {{100, 29, 150, 43}}, false,
        {{20, 30, 35, 42}}},
       {"two glyphs beside a line twice as high", 2, {{100, 24, 150, 48}}, false, {}},
+      {"two glyphs within the rows of a higher line (a label beside its check box)", 2, {{100, 27, 150, 47}}, false,
+       {{20, 30, 35, 42}}},
       {"two glyphs below a line", 2, {{100, 44, 150, 56}}, false, {}},
       {"a row in a photograph's grain", 5, {}, true, {}},
       {"a row above a bar and beside a window's edge (a selected menu title)", 5, {}, false, {row},

@@ -1,0 +1,51 @@
+#include "glyph_rows.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "script_decision.hpp"
+#include "tesseract_noise.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+bool glyphs_read_one_by_one(const GreyImage& image, const LineBox& box, std::string_view text) {
+  const int left = std::clamp(box.left, 0, image.width);
+  const int right = std::clamp(box.right, left, image.width);
+  const int top = std::clamp(box.top, 0, image.height);
+  const int bottom = std::clamp(box.bottom, top, image.height);
+  if (right <= left || bottom <= top) return false;
+  std::array<long long, 256> counts{};
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    for (int x = left; x < right; ++x) ++counts[row[x]];
+  }
+  const int ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  // the box's ink as dark on white, whatever its colours
+  const int width = right - left;
+  GreyImage ink{width, bottom - top, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * (bottom - top), 255)};
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    std::uint8_t* out = ink.pixels.data() + static_cast<std::size_t>(y - top) * width;
+    for (int x = left; x < right; ++x)
+      if (std::abs(row[x] - ground) >= kInkContrast) out[x - left] = 0;
+  }
+  const std::vector<InkColumns> runs = ink_columns(ink);
+  if (std::any_of(runs.begin(), runs.end(), [&](const InkColumns& run) { return run.right - run.left > ink.height; }))
+    return false;
+  int characters = 0;
+  int marks = 0;  // punctuation and symbols
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_character(text, i);
+    if (c == ' ') continue;
+    ++characters;
+    const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    marks += c < 0x80 ? !alphanumeric : c <= 0xBF;
+  }
+  if (kRowMarksDivisor * marks > characters) return false;
+  const int glyphs = static_cast<int>(runs.size());
+  return glyphs >= kLeastRowGlyphs && kRowCountSlack * std::abs(glyphs - characters) <= characters;
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,26 @@
+#pragma once
+// A row of isolated characters, as a terminal shows "; i j : l 1 I | /":
+// the engine runs them together into one word it reads with little
+// confidence, yet their ink is a row of separate glyphs, each read as one
+// character, which no icon, button or grain of a picture gives.
+
+#include <string_view>
+
+#include "screen_grey.hpp"
+#include "tesseract_lines.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// True when the ink of `box` in `image` (pixels kInkContrast or more out of
+// the box's commonest level; rules across it left out, see ink_columns)
+// lies in at least kLeastRowGlyphs runs of columns, each no wider than the
+// box is high, and `text` holds about one character (spaces aside) for
+// each run, as many give or take a kRowCountSlack-th, mostly letters and
+// digits: at most a kRowMarksDivisor-th punctuation and symbols (a
+// window's buttons, a frame round an icon each, read "G2) (2) be)").
+inline constexpr int kLeastRowGlyphs = 8;
+inline constexpr int kRowCountSlack = 4;
+inline constexpr int kRowMarksDivisor = 4;
+bool glyphs_read_one_by_one(const GreyImage& image, const LineBox& box, std::string_view text);
+
+}  // namespace kiv::platform::linux_x11
