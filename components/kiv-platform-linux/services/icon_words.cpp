@@ -50,11 +50,10 @@ bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height) {
 
 namespace {
 
-// True when `text` (UTF-8) is one character.
-bool one_glyph(const std::string& text) {
-  const auto starts = std::count_if(text.begin(), text.end(),
-                                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-  return starts == 1;
+// True when `text` is one ASCII character: a button's sign as read ("=",
+// "0", "X"); a Han character framed as its own box (国) is none.
+bool one_sign(const std::string& text) {
+  return text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80;
 }
 
 }  // namespace
@@ -69,9 +68,9 @@ std::vector<bool> words_on_buttons(const GreyImage& image, const LineBox& line, 
   const auto on_buttons = [&](std::size_t first, std::size_t last) {
     return boxes_at(image, wider, words[first].left + left, words[last].right + left);
   };
-  // a button's sign is read as one glyph, however sure
+  // a button's sign is read as one sign, however sure
   const auto unsure = [&](std::size_t i) {
-    return words[i].confidence < kSureIconWord || one_glyph(words[i].text);
+    return words[i].confidence < kSureIconWord || one_sign(words[i].text);
   };
   std::size_t taken = 0;  // words from the end
   for (std::size_t n = 1; n <= words.size() && unsure(words.size() - n); ++n)

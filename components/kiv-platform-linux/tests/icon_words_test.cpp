@@ -1,6 +1,6 @@
 // The signs of a title bar's buttons, each in its square frame, are no
 // words of the title beside them, however sure their reading; a framed
-// word of several letters is.
+// word of several letters is, and so is a Han character that draws a box.
 
 #include <gtest/gtest.h>
 
@@ -52,6 +52,8 @@ TEST(TitleBarButtons, SignsInSquareFramesAtALinesEndAreNoWords) {
       {"the line's box cuts the last frame", {0, 8, 225, 32},
        {word("Low...ery", 0.9, 10, 90), word("=", 0.65, 152, 168), word("0", 0.71, 182, 198), word("X", 0.83, 212, 225)},
        {false, true, true, true}},
+      {"a sure Han character in a frame of its own stays", {0, 8, 240, 32},
+       {word("Low...ery", 0.9, 10, 90), word("\u56fd", 0.9, 212, 228)}, {false, false}},
       {"a sure framed word stays", {0, 8, 145, 32}, {word("Low...ery", 0.9, 10, 90), word("OK", 0.9, 104, 136)},
        {false, false}},
   };
