@@ -5,7 +5,10 @@ are: once the window is mapped and drawn it writes the labels' boxes on the scre
 (written whole, then renamed into place), and stays until it is ended.
 
     gtk_labels.py --title T --fg '#cccccc' --bg '#2b2b2b' --points 12 \
-        [--geometry +X+Y] [--report FILE] LABEL...
+        [--family F] [--bar COLOUR] [--geometry +X+Y] [--report FILE] LABEL...
+
+With --bar each label stands on a bar of that colour as wide as the
+window, 2 px of it above and below its text (an editor's warning bar).
 """
 
 import argparse
@@ -26,6 +29,8 @@ def main(argv):
     parser.add_argument("--fg", default="#cccccc")
     parser.add_argument("--bg", default="#2b2b2b")
     parser.add_argument("--points", type=int, default=12)
+    parser.add_argument("--family", default="DejaVu Sans")
+    parser.add_argument("--bar")
     parser.add_argument("--geometry", default="+100+100")
     parser.add_argument("--width", type=int, default=360)
     parser.add_argument("--report")
@@ -35,7 +40,8 @@ def main(argv):
     css = Gtk.CssProvider()
     css.load_from_data((
         f"window, box {{ background-color: {options.bg}; }}\n"
-        f"label {{ color: {options.fg}; font-family: 'DejaVu Sans'; font-size: {options.points}pt; }}\n"
+        f"label {{ color: {options.fg}; font-family: '{options.family}'; font-size: {options.points}pt; }}\n"
+        + (f"label {{ background-color: {options.bar}; padding: 2px 6px; }}\n" if options.bar else "")
     ).encode())
     Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
                                              Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)

@@ -131,7 +131,7 @@ struct BoxInk {
   std::vector<InkShape> shapes;
 };
 
-BoxInk box_ink(const GreyImage& image, const LineBox& line) {
+BoxInk box_ink(const GreyImage& image, const LineBox& line, int contrast = kInkContrast) {
   const int left = std::clamp(line.left, 0, image.width);
   const int right = std::clamp(line.right, left, image.width);
   const int top = std::clamp(line.top, 0, image.height);
@@ -146,7 +146,7 @@ BoxInk box_ink(const GreyImage& image, const LineBox& line) {
   const int ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x)
-      if (std::abs(image.pixels[static_cast<std::size_t>(y) * image.width + x] - ground) >= kInkContrast)
+      if (std::abs(image.pixels[static_cast<std::size_t>(y) * image.width + x] - ground) >= contrast)
         out.ink.pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = 0;
   for (const InkShape& shape : ink_shapes(out.ink))
     if (shape.pixels > kSpeckPixels) out.shapes.push_back(shape);
@@ -169,6 +169,18 @@ bool is_box(const GreyImage& ink, const LineBox& b) {
 bool within(const LineBox& inner, const LineBox& outer) {
   return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
          inner.bottom <= outer.bottom;
+}
+
+// True when each of `shapes` is a box or lies within one, and there is one.
+bool boxed(const GreyImage& ink, const std::vector<InkShape>& shapes) {
+  std::vector<LineBox> boxes;
+  for (const InkShape& shape : shapes)
+    if (is_box(ink, shape.box)) boxes.push_back(shape.box);
+  for (const InkShape& shape : shapes) {
+    if (std::none_of(boxes.begin(), boxes.end(), [&](const LineBox& box) { return within(shape.box, box); }))
+      return false;
+  }
+  return !boxes.empty();
 }
 
 }  // namespace
@@ -200,14 +212,23 @@ bool boxes_only(const GreyImage& layout, const LineBox& line) {
     const bool edge = s.bottom - s.top <= kEdgeThickness && (s.top == 0 || s.bottom == height);
     if (shape.pixels > kSpeckPixels && !edge) shapes.push_back(shape);
   }
-  std::vector<LineBox> boxes;
-  for (const InkShape& shape : shapes)
-    if (is_box(ink, shape.box)) boxes.push_back(shape.box);
-  for (const InkShape& shape : shapes) {
-    if (std::none_of(boxes.begin(), boxes.end(), [&](const LineBox& box) { return within(shape.box, box); }))
-      return false;
+  return boxed(ink, shapes);
+}
+
+bool boxes_at(const GreyImage& image, const LineBox& line, int left, int right) {
+  const BoxInk ink = box_ink(image, line, kFrameContrast);
+  const int from = left - std::clamp(line.left, 0, image.width);
+  const int to = right - std::clamp(line.left, 0, image.width);
+  const int height = ink.ink.height;
+  const int edge = height / 4;
+  std::vector<InkShape> shapes;
+  for (const InkShape& shape : ink.shapes) {
+    const LineBox& s = shape.box;
+    // the bar's border and what lies beyond it
+    const bool on_edge = s.bottom <= edge || s.top >= height - edge || s.right - s.left > kEdgeWidths * height;
+    if (!on_edge && s.left < to && from < s.right) shapes.push_back(shape);
   }
-  return !boxes.empty();
+  return boxed(ink.ink, shapes);
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ground_edges.hpp"
+
 namespace kiv::platform::linux_x11 {
 
 namespace {
@@ -135,44 +137,6 @@ GreyImage running_extreme(const GreyImage& in, int span, bool larger, bool along
   return out;
 }
 
-// The mean of the `span` x `span` square around each pixel (the part of it
-// within the image).
-GreyImage square_mean(const GreyImage& in, int span) {
-  const int radius = span / 2;
-  const int width = in.width;
-  const int height = in.height;
-  std::vector<std::uint32_t> across(in.pixels.size());
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* src = in.pixels.data() + static_cast<std::size_t>(y) * width;
-    std::uint32_t* dst = across.data() + static_cast<std::size_t>(y) * width;
-    std::uint32_t sum = 0;
-    for (int x = 0; x < std::min(radius, width); ++x) sum += src[x];
-    for (int x = 0; x < width; ++x) {
-      if (x + radius < width) sum += src[x + radius];
-      if (x - radius - 1 >= 0) sum -= src[x - radius - 1];
-      dst[x] = sum;
-    }
-  }
-  GreyImage out{width, height, std::vector<std::uint8_t>(in.pixels.size())};
-  std::vector<std::uint32_t> sum(static_cast<std::size_t>(width), 0);
-  const auto add_row = [&](int y, bool add) {
-    const std::uint32_t* row = across.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) sum[x] = add ? sum[x] + row[x] : sum[x] - row[x];
-  };
-  for (int y = 0; y < std::min(radius, height); ++y) add_row(y, true);
-  for (int y = 0; y < height; ++y) {
-    if (y + radius < height) add_row(y + radius, true);
-    if (y - radius - 1 >= 0) add_row(y - radius - 1, false);
-    const int rows = std::min(height - 1, y + radius) - std::max(0, y - radius) + 1;
-    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      const int columns = std::min(width - 1, x + radius) - std::max(0, x - radius) + 1;
-      dst[x] = static_cast<std::uint8_t>(sum[x] / static_cast<std::uint32_t>(rows * columns));
-    }
-  }
-  return out;
-}
-
 // The extreme over a square of kInkSpan pixels around each pixel.
 GreyImage square_extreme(const GreyImage& in, bool larger) {
   return running_extreme(running_extreme(in, kInkSpan, larger, true), kInkSpan, larger, false);
@@ -249,20 +213,19 @@ GreyImage layout_grey(const GreyImage& image) {
   const GreyImage dark_ground = square_extreme(square_extreme(image, false), true);
   // A pixel of a flat place (the two grounds alike) counts by its own
   // level: a dark theme's ground is dark, a page's light.
-  GreyImage near_light{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+  std::vector<std::uint8_t> near_light(image.pixels.size());
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
     const int v = image.pixels[i];
     const int light = light_ground.pixels[i];
     const int dark = dark_ground.pixels[i];
-    const bool lighter = light - dark < kInkContrast ? v >= kMidLevel : light - v <= v - dark;
-    near_light.pixels[i] = lighter ? 255 : 0;
+    near_light[i] = light - dark < kInkContrast ? v >= kMidLevel : light - v <= v - dark;
   }
-  const GreyImage light_share = square_mean(near_light, 2 * kInkSpan + 1);
+  const std::vector<std::uint8_t> light_place = light_places(image, near_light, kInkSpan);
   GreyImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
   std::vector<std::uint8_t> strong(image.pixels.size());
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
     const int v = image.pixels[i];
-    const int contrast = light_share.pixels[i] >= 128 ? light_ground.pixels[i] - v : v - dark_ground.pixels[i];
+    const int contrast = light_place[i] ? light_ground.pixels[i] - v : v - dark_ground.pixels[i];
     out.pixels[i] = contrast >= kInkContrast ? 0 : kPaper;
     strong[i] = contrast >= kStrongContrast;
   }

@@ -15,11 +15,13 @@
 
 #include "bitmap_glyphs.hpp"
 #include "cell_grounds.hpp"
+#include "icon_words.hpp"
 #include "line_ends.hpp"
 #include "line_frames.hpp"
 #include "line_reach.hpp"
 #include "line_top.hpp"
 #include "marked_words.hpp"
+#include "neighbour_grounds.hpp"
 #include "outlined_buttons.hpp"
 #include "plus_signs.hpp"
 #include "tesseract_noise.hpp"
@@ -61,7 +63,9 @@ std::string trimmed(const char* text) {
 
 // The line's words in pieces (see LinePiece), when there are several; each
 // piece as high as the line.
-std::vector<LinePiece> pieces_of(tesseract::TessBaseAPI& api, const LineBox& line, int left, int top) {
+// Words `skipped` takes (by their box in the picture) are left out.
+std::vector<LinePiece> pieces_of(tesseract::TessBaseAPI& api, const LineBox& line, int left, int top,
+                                 const std::function<bool(const LineBox&)>& skipped) {
   struct Piece {
     LinePiece piece;
     double confidence_sum = 0;
@@ -77,6 +81,7 @@ std::vector<LinePiece> pieces_of(tesseract::TessBaseAPI& api, const LineBox& lin
     const std::string text = trimmed(raw.get());
     LineBox w;
     if (text.empty() || !it->BoundingBox(level, &w.left, &w.top, &w.right, &w.bottom)) continue;
+    if (skipped(w)) continue;
     w = LineBox{w.left + left, w.top + top, w.right + left, w.bottom + top};
     if (pieces.empty() || w.left - pieces.back().piece.box.right > gap_limit) {
       pieces.push_back(Piece{LinePiece{LineBox{w.left, line.top, w.right, line.bottom}, text, 0}, 0, 0});
@@ -106,6 +111,7 @@ struct LinePicture {
   GreyImage grey;
   int left = 0;  // where the picture's origin lies in the read image
   int top = 0;
+  const GreyImage* image = nullptr;  // the read image
 };
 
 // What a line's box holds: its ground (its commonest level) and how much
@@ -157,6 +163,7 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
   const int right = crop.right;
   const int bottom = crop.bottom;
   LinePicture picture;
+  picture.image = &image;
   if (right <= left || bottom <= top) return picture;
   const int ground = levels.ground;
   const int contrast = light_ink ? levels.lightest - ground : ground - levels.darkest;
@@ -201,6 +208,11 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
     for (int x = left; x < right; ++x)
       if (!mask->keeps(x, y)) dst[x - picture.left] = kWhite;
   }
+  // The ground of the row above or below (the page around a row in
+  // reverse video) is no ink of the line's.
+  if (contrast >= kStrongContrast)
+    paint_neighbour_grounds(picture.grey, picture.left, picture.top, image,
+                            neighbour_grounds(image, line, crop, ground, light_ink), light_ink);
   paint_frames_as_paper(picture.grey);
   return picture;
 }
@@ -226,9 +238,32 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   } while (it->Next(level));
   if (parts) reading.confidence = std::clamp(confidence / parts / 100.0, 0.0, 1.0);
   reading.words = words_of(api);
+  // words read from icons (a window's buttons beside its title) are no
+  // text
+  const std::vector<bool> icons = words_from_icons(picture.grey, *picture.image, line, picture.left, reading.words);
+  std::vector<ReadWord> text_words;
+  std::vector<std::pair<int, int>> dropped;  // the spans of the words left out
+  for (std::size_t i = 0; i < reading.words.size(); ++i) {
+    const ReadWord& w = reading.words[i];
+    if (icons[i]) {
+      dropped.emplace_back(w.left, w.right);
+    } else {
+      text_words.push_back(w);
+    }
+  }
+  if (!dropped.empty()) {
+    reading.words = std::move(text_words);
+    reading.text = joined_words(reading.words);
+    double sum = 0;
+    for (const ReadWord& w : reading.words) sum += w.confidence;
+    reading.confidence = reading.words.empty() ? 0 : sum / static_cast<double>(reading.words.size());
+  }
   reading.read_again = wants_second_reading(reading.words);
   reading.text = without_spaces_in_unspaced_scripts(reading.text);
-  reading.pieces = pieces_of(api, line, picture.left, picture.top);
+  reading.pieces = pieces_of(api, line, picture.left, picture.top, [&](const LineBox& w) {
+    return std::any_of(dropped.begin(), dropped.end(),
+                       [&](const auto& span) { return w.left < span.second && span.first < w.right; });
+  });
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
   const LineBox line_here{line.left - picture.left, line.top - picture.top, line.right - picture.left,
                           line.bottom - picture.top};

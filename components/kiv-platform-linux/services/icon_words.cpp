@@ -1,0 +1,96 @@
+#include "icon_words.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "line_ends.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+FilledInk::FilledInk(const GreyImage& picture)
+    : width_(picture.width),
+      height_(picture.height),
+      sides_(static_cast<std::size_t>(std::max(0, picture.width)) * static_cast<std::size_t>(std::max(0, picture.height)), 0) {
+  const auto at = [&](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x; };
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const int v = picture.pixels[at(x, y)];
+      if (v >= kIconInkBelow) continue;
+      // filled: level with the pixels before it (a stroke's edge is not)
+      if (x > 0 && std::abs(v - picture.pixels[at(x - 1, y)]) >= kFlatStep) continue;
+      if (y > 0 && std::abs(v - picture.pixels[at(x, y - 1)]) >= kFlatStep) continue;
+      const int up = y > 0 ? sides_[at(x, y - 1)] : 0;
+      const int left = x > 0 ? sides_[at(x - 1, y)] : 0;
+      const int corner = x > 0 && y > 0 ? sides_[at(x - 1, y - 1)] : 0;
+      sides_[at(x, y)] = 1 + std::min({up, left, corner});
+    }
+  }
+}
+
+int FilledInk::largest_square(int left, int right) const {
+  left = std::clamp(left, 0, width_);
+  right = std::clamp(right, left, width_);
+  int largest = 0;
+  for (int y = 0; y < height_; ++y)
+    for (int x = left; x < right; ++x)
+      largest = std::max(largest, std::min(sides_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x],
+                                           x - left + 1));
+  return largest;
+}
+
+bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height) {
+  const bool letters = std::any_of(word.text.begin(), word.text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u);
+  });
+  return (word.confidence < kSureIconWord || !letters) && kIconShare * ink.largest_square(word.left, word.right) >= height;
+}
+
+namespace {
+
+// True when `text` is one ASCII character: a button's sign as read ("=",
+// "0", "X"); a Han character framed as its own box (国) is none.
+bool one_sign(const std::string& text) {
+  return text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80;
+}
+
+}  // namespace
+
+std::vector<bool> words_on_buttons(const GreyImage& image, const LineBox& line, int left,
+                                   const std::vector<ReadWord>& words) {
+  std::vector<bool> out(words.size(), false);
+  // The line's box may cut the frame of the button at its end.
+  const int reach = (line.bottom - line.top) / 2;
+  const LineBox wider{line.left - reach, line.top, line.right + reach, line.bottom};
+  // Whether the words from `first` to `last` (inclusive) lie on buttons.
+  const auto on_buttons = [&](std::size_t first, std::size_t last) {
+    return boxes_at(image, wider, words[first].left + left, words[last].right + left);
+  };
+  // a button's sign is read as one sign, however sure
+  const auto unsure = [&](std::size_t i) {
+    return words[i].confidence < kSureIconWord || one_sign(words[i].text);
+  };
+  std::size_t taken = 0;  // words from the end
+  for (std::size_t n = 1; n <= words.size() && unsure(words.size() - n); ++n)
+    if (on_buttons(words.size() - n, words.size() - 1)) taken = n;
+  for (std::size_t i = words.size() - taken; i < words.size(); ++i) out[i] = true;
+  std::size_t front = 0;  // words from the start
+  for (std::size_t n = 1; n <= words.size() - taken && unsure(n - 1); ++n)
+    if (on_buttons(0, n - 1)) front = n;
+  for (std::size_t i = 0; i < front; ++i) out[i] = true;
+  return out;
+}
+
+std::vector<bool> words_from_icons(const GreyImage& picture, const GreyImage& image, const LineBox& line, int left,
+                                   const std::vector<ReadWord>& words) {
+  std::vector<bool> out = words_on_buttons(image, line, left, words);
+  const FilledInk filled(picture);
+  const int height = std::max(1, line.bottom - line.top);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    out[i] = out[i] || read_from_icon(filled, words[i], height);
+  return out;
+}
+
+}  // namespace kiv::platform::linux_x11

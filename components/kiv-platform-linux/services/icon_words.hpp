@@ -1,0 +1,60 @@
+#pragma once
+// Words read from icons: a window's icon and buttons on its title bar, a
+// dialog's picture, a stippled grip. Glyphs are drawn with strokes; an
+// icon holds filled areas (a button's face, the dark pane of a window's
+// icon, a stipple the enlargement greys over), which the engine reads as
+// short unsure words ("000" and "25 ®" for a title bar's buttons, "[om"
+// for a window's icon).
+
+#include <vector>
+
+#include "screen_grey.hpp"
+#include "tesseract_lines.hpp"
+#include "tesseract_second_reading.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// A line's picture as read (dark ink on white), and the squares of filled
+// ink in it: pixels darker than kIconInkBelow within kFlatStep levels of
+// the pixels left of and above them. An icon fills areas so; a glyph's
+// strokes are narrow between their edges, however bold, and a bitmap
+// font's enlarged strokes alternate with the grey of their blurred gaps.
+class FilledInk {
+ public:
+  explicit FilledInk(const GreyImage& picture);
+  // The side of the largest square of ink lying within the columns `left`
+  // to `right` (exclusive).
+  int largest_square(int left, int right) const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<int> sides_;  // per pixel: the square ending there, bottom right
+};
+
+inline constexpr int kIconInkBelow = 224;
+inline constexpr int kFlatStep = 32;
+
+// A word over columns of `ink` that hold a square of filled ink at least a
+// kIconShare-th of the line's `height` on a side is read from an icon when
+// it is read with less confidence than kSureIconWord or holds no letter
+// or digit (a window's icon read "=").
+inline constexpr double kSureIconWord = 0.8;
+inline constexpr int kIconShare = 3;
+bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height);
+
+// Which of `words` (read from a line's picture whose origin lies at `left`
+// of the read image `image`; `line` the line's box there) are a window's
+// buttons beside its title: the longest run of words at either end of the
+// line, each read with less confidence than kSureIconWord, whose ink is
+// nothing but boxes and what they hold (see boxes_at): the signs of the
+// buttons, each in its square frame.
+std::vector<bool> words_on_buttons(const GreyImage& image, const LineBox& line, int left,
+                                   const std::vector<ReadWord>& words);
+
+// Which of `words`, read from a line's `picture`, were read from icons:
+// each word read_from_icon takes, and the words on buttons.
+std::vector<bool> words_from_icons(const GreyImage& picture, const GreyImage& image, const LineBox& line, int left,
+                                   const std::vector<ReadWord>& words);
+
+}  // namespace kiv::platform::linux_x11

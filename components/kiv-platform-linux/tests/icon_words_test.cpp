@@ -1,0 +1,67 @@
+// The signs of a title bar's buttons, each in its square frame, are no
+// words of the title beside them, however sure their reading; a framed
+// word of several letters is, and so is a Han character that draws a box.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "icon_words.hpp"
+#include "line_boxes.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+using test_boxes::fill;
+
+constexpr int kBar = 150;  // the title bar's level
+constexpr int kStroke = 60;
+
+ReadWord word(const char* text, double confidence, int left, int right) {
+  ReadWord w;
+  w.text = text;
+  w.confidence = confidence;
+  w.left = left;
+  w.right = right;
+  return w;
+}
+
+// A square frame 20 px a side at `left`, rows 10-30, a sign (a bar) inside.
+void button(GreyImage& image, int left) {
+  fill(image, {left, 10, left + 20, 30}, kStroke);
+  fill(image, {left + 1, 11, left + 19, 29}, kBar);
+  fill(image, {left + 6, 18, left + 14, 22}, kStroke);
+}
+
+TEST(TitleBarButtons, SignsInSquareFramesAtALinesEndAreNoWords) {
+  GreyImage image{260, 40, std::vector<std::uint8_t>(260 * 40, kBar)};
+  fill(image, {10, 14, 90, 26}, kStroke);  // the title's ink
+  for (const int left : {150, 180, 210}) button(image, left);
+  fill(image, {100, 10, 140, 30}, kStroke);  // a framed word's button
+  fill(image, {101, 11, 139, 29}, kBar);
+  fill(image, {106, 15, 134, 25}, kStroke);
+  struct Case {
+    const char* name;
+    LineBox line;
+    std::vector<ReadWord> words;
+    std::vector<bool> expected;
+  } const cases[] = {
+      {"sure one-glyph signs", {0, 8, 240, 32},
+       {word("Low...ery", 0.9, 10, 90), word("=", 0.65, 152, 168), word("0", 0.71, 182, 198), word("X", 0.83, 212, 228)},
+       {false, true, true, true}},
+      {"the line's box cuts the last frame", {0, 8, 225, 32},
+       {word("Low...ery", 0.9, 10, 90), word("=", 0.65, 152, 168), word("0", 0.71, 182, 198), word("X", 0.83, 212, 225)},
+       {false, true, true, true}},
+      {"a sure Han character in a frame of its own stays", {0, 8, 240, 32},
+       {word("Low...ery", 0.9, 10, 90), word("\u56fd", 0.9, 212, 228)}, {false, false}},
+      {"a sure framed word stays", {0, 8, 145, 32}, {word("Low...ery", 0.9, 10, 90), word("OK", 0.9, 104, 136)},
+       {false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(words_on_buttons(image, c.line, 0, c.words), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,167 @@
+"""`kiv invoke screen.findText ""` reads rows whole whatever their ground:
+a pager's prompt in reverse video at the foot of an xterm in an outline
+font keeps its letters with descenders and the row above keeps its own; a
+terminal grid's header row in reverse video is read; a bar of 8 pt white
+text on crimson in a light window is read as one line; a narrow dialog's
+title-bar buttons (framed signs) give no text. Witnesses: xwininfo's
+frames, the GTK program's own label boxes."""
+
+import json
+import re
+import time
+import unittest
+from pathlib import Path
+
+import kivtest
+from desktop_witness import DesktopCommandTest, box_of, inside, window_geometry
+
+SUPPORT = Path(__file__).resolve().parent.parent / "support"
+WAIT = 30.0
+TITLE_BAR = 40  # pixels above a client area its frame's title bar lies within
+
+PROMPT = "Manual page grep(1) line 1 (press h for help or q to quit)"
+ABOVE_PROMPT = "Generic Program Information"
+MANUAL = ["GREP(1)                     General Commands Manual                    GREP(1)", "", "NAME",
+          "       grep, egrep, fgrep, rgrep - print lines that match patterns", "", "SYNOPSIS",
+          "       grep [OPTION...] PATTERNS [FILE...]", "", "DESCRIPTION",
+          "       grep  searches  for  PATTERNS  in  each  FILE.", "", ABOVE_PROMPT,
+          "       --help Output a usage message and exit.", "       -V, --version"]
+HEADER = "Region Jan Feb Mar Total"
+GRID = f"printf '\\033[7m{HEADER}\\033[0m\\nNorth 12 15 9 36\\nSouth 8 11 14 33\\nWest 5 7 6 18\\n'; exec sleep 600"
+WARNING = "Warning: you are using the root account. You may harm your system."
+
+
+class ReadingTest(DesktopCommandTest):
+    desktop_options = {"compositor": False}
+
+    def read_until(self, wanted):
+        """screen.findText "" until every wanted text is a line read (or
+        the wait ends); the matches."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            matches = self.kiv_json("screen.findText", "")["result"]["matches"]
+            texts = [m["text"] for m in matches]
+            if all(text in texts for text in wanted) or time.monotonic() > deadline:
+                return matches
+            time.sleep(0.2)
+
+    def assert_read_within(self, matches, text, frame, middle=False):
+        """`text` is a line read inside `frame` (with `middle`, its box's
+        middle is)."""
+        boxes = [box_of(m["bounds"]) for m in matches if m["text"] == text]
+        self.assertTrue(boxes, (text, [m["text"] for m in matches]))
+        if middle:
+            boxes = [(x + width / 2, y + height / 2, 0, 0) for x, y, width, height in boxes]
+        self.assertTrue(any(inside(box, frame, slack=2) for box in boxes), (text, boxes, frame))
+
+
+class ReverseVideoRowsTest(ReadingTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.files = kivtest.TempDir()
+            manual = cls.files / "grep.txt"
+            manual.write_text("\n".join(MANUAL) + "\n")
+            cls.desktop.spawn("Manual", ["xterm", "-title", "Manual", "-fa", "Noto Mono", "-fs", "9", "-geometry",
+                                         "80x13+40+40", "-e", "less", "-Ps" + PROMPT, str(manual)])
+            cls.grids = []
+            for title, font, colours, geometry in (("Grid", "DejaVu Sans Mono", ("black", "white"), "+420+360"),
+                                                   ("Dark grid", "Noto Mono", ("white", "black"), "+40+360")):
+                cls.desktop.spawn(title, ["xterm", "-title", title, "-fa", font, "-fs", "9", "-fg", colours[0],
+                                          "-bg", colours[1], "-geometry", "36x6" + geometry, "-e", "sh", "-c", GRID])
+                cls.grids.append(cls.desktop.wait_for_window(title))
+            cls.manual = cls.desktop.wait_for_window("Manual")
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.files.cleanup()
+
+    def test_a_pagers_prompt_keeps_its_descenders_and_the_row_above_its_own(self):
+        # focused: its cursor a block in the prompt's reverse video (an
+        # unfocused xterm's hollow cursor beside the prompt is another matter)
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.manual)], check=True)
+        matches = self.read_until([PROMPT, ABOVE_PROMPT])
+        client = window_geometry(self.desktop, self.manual)
+        for text in (PROMPT, ABOVE_PROMPT):
+            self.assert_read_within(matches, text, client)
+        found = self.kiv_json("screen.findText", "press h for help")["result"]["matches"]
+        self.assertTrue(found, "press h for help")
+
+    def test_a_grids_header_row_in_reverse_video_is_read(self):
+        matches = self.read_until([HEADER])
+        for window in self.grids:
+            with self.subTest(window=window):
+                self.assert_read_within(matches, HEADER, window_geometry(self.desktop, window))
+
+
+class CrimsonBarTest(ReadingTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.reports = kivtest.TempDir()
+            cls.labels = {}
+            for title, family, geometry in (("Editor", "DejaVu Sans", "+10+20"),
+                                            ("Other editor", "Liberation Sans", "+10+300")):
+                report = cls.reports / f"{title}.json"
+                cls.desktop.spawn(title, [
+                    "/usr/bin/python3", str(SUPPORT / "gtk_labels.py"), "--title", title, "--fg", "white",
+                    "--bg", "#ffffff", "--bar", "#c01c28", "--family", family, "--points", "8", "--width", "1000",
+                    "--geometry", geometry, "--report", str(report), "File Edit View Search Tools Help", WARNING,
+                    "int main(void) { return 0; }"])
+                cls.desktop.wait_for_window(title)
+                deadline = time.monotonic() + WAIT
+                while not report.exists():
+                    if time.monotonic() > deadline:
+                        raise RuntimeError(f"{title} never reported its labels")
+                    time.sleep(0.05)
+                cls.labels[title] = [(label["x"], label["y"], label["width"], label["height"])
+                                     for label in json.loads(report.read_text())["labels"]
+                                     if label["text"] == WARNING][0]
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.reports.cleanup()
+
+    def test_small_white_text_on_crimson_is_read_as_its_own_line(self):
+        matches = self.read_until([WARNING])
+        for title, box in self.labels.items():
+            with self.subTest(window=title):
+                self.assert_read_within(matches, WARNING, box, middle=True)
+
+
+class TitleBarButtonsTest(ReadingTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            # narrow enough that the title is cut short beside the buttons
+            cls.desktop.spawn("Low battery", ["zenity", "--warning", "--title", "Low battery", "--text",
+                                              "Battery low."])
+            cls.window = cls.desktop.wait_for_window("Low battery")
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    def test_nothing_is_read_from_the_buttons_beside_a_title(self):
+        matches = self.read_until(["Battery low."])
+        x, y, width, _ = window_geometry(self.desktop, self.window)
+        bar = (x, y - TITLE_BAR, width, TITLE_BAR)
+        read = [m["text"] for m in matches if inside(box_of(m["bounds"]), bar, slack=2)]
+        self.assertTrue(read, [m["text"] for m in matches])
+        # the buttons' signs read as words of one glyph ("= 0 X")
+        self.assertFalse([t for t in read if any(len(word) == 1 for word in t.split())], read)
+        self.assertTrue(all(re.match("Low", t) for t in read), read)
+
+
+if __name__ == "__main__":
+    unittest.main()
