@@ -150,7 +150,7 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
     ws::ClientMessage next;
     if (auto decoded = kiv::api_proto::decode(message.data, next); !decoded)
       return end(Status::with(Code::invalid_argument, decoded.error().message));
-    message.data = std::string();
+    std::string().swap(message.data);  // decoded: its bytes go now, not with the message
     switch (next.message_case()) {
       case ws::ClientMessage::MESSAGE_NOT_SET:
         return end(Status::with(Code::invalid_argument, "ClientMessage has no message"));
