@@ -269,7 +269,7 @@ void H1Session::on_head(const ErrorCode& error) {
   }
   if (auto host = find_header(head.headers, "host")) head.authority = std::string(*host);
   head.peer = context_.peer;
-  exchange->extensions().insert(ConnectionToken{context_.slot});
+  exchange->extensions().insert(ConnectionToken{context_.slot, context_.slot});
   head.upgrade = context_.settings.upgrades && message.version() == 11 && parser_->upgrade();
   bool websocket = head.upgrade && has_token(find_header(head.headers, "upgrade"), "websocket");
   if (!sound_request_head(head.headers, message.version(), websocket)) {
@@ -282,6 +282,7 @@ void H1Session::on_head(const ErrorCode& error) {
   current_ = exchange;
   hold_ = shared_from_this();
   set_owing(context_, parser_->is_done());
+  set_busy(context_, true);
   context_.route(exchange);
 }
 
@@ -498,6 +499,7 @@ void H1Session::finish(const std::shared_ptr<H1Exchange>& exchange, Headers trai
 void H1Session::exchange_done() {
   finished_ = true;
   set_owing(context_, false);
+  set_busy(context_, false);
   if (current_) current_->done = true;
   // The next request starts once everything queued has gone out.
   send({}, [self = shared_from_this()](bool ok) {
@@ -561,6 +563,7 @@ std::shared_ptr<WebSocket> H1Session::accept_websocket(const std::shared_ptr<H1E
   timer_.cancel();
   auto request = parser_->release();
   set_owing(context_, false);
+  set_busy(context_, false);
   later([self = std::move(hold_)] {});
   return start_websocket(std::move(socket_), context_, std::move(request), std::move(extra), std::move(buffer_));
 }
