@@ -102,8 +102,9 @@ TEST(TcpPeerUser, FindsAPeerOfAnotherUser) {
   EXPECT_EQ(status, 0);
 }
 
-// The state /proc/net/tcp(6) shows for the socket bound to `port`, or -1.
-int state_of_port(std::uint16_t port) {
+// The state /proc/net/tcp(6) shows for the socket from `port` to `remote`,
+// or -1. Both ports: an ephemeral port may be another connection's too.
+int state_of_port(std::uint16_t port, std::uint16_t remote) {
   for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::FILE* table = std::fopen(file, "r");
     if (!table) continue;
@@ -112,10 +113,14 @@ int state_of_port(std::uint16_t port) {
     int found = -1;
     while (found < 0 && std::fgets(line, sizeof line, table)) {
       char local[64] = {};
+      char peer[64] = {};
       unsigned state = 0;
-      if (std::sscanf(line, "%*s %63s %*s %x", local, &state) != 2) continue;
+      if (std::sscanf(line, "%*s %63s %63s %x", local, peer, &state) != 3) continue;
       const char* colon = std::strrchr(local, ':');
-      if (colon && std::strtoul(colon + 1, nullptr, 16) == port) found = static_cast<int>(state);
+      const char* peer_colon = std::strrchr(peer, ':');
+      if (colon && peer_colon && std::strtoul(colon + 1, nullptr, 16) == port &&
+          std::strtoul(peer_colon + 1, nullptr, 16) == remote)
+        found = static_cast<int>(state);
     }
     std::fclose(table);
     if (found >= 0) return found;
@@ -131,9 +136,9 @@ std::uint16_t port_of(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
 }
 
-bool becomes(std::uint16_t port, int state) {
+bool becomes(std::uint16_t port, std::uint16_t remote, int state) {
   for (int i = 0; i < 2000; ++i) {
-    if (state_of_port(port) == state) return true;
+    if (state_of_port(port, remote) == state) return true;
     ::usleep(5000);
   }
   return false;
@@ -158,6 +163,7 @@ TEST(TcpPeerUser, APeerSocketClosedBeforeTheLookupHasNoUser) {
       }
       auto client = connect_to(listener, family);
       std::uint16_t port = port_of(client.get());
+      std::uint16_t remote = port_of(listener.fd.get());
       UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
       ASSERT_TRUE(accepted.valid());
       if (c.stuck_data) {
@@ -169,7 +175,7 @@ TEST(TcpPeerUser, APeerSocketClosedBeforeTheLookupHasNoUser) {
         ASSERT_EQ(::send(client.get(), "GET / HTTP/1.1\r\n\r\n", 18, 0), 18);
       }
       client.reset();
-      ASSERT_TRUE(becomes(port, c.state)) << c.name << ": " << state_of_port(port);
+      ASSERT_TRUE(becomes(port, remote, c.state)) << c.name << ": " << state_of_port(port, remote);
       for (Lookup lookup : {&tcp_peer_user, &tcp_peer_user_from_proc}) {
         auto user = lookup(accepted.get());
         ASSERT_FALSE(user.ok()) << c.name << " " << family << ": served as user " << user.value();

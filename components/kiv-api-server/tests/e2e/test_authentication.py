@@ -74,13 +74,14 @@ class UnixPeerTest(DaemonTest):
         self.assertEqual(curl(["--unix-socket", sock, "http://localhost/health"])[0], 200)
 
 
-def peer_socket_closed(port):
-    """Whether /proc/net/tcp shows the loopback socket bound to `port` as closed by
-    its process: in a state past ESTABLISHED and without an inode."""
+def peer_socket_closed(port, remote):
+    """Whether /proc/net/tcp shows the loopback socket from `port` to `remote` as
+    closed by its process: in a state past ESTABLISHED and without an inode."""
     with open("/proc/net/tcp") as table:
         for line in table.readlines()[1:]:
             fields = line.split()
-            if int(fields[1].rsplit(":", 1)[1], 16) == port:
+            if (int(fields[1].rsplit(":", 1)[1], 16) == port
+                    and int(fields[2].rsplit(":", 1)[1], 16) == remote):
                 return fields[3] != "01" and fields[9] == "0"
     return False
 
@@ -167,7 +168,7 @@ class LoopbackPeerTest(DaemonTest):
         ports = [int(p) for p in sent.stdout.split()]
         self.assertEqual(len(ports), 50)
         # Witness: every one of those sockets is closed on the peer's side (FIN-WAIT-2, inode 0).
-        self.assertTrue(wait_until(lambda: all(peer_socket_closed(p) for p in ports)), "the peer sockets stayed open")
+        self.assertTrue(wait_until(lambda: all(peer_socket_closed(p, int(port)) for p in ports)), "the peer sockets stayed open")
         os.kill(daemon.pid, signal.SIGCONT)
 
         calls = []
