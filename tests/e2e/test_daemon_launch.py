@@ -555,6 +555,25 @@ class Diagnostics(unittest.TestCase):
                                           r"tcp 127\.0\.0\.1:\d+ \(unauthenticated\): grpc-status 16 in ")
 
 
+    def test_a_call_from_a_loopback_page_names_the_caller_it_was_served_as(self):
+        with TempDir() as tmp:
+            box = Sandbox(tmp)
+            daemon = Daemon(["-vvv", "serve", "--no-discovery", "--listen", "http://127.0.0.1:0", "--store-root",
+                             str(box.t / "store")], dict(box.env, NO_COLOR="1"), 2)
+            try:
+                address = daemon.lines[0][len("kiv serve: http://"):]
+                created = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                                          f"Origin: http://{address}", "-H", "content-type: application/json",
+                                          "--data-binary", "{}", f"http://{address}/apis/kiv/runtime/v1/runs"],
+                                         capture_output=True, text=True, timeout=60)
+                self.assertEqual(created.stdout, "200", created.stderr)
+            finally:
+                code, _, err = daemon.stop()
+            self.assertEqual(code, 0, err)
+            self.assertRegex(err.decode(), r"TRACE +call POST /apis/kiv/runtime/v1/runs from tcp 127\.0\.0\.1:\d+ "
+                                           r"\(local owner\): HTTP 200 in ")
+
+
 class LaunchRefusals(unittest.TestCase):
     def assert_refused(self, box, args, expected, prefix=False, loads=None, cwd=None):
         result, loaded = loads_network_module(args, box.env, cwd=cwd)

@@ -126,6 +126,31 @@ class PlantedState(OtherUser):
                                     "writable by group and others (mode 0666); run chmod go-rw %s\n"
                          % (store_path, store_path))
 
+    def test_a_planted_socket_folder_is_refused(self):
+        # The help's example, run where the other user planted `.kiv` first.
+        self.plant(self.shared / ".kiv")
+        serve = ["api-server", "serve", "--unix-socket", ".kiv/kiv.sock", "--store-root", str(self.t / "own-store")]
+
+        def refusal():
+            result = run_kiv(serve, cwd=self.shared, env=self.env)
+            self.assertEqual((result.returncode, result.stdout), (1, b""))
+            self.assertEqual(os.listdir(self.shared / ".kiv"), [])
+            return result.stderr.decode()
+
+        folder = self.shared / ".kiv"
+        socket_path = folder / "kiv.sock"
+        self.assertEqual(refusal(), "error: refusing API Unix socket %s: its folder %s %s\n"
+                         % (socket_path, folder, foreign(self.other.uid)))
+        os.chown(folder, 0, 0)
+        self.assertEqual(refusal(), "error: refusing API Unix socket %s: its folder %s is writable by group and others "
+                                    "(mode 0777); run chmod go-w %s\n" % (socket_path, folder, folder))
+        os.chmod(folder, 0o700)
+        daemon = Serving(serve, self.env, cwd=self.shared)
+        self.assertEqual(daemon.lines[0], "kiv serve: unix://%s" % socket_path)
+        self.assertTrue(stat.S_ISSOCK(os.lstat(self.shared / ".kiv" / "kiv.sock").st_mode))
+        code, err = daemon.stop()
+        self.assertEqual(code, 0, err)
+
     def test_a_planted_control_folder_is_refused(self):
         root = self.shared / "store"
         self.plant(root)

@@ -5,6 +5,7 @@
 
 #include "kiv/api_server/call_log.hpp"
 #include "kiv/api_server/rest_error.hpp"
+#include "kiv/http/connection_token.hpp"
 
 namespace kiv::api_server {
 
@@ -110,19 +111,26 @@ kiv::http::Route Middleware::wrap(kiv::http::Route next) const {
                         : authenticator.authenticate_peer(head.peer);
     // A loopback peer of another user is a caller like one on the network
     // listener: its bearer in the header, or for a WebSocket in its Open.
+    bool peer_refused = !bearer && !found;
     if (!found && authenticator.mode() == Authenticator::Mode::LocalOwner && authenticator.pairing()) {
       if (authorization) {
         found = authenticate_bearer(*authenticator.pairing(), authorization);
+        peer_refused = false;
       } else if (upgrade) {
         next(std::move(exchange));
         return;
       }
     }
+    const auto* connection = exchange->extensions().get<kiv::http::ConnectionToken>();
     if (!found) {
       log_refused_authentication(head, found.error());
+      // Refused for who it is: its connection closes after this answer and
+      // makes room first.
+      if (peer_refused && connection) kiv::http::refuse_connection(*connection);
       authentication_error(*exchange, found.error());
       return;
     }
+    if (connection) kiv::http::trust_connection(*connection);
     exchange->extensions().insert(std::move(*found));
     next(std::move(exchange));
   };

@@ -51,11 +51,11 @@ class CorsExchange final : public Exchange {
  public:
   CorsExchange(std::shared_ptr<Exchange> inner, std::string origin) : inner_(std::move(inner)) {
     head_ = inner_->head();
-    extensions_ = inner_->extensions();
     cors_ = {{"access-control-allow-origin", std::move(origin)},
              {"access-control-expose-headers", "*"},
              {"vary", "Origin"}};
   }
+  kiv::http::Extensions& extensions() override { return inner_->extensions(); }
   void set_body_limit(std::size_t limit) override { inner_->set_body_limit(limit); }
   void read_body(std::function<void(kiv::http::BodyEvent)> on_event) override { inner_->read_body(std::move(on_event)); }
   void respond(int status, Headers headers, bool end) override {

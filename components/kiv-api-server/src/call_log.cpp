@@ -32,6 +32,7 @@ class LoggedExchange final : public Exchange, public std::enable_shared_from_thi
     return logged;
   }
 
+  kiv::http::Extensions& extensions() override { return inner_->extensions(); }
   void set_body_limit(std::size_t limit) override { inner_->set_body_limit(limit); }
   void read_body(std::function<void(kiv::http::BodyEvent)> on_event) override { inner_->read_body(std::move(on_event)); }
   void respond(int status, Headers headers, bool end) override {
@@ -65,7 +66,6 @@ class LoggedExchange final : public Exchange, public std::enable_shared_from_thi
  private:
   explicit LoggedExchange(std::shared_ptr<Exchange> inner) : inner_(std::move(inner)) {
     head_ = inner_->head();
-    extensions_ = inner_->extensions();
   }
 
   std::string status_of(const Headers& fields) const {
@@ -75,7 +75,7 @@ class LoggedExchange final : public Exchange, public std::enable_shared_from_thi
 
   void ended(const std::string& how) {
     if (logged_.exchange(true)) return;
-    const auto* caller = extensions_.get<CallerId>();
+    const auto* caller = inner_->extensions().get<CallerId>();
     std::string kind = !caller ? "unauthenticated" : caller->is_local_owner() ? "local owner" : "paired Device";
     auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
     char time[32];

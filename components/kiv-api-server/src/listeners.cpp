@@ -12,7 +12,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cstring>
 
-#include "kiv/base/private_files.hpp"
 #include "kiv/base/quote.hpp"
 
 namespace kiv::api_server {
@@ -164,10 +163,7 @@ kiv::base::Status<std::string> assert_loopback_host(std::string_view host) {
 kiv::base::Result<UnixBinding, std::string> bind_unix(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return err("API Unix socket path already exists: " + path.string());
-  if (path.has_parent_path()) {
-    auto made = kiv::base::create_private_dirs(path.parent_path());
-    if (!made) return err("failed to create API socket directory " + path.parent_path().string() + ": " + made.error());
-  }
+  if (auto ready = prepare_socket_folder(path); !ready) return err(ready.error());
   auto failed_bind = [&](int error) { return err("failed to bind API Unix socket " + path.string() + ": " + os_error_text(error)); };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -101,6 +101,9 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
   settings.upgrades = state.authenticator.mode() != Authenticator::Mode::UnixPeer;
   // Loopback callers are told apart by the user the kernel gives their socket.
   settings.tcp_peer_user = state.authenticator.mode() == Authenticator::Mode::LocalOwner;
+  // The owner's connections have their own places from their accept:
+  // others' never close them to make room.
+  if (state.authenticator.mode() != Authenticator::Mode::Bearer) settings.owner = state.authenticator.owner();
   settings.http2_idle_timeout = options.http2_idle;
   auto gate = options.gate ? options.gate : std::make_shared<DrainGate>(io, control);
   settings.websocket_budget = options.websocket_budget;

@@ -19,6 +19,7 @@
 #include "kiv/api_server/invoke_transports.hpp"
 #include "kiv/api_server/runner_proxy.hpp"
 #include "kiv/endpoint/uri.hpp"
+#include "kiv/http/connection_token.hpp"
 
 namespace kiv::api_server {
 
@@ -35,8 +36,9 @@ constexpr const char* kSendFailed = "WebSocket send failed: connection closed";
 class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperation> {
  public:
   WebSocketOperation(const rest::RestState& state, std::shared_ptr<WebSocket> socket, kiv::http::RequestHead request,
-                     std::optional<kiv::daemon::CallerId> upgrade_caller)
-      : strand_(boost::asio::make_strand(*state.io)),
+                     std::optional<kiv::daemon::CallerId> upgrade_caller, kiv::http::ConnectionToken connection)
+      : connection_(std::move(connection)),
+        strand_(boost::asio::make_strand(*state.io)),
         open_timer_(strand_),
         socket_(std::move(socket)),
         control_(state.control),
@@ -93,6 +95,9 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
       log_refused_authentication(request_, who.error());
       return end(who.error());
     }
+    // Its caller's now, and at work until End: never closed to make room.
+    kiv::http::trust_connection(connection_);
+    call_hold_ = kiv::http::hold_connection(connection_);
     kiv::daemon::RunnerRoute route{open_.runner_class(),
                                    open_.has_device_id() ? std::optional<std::string>(open_.device_id()) : std::nullopt,
                                    open_.has_run_id() ? std::optional<std::string>(open_.run_id()) : std::nullopt};
@@ -150,7 +155,7 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
     ws::ClientMessage next;
     if (auto decoded = kiv::api_proto::decode(message.data, next); !decoded)
       return end(Status::with(Code::invalid_argument, decoded.error().message));
-    message.data = std::string();
+    std::string().swap(message.data);  // decoded: its bytes go now, not with the message
     switch (next.message_case()) {
       case ws::ClientMessage::MESSAGE_NOT_SET:
         return end(Status::with(Code::invalid_argument, "ClientMessage has no message"));
@@ -281,6 +286,7 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
     stream_.reset();
     operation_.reset();
     queue_.clear();
+    call_hold_.reset();
     ws::ServerMessage message;
     auto* end = message.mutable_end();
     if (status) {
@@ -291,6 +297,8 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
     socket_->close(std::nullopt);
   }
 
+  kiv::http::ConnectionToken connection_;
+  std::shared_ptr<void> call_hold_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::steady_timer open_timer_;
   std::shared_ptr<WebSocket> socket_;
@@ -327,9 +335,13 @@ PathHandler websocket_handler(const rest::RestState& state) {
     }
     std::optional<kiv::daemon::CallerId> upgrade_caller;
     if (const auto* found = exchange->extensions().get<kiv::daemon::CallerId>()) upgrade_caller = *found;
+    kiv::http::ConnectionToken connection;
+    if (const auto* token = exchange->extensions().get<kiv::http::ConnectionToken>()) connection = *token;
     auto socket = exchange->accept_websocket({});
     if (!socket) return;
-    std::make_shared<WebSocketOperation>(state, std::move(socket), exchange->head(), std::move(upgrade_caller))->start();
+    std::make_shared<WebSocketOperation>(state, std::move(socket), exchange->head(), std::move(upgrade_caller),
+                                         std::move(connection))
+        ->start();
   };
 }
 

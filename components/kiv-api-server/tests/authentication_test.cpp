@@ -206,14 +206,17 @@ TEST_F(MiddlewareTest, TheCallerReplacesAnyTheRequestCarried) {
   EXPECT_EQ(front.call({"GET", "/x", {}}).header("x-caller"), "local-owner");
 }
 
+// A refused peer's connection closes after its answer: the next call on it
+// goes nowhere, while a connection of its own gets the public calls.
 TEST_F(MiddlewareTest, AUnixListenerRefusesOtherUsers) {
-  Front other(loop_.io, middleware(Authenticator::unix_peer(::getuid() + 1, nullptr)).wrap(echo_caller()),
-              unix_peer(::getuid()));
+  auto route = middleware(Authenticator::unix_peer(::getuid() + 1, nullptr)).wrap(echo_caller());
+  Front other(loop_.io, route, unix_peer(::getuid()));
   auto refused = other.call({"GET", "/apis/kiv/daemon/v1/devices", {}});
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body,
             R"({"detail":"Unix peer credentials do not match the API server owner","status":403,"title":"permission_denied","type":"urn:kiv:error:permission_denied"})");
-  EXPECT_EQ(other.call({"GET", "/health", {}}).status, 200);
+  EXPECT_TRUE(other.call({"GET", "/health", {}}).failure);
+  EXPECT_EQ(Front(loop_.io, route, unix_peer(::getuid())).call({"GET", "/health", {}}).status, 200);
 }
 
 TEST_F(MiddlewareTest, ALoopbackPeerOfAnotherUserNeedsAPairedCredential) {
@@ -223,21 +226,25 @@ TEST_F(MiddlewareTest, ALoopbackPeerOfAnotherUserNeedsAPairedCredential) {
   };
   kiv::http::Peer stranger = owner_tcp_peer();
   stranger.tcp_uid = ::geteuid() + 1;
-  Front paired(loop_.io, middleware(Authenticator::local_owner(::geteuid(), pairing_)).wrap(echo_caller()), stranger);
-  Front unpaired(loop_.io, middleware(Authenticator::local_owner(::geteuid(), nullptr)).wrap(echo_caller()), stranger);
+  auto paired = middleware(Authenticator::local_owner(::geteuid(), pairing_)).wrap(echo_caller());
+  auto unpaired = middleware(Authenticator::local_owner(::geteuid(), nullptr)).wrap(echo_caller());
+  // Each call on a connection of its own: a refused one closes.
+  auto call = [&](const kiv::http::Route& route, kiv::http::OutgoingRequest request) {
+    return Front(loop_.io, route, stranger).call(std::move(request));
+  };
   const std::string refusal =
       R"({"detail":"loopback peer credentials do not match the API server owner","status":403,"title":"permission_denied","type":"urn:kiv:error:permission_denied"})";
-  for (auto* front : {&paired, &unpaired}) {
-    auto refused = front->call({"GET", "/apis/kiv/daemon/v1/devices", {}});
+  for (const auto* route : {&paired, &unpaired}) {
+    auto refused = call(*route, {"GET", "/apis/kiv/daemon/v1/devices", {}});
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body, refusal);
-    EXPECT_EQ(front->call({"GET", "/health", {}}).status, 200);
+    EXPECT_EQ(call(*route, {"GET", "/health", {}}).status, 200);
   }
-  EXPECT_EQ(paired.call({"GET", "/x", {{"authorization", "Bearer good"}}}).header("x-caller"), "paired-device:p1");
-  auto revoked = paired.call({"GET", "/x", {{"authorization", "Bearer nope"}}});
+  EXPECT_EQ(call(paired, {"GET", "/x", {{"authorization", "Bearer good"}}}).header("x-caller"), "paired-device:p1");
+  auto revoked = call(paired, {"GET", "/x", {{"authorization", "Bearer nope"}}});
   EXPECT_EQ(revoked.status, 401);
   EXPECT_NE(revoked.body.find("Device bearer is not an active paired credential"), std::string::npos);
-  EXPECT_EQ(unpaired.call({"GET", "/x", {{"authorization", "Bearer good"}}}).body, refusal);
+  EXPECT_EQ(call(unpaired, {"GET", "/x", {{"authorization", "Bearer good"}}}).body, refusal);
 }
 
 TEST(GrpcRequestTest, OnlyFourHeadersPassOnAsMetadata) {

@@ -115,6 +115,54 @@ TEST_F(ListenersTest, UnixSocketsArePrivateAndRemovedOnlyWhileTheirs) {
   EXPECT_TRUE(bind_error(ListenEndpoint::unix_socket(dir_ / "dangling.sock")).starts_with("failed to bind API Unix socket "));
 }
 
+// Another user who could rename the socket, or a folder above it, could put
+// their own socket in its place: such a folder is refused, named with why.
+TEST_F(ListenersTest, ASocketFolderOthersCouldChangeIsRefused) {
+  auto make = [&](const char* name, fs::perms mode) {
+    fs::create_directories(dir_ / name);
+    fs::permissions(dir_ / name, mode);
+    return dir_ / name;
+  };
+  auto open = make("open", fs::perms(0777));
+  auto team = make("team", fs::perms(0770));
+  auto shared = make("shared", fs::perms(01777));
+  make("shared/mine", fs::perms(0700));
+  auto above = make("above", fs::perms(0777));
+  make("above/mine", fs::perms(0700));
+  fs::create_directory_symlink(dir_ / "shared" / "mine", dir_ / "linked");
+  fs::create_directory_symlink(dir_ / "shared", dir_ / "through");
+  const std::string fix = "; run chmod go-w ";
+  struct Row {
+    fs::path socket;
+    std::string refusal;  // empty: bound
+  };
+  const Row rows[] = {
+      {open / "k.sock", "its folder " + open.string() + " is writable by group and others (mode 0777)" + fix + open.string()},
+      {team / "k.sock", "its folder " + team.string() + " is writable by group (mode 0770)" + fix + team.string()},
+      {above / "mine" / "k.sock", "the folder above it " + above.string() + " is writable by group and others (mode 0777)" +
+                                      fix + above.string()},
+      {dir_ / "linked" / "k.sock", "its folder " + (dir_ / "linked").string() + " is a symbolic link"},
+      // Sticky: others may not rename what is ours in it.
+      {shared / "k.sock", ""},
+      {shared / "mine" / "k.sock", ""},
+      {dir_ / "through" / "mine" / "k.sock", ""},
+      {shared / "new" / "k.sock", ""},
+  };
+  for (const auto& row : rows) {
+    auto bound = bind(ListenEndpoint::unix_socket(row.socket));
+    if (row.refusal.empty()) {
+      EXPECT_TRUE(bound) << row.socket << ": " << bound.error();
+    } else {
+      ASSERT_FALSE(bound) << row.socket;
+      EXPECT_EQ(bound.error(), "refusing API Unix socket " + row.socket.string() + ": " + row.refusal);
+      EXPECT_FALSE(fs::exists(row.socket)) << row.socket;
+    }
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((shared / "new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u) << "a folder the daemon makes is private";
+}
+
 // Only a socket nobody listens on goes; a live one, or any other file, stays.
 TEST_F(ListenersTest, AStaleSocketIsRemovedAndNothingElse) {
   auto live = dir_ / "live.sock";

@@ -161,6 +161,24 @@ TEST_F(DaemonTest, AnIdentityAnotherUserCouldHaveWrittenIsRefused) {
                                 kiv::base::foreign_owner_text(*other));
 }
 
+// The ID is read and made in the control folder that was checked, even
+// when a link takes that folder's place right after the check.
+TEST_F(DaemonTest, TheDeviceIdIsMadeInTheControlFolderThatWasChecked) {
+  namespace fs = std::filesystem;
+  auto root = dir_ / "s";
+  fs::create_directories(dir_ / "elsewhere");
+  write_file(dir_ / "elsewhere" / "device-id", std::string(64, 'e') + "\n");
+  auto id = local_device_id(root, [&] {
+    fs::rename(root / "control", root / "checked");
+    fs::create_directory_symlink(dir_ / "elsewhere", root / "control");
+  });
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_NE(id.value(), std::string(64, 'e'));
+  EXPECT_EQ(read_file(root / "checked" / "device-id"), id.value() + "\n");
+  EXPECT_EQ(names_in(dir_ / "elsewhere"), std::vector<std::string>{"device-id"});
+  EXPECT_EQ(read_file(dir_ / "elsewhere" / "device-id"), std::string(64, 'e') + "\n");
+}
+
 TEST_F(DaemonTest, TheLocalDeviceIsNamedByHostname) {
   const char* saved = std::getenv("HOSTNAME");
   std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;

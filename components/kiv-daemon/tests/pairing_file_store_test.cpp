@@ -265,6 +265,31 @@ TEST(PairingFileStore, APlantedLinkAtTheLockIsNotFollowed) {
   EXPECT_EQ(mode_of(dir / "victim"), 0644u);
 }
 
+// The folder checked is the folder used: another user who can rename it
+// and put a link in its place, after the check or between two updates,
+// gets nothing created or written at the link's end.
+TEST(PairingFileStore, EverythingHappensInTheFolderThatWasChecked) {
+  TempDir dir;
+  fs::create_directory(dir / "elsewhere");
+  auto swap = [&](const char* keep) {
+    fs::rename(dir / ".kiv", dir / keep);
+    fs::create_directory_symlink(dir / "elsewhere", dir / ".kiv");
+  };
+  FileStoreOptions options;
+  options.folder_checked = [&] { swap("checked"); };
+  auto store = FileStore::open(dir / ".kiv" / "pairings.json", options);
+  ASSERT_TRUE(store.ok()) << store.error().to_string();
+  EXPECT_EQ(names_in(dir / "checked"), std::vector<std::string>{"pairings.lock"});
+
+  fs::remove(dir / ".kiv");
+  fs::rename(dir / "checked", dir / ".kiv");
+  swap("moved");
+  ASSERT_TRUE(add_token(**store, kDigestA).ok());
+  EXPECT_EQ(names_in(dir / "moved"), (std::vector<std::string>{"pairings.json", "pairings.lock"}));
+  EXPECT_NE(read_file(dir / "moved" / "pairings.json").find(kDigestA), std::string::npos);
+  EXPECT_TRUE(names_in(dir / "elsewhere").empty());
+}
+
 int failing_flush(int) { return EIO; }
 
 TEST(PairingFileStore, AnUnconfirmedFolderFlushStillCommits) {

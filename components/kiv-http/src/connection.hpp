@@ -46,6 +46,9 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
 // bytes moved now; whether this side owes the peer an answer.
 void touch(const ConnectionContext& context);
 void set_owing(const ConnectionContext& context, bool owing);
+// Whether a call is under way on it (a request being read or answered, an
+// open HTTP/2 stream).
+void set_busy(const ConnectionContext& context, bool busy);
 // Why the connection ends, for the diagnostics of its close; the first
 // reason given stands.
 void closing(const ConnectionContext& context, std::string_view reason);

@@ -98,6 +98,7 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
   void pump();
   void exchange_done();
   void answer_and_close(int status);
+  void read_body_bytes(std::function<void(const ErrorCode&)> done);
   // Bytes of the body came: the request may now be whole.
   void touch_and_settle() {
     touch(context_);
@@ -122,6 +123,7 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
   bool draining_ = false;
   bool closed_ = false;
   bool upgraded_ = false;
+  std::string framing_fault_;  // why the body's framing is broken, beyond the parser's words
   struct Pending {
     std::string bytes;
     std::function<void(bool)> on_written;
@@ -215,6 +217,7 @@ void H1Session::next_request() {
   responded_ = false;
   chunked_ = false;
   finished_ = false;
+  framing_fault_.clear();
   timer_.expires_after(context_.settings.head_timeout);
   timer_.async_wait([weak = weak_from_this()](const ErrorCode& error) {
     if (error) return;
@@ -266,7 +269,7 @@ void H1Session::on_head(const ErrorCode& error) {
   }
   if (auto host = find_header(head.headers, "host")) head.authority = std::string(*host);
   head.peer = context_.peer;
-  exchange->extensions().insert(ConnectionToken{context_.slot});
+  exchange->extensions().insert(ConnectionToken{context_.slot, context_.slot});
   head.upgrade = context_.settings.upgrades && message.version() == 11 && parser_->upgrade();
   bool websocket = head.upgrade && has_token(find_header(head.headers, "upgrade"), "websocket");
   if (!sound_request_head(head.headers, message.version(), websocket)) {
@@ -279,6 +282,7 @@ void H1Session::on_head(const ErrorCode& error) {
   current_ = exchange;
   hold_ = shared_from_this();
   set_owing(context_, parser_->is_done());
+  set_busy(context_, true);
   context_.route(exchange);
 }
 
@@ -321,16 +325,17 @@ void H1Session::read_body(const std::shared_ptr<H1Exchange>& exchange, std::func
   });
   parser_->get().body().data = chunk_.data();
   parser_->get().body().size = chunk_.size();
-  bhttp::async_read_some(
-      socket_, buffer_, *parser_,
-      [self = shared_from_this(), exchange, on_event = std::move(on_event)](const ErrorCode& error, std::size_t) mutable {
+  read_body_bytes(
+      [self = shared_from_this(), exchange, on_event = std::move(on_event)](const ErrorCode& error) mutable {
         self->reading_ = false;
         self->timer_.cancel();
         if (self->closed_) return;
         self->touch_and_settle();
         if (error && error != bhttp::error::need_buffer) {
           self->keep_alive_ = false;
-          self->later([on_event = std::move(on_event), why = body_failure_text(error, self->parser_->chunked())] {
+          std::string why = self->framing_fault_.empty() ? body_failure_text(error, self->parser_->chunked())
+                                                         : self->framing_fault_;
+          self->later([on_event = std::move(on_event), why = std::move(why)] {
             on_event({BodyEvent::Kind::failed, {}, {}, why});
           });
           if (error == bhttp::error::end_of_stream || error == asio::error::eof) {
@@ -362,6 +367,77 @@ void H1Session::read_body(const std::shared_ptr<H1Exchange>& exchange, std::func
           on_event({BodyEvent::Kind::data, std::move(data), {}, {}});
         });
       });
+}
+
+namespace {
+
+// A line of chunked framing that ends in a line feed alone. The parser
+// waits for a carriage return and line feed that never come: what it has
+// not taken yet is framing (a size line, the end of a chunk's data, the
+// trailers), where a line feed belongs only after a carriage return.
+bool bare_line_feed(const beast::flat_buffer& buffer) {
+  auto bytes = buffer.data();
+  const char* data = static_cast<const char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) return true;
+  return false;
+}
+
+}  // namespace
+
+// Parses what is buffered, reading more only when the parser needs it,
+// until some body came, the body ended, or a failure: beast's own read
+// would wait for framing that cannot come.
+void H1Session::read_body_bytes(std::function<void(const ErrorCode&)> done) {
+  auto& body = parser_->get().body();
+  while (buffer_.size() > 0) {
+    ErrorCode error;
+    std::size_t before = body.size;
+    std::size_t used = parser_->put(buffer_.data(), error);
+    buffer_.consume(used);
+    if (error == bhttp::error::need_more) {
+      if (parser_->chunked() && bare_line_feed(buffer_)) {
+        framing_fault_ = "malformed chunked body: a line ends in a line feed without a carriage return";
+        done(bhttp::make_error_code(bhttp::error::bad_chunk));
+        return;
+      }
+      if (buffer_.size() > context_.settings.max_header_list) {
+        framing_fault_ = "malformed chunked body: a chunk's size line or its trailers run past " +
+                         std::to_string(context_.settings.max_header_list) + " bytes";
+        done(bhttp::make_error_code(bhttp::error::bad_chunk));
+        return;
+      }
+      break;
+    }
+    if (error || body.size != before || parser_->is_done()) {
+      done(error);
+      return;
+    }
+    if (used == 0) break;
+  }
+  if (parser_->is_done()) {
+    done({});
+    return;
+  }
+  socket_.async_read_some(buffer_.prepare(chunk_.size()), [self = shared_from_this(), done = std::move(done)](
+                                                              const ErrorCode& error, std::size_t got) mutable {
+    self->buffer_.commit(got);
+    if (error == asio::error::eof) {
+      ErrorCode ended;
+      self->parser_->put_eof(ended);
+      done(ended ? ended : bhttp::make_error_code(bhttp::error::partial_message));
+      return;
+    }
+    if (error) {
+      done(error);
+      return;
+    }
+    if (self->closed_) {
+      done(asio::error::operation_aborted);
+      return;
+    }
+    self->read_body_bytes(std::move(done));
+  });
 }
 
 void H1Session::respond(const std::shared_ptr<H1Exchange>& exchange, int status, Headers headers, bool end) {
@@ -423,6 +499,7 @@ void H1Session::finish(const std::shared_ptr<H1Exchange>& exchange, Headers trai
 void H1Session::exchange_done() {
   finished_ = true;
   set_owing(context_, false);
+  set_busy(context_, false);
   if (current_) current_->done = true;
   // The next request starts once everything queued has gone out.
   send({}, [self = shared_from_this()](bool ok) {
@@ -486,6 +563,7 @@ std::shared_ptr<WebSocket> H1Session::accept_websocket(const std::shared_ptr<H1E
   timer_.cancel();
   auto request = parser_->release();
   set_owing(context_, false);
+  set_busy(context_, false);
   later([self = std::move(hold_)] {});
   return start_websocket(std::move(socket_), context_, std::move(request), std::move(extra), std::move(buffer_));
 }

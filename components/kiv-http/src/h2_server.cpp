@@ -119,11 +119,13 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   }
   void hold_quietly(const std::shared_ptr<H2Stream>& stream);
   void watch_body(const std::shared_ptr<H2Stream>& stream);
-  // Whether some stream's request is whole and its answer not yet ended.
+  // Whether some stream's request is whole and its answer not yet ended,
+  // and whether any stream is open.
   void update_owing() {
     bool owing = std::any_of(streams_.begin(), streams_.end(),
                              [](const auto& entry) { return entry.second->in_ended && !entry.second->end_sent; });
     set_owing(context_, owing);
+    set_busy(context_, !streams_.empty());
   }
   void release_held(const std::shared_ptr<H2Stream>& stream);
 
@@ -282,8 +284,9 @@ struct Callbacks {
     auto& head = stream->head_for_session();
     head.protocol = Protocol::http2;
     head.peer = self.context_.peer;
-    stream->extensions().insert(ConnectionToken{self.context_.slot});
+    stream->extensions().insert(ConnectionToken{self.context_.slot, self.context_.slot});
     self.streams_[frame->hd.stream_id] = std::move(stream);
+    self.update_owing();
     self.idle_timer_.cancel();
     return 0;
   }

@@ -19,6 +19,7 @@
 
 #include "connection.hpp"
 #include "kiv/base/diagnostics.hpp"
+#include "kiv/http/connection_token.hpp"
 #include "kiv/http/peer_text.hpp"
 #include "kiv/http/tcp_peer_user.hpp"
 
@@ -62,13 +63,14 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void pause_accepting(const std::shared_ptr<Listener>& listener);
   void fail_listener(const std::shared_ptr<Listener>& listener, std::string failure);
   void listener_stopped(const std::shared_ptr<Listener>& listener);
-  std::shared_ptr<detail::ConnectionSlot> admit(const std::shared_ptr<Listener>& listener);
-  void adopt(int fd, const std::shared_ptr<Listener>& listener, std::shared_ptr<detail::ConnectionSlot> slot);
+  std::shared_ptr<detail::ConnectionSlot> admit(const std::shared_ptr<Listener>& listener, bool trusted);
+  void adopt(int fd, const std::shared_ptr<Listener>& listener, std::shared_ptr<detail::ConnectionSlot> slot,
+             Peer peer);
   std::shared_ptr<detail::ConnectionSlot> add_slot(std::shared_ptr<std::atomic<std::size_t>> counter,
                                                    ConnectionFinished on_finished);
   void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
              std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<ByteBudget> websocket_budget);
-  bool make_room(const std::shared_ptr<Listener>& listener);
+  bool make_room(const std::shared_ptr<Listener>& listener, bool trusted);
   void connection_ended(detail::ConnectionSlot* slot);
   void check_drained();
   void abort_all();
@@ -121,6 +123,10 @@ class ConnectionSlot {
   // Read by the accepting thread, written on the connection's strand.
   std::atomic<std::chrono::steady_clock::rep> last_active{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> owing{false};    // this side owes the peer an answer
+  std::atomic<bool> busy{false};     // a call is under way on it
+  std::atomic<int> holds{0};         // calls the layers above hold it for
+  std::atomic<bool> trusted{false};  // its caller is authenticated
+  std::atomic<bool> refused{false};  // its peer was refused
   std::atomic<bool> evicted{false};  // closed to make room
   // The socket was never served: reported to the owner when the slot goes.
   void fail(std::string text) { failure_ = std::move(text); }
@@ -178,6 +184,10 @@ void set_owing(const ConnectionContext& context, bool owing) {
   if (context.slot) context.slot->owing = owing;
 }
 
+void set_busy(const ConnectionContext& context, bool busy) {
+  if (context.slot) context.slot->busy = busy;
+}
+
 void closing(const ConnectionContext& context, std::string_view reason) {
   if (context.slot) context.slot->closing(reason);
 }
@@ -199,6 +209,37 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
 
 }  // namespace detail
 
+void trust_connection(const ConnectionToken& token) {
+  if (auto slot = token.slot.lock(); slot && !slot->refused) slot->trusted = true;
+}
+
+void refuse_connection(const ConnectionToken& token) {
+  auto slot = token.slot.lock();
+  if (!slot) return;
+  slot->refused = true;
+  slot->trusted = false;
+  auto host = slot->host().lock();
+  if (!host) return;
+  // Declared before the lock: its end may take the host's mutex.
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(host->mutex);
+    if (auto found = host->connections.find(slot.get()); found != host->connections.end())
+      connection = found->second.lock();
+  }
+  if (connection) connection->drain();
+}
+
+std::shared_ptr<void> hold_connection(const ConnectionToken& token) {
+  auto slot = token.slot.lock();
+  if (!slot) return nullptr;
+  ++slot->holds;
+  // Not the slot itself: the connection's end must not wait for the hold.
+  return std::shared_ptr<void>(nullptr, [weak = token.slot](void*) {
+    if (auto held = weak.lock()) --held->holds;
+  });
+}
+
 namespace {
 
 // The shared budget the settings name, else one of the listener's own.
@@ -207,7 +248,7 @@ std::shared_ptr<ByteBudget> budget_of(const ListenerSettings& settings) {
   return std::make_shared<ByteBudget>(settings.websocket_buffer_budget);
 }
 
-Peer peer_of(int fd) {
+Peer peer_of(int fd, const ListenerSettings& settings) {
   Peer peer;
   sockaddr_storage address{};
   socklen_t length = sizeof address;
@@ -237,7 +278,18 @@ Peer peer_of(int fd) {
   }
   peer.kind = Peer::Kind::tcp;
   peer.address = text;
+  if (settings.tcp_peer_user) {
+    auto user = tcp_peer_user(fd);
+    if (user) peer.tcp_uid = user.value();
+    else peer.tcp_uid_failure = std::move(user).error();
+  }
   return peer;
+}
+
+bool is_owner(const Peer& peer, const ListenerSettings& settings) {
+  if (!settings.owner) return false;
+  if (peer.kind == Peer::Kind::unix_user) return peer.uid == *settings.owner;
+  return peer.kind == Peer::Kind::tcp && peer.tcp_uid == settings.owner;
 }
 
 // The socket's address family, or the errno of why `fd` is no socket.
@@ -296,6 +348,7 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
   for (int round = 0; round < 64; ++round) {
     int fd = -1;
     int error = 0;
+    Peer peer;
     std::shared_ptr<detail::ConnectionSlot> slot;
     {
       // Accepted and counted in one step: two threads accepting at once
@@ -305,7 +358,9 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
       fd = ::accept4(listener->descriptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       error = errno;
       if (fd >= 0) {
-        slot = admit(listener);
+        // Who it is decides whose place it takes.
+        peer = peer_of(fd, listener->settings);
+        slot = admit(listener, is_owner(peer, listener->settings));
         if (!slot) {
           ::close(fd);  // closed at once, unanswered
           continue;
@@ -322,7 +377,7 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
       fail_listener(listener, std::error_code(error, std::system_category()).message());
       return;
     }
-    adopt(fd, listener, std::move(slot));
+    adopt(fd, listener, std::move(slot), std::move(peer));
   }
   // More are waiting: take them after what else is queued.
   asio::post(io, [self = shared_from_this(), listener] { self->accept_pending(listener); });
@@ -369,53 +424,65 @@ void Host::Impl::listener_stopped(const std::shared_ptr<Listener>& listener) {
   if (report) report(std::move(failure));
 }
 
-std::shared_ptr<detail::ConnectionSlot> Host::Impl::admit(const std::shared_ptr<Listener>& listener) {
-  if (!make_room(listener)) return nullptr;
+std::shared_ptr<detail::ConnectionSlot> Host::Impl::admit(const std::shared_ptr<Listener>& listener, bool trusted) {
+  if (!make_room(listener, trusted)) return nullptr;
   listener->open->fetch_add(1);
-  return add_slot(listener->open, {});
+  auto slot = add_slot(listener->open, {});
+  slot->trusted = trusted;
+  return slot;
 }
 
 void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener,
-                       std::shared_ptr<detail::ConnectionSlot> slot) {
+                       std::shared_ptr<detail::ConnectionSlot> slot, Peer peer) {
   UniqueFd owned(fd);
-  Peer peer = peer_of(fd);
   if (peer.kind == Peer::Kind::tcp) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (listener->settings.tcp_peer_user) {
-      auto user = tcp_peer_user(fd);
-      if (user) peer.tcp_uid = user.value();
-      else peer.tcp_uid_failure = std::move(user).error();
-    }
   }
   start(std::move(owned), listener->settings, listener->route, std::move(peer), std::move(slot),
         listener->websocket_budget);
 }
 
-// At the cap, the listener's connection that has waited longest for its
-// peer (owing it nothing) is closed to admit the new one; when every one
-// is being answered, the new one is refused.
-bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener) {
+namespace {
+
+// Which connections may go for a newcomer of the same kind, the best
+// first: refused ones whatever they do; then the quietest that owes its
+// peer nothing; an authenticated one only with no call under way.
+int eviction_rank(const detail::ConnectionSlot& slot) {
+  if (slot.holds > 0) return -1;
+  if (slot.refused) return 0;
+  if (slot.owing || (slot.trusted && slot.busy)) return -1;
+  return 1;
+}
+
+}  // namespace
+
+bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trusted) {
   // Declared before the lock: a connection whose other owners went meanwhile
   // ends when this reference goes, and its end takes the host's mutex.
   std::shared_ptr<Connection> victim;
   std::unique_lock lock(mutex);
   std::size_t open = 0;
-  detail::ConnectionSlot* quietest = nullptr;
-  std::weak_ptr<Connection> quietest_connection;
+  detail::ConnectionSlot* chosen = nullptr;
+  int chosen_rank = -1;
+  std::weak_ptr<Connection> chosen_connection;
   for (auto& [slot, weak] : connections) {
     if (slot->counter() != listener->open.get() || slot->evicted) continue;
+    // Authenticated connections and the others each have their places.
+    if ((slot->trusted && !slot->refused) != trusted) continue;
     ++open;
-    if (slot->owing || weak.expired()) continue;
-    if (!quietest || slot->last_active < quietest->last_active) {
-      quietest = slot;
-      quietest_connection = weak;
+    int rank = eviction_rank(*slot);
+    if (rank < 0 || weak.expired()) continue;
+    if (!chosen || rank < chosen_rank || (rank == chosen_rank && slot->last_active < chosen->last_active)) {
+      chosen = slot;
+      chosen_rank = rank;
+      chosen_connection = weak;
     }
   }
   if (open < listener->settings.max_connections) return true;
-  victim = quietest_connection.lock();
+  victim = chosen_connection.lock();
   if (!victim) return false;
-  quietest->evicted = true;
+  chosen->evicted = true;
   lock.unlock();
   victim->abort();
   return true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -54,13 +55,53 @@ std::string end_text(const End& end) {
   return (end.family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text)) + ":" + std::to_string(end.port);
 }
 
-// States in which a socket no longer belongs to its process.
-bool orphan_state(int state) { return state == TCP_TIME_WAIT || state == TCP_SYN_RECV || state == TCP_CLOSE; }
+const char* state_name(int state) {
+  switch (state) {
+    case TCP_ESTABLISHED: return "ESTABLISHED";
+    case TCP_SYN_SENT: return "SYN-SENT";
+    case TCP_SYN_RECV: return "SYN-RECV";
+    case TCP_FIN_WAIT1: return "FIN-WAIT-1";
+    case TCP_FIN_WAIT2: return "FIN-WAIT-2";
+    case TCP_TIME_WAIT: return "TIME-WAIT";
+    case TCP_CLOSE: return "CLOSE";
+    case TCP_CLOSE_WAIT: return "CLOSE-WAIT";
+    case TCP_LAST_ACK: return "LAST-ACK";
+    case TCP_LISTEN: return "LISTEN";
+    case TCP_CLOSING: return "CLOSING";
+    default: return "unknown";
+  }
+}
+
+// Once its process has closed it, a socket is an orphan: the kernel shows
+// it with inode 0 and the user 0, whoever opened it. Only a socket still
+// open (its inode set) in ESTABLISHED or CLOSE-WAIT is a process's.
+std::optional<std::string> ownerless(int state, unsigned long inode) {
+  if (inode != 0 && (state == TCP_ESTABLISHED || state == TCP_CLOSE_WAIT)) return std::nullopt;
+  return std::string("the peer's socket is closed (") + state_name(state) + ", inode " + std::to_string(inode) +
+         "): its user cannot be found";
+}
+
+// What one road found: the socket's owner; the socket without one (the
+// answer, whatever the other road says); or nothing, with why.
+struct Lookup {
+  enum class Kind { found, ownerless, unknown };
+  Kind kind = Kind::unknown;
+  uid_t uid = 0;
+  std::string text;
+  static Lookup found(uid_t uid) { return {Kind::found, uid, {}}; }
+  static Lookup refused(std::string text) { return {Kind::ownerless, 0, std::move(text)}; }
+  static Lookup unknown(std::string text) { return {Kind::unknown, 0, std::move(text)}; }
+};
+
+kiv::base::Result<uid_t, std::string> result_of(Lookup lookup) {
+  if (lookup.kind == Lookup::Kind::found) return lookup.uid;
+  return err(std::move(lookup.text));
+}
 
 // sock_diag: the one socket whose source is `from` and destination `to`.
-kiv::base::Result<uid_t, std::string> ask_sock_diag(const End& from, const End& to) {
+Lookup ask_sock_diag(const End& from, const End& to) {
   kiv::base::UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!socket) return err("sock_diag netlink: " + kiv::base::os_error_text(errno));
+  if (!socket) return Lookup::unknown("sock_diag netlink: " + kiv::base::os_error_text(errno));
   timeval limit{1, 0};
   ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   struct {
@@ -82,25 +123,25 @@ kiv::base::Result<uid_t, std::string> ask_sock_diag(const End& from, const End& 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (::sendto(socket.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-    return err("sock_diag netlink: " + kiv::base::os_error_text(errno));
+    return Lookup::unknown("sock_diag netlink: " + kiv::base::os_error_text(errno));
   alignas(nlmsghdr) char buffer[8192];
   ssize_t got;
   do {
     got = ::recv(socket.get(), buffer, sizeof buffer, 0);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return err("sock_diag netlink: " + kiv::base::os_error_text(errno));
+  if (got < 0) return Lookup::unknown("sock_diag netlink: " + kiv::base::os_error_text(errno));
   auto length = static_cast<unsigned>(got);
   for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
     if (header->nlmsg_type == NLMSG_ERROR) {
       const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-      return err("sock_diag netlink: " + kiv::base::os_error_text(-failure->error));
+      return Lookup::unknown("sock_diag netlink: " + kiv::base::os_error_text(-failure->error));
     }
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    if (orphan_state(found->idiag_state)) return err(std::string("sock_diag netlink: the peer's socket is closed"));
-    return static_cast<uid_t>(found->idiag_uid);
+    if (auto closed = ownerless(found->idiag_state, found->idiag_inode)) return Lookup::refused("sock_diag netlink: " + *closed);
+    return Lookup::found(static_cast<uid_t>(found->idiag_uid));
   }
-  return err(std::string("sock_diag netlink: no answer"));
+  return Lookup::unknown("sock_diag netlink: no answer");
 }
 
 // /proc/net/tcp and tcp6 print each address word as the hexadecimal value
@@ -119,7 +160,7 @@ bool same_end(const std::string& text, const End& end, bool six) {
   return words[0] == 0 && words[1] == 0 && words[2] == htonl(0xffff) && words[3] == end.address[0];
 }
 
-kiv::base::Result<uid_t, std::string> search_proc(const End& from, const End& to) {
+Lookup search_proc(const End& from, const End& to) {
   std::string failures;
   for (bool six : {false, true}) {
     if (from.family == AF_INET6 && !six) continue;
@@ -133,19 +174,21 @@ kiv::base::Result<uid_t, std::string> search_proc(const End& from, const End& to
     std::getline(table, line);  // the heading
     while (std::getline(table, line)) {
       std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid;
-      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+        continue;
       try {
         if (!same_end(local, from, six) || !same_end(remote, to, six)) continue;
-        if (orphan_state(static_cast<int>(std::stoul(state, nullptr, 16))))
-          return err(std::string(file) + ": the peer's socket is closed");
-        return static_cast<uid_t>(std::stoul(uid));
+        if (auto closed = ownerless(static_cast<int>(std::stoul(state, nullptr, 16)), std::stoul(inode)))
+          return Lookup::refused(std::string(file) + ": " + *closed);
+        return Lookup::found(static_cast<uid_t>(std::stoul(uid)));
       } catch (...) {
         continue;
       }
     }
   }
-  return err(failures.empty() ? std::string("/proc/net/tcp and /proc/net/tcp6 hold no such connection") : failures);
+  return Lookup::unknown(failures.empty() ? std::string("/proc/net/tcp and /proc/net/tcp6 hold no such connection")
+                                          : failures);
 }
 
 // The connection's two ends: ours and the peer's.
@@ -168,7 +211,7 @@ kiv::base::Result<std::pair<End, End>, std::string> ends_of(int fd) {
 kiv::base::Result<uid_t, std::string> tcp_peer_user_from_proc(int fd) {
   auto ends = ends_of(fd);
   if (!ends) return err(std::move(ends).error());
-  return search_proc(ends->second, ends->first);
+  return result_of(search_proc(ends->second, ends->first));
 }
 
 kiv::base::Result<uid_t, std::string> tcp_peer_user(int fd) {
@@ -177,11 +220,11 @@ kiv::base::Result<uid_t, std::string> tcp_peer_user(int fd) {
   const auto& [local, peer] = ends.value();
   // The peer's socket has the peer's address as its source.
   auto asked = ask_sock_diag(peer, local);
-  if (asked) return asked;
+  if (asked.kind != Lookup::Kind::unknown) return result_of(std::move(asked));
   auto searched = search_proc(peer, local);
-  if (searched) return searched;
-  return err("no socket " + end_text(peer) + " -> " + end_text(local) + " was found (" + asked.error() + "; " +
-             searched.error() + ")");
+  if (searched.kind != Lookup::Kind::unknown) return result_of(std::move(searched));
+  return err("no socket " + end_text(peer) + " -> " + end_text(local) + " was found (" + asked.text + "; " +
+             searched.text + ")");
 }
 
 }  // namespace kiv::http

@@ -1,5 +1,7 @@
 #include "websocket_session.hpp"
 
+#include <sys/socket.h>
+
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <utility>
@@ -272,18 +274,34 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     if (reader) asio::post(strand_, [reader = std::move(reader), message = std::move(message)]() mutable {
       reader(std::move(message));
     });
-    queue_close(static_cast<std::uint16_t>(ws::close_code::too_big));
+    refused_ = true;
+    if (!writing_) close_refused();
   }
 
+  // The close frame (1009) goes out if the socket takes it now, and the
+  // connection closes without reading on: a close handshake would read,
+  // for up to the progress time, what the client still sends.
+  void close_refused() {
+    if (ended_hard_) return;
+    const auto code = static_cast<std::uint16_t>(ws::close_code::too_big);
+    const unsigned char frame[4] = {0x88, 0x02, static_cast<unsigned char>(code >> 8),
+                                    static_cast<unsigned char>(code & 0xff)};
+    (void)::send(beast::get_lowest_layer(stream_).native_handle(), frame, sizeof frame, MSG_DONTWAIT | MSG_NOSIGNAL);
+    closing(context_, "a message past the WebSocket buffers was refused");
+    fail();
+  }
+
+  // Its memory goes with its charge: assigning an empty string would keep
+  // the capacity (and the pages written), charged to nobody.
   void drop_partial() {
     give_back(std::exchange(partial_charge_, 0));
-    partial_ = std::string();
+    std::string().swap(partial_);
   }
 
   void give_back(std::size_t n) { context_.websocket_budget->give(n); }
 
   void pump() {
-    if (!open_ || writing_ || queue_.empty() || ended_hard_) return;
+    if (!open_ || writing_ || queue_.empty() || ended_hard_ || refused_) return;
     writing_ = true;
     auto& front = queue_.front();
     auto done = [self = shared_from_this()](const ErrorCode& error, std::size_t = 0) {
@@ -293,6 +311,11 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
       self->queue_.pop_front();
       self->give_back(sent.charged);
       if (self->ended_hard_) return;
+      if (self->refused_) {
+        if (sent.on_sent) sent.on_sent(!error);
+        self->close_refused();  // after the frame under way, never inside it
+        return;
+      }
       if (sent.on_sent) sent.on_sent(!error);
       if (error) {
         // The client is gone or broke the protocol: nothing more goes out.
@@ -336,7 +359,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
     drop_partial();
     for (auto& message : ready_) {
-      message.data = std::string();
+      std::string().swap(message.data);
       message.hold.reset();
     }
     quiet_timer_.cancel();
@@ -379,6 +402,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   bool ended_ = false;
   bool ended_hard_ = false;
   bool close_queued_ = false;
+  bool refused_ = false;  // a message was refused: closing once no frame is under way
 };
 
 }  // namespace

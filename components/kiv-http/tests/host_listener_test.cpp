@@ -508,13 +508,14 @@ TEST_F(BudgetedWebSocketTest, ADeliveredMessageKeepsItsShareUntilTheRouteLetsItG
   EXPECT_EQ(budget_->used(), 3000u);
   held.data = std::string();  // what counts is the hold, whatever became of the bytes
 
-  // Another message does not fit beside it: refused, the WebSocket closed with 1009.
+  // Another message does not fit beside it: refused, the close frame says
+  // 1009 and the connection closes without waiting for the client's answer.
   client_.write(boost::asio::buffer(std::string(2000, 'b')));
   EXPECT_EQ(next().kind, WebSocket::Message::Kind::failed);
   boost::beast::flat_buffer buffer;
   boost::system::error_code error;
   client_.read(buffer, error);
-  EXPECT_EQ(error, boost::beast::websocket::error::closed);
+  EXPECT_TRUE(error == boost::beast::websocket::error::closed || error == boost::asio::error::connection_reset) << error;
   EXPECT_EQ(client_.reason().code, boost::beast::websocket::close_code::too_big);
   EXPECT_EQ(budget_->used(), 3000u);
   held.hold.reset();

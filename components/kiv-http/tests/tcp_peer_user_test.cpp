@@ -2,12 +2,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +100,91 @@ TEST(TcpPeerUser, FindsAPeerOfAnotherUser) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_EQ(status, 0);
+}
+
+// The state /proc/net/tcp(6) shows for the socket from `port` to `remote`,
+// or -1. Both ports: an ephemeral port may be another connection's too.
+int state_of_port(std::uint16_t port, std::uint16_t remote) {
+  for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::FILE* table = std::fopen(file, "r");
+    if (!table) continue;
+    char line[512];
+    std::fgets(line, sizeof line, table);  // the heading
+    int found = -1;
+    while (found < 0 && std::fgets(line, sizeof line, table)) {
+      char local[64] = {};
+      char peer[64] = {};
+      unsigned state = 0;
+      if (std::sscanf(line, "%*s %63s %63s %x", local, peer, &state) != 3) continue;
+      const char* colon = std::strrchr(local, ':');
+      const char* peer_colon = std::strrchr(peer, ':');
+      if (colon && peer_colon && std::strtoul(colon + 1, nullptr, 16) == port &&
+          std::strtoul(peer_colon + 1, nullptr, 16) == remote)
+        found = static_cast<int>(state);
+    }
+    std::fclose(table);
+    if (found >= 0) return found;
+  }
+  return -1;
+}
+
+std::uint16_t port_of(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+}
+
+bool becomes(std::uint16_t port, std::uint16_t remote, int state) {
+  for (int i = 0; i < 2000; ++i) {
+    if (state_of_port(port, remote) == state) return true;
+    ::usleep(5000);
+  }
+  return false;
+}
+
+// A peer that sent its request and closed before it was looked up: its
+// socket belongs to no process any more and the kernel shows it with user
+// 0. Whoever opened it, it is no one's.
+TEST(TcpPeerUser, APeerSocketClosedBeforeTheLookupHasNoUser) {
+  struct Case {
+    const char* name;
+    int state;         // the peer socket's once closed
+    bool stuck_data;   // unsent data keeps its FIN back
+  };
+  const Case cases[] = {{"FIN-WAIT-2", TCP_FIN_WAIT2, false}, {"FIN-WAIT-1", TCP_FIN_WAIT1, true}};
+  for (const auto& c : cases) {
+    for (int family : {AF_INET, AF_INET6}) {
+      auto listener = listen_loopback(family);
+      if (c.stuck_data) {
+        int small = 4096;  // accepted sockets inherit it: the peer's data stops coming
+        ::setsockopt(listener.fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      }
+      auto client = connect_to(listener, family);
+      std::uint16_t port = port_of(client.get());
+      std::uint16_t remote = port_of(listener.fd.get());
+      UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      ASSERT_TRUE(accepted.valid());
+      if (c.stuck_data) {
+        ::fcntl(client.get(), F_SETFL, O_NONBLOCK);
+        std::string data(1 << 16, 'x');
+        while (::send(client.get(), data.data(), data.size(), MSG_NOSIGNAL) > 0) {
+        }
+      } else {
+        ASSERT_EQ(::send(client.get(), "GET / HTTP/1.1\r\n\r\n", 18, 0), 18);
+      }
+      client.reset();
+      ASSERT_TRUE(becomes(port, remote, c.state)) << c.name << ": " << state_of_port(port, remote);
+      for (Lookup lookup : {&tcp_peer_user, &tcp_peer_user_from_proc}) {
+        auto user = lookup(accepted.get());
+        ASSERT_FALSE(user.ok()) << c.name << " " << family << ": served as user " << user.value();
+        EXPECT_TRUE(user.error().ends_with(std::string("the peer's socket is closed (") + c.name +
+                                           ", inode 0): its user cannot be found"))
+            << user.error();
+      }
+    }
+  }
 }
 
 TEST(TcpPeerUser, SaysWhyWithoutATcpConnection) {

@@ -4,12 +4,15 @@ another user."""
 import json
 import os
 import pwd
+import queue
+import signal
 import stat
 import subprocess
 import sys
+import threading
 import unittest
 
-from api_support import KIV_BIN, DaemonTest, curl, grpc_call, parse_http
+from api_support import KIV_BIN, DaemonTest, curl, grpc_call, parse_http, wait_until
 
 UNAUTHENTICATED = (b'{"detail":"paired Device bearer required","status":401,"title":"unauthenticated",'
                    b'"type":"urn:kiv:error:unauthenticated"}')
@@ -71,6 +74,18 @@ class UnixPeerTest(DaemonTest):
         self.assertEqual(curl(["--unix-socket", sock, "http://localhost/health"])[0], 200)
 
 
+def peer_socket_closed(port, remote):
+    """Whether /proc/net/tcp shows the loopback socket from `port` to `remote` as
+    closed by its process: in a state past ESTABLISHED and without an inode."""
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            if (int(fields[1].rsplit(":", 1)[1], 16) == port
+                    and int(fields[2].rsplit(":", 1)[1], 16) == remote):
+                return fields[3] != "01" and fields[9] == "0"
+    return False
+
+
 LOOPBACK_REFUSAL = (b'{"detail":"loopback peer credentials do not match the API server owner","status":403,'
                     b'"title":"permission_denied","type":"urn:kiv:error:permission_denied"}')
 
@@ -119,6 +134,59 @@ class LoopbackPeerTest(DaemonTest):
         upgrade = ["-H", "Connection: Upgrade", "-H", "Upgrade: websocket", "-H", "Sec-WebSocket-Version: 13",
                    "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", d.url("/apis/kiv/runtime/v1/invoke")]
         self.assertEqual(self.curl_as_other(upgrade)[::2], (403, LOOPBACK_REFUSAL))
+
+    def test_requests_of_another_user_closed_before_they_are_read_are_never_the_owners(self):
+        # The daemon runs as root, whose user the kernel also gives a closed
+        # socket: a peer that sent its request and closed before the daemon
+        # looked it up must not pass for the owner.
+        daemon = subprocess.Popen([KIV_BIN, "-vvv", "api-server", "serve", "--port", "0", "--store-root",
+                                   self.sandbox.path("s")], env=self.sandbox.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        self.addCleanup(daemon.stderr.close)
+        self.addCleanup(daemon.stdout.close)
+        self.addCleanup(daemon.wait)
+        self.addCleanup(daemon.kill)
+        self.addCleanup(os.kill, daemon.pid, signal.SIGCONT)
+        address = daemon.stdout.readline().strip()[len("kiv serve: http://"):]
+        host, port = address.rsplit(":", 1)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(line) for line in daemon.stderr], daemon=True).start()
+
+        # Stopped, the daemon accepts nothing: the kernel queues each connection
+        # and its request, and the peer's socket is closed long before it is read.
+        os.kill(daemon.pid, signal.SIGSTOP)
+        request = ("POST /apis/kiv/runtime/v1/runs HTTP/1.1\r\nHost: %s\r\ncontent-type: application/json\r\n"
+                   "content-length: 2\r\n\r\n{}" % address)
+        script = ("import socket,sys\n"
+                  "for _ in range(50):\n"
+                  "    s = socket.create_connection((sys.argv[1], int(sys.argv[2])))\n"
+                  "    s.sendall(sys.argv[3].encode())\n"
+                  "    print(s.getsockname()[1], flush=True)\n"
+                  "    s.close()\n")
+        sent = self.as_other([sys.executable, "-c", script, host, port, request])
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        ports = [int(p) for p in sent.stdout.split()]
+        self.assertEqual(len(ports), 50)
+        # Witness: every one of those sockets is closed on the peer's side (FIN-WAIT-2, inode 0).
+        self.assertTrue(wait_until(lambda: all(peer_socket_closed(p, int(port)) for p in ports)), "the peer sockets stayed open")
+        os.kill(daemon.pid, signal.SIGCONT)
+
+        calls = []
+        while len(calls) < 50:
+            line = lines.get(timeout=60)
+            if "call POST /apis/kiv/runtime/v1/runs" in line:
+                calls.append(line)
+        for line in calls:
+            self.assertRegex(line, r"\(unauthenticated\): HTTP 403 in ")
+        refusals = [line for line in lines.queue if "refused POST /apis/kiv/runtime/v1/runs" in line]
+        self.assertTrue(all("its user cannot be found" in line for line in refusals), refusals)
+        # The owner is served, and the Run it makes is the only one.
+        status, _, body = curl(["-H", "content-type: application/json", "--data-binary", "{}",
+                                "http://%s/apis/kiv/runtime/v1/runs" % address])
+        self.assertEqual(status, 200, body)
+        status, _, body = curl(["http://%s/apis/kiv/runtime/v1/runs" % address])
+        self.assertEqual(status, 200, body)
+        self.assertEqual(len(json.loads(body)["runs"]), 1, body)
 
     def test_a_paired_credential_lets_another_user_in_on_loopback(self):
         sock = self.sandbox.path("k.sock")

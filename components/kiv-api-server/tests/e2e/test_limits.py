@@ -25,6 +25,21 @@ def closed(sock, timeout=60):
         return False
 
 
+def read_to_end(sock, until=None, timeout=120):
+    """What the daemon sends until it closes `sock` (or, with `until`, until that arrives)."""
+    sock.settimeout(timeout)
+    answer = b""
+    try:
+        while until is None or until not in answer:
+            data = sock.recv(65536)
+            if not data:
+                break
+            answer += data
+    except ConnectionResetError:
+        pass
+    return answer
+
+
 class LimitsTest(DaemonTest):
     def test_a_full_listener_closes_its_quietest_idle_connection_for_a_new_one(self):
         d = self.loopback()
@@ -64,6 +79,26 @@ class LimitsTest(DaemonTest):
             self.assertIn(b" 431 ", sock.recv(4096).split(b"\r\n")[0])
         with socket.create_connection(("127.0.0.1", d.port)) as sock:
             self.assertTrue(closed(sock, timeout=90))
+
+    def test_a_malformed_chunked_body_is_answered_400_naming_the_fault(self):
+        d = self.loopback()
+        head = (b"POST /apis/kiv/runtime/v1/runs HTTP/1.1\r\nhost: localhost\r\ncontent-type: application/json\r\n"
+                b"transfer-encoding: chunked\r\n\r\n")
+        bare = b"Failed to buffer the request body: malformed chunked body: a line ends in a line feed without a " \
+               b"carriage return"
+        for body, detail in ((b"2\n{}\n0\n\n", bare),
+                             (b"2\r\n{}\r\n0\r\nx-trailer: 1\n\n", bare),
+                             (b"2\r\n{}\n0\r\n\r\n", b"Failed to buffer the request body: malformed chunked body: ")):
+            with self.subTest(body=body):
+                with socket.create_connection(("127.0.0.1", d.port)) as sock:
+                    sock.sendall(head + body)
+                    # Answered, then closed; never a silent close once the progress time is over.
+                    answer = read_to_end(sock)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 400 "), answer)
+                self.assertIn(b"\r\n\r\n" + detail, answer)
+        with socket.create_connection(("127.0.0.1", d.port)) as sock:
+            sock.sendall(head + b"2\r\n{}\r\n0\r\n\r\n")
+            self.assertTrue(read_to_end(sock, until=b"}").startswith(b"HTTP/1.1 200 "))
 
     def test_an_http2_connection_without_streams_is_closed_after_the_idle_time(self):
         manifest = self.sandbox.manifest("tc.json", "test.child")

@@ -138,6 +138,58 @@ class WebSocketBudgetTest(DaemonTest):
         self.assertEqual(messages[2:], [b"\x1a\x00"])  # End, code 0
 
 
+class RealDaemonBudgetTest(DaemonTest):
+    """`kiv serve` itself, its 256 MiB budget, and clients that never read."""
+
+    CLIENTS = 16
+    MESSAGE = 63 * MIB
+    BUDGET = 256 * MIB
+    # Each connection's buffers and state beyond what its messages charge,
+    # and the daemon's own (threads, the Runner's connection, allocator
+    # slack).
+    PER_CONNECTION = 1 * MIB
+    SLACK = 32 * MIB
+
+    def test_clients_that_never_read_leave_the_daemon_within_its_budget(self):
+        runner = self.sandbox.manifest("tc.json", "test.child", {"KIV_TEST_RUNNER_MODE": "echo"})
+        daemon = self.daemon("--listen", "http://127.0.0.1:0", "--no-discovery", "--store-root",
+                             self.sandbox.path("s"), "--runner-provider", runner)
+        self.assertEqual(daemon.process.args[1], "serve")
+        pid, port = daemon.process.pid, daemon.port
+        self.assertEqual(echo(port, b"warm-up")[-1:], [b"\x1a\x00"])
+        with open(f"/proc/{pid}/clear_refs", "w") as peak:
+            peak.write("5")
+        started = memory_kib(pid, "VmRSS")
+        opening = binary_frame(open_message("kiv.test.T", "Stall", "test.child"))
+        large = binary_frame(input_message(b"x" * (self.MESSAGE - 16)))
+        held, outcomes = [], []
+
+        def client():
+            sock = upgraded(port)
+            held.append(sock)
+            try:
+                sock.sendall(opening)
+                sock.sendall(large)
+                outcomes.append("sent whole")
+            except OSError:
+                outcomes.append("closed by the daemon")
+
+        threads = [threading.Thread(target=client, daemon=True) for _ in range(self.CLIENTS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(600)
+        grown = (memory_kib(pid, "VmHWM") - started) * 1024
+        for sock in held:
+            sock.close()
+        limit = self.BUDGET + self.CLIENTS * self.PER_CONNECTION + self.SLACK
+        self.assertLessEqual(grown, limit, "%.1f MiB more than at the start" % (grown / MIB))
+        # What fits is queued for the Runner, which reads nothing; every other
+        # message is refused and its connection closed without reading on.
+        fitting = self.BUDGET // self.MESSAGE
+        self.assertEqual(sorted(outcomes), ["closed by the daemon"] * (self.CLIENTS - fitting) + ["sent whole"] * fitting)
+
+
 def echo(port, payload):
     """The daemon's messages for an Echo call that sends `payload`."""
     with upgraded(port) as sock:

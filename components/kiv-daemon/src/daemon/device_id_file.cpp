@@ -7,12 +7,13 @@
 
 namespace kiv::daemon {
 
-kiv::base::Status<DeviceIdFileError> create_device_id_file(const std::filesystem::path& path,
+kiv::base::Status<DeviceIdFileError> create_device_id_file(int folder, const std::filesystem::path& path,
                                                            std::string_view contents) {
   kiv::base::AtomicWriteOptions options;
-  options.temporary = path.parent_path() / (path.filename().string() + ".tmp-" + kiv::base::Uuid::new_v7().to_string());
+  options.temporary = path.filename().string() + ".tmp-" + kiv::base::Uuid::new_v7().to_string();
   options.link = true;
-  auto written = kiv::base::replace_file_atomically(path, contents, options);
+  auto written =
+      kiv::base::replace_file_atomically_at(folder, path.parent_path(), path.filename().string(), contents, options);
   if (written) return kiv::base::Ok{};
   const auto& failure = written.error();
   auto fail = [&](DeviceIdFileStep step) { return kiv::base::err(DeviceIdFileError{step, failure.os_error}); };

@@ -17,7 +17,8 @@ struct DeviceIdFileError {
   int os_error = 0;
 };
 
-kiv::base::Status<DeviceIdFileError> create_device_id_file(const std::filesystem::path& path,
+// `path` names the file; it is made in the open folder `folder`.
+kiv::base::Status<DeviceIdFileError> create_device_id_file(int folder, const std::filesystem::path& path,
                                                            std::string_view contents);
 
 }  // namespace kiv::daemon

@@ -29,24 +29,30 @@ std::string shown(const std::filesystem::path& path) { return kiv::base::lossy_u
 
 enum class ReadOutcome { Read, Missing, Failed, Untrusted };
 
-// The file's contents, not following a symbolic link, when nobody but us
-// could have written it; else `refusal` says why.
-ReadOutcome read_file(const std::filesystem::path& path, std::string& text, int& error, std::string& refusal) {
+// The contents of the file `path` names in the open folder `folder`, not
+// following a symbolic link, when nobody but us could have written it;
+// else `refusal` says why.
+ReadOutcome read_file(int folder, const std::filesystem::path& path, std::string& text, int& error,
+                      std::string& refusal) {
   // Non-blocking, so that a FIFO in its place is refused rather than waited on.
-  auto fd = kiv::base::open_nofollow_errno(path, O_RDONLY | O_NONBLOCK);
-  if (!fd) {
-    error = fd.error();
+  int raw;
+  do {
+    raw = ::openat(folder, path.filename().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    error = errno;
     if (error == ELOOP) {
       refusal = "it is a symbolic link";
       return ReadOutcome::Untrusted;
     }
     return error == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
   }
-  if (auto trusted = kiv::base::check_private_file(fd->get(), path, kiv::base::kOthersMayNotWrite); !trusted) {
+  kiv::base::UniqueFd fd(raw);
+  if (auto trusted = kiv::base::check_private_file(fd.get(), path, kiv::base::kOthersMayNotWrite); !trusted) {
     refusal = "it " + trusted.error();
     return ReadOutcome::Untrusted;
   }
-  auto read = kiv::base::read_all(fd->get());
+  auto read = kiv::base::read_all(fd.get());
   if (!read) {
     error = read.error();
     return ReadOutcome::Failed;
@@ -69,13 +75,15 @@ kiv::base::Result<std::string, std::string> validate_device_id(const std::filesy
   return err("invalid local Device ID in " + shown(path));
 }
 
-kiv::base::Result<std::string, std::string> local_device_id(const std::filesystem::path& state_root) {
+kiv::base::Result<std::string, std::string> local_device_id(const std::filesystem::path& state_root,
+                                                           const std::function<void()>& folder_checked) {
   auto control = state_root / "control";
   if (auto created = kiv::base::create_private_dirs(control); !created)
     return err("failed to create control-plane directory " + shown(control) + ": " + created.error());
   // Ours and private at every open: an ID another user could have written
-  // is never read.
-  if (auto folder = kiv::base::open_private_folder(control); !folder) {
+  // is never read. The ID is read and written in the folder checked here.
+  auto folder = kiv::base::open_private_folder(control);
+  if (!folder) {
     const auto& failure = folder.error();
     using Step = kiv::base::PrivateFolderError::Step;
     switch (failure.step) {
@@ -85,6 +93,7 @@ kiv::base::Result<std::string, std::string> local_device_id(const std::filesyste
         return err("failed to set private control-plane directory permissions on " + shown(control) + ": " + failure.reason);
     }
   }
+  if (folder_checked) folder_checked();
   auto path = control / "device-id";
   // The stored ID, or nothing when there is none; `failure` opens the text
   // of a read that failed.
@@ -92,7 +101,7 @@ kiv::base::Result<std::string, std::string> local_device_id(const std::filesyste
     std::string text;
     int error = 0;
     std::string refusal;
-    switch (read_file(path, text, error, refusal)) {
+    switch (read_file(folder->get(), path, text, error, refusal)) {
       case ReadOutcome::Missing: return std::optional<std::string>();
       case ReadOutcome::Failed: return err(std::string(failure) + shown(path) + ": " + os_error_text(error));
       case ReadOutcome::Untrusted: return err("refusing local Device ID " + shown(path) + ": " + refusal);
@@ -107,7 +116,7 @@ kiv::base::Result<std::string, std::string> local_device_id(const std::filesyste
   if (*stored) return std::move(**stored);
   auto id = random_hex_id(32);
   if (!id) return err(std::move(id).error());
-  auto created = create_device_id_file(path, id.value() + "\n");
+  auto created = create_device_id_file(folder->get(), path, id.value() + "\n");
   if (created) return std::move(id).value();
   const auto& failure = created.error();
   switch (failure.step) {

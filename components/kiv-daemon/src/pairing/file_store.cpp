@@ -37,17 +37,21 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& store_path
   return std::filesystem::path(store_path).replace_extension("tmp-" + kiv::base::Uuid::new_v7().to_string());
 }
 
-StoreResult<StoreFile> read_store(const std::filesystem::path& path) {
+StoreResult<StoreFile> read_store(int folder, const std::filesystem::path& path) {
   // Non-blocking, so that a FIFO in its place is refused rather than waited on.
-  auto opened = kiv::base::open_nofollow_errno(path, O_RDONLY | O_NONBLOCK);
-  if (!opened) {
-    if (opened.error() == ENOENT) return StoreFile{};
-    if (opened.error() == ELOOP) return err(PairingError::untrusted(shown(path), "it is a symbolic link"));
-    return err(PairingError::read(shown(path), os_error_text(opened.error())));
+  int raw;
+  do {
+    raw = ::openat(folder, path.filename().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    if (errno == ENOENT) return StoreFile{};
+    if (errno == ELOOP) return err(PairingError::untrusted(shown(path), "it is a symbolic link"));
+    return err(PairingError::read(shown(path), os_error_text(errno)));
   }
-  if (auto trusted = kiv::base::check_private_file(opened->get(), path, kiv::base::kOthersMayNotReadOrWrite); !trusted)
+  kiv::base::UniqueFd opened(raw);
+  if (auto trusted = kiv::base::check_private_file(opened.get(), path, kiv::base::kOthersMayNotReadOrWrite); !trusted)
     return err(PairingError::untrusted(shown(path), "it " + trusted.error()));
-  auto text = kiv::base::read_all(opened->get());
+  auto text = kiv::base::read_all(opened.get());
   if (!text) return err(PairingError::read(shown(path), os_error_text(text.error())));
   auto store = parse_store(text.value(), path);
   if (!store) return store;
@@ -66,8 +70,11 @@ StoreResult<std::shared_ptr<FileStore>> FileStore::open(std::filesystem::path pa
     return err(update_error(path, "failed to create parent directory: " + os_error_text(created.error())));
   }
   // The folder is ours and private at every open: a store, lock or
-  // temporary file another user could have put there is never used.
-  if (auto folder = kiv::base::open_private_folder(parent); !folder) {
+  // temporary file another user could have put there is never used. What
+  // follows happens in the folder checked here, through its descriptor,
+  // whatever is put at its path later.
+  auto folder = kiv::base::open_private_folder(parent);
+  if (!folder) {
     const auto& failure = folder.error();
     using Step = kiv::base::PrivateFolderError::Step;
     switch (failure.step) {
@@ -77,12 +84,15 @@ StoreResult<std::shared_ptr<FileStore>> FileStore::open(std::filesystem::path pa
     }
   }
 
+  if (options.folder_checked) options.folder_checked();
+
   const std::filesystem::path lock_path = lock_path_for(path);
-  auto opened = kiv::base::open_nofollow_errno(lock_path, O_RDWR | O_CREAT, 0600);
-  if (!opened) {
-    return err(update_error(path, "failed to open lock " + shown(lock_path) + ": " + os_error_text(opened.error())));
-  }
-  kiv::base::UniqueFd lock = std::move(opened).value();
+  int raw;
+  do {
+    raw = ::openat(folder->get(), lock_path.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return err(update_error(path, "failed to open lock " + shown(lock_path) + ": " + os_error_text(errno)));
+  kiv::base::UniqueFd lock(raw);
   if (::fchmod(lock.get(), 0600) != 0) {
     return err(update_error(lock_path, "failed to set file permissions: " + os_error_text(errno)));
   }
@@ -94,10 +104,10 @@ StoreResult<std::shared_ptr<FileStore>> FileStore::open(std::filesystem::path pa
     return err(update_error(path, "another pairing-store owner holds " + shown(lock_path) + ": " + os_error_text(errno)));
   }
 
-  auto state = read_store(path);
+  auto state = read_store(folder->get(), path);
   if (!state) return err(std::move(state).error());  // closing the lock file releases the lock
-  return std::shared_ptr<FileStore>(
-      new FileStore(std::move(path), options, std::move(lock), std::move(state).value()));
+  return std::shared_ptr<FileStore>(new FileStore(std::move(path), options, std::move(folder).value(), std::move(lock),
+                                                  std::move(state).value()));
 }
 
 std::vector<PairingRecord> FileStore::devices() const {
@@ -123,16 +133,18 @@ kiv::base::Status<PairingError> FileStore::commit(StoreFile next) {
 kiv::base::Status<PairingError> FileStore::write(const StoreFile& store) const {
   kiv::base::AtomicWriteOptions write_options;
   write_options.mode = 0600;
-  write_options.temporary = temporary_path_for(path_);
+  const std::filesystem::path temporary = temporary_path_for(path_);
+  write_options.temporary = temporary.filename();
   write_options.flush_folder = options_.flush_folder;
-  auto written = kiv::base::replace_file_atomically(path_, store_text(store), write_options);
+  auto written = kiv::base::replace_file_atomically_at(folder_.get(), path_.parent_path(), path_.filename().string(),
+                                                       store_text(store), write_options);
   if (written) return kiv::base::Ok{};
   const auto& failure = written.error();
   const std::string os_error = os_error_text(failure.os_error);
   using Step = kiv::base::AtomicWriteStep;
   switch (failure.step) {
     case Step::Create: return err(update_error(path_, "failed to create temporary store: " + os_error));
-    case Step::Protect: return err(update_error(write_options.temporary, "failed to set file permissions: " + os_error));
+    case Step::Protect: return err(update_error(temporary, "failed to set file permissions: " + os_error));
     case Step::Write: return err(update_error(path_, "failed to encode store: " + os_error));
     case Step::Flush: return err(update_error(path_, "failed to sync store: " + os_error));
     case Step::Publish: return err(update_error(path_, "failed to publish store: " + os_error));

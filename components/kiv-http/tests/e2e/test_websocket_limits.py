@@ -93,9 +93,13 @@ class BufferTest(unittest.TestCase):
             a.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             a.sendall(unmasked_frame(0x2, b"a" * (6 * MIB)))
             read_exact(a, 10)  # its echo has begun: the message was taken whole
-            # B's message does not fit beside it.
+            # B's message does not fit beside it: refused, and B closed
+            # without the rest of it being read.
             b = open_websocket(probe.port)
-            b.sendall(unmasked_frame(0x2, b"b" * (4 * MIB)))
+            try:
+                b.sendall(unmasked_frame(0x2, b"b" * (4 * MIB)))
+            except OSError:
+                pass  # what the server sent before closing is still to be read
             self.assertEqual(close_code(b), 1009)
             b.close()
             # Once A is gone its bytes are free again.

@@ -68,8 +68,16 @@ void bind_listener(boost::asio::io_context& io, ListenEndpoint endpoint,
 // The checks with their texts, usable on their own.
 kiv::base::Status<std::string> assert_loopback_host(std::string_view host);
 
-// Binds a Unix socket: the path must not exist; missing parent folders are
-// made 0700; the socket is bound under umask 077 and made 0600.
+// Makes ready the folder of the socket at `socket`, walking to it as the
+// kernel will: missing folders are made 0700; refused, naming the folder
+// and why, when it is a symbolic link, or when it or a folder above it
+// belongs to another user than this one and root, or others may write it
+// (unless it is sticky and what lies in it on the way is ours or root's).
+kiv::base::Status<std::string> prepare_socket_folder(const std::filesystem::path& socket);
+
+// Binds a Unix socket: the path must not exist; its folder is made ready
+// (prepare_socket_folder); the socket is bound under umask 077 and made
+// 0600.
 struct UnixBinding {
   kiv::base::UniqueFd socket;
   std::unique_ptr<UnixSocketCleanup> cleanup;

@@ -55,8 +55,17 @@ struct AtomicWriteOptions {
 
 // The same write with the options above, reporting which step failed and
 // the system's error. Once the Publish step has succeeded only FolderFlush
-// can fail, and the new contents are then in place.
+// can fail, and the new contents are then in place. The folder is opened
+// once: every step happens in the folder that was opened.
 Status<AtomicWriteError> replace_file_atomically(const std::filesystem::path& target, std::string_view contents,
                                                  const AtomicWriteOptions& options);
+
+// The same in a folder already open as the descriptor `folder` (checked by
+// the caller): `name` and `options.temporary` are names in it, never paths,
+// so a folder moved or swapped after it was checked is never written to.
+// `folder_shown` names the folder in messages.
+Status<AtomicWriteError> replace_file_atomically_at(int folder, const std::filesystem::path& folder_shown,
+                                                    const std::string& name, std::string_view contents,
+                                                    const AtomicWriteOptions& options);
 
 }  // namespace kiv::base

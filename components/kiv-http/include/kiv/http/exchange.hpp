@@ -98,7 +98,9 @@ class Exchange {
   virtual ~Exchange() = default;
 
   const RequestHead& head() const { return head_; }
-  Extensions& extensions() { return extensions_; }
+  // An exchange that wraps another hands out the inner one's: what a layer
+  // attaches is seen by every layer, whichever object it holds.
+  virtual Extensions& extensions() { return extensions_; }
 
   // The most the body may hold (before the first read; default 2 MiB).
   virtual void set_body_limit(std::size_t limit) = 0;

@@ -5,6 +5,8 @@
 // listener allows it). The owner runs the io_context on as many threads as
 // it likes; each connection keeps to its own strand.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -26,7 +28,14 @@ struct ListenerSettings {
   bool http1 = true;     // other first bytes than the preface start HTTP/1.1 (else the connection closes)
   bool upgrades = true;  // WebSocket upgrades reach the route as upgrades
   bool tcp_peer_user = false;  // a TCP peer's user is looked up once at accept
-  // At the cap, a new connection closes the one that has been quiet longest.
+  // The connections of this user (a Unix peer's credentials, a loopback
+  // peer's socket owner) count as authenticated from their accept; others
+  // once a call on them was authenticated (trust_connection).
+  std::optional<uid_t> owner;
+  // Authenticated connections and the others have this many places each.
+  // At the cap, a new connection closes the one of its own kind that has
+  // been quiet longest and owes nothing (refused ones first; an
+  // authenticated one only with no call under way), or is closed itself.
   std::size_t max_connections = 256;
   std::chrono::milliseconds head_timeout{30'000};  // preface, or an HTTP/1.1 head, after connect or the last answer
   // The most a connection may keep quiet while this side waits for it: an

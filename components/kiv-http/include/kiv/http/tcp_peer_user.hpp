@@ -14,8 +14,9 @@ namespace kiv::http {
 // and local addresses of the connected socket `fd`: asked of the kernel
 // through sock_diag netlink (an exact match of both addresses and ports),
 // else found in /proc/net/tcp and /proc/net/tcp6. Fails with the reason
-// when neither answers, or the peer's socket is no longer a full socket
-// (a closed connection waiting out its time).
+// when neither answers, or when the peer's socket is no longer open in a
+// process (inode 0, or a state other than ESTABLISHED and CLOSE-WAIT): a
+// closed socket shows user 0 whoever opened it.
 kiv::base::Result<uid_t, std::string> tcp_peer_user(int fd);
 
 // The same from /proc/net/tcp and /proc/net/tcp6 alone (the fallback).

@@ -3,6 +3,7 @@
 // by every update, owned by one process at a time through its lock file.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -17,8 +18,9 @@
 
 namespace kiv::daemon::pairing::persistence {
 
-// A missing file is the empty store at revision 0.
-StoreResult<StoreFile> read_store(const std::filesystem::path& path);
+// The store named by `path`'s last component in the open folder `folder`;
+// a missing file is the empty store at revision 0.
+StoreResult<StoreFile> read_store(int folder, const std::filesystem::path& path);
 // The store's text: the pretty JSON document and one line feed.
 std::string store_text(const StoreFile& store);
 // The store read from its text; errors name `path`.
@@ -33,12 +35,16 @@ struct FileStoreOptions {
   // Flushes the store's folder after a write; 0 or an errno value. Null
   // means fsync(2); tests make it fail.
   int (*flush_folder)(int folder_fd) = nullptr;
+  // Runs once the folder has been checked, before anything is opened in
+  // it; tests swap the folder here.
+  std::function<void()> folder_checked;
 };
 
 class FileStore {
  public:
-  // Creates the missing parent folders (0700), takes the lock file's
-  // exclusive lock without waiting and reads the store.
+  // Creates the missing parent folders (0700), checks and keeps the
+  // store's folder open, takes the lock file's exclusive lock without
+  // waiting and reads the store; later writes go into that folder.
   static StoreResult<std::shared_ptr<FileStore>> open(std::filesystem::path path, FileStoreOptions options = {});
 
   FileStore(const FileStore&) = delete;
@@ -74,8 +80,13 @@ class FileStore {
   }
 
  private:
-  FileStore(std::filesystem::path path, FileStoreOptions options, kiv::base::UniqueFd lock, StoreFile state)
-      : path_(std::move(path)), options_(options), lock_(std::move(lock)), snapshot_(std::move(state)) {}
+  FileStore(std::filesystem::path path, FileStoreOptions options, kiv::base::UniqueFd folder, kiv::base::UniqueFd lock,
+            StoreFile state)
+      : path_(std::move(path)),
+        options_(options),
+        folder_(std::move(folder)),
+        lock_(std::move(lock)),
+        snapshot_(std::move(state)) {}
 
   // Called with the mutation lock held. After DurabilityUnconfirmed the
   // state is committed all the same.
@@ -84,7 +95,8 @@ class FileStore {
 
   const std::filesystem::path path_;
   const FileStoreOptions options_;
-  const kiv::base::UniqueFd lock_;  // holds the flock for the store's life
+  const kiv::base::UniqueFd folder_;  // the folder checked at open: every file is opened in it
+  const kiv::base::UniqueFd lock_;    // holds the flock for the store's life
   mutable std::shared_mutex snapshot_lock_;
   StoreFile snapshot_;
   std::mutex mutation_lock_;
