@@ -297,15 +297,18 @@ class KeyboardTurnLimits(unittest.TestCase):
                 wait_until(lambda: len(self.queued()) == 1, "the typist in line")
                 if road == "mcp":
                     server.cancel(7)
+                else:
+                    os.kill(typist.pid, signal.SIGINT)
+                # Out of the line at once (the routed one as soon as its
+                # Runner learns of it), never to type.
+                wait_until(lambda: self.queued() == [], "the line empty again")
+                if road == "mcp":
                     content = server.content(7)
                     self.assertEqual((content["status"], content["failure"]), ("failed", "invoke cancelled"))
                 else:
-                    os.kill(typist.pid, signal.SIGINT)
                     returncode, document, err = typist.finished()
                     self.assertEqual((returncode, document["status"]), (1, "failed"), (document, err))
                     self.assertEqual(document["failure"], "invoke cancelled")
-                # Out of the line at once, never to type.
-                wait_until(lambda: self.queued() == [], "the line empty again")
         holder.stdin.close()
         holder.wait(timeout=60)
         done = self.type_text("done")
