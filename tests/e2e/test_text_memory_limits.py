@@ -15,7 +15,10 @@ from desktop_witness import DesktopCommandTest, wm_class
 
 TITLE = "KIV Memory Text"
 # KiB, as ulimit -v takes them.
-LIMITS = (100000, 150000, 200000, 250000, 300000, 380000, 500000, 1000000)
+# Closely spaced where the screen's pixels find room or not (each of its
+# copies can be the one that fails).
+LIMITS = (100000, 150000, 170000, 180000, 190000, 200000, 205000, 210000, 220000, 230000, 250000, 300000,
+          380000, 500000, 1000000)
 
 
 class TextUnderMemoryLimits(DesktopCommandTest):
