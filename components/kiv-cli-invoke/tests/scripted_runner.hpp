@@ -104,7 +104,7 @@ class ScriptedRunner : public kiv::network::RoutedRunner {
 
   RunnerCall<std::vector<dc::InputActionResult>> input_keyboard(const dc::InputTarget& target,
                                                                 const std::vector<dc::KeyboardInput>& inputs,
-                                                                bool dry_run) override {
+                                                                bool dry_run, const std::function<bool()>&) override {
     return answer("InputKeyboard", script_.input_keyboard, target, inputs, dry_run);
   }
   RunnerCall<std::optional<kiv::network::RoutedMouseMotion>> move_mouse(const dc::MouseMotionPlan& plan) override {

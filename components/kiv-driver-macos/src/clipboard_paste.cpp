@@ -64,6 +64,10 @@ kiv::base::Result<InputActionResult, DriverError> paste_text_impl(const std::str
                                                                   const InputBackends& backends) {
   InputBackends filled = with_defaults(backends);
   native::input::InputCalls& calls = *filled.calls;
+  // The keyboard before the clipboard, as in a list whose paste follows
+  // typing: no paste holds the one while it waits for the other.
+  native::input::HeldKeyboard turn(calls);
+  if (turn.refusal()) return kiv::base::err(backend(*turn.refusal()));
   auto path = clipboard_lock_path();
   if (!path) return kiv::base::err(std::move(path).error());
   auto lock = ClipboardLock::acquire(*path, calls);

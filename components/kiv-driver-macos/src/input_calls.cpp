@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "kiv/base/call_scope.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/driver_macos/native_call.hpp"
 #include "kiv/driver_macos/window_listing.hpp"
@@ -107,6 +108,23 @@ bool InputCalls::process_alive(std::int32_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+kiv::base::Result<bool, std::string> InputCalls::hold_keyboard() {
+  auto desktop = current_platform();
+  if (!desktop) return false;
+  auto held = desktop->input().hold_keyboard();
+  if (held.ok()) return true;
+  const auto& error = held.error();
+  if (kiv::base::call_cancelled() || error.message.starts_with(kiv::platform::kKeyboardWaitGivenUp)) {
+    return kiv::base::err(tree::join_recovery(
+        error.message, error.recovery_hint.empty() ? std::nullopt : std::optional<std::string>(error.recovery_hint)));
+  }
+  return false;
+}
+
+void InputCalls::release_keyboard() {
+  if (auto desktop = current_platform()) desktop->input().release_keyboard();
+}
+
 void InputCalls::sleep(kiv::base::Duration duration) {
   const kiv::base::Duration capped = std::min(duration, kMaxSettle);
   if (!capped.is_zero()) std::this_thread::sleep_for(capped.to_chrono());
@@ -115,6 +133,19 @@ void InputCalls::sleep(kiv::base::Duration duration) {
 std::shared_ptr<InputCalls> bridge_input_calls() {
   static const std::shared_ptr<InputCalls> calls = std::make_shared<InputCalls>();
   return calls;
+}
+
+HeldKeyboard::HeldKeyboard(InputCalls& calls) : calls_(calls) {
+  auto held = calls_.hold_keyboard();
+  if (held) {
+    held_ = *held;
+  } else {
+    refusal_ = std::move(held).error();
+  }
+}
+
+HeldKeyboard::~HeldKeyboard() {
+  if (held_) calls_.release_keyboard();
 }
 
 kiv::base::Status<std::string> press_keys(InputCalls& calls, const std::optional<KeyDestination>& destination,

@@ -1,6 +1,7 @@
 // Keyboard action sequences of InputApi: validation of the whole list, one
 // resolution of the recipient, then the actions in order.
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -237,6 +238,13 @@ kiv::base::Result<std::optional<std::vector<InputActionResult>>, KeyboardInputEr
     recipient = *resolved;
   }
 
+  // The whole list goes out in one turn at the keyboard, its activations
+  // and pauses included: no other typist's keys come between its actions.
+  std::optional<native::input::HeldKeyboard> turn;
+  if (!dry_run) {
+    turn.emplace(*backends_.calls);
+    if (turn->refusal()) return kiv::base::err(failed_at(0, backend(*turn->refusal())));
+  }
   Sequence sequence(backends_, recipient);
   std::vector<InputActionResult> finished;
   for (std::size_t i = 0; i < inputs.size(); ++i) {

@@ -192,4 +192,19 @@ void RecordingInputCalls::sleep(kiv::base::Duration duration) {
   log_.push_back("sleep " + std::to_string(duration.saturating_millis()) + "ms");
 }
 
+kiv::base::Result<bool, std::string> RecordingInputCalls::hold_keyboard() {
+  if (!log_keyboard_turns) return true;
+  if (on_call) on_call("hold_keyboard");
+  std::lock_guard lock(mutex_);
+  log_.push_back("hold_keyboard");
+  if (keyboard_refusal) return kiv::base::err(*keyboard_refusal);
+  return true;
+}
+
+void RecordingInputCalls::release_keyboard() {
+  if (!log_keyboard_turns) return;
+  std::lock_guard lock(mutex_);
+  log_.push_back("release_keyboard");
+}
+
 }  // namespace kiv::driver_macos

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +218,41 @@ TEST_F(RuntimeFolder, SessionKeyboardSequenceStopsWithItsProgress) {
   ASSERT_EQ(third.error().progress.completed.size(), 2u);
   EXPECT_EQ(third.error().progress.completed[1].attempts.back().message, kPosted);
   EXPECT_TRUE(third.error().to_string().starts_with("keyboard action 2 failed after 2 complete actions and 0 presses: "));
+}
+
+TEST_F(RuntimeFolder, SessionKeyboardSequenceHoldsTheKeyboardForTheWholeList) {
+  calls->log_keyboard_turns = true;
+  ASSERT_TRUE(api().input_keyboard(kForeground, {typing("ab"), press({"x"}, 3, Duration::from_millis(20)), typing("ab")},
+                                   false));
+  const Lines log = calls->log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.front(), "hold_keyboard");
+  EXPECT_EQ(log.back(), "release_keyboard");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "hold_keyboard"), 1);
+
+  // A paste holds it before the clipboard's lock, never the other way round.
+  calls = std::make_shared<RecordingInputCalls>();
+  calls->log_keyboard_turns = true;
+  std::string lock_when_held = "unread";
+  calls->on_call = [&](const std::string& line) {
+    if (line == "hold_keyboard") lock_when_held = fs::exists(lock_path()) ? "held" : "free";
+  };
+  ASSERT_TRUE(api().paste_text("hello", {}));
+  EXPECT_EQ(lock_when_held, "free");
+
+  // A dry run holds nothing; a refused wait sends nothing.
+  calls = std::make_shared<RecordingInputCalls>();
+  calls->log_keyboard_turns = true;
+  ASSERT_TRUE(api().input_keyboard(kForeground, {typing("ab")}, true));
+  EXPECT_EQ(calls->log(), Lines{});
+  calls->keyboard_refusal = "gave up waiting for the keyboard after 60 s: process 7 (kiv) kept its turn all that time";
+  auto refused = api().input_keyboard(kForeground, {typing("ab"), press({"x"})}, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().progress.action_index, 0u);
+  EXPECT_EQ(refused.error().to_string(),
+            "keyboard action 0 failed after 0 complete actions and 0 presses: gave up waiting for the keyboard after "
+            "60 s: process 7 (kiv) kept its turn all that time");
+  EXPECT_EQ(calls->log(), Lines{"hold_keyboard"});
 }
 
 TEST_F(RuntimeFolder, SessionKeyboardSequenceResultTable) {

@@ -22,8 +22,17 @@ std::unique_ptr<Approval> approval(std::optional<std::string> display_name,
   });
 }
 
+// None when there is not the memory to make it: nothing thrown leaves the module.
+std::unique_ptr<TextRecognition> text_recognition() {
+  try {
+    return make_tesseract_recognition();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 constexpr DesktopServicesTable kTable{kDesktopServicesVersion, accessibility, approval, make_x_click_watch,
-                                      make_tesseract_recognition};
+                                      text_recognition};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "kiv/platform/linux_x11/tesseract_recognition.hpp"
@@ -151,8 +152,15 @@ Status packs_installed(const EngineSetup& setup) {
   return kiv::base::Ok{};
 }
 
-Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& setup,
-                                                            const std::function<bool()>& give_up) {
+Error out_of_memory() {
+  return Error{ErrorKind::failed, "text recognition ran out of memory",
+               "give kiv more memory (raise the address-space limit, ulimit -v) or read a smaller region"};
+}
+
+namespace {
+
+Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine_now(const EngineSetup& setup,
+                                                                const std::function<bool()>& give_up) {
   if (auto installed = packs_installed(setup); !installed) return kiv::base::err(installed.error());
 
   // The legacy classifier's adaptive matcher serves only the legacy engine;
@@ -179,6 +187,19 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& s
                 "reinstall the tesseract language packages");
   }
   return api;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& setup,
+                                                            const std::function<bool()>& give_up) {
+  try {
+    return load_engine_now(setup, give_up);
+  } catch (const std::bad_alloc&) {
+    return kiv::base::err(out_of_memory());
+  } catch (const std::exception& caught) {
+    return fail(ErrorKind::failed, std::string("tesseract failed loading its language packs: ") + caught.what());
+  }
 }
 
 std::unique_ptr<tesseract::TessBaseAPI> make_layout_api() {

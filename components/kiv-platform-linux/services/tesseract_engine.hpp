@@ -39,9 +39,15 @@ Status packs_installed(const EngineSetup& setup);
 // A fresh engine: LSTM only, logging to nowhere. A pack missing from the
 // folder is `unavailable` and names the Debian package that brings it.
 // Engines may load on several threads at once; `give_up`, asked just
-// before the packs are read, skips the load.
+// before the packs are read, skips the load. Throws nothing: memory that
+// runs out fails the load (out_of_memory).
 Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine(const EngineSetup& setup,
                                                             const std::function<bool()>& give_up = {});
+
+// The failure of a recognition, or of an engine's load, that could not get
+// the memory it needed: the process's address-space limit (ulimit -v) or
+// the machine's memory.
+Error out_of_memory();
 
 // An engine without language packs that can only find a page's layout;
 // made in about a millisecond, it finds the layout an engine finds while

@@ -163,12 +163,17 @@ void EngineHelpers::serve(Helper& helper) {
     }
     std::shared_ptr<LineBatch> batch = std::move(helper.work);
     lock.unlock();
-    if (!batch->finished()) {
-      auto engine = pool_.acquire(batch->setup(), [this] {
-        std::lock_guard stop_lock(mutex_);
-        return stopping_;
-      });
-      if (engine) read_batch(*batch, engine->api(), pool_);
+    // A helper that cannot get the memory to read leaves the lines to the
+    // others (a line it claimed fails the batch, saying why).
+    try {
+      if (!batch->finished()) {
+        auto engine = pool_.acquire(batch->setup(), [this] {
+          std::lock_guard stop_lock(mutex_);
+          return stopping_;
+        });
+        if (engine) read_batch(*batch, engine->api(), pool_);
+      }
+    } catch (...) {
     }
     batch.reset();
     lock.lock();

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "bitmap_glyphs.hpp"
@@ -976,10 +978,28 @@ void LineBatch::read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines) {
   while (auto line = claim()) {
     if (!image_set) api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     image_set = true;
-    finish(*line, read_line(api, *image_, box(*line), mask(*line).get(), engines));
+    LineReading reading;
+    std::optional<Error> failed;
+    try {
+      reading = read_line(api, *image_, box(*line), mask(*line).get(), engines);
+    } catch (const std::bad_alloc&) {
+      failed = out_of_memory();
+    } catch (const std::exception& caught) {
+      failed = Error{ErrorKind::failed, std::string("tesseract failed reading a line: ") + caught.what(), ""};
+    }
+    if (failed) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::move(*failed);
+    }
+    finish(*line, std::move(reading));
   }
   // the line pictures live only for this call
   if (image_set) api.Clear();
+}
+
+std::optional<Error> LineBatch::failure() {
+  std::lock_guard lock(mutex_);
+  return failure_;
 }
 
 std::vector<LineBatch::Read> LineBatch::readings() {

@@ -147,6 +147,9 @@ class LineBatch {
   // Waits until the batch is finished and every line is read; the lines in
   // reading order, a line read in pieces as its pieces.
   std::vector<Read> readings();
+  // Why a line could not be read (memory ran out, tesseract failed), once
+  // one could not: the recognition fails with it.
+  std::optional<Error> failure();
 
  private:
   struct Line {
@@ -167,6 +170,7 @@ class LineBatch {
   std::vector<std::size_t> untaken_;  // cheapest first
   std::size_t in_flight_ = 0;
   bool closed_ = false;
+  std::optional<Error> failure_;
 };
 
 }  // namespace kiv::platform::linux_x11

@@ -5,6 +5,7 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 #include "tesseract_helpers.hpp"
@@ -59,16 +60,21 @@ std::optional<EngineLease> EnginePool::take_free(const std::string& key, bool co
 std::optional<EngineLease> EnginePool::try_acquire(const EngineSetup& setup) { return take_free(setup.key(), false); }
 
 Result<EngineLease> EnginePool::acquire(const EngineSetup& setup, const std::function<bool()>& give_up) {
-  std::string key = setup.key();
-  if (auto free = take_free(key, true)) return std::move(*free);
-  auto api = load_engine(setup, give_up);
-  if (!api) {
-    std::lock_guard lock(mutex_);
-    --lent_;
-    return kiv::base::err(api.error());
+  try {
+    std::string key = setup.key();
+    if (auto free = take_free(key, true)) return std::move(*free);
+    auto api = load_engine(setup, give_up);
+    if (!api) {
+      std::lock_guard lock(mutex_);
+      --lent_;
+      return kiv::base::err(api.error());
+    }
+    EngineLease lease(this, std::move(key), std::move(*api));
+    EngineHelpers::shut_down_at_exit();
+    return lease;
+  } catch (const std::bad_alloc&) {
+    return kiv::base::err(out_of_memory());
   }
-  EngineHelpers::shut_down_at_exit();
-  return EngineLease(this, std::move(key), std::move(*api));
 }
 
 std::size_t EnginePool::loaded() {
@@ -118,13 +124,26 @@ void EnginePool::preload(std::vector<EngineSetup> setups) {
 
 void EnginePool::run_preload(std::vector<EngineSetup> setups, std::vector<std::shared_ptr<Loading>> loads) {
   for (std::size_t i = 0; i < setups.size(); ++i) {
+    // A load that fails (memory ran out) leaves the engine to the acquire
+    // that waits for it, which loads it again and fails with the reason.
     auto api = load_engine(setups[i], [this] {
       std::lock_guard lock(mutex_);
       return stopping_;
     });
-    if (api) EngineHelpers::shut_down_at_exit();
+    if (api) {
+      try {
+        EngineHelpers::shut_down_at_exit();
+      } catch (...) {
+      }
+    }
     std::lock_guard lock(mutex_);
-    if (api) keep_unused(loads[i]->key, std::move(*api));
+    if (api) {
+      try {
+        keep_unused(loads[i]->key, std::move(*api));
+      } catch (...) {
+        // no room to keep it: it is freed, and loads again when asked for
+      }
+    }
     loads[i]->done = true;
     std::erase(loading_, loads[i]);
     changed_.notify_all();

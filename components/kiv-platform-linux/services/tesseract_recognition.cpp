@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -47,7 +49,13 @@ class EngineLoad {
  public:
   EngineLoad(EnginePool& pool, EngineSetup setup) : pool_(pool), setup_(std::move(setup)) {
     try {
-      thread_ = std::thread([this] { loaded_.emplace(pool_.acquire(setup_)); });
+      thread_ = std::thread([this] {
+        try {
+          loaded_.emplace(pool_.acquire(setup_));
+        } catch (...) {
+          loaded_.reset();  // get() loads it on the caller's thread, and says why it cannot
+        }
+      });
     } catch (const std::system_error&) {
       // loaded by get()
     }
@@ -78,8 +86,35 @@ class TesseractRecognition final : public TextRecognition {
         helpers_(pool_, engines > 1 ? engines - 1 : 0, kIdleRelease),
         helper_count_(engines > 1 ? engines - 1 : 0) {}
 
+  // Nothing thrown leaves the module: memory that runs out fails the
+  // recognition, never the process that reads.
   Result<std::vector<TextObservation>> recognize(const RgbaImage& image,
                                                  const TextRecognitionOptions& options) override {
+    try {
+      return recognize_now(image, options);
+    } catch (const std::bad_alloc&) {
+      return kiv::base::err(out_of_memory());
+    } catch (const std::exception& caught) {
+      return fail(ErrorKind::failed, std::string("text recognition failed: ") + caught.what());
+    } catch (...) {
+      return fail(ErrorKind::failed, "text recognition failed");
+    }
+  }
+
+  // The engine that reads every line loads first, then the one for unsure
+  // words (a window's title beside its buttons asks for it on most
+  // screens); the Chinese packs load only for lines that need them. A
+  // preparation that cannot get the memory is left out: the recognition
+  // then says so.
+  void prepare(const TextRecognitionOptions& options) override {
+    try {
+      prepare_now(options);
+    } catch (...) {
+    }
+  }
+
+ private:
+  Result<std::vector<TextObservation>> recognize_now(const RgbaImage& image, const TextRecognitionOptions& options) {
     if (image.width <= 0 || image.height <= 0 || image.width > INT32_MAX / 4 || image.height > INT32_MAX ||
         image.rgba.size() != static_cast<std::size_t>(image.width * image.height * 4)) {
       return fail(ErrorKind::invalid_argument, "the image for text recognition has no pixels or a wrong byte count");
@@ -126,6 +161,7 @@ class TesseractRecognition final : public TextRecognition {
     batch.close();
     read_batch(batch, engine->api(), pool_);
     const std::vector<LineBatch::Read> reads = batch.readings();
+    if (auto failed = batch.failure()) return kiv::base::err(std::move(*failed));
 
     // Lines in reading order; lines with no visible text, readings of what
     // is no text and a place read again are left out.
@@ -157,10 +193,7 @@ class TesseractRecognition final : public TextRecognition {
     return lines;
   }
 
-  // The engine that reads every line loads first, then the one for unsure
-  // words (a window's title beside its buttons asks for it on most
-  // screens); the Chinese packs load only for lines that need them.
-  void prepare(const TextRecognitionOptions& options) override {
+  void prepare_now(const TextRecognitionOptions& options) {
     auto packs = tesseract_packs_for(options.languages);
     if (!packs || packs->empty()) return;
     EngineSetup setup = every_line_setup(split_han_packs(*packs), options);
@@ -171,7 +204,6 @@ class TesseractRecognition final : public TextRecognition {
     pool_.preload(std::move(setups));
   }
 
- private:
   static EngineSetup every_line_setup(const ScriptPacks& split, const TextRecognitionOptions& options) {
     return engine_setup(engine_pack_order(split.every_line), options.custom_words);
   }

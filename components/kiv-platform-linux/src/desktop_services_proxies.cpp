@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -133,6 +134,15 @@ class ClickWatchProxy final : public ClickWatch {
   Deferred<ClickWatch> service_;
 };
 
+// Whether the loader's text says the module's libraries found no room to
+// be mapped (an address-space limit, or the machine's memory).
+bool mapping_failed(std::string_view text) {
+  for (std::string_view sign : {"failed to map segment", "cannot map zero-fill pages", "Cannot allocate memory"}) {
+    if (text.find(sign) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 class TextRecognitionProxy final : public TextRecognition {
  public:
   explicit TextRecognitionProxy(DesktopServicesSource source)
@@ -145,7 +155,12 @@ class TextRecognitionProxy final : public TextRecognition {
 
   Result<std::vector<TextObservation>> recognize(const RgbaImage& image,
                                                  const TextRecognitionOptions& options) override {
-    return service_.call(&TextRecognition::recognize, image, options);
+    auto read = service_.call(&TextRecognition::recognize, image, options);
+    if (!read.ok() && mapping_failed(read.error().message)) {
+      return fail(ErrorKind::failed, "text recognition ran out of memory loading its module: " + read.error().message,
+                  "give kiv more memory (raise the address-space limit, ulimit -v)");
+    }
+    return read;
   }
 
   // The module loads on a thread of its own, which then has the service

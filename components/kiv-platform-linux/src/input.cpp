@@ -10,6 +10,7 @@
 
 #include "keyboard_map.hpp"
 #include "keystroke_sequence.hpp"
+#include "kiv/base/call_scope.hpp"
 #include "kiv/base/interrupt.hpp"
 #include "kiv/platform/input_sequences.hpp"
 #include "process_stops.hpp"
@@ -153,15 +154,18 @@ bool uses_keyboard(std::span<const InputEvent> events) {
 
 namespace {
 
-// After SIGINT or SIGTERM a batch presses nothing more; what is down still
-// comes up, and the pointer still goes back.
+// After SIGINT or SIGTERM, or once its call is cancelled, a batch presses
+// nothing more; what is down still comes up, and the pointer still goes back.
 bool starts_something(const InputEvent& e) {
   return std::holds_alternative<TypeCharacter>(e) || std::holds_alternative<KeyDown>(e) ||
          std::holds_alternative<ButtonDown>(e) || std::holds_alternative<Wheel>(e) || std::holds_alternative<Pause>(e);
 }
 
 Status interrupted() {
-  return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(kiv::base::interrupt_signal()));
+  if (const int signal = kiv::base::interrupt_signal(); signal != 0) {
+    return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(signal));
+  }
+  return fail(ErrorKind::failed, "input was cancelled");
 }
 
 std::string utf8_of(char32_t cp) {
@@ -299,7 +303,8 @@ class GlobalPoster {
       return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
     }
     KeyboardBatch batch(keys_, KeyTarget::input_stream);
-    if (uses_keyboard(events)) {
+    const bool typing = uses_keyboard(events);
+    if (typing) {
       // X drops keys while no window has the focus: nothing would arrive.
       if (!has_focus(x_.display())) return kiv::base::err(no_focus(x_.name()));
       if (types_characters(events) && !sequence_.prepare()) {
@@ -311,11 +316,13 @@ class GlobalPoster {
     }
     bool stopped = false;
     for (const auto& event : events) {
-      if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0 || !failure_.ok())) {
+      if (starts_something(event) && (stopped = stopped || kiv::base::call_cancelled() || !failure_.ok())) {
         continue;
       }
       if (!std::holds_alternative<Pause>(event)) pacer_.event();
       std::visit([this](const auto& e) { apply(e); }, event);
+      // A process stopped in a pause may have lost its turn meanwhile.
+      if (typing && std::holds_alternative<Pause>(event) && failure_.ok()) failure_ = keys_.turn_kept();
     }
     XSync(x_.display(), False);  // the events are with the server when the call returns
     if (!failure_.ok()) return failure_;
@@ -543,22 +550,27 @@ class WindowPoster {
       return no_core_events("key", "bring the window to the front and send the keys without --target");
     }
     KeyboardBatch batch(keys_, KeyTarget::window);
-    if (uses_keyboard(events)) {
+    const bool typing = uses_keyboard(events);
+    if (typing) {
       if (auto begun = batch.begin(events); !begun.ok()) return begun;
       keys_.prepare(cursor_.all());
     }
     ErrorTrap trap(x_.display());
     trap_ = &trap;
     bool stopped = false;
+    Status kept = ok();
     for (const auto& event : events) {
-      if (starts_something(event) && (stopped = stopped || kiv::base::interrupt_signal() != 0)) continue;
+      if (starts_something(event) && (stopped = stopped || kiv::base::call_cancelled() || !kept.ok())) continue;
       if (!std::holds_alternative<Pause>(event)) pacer_.event();
       std::visit([this](const auto& e) { apply(e); }, event);
+      // A process stopped in a pause may have lost its turn meanwhile.
+      if (typing && std::holds_alternative<Pause>(event) && kept.ok()) kept = keys_.turn_kept();
     }
     const bool accepted = trap.sync();
     confirm();
     trap_ = nullptr;
     if (!accepted) return fail(ErrorKind::failed, "the X server refused an event: " + trap.describe());
+    if (!kept.ok()) return kept;
     if (stopped) return interrupted();
     return ok();
   }

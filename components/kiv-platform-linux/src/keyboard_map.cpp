@@ -54,6 +54,12 @@ bool KeyboardMap::tidying_turn(std::chrono::milliseconds wait) {
 
 void KeyboardMap::end_turn() {
   if (!turns_.held()) {
+    // A turn lost while stopped: keys let go for others are pressed again
+    // in a turn of their own, never between another typist's keys.
+    if (!released_.empty() && tidying_turn(std::chrono::milliseconds(2000))) {
+      press_released_again();
+      flush();
+    }
     turns_.release();
     return;
   }
@@ -62,7 +68,16 @@ void KeyboardMap::end_turn() {
   turns_.release();
 }
 
+Status KeyboardMap::turn_kept() {
+  if (!turns_.held() || turns_.still_held()) return ok();
+  return fail(ErrorKind::timed_out,
+              "this process lost the keyboard's turn on X display " + x_.name() +
+                  " while it was stopped: another typist has it now",
+              "type the rest again");
+}
+
 Status KeyboardMap::begin_batch(KeyTarget target, std::chrono::milliseconds wait) {
+  if (auto kept = turn_kept(); !kept.ok()) return kept;
   if (!turns_.held()) {
     auto taken = turns_.take(wait);
     if (!taken.ok()) return kiv::base::err(taken.error());

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "kiv/base/call_scope.hpp"
 #include "x11.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -16,8 +17,11 @@ using Clock = std::chrono::steady_clock;
 
 // Without the server's notices of a new owner, the lock is looked at this often.
 constexpr auto kLookWithoutNotices = std::chrono::milliseconds(20);
-// With them, a waiter still looks now and then: a notice it missed costs no more.
-constexpr auto kLookAnyway = std::chrono::milliseconds(1000);
+// With them, a waiter still looks now and then: a notice it missed costs no
+// more, and a holder that stopped is seen to be stopped.
+constexpr auto kLookAnyway = std::chrono::milliseconds(500);
+// How often a waiter looks at who is in its way.
+constexpr auto kJudgeEvery = std::chrono::milliseconds(500);
 
 std::vector<unsigned long> read_queue(XConnection& x) {
   std::vector<unsigned long> queue;
@@ -143,9 +147,12 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
   ensure_window();
   const auto deadline = Clock::now() + wait;
   if (!queued_) {
+    write_record();
     XChangeProperty(x_.display(), x_.root(), x_.atom(kKeyboardQueueProperty), XA_WINDOW, 32, PropModeAppend,
                     reinterpret_cast<const unsigned char*>(&window_), 1);
     queued_ = true;
+    judging_.emplace(Clock::now());
+    judged_ = Clock::now();
   }
   // Notices of the lock's new owners come only while this one waits.
   listen(true);
@@ -155,7 +162,18 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
     if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
     if (held_) {
       stop_waiting();
+      judging_.reset();
       return true;
+    }
+    if (Clock::now() - judged_ >= kJudgeEvery) {
+      judged_ = Clock::now();
+      bool acted = false;
+      if (auto given_up = judge_others(ahead, acted)) {
+        release();
+        return fail(ErrorKind::timed_out, *given_up, "type again once it has finished, or end it");
+      }
+      if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
+      if (acted) continue;  // the line moved: look again now
     }
     const bool ahead_lives = watch(ahead);
     if (Clock::now() >= deadline) return false;
@@ -231,7 +249,79 @@ void KeyboardTurns::leave_queue() {
   if (queue.size() != size) write_queue(x_, queue);
 }
 
+void KeyboardTurns::write_record() {
+  std::string label = kiv::base::call_label();
+  if (label.empty()) label = program_invocation_short_name;
+  const std::string record = party_record(this_party(std::move(label)));
+  XChangeProperty(x_.display(), window_, x_.atom(kKeyboardPartyProperty), x_.atom("UTF8_STRING"), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(record.data()),
+                  static_cast<int>(record.size()));
+}
+
+TurnWatch::Seen KeyboardTurns::seen(unsigned long window) {
+  TurnWatch::Seen out;
+  if (!window || window == window_) return out;
+  out.window = window;
+  Display* d = x_.display();
+  ErrorTrap trap(d);  // the window may be gone already
+  ::Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int read = XGetWindowProperty(d, window, x_.atom(kKeyboardPartyProperty), 0, 1024, False, AnyPropertyType,
+                                      &type, &format, &count, &after, &data);
+  if (read == Success && !trap.failed() && data && format == 8) {
+    out.party = parse_party(std::string_view(reinterpret_cast<const char*>(data), count));
+  }
+  if (data) XFree(data);
+  if (out.party) out.state = party_state(*out.party);
+  return out;
+}
+
+std::optional<std::string> KeyboardTurns::judge_others(unsigned long ahead, bool& acted) {
+  const unsigned long holder = XGetSelectionOwner(x_.display(), x_.atom(kKeyboardLockSelection));
+  const TurnWatch::Seen holding = seen(holder);
+  const auto verdict = judging_->look(holding, seen(ahead), Clock::now());
+  if (verdict.notice) kiv::base::call_notice(*verdict.notice);
+  if (verdict.revoke_holder) {
+    revoke(holder);
+    kiv::base::call_notice(TurnWatch::who(holding) + " was stopped for " +
+                           std::to_string(kStoppedPartyLimit.count()) +
+                           " s holding the keyboard's turn: the turn goes on without it");
+    acted = true;
+  }
+  if (verdict.drop_ahead) {
+    drop(ahead);
+    acted = true;
+  }
+  if (acted) return std::nullopt;
+  return verdict.give_up;
+}
+
+void KeyboardTurns::revoke(unsigned long holder) {
+  Display* d = x_.display();
+  ServerGrab grab(d);
+  const ::Atom selection = x_.atom(kKeyboardLockSelection);
+  if (XGetSelectionOwner(d, selection) == holder) XSetSelectionOwner(d, selection, None, CurrentTime);
+}
+
+void KeyboardTurns::drop(unsigned long waiter) {
+  ServerGrab grab(x_.display());
+  auto queue = read_queue(x_);
+  const auto size = queue.size();
+  std::erase(queue, waiter);
+  if (queue.size() != size) write_queue(x_, queue);
+}
+
+bool KeyboardTurns::still_held() {
+  if (!held_ || !x_.alive()) return held_;
+  if (XGetSelectionOwner(x_.display(), x_.atom(kKeyboardLockSelection)) == window_) return true;
+  held_ = false;
+  return false;
+}
+
 void KeyboardTurns::release() {
+  judging_.reset();
   if (!window_ || !x_.alive()) {
     held_ = queued_ = false;
     return;

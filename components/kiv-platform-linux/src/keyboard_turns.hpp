@@ -9,11 +9,20 @@
 // the next waiter that looks. The first waiter takes the lock once nobody
 // owns it. A waiter sleeps until the selection changes hands or the waiter
 // just ahead of it ends, not polling.
+//
+// Each typist's window carries its record (turn_party.hpp): a waiter looks
+// at the holder and at the waiter just ahead now and then, says who is in
+// its way once it has waited a while, takes the turn or the place from one
+// seen stopped too long, and gives up on a holder that keeps the turn too
+// long. A holder that lost its turn while stopped finds out before its next
+// keys (`still_held`).
 
 #include <chrono>
+#include <optional>
 #include <set>
 
 #include "kiv/platform/error.hpp"
+#include "turn_party.hpp"
 #include "x_connection.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -33,13 +42,18 @@ class KeyboardTurns {
   KeyboardTurns(const KeyboardTurns&) = delete;
   KeyboardTurns& operator=(const KeyboardTurns&) = delete;
 
-  // Joins the queue (on the first call of a turn) and waits at most `wait`
-  // for the lock. True once it is held; false while others are still
-  // ahead, the place in the queue kept for the next call.
+  // Joins the queue (on the first call of a turn, typing for the calling
+  // thread's call) and waits at most `wait` for the lock. True once it is
+  // held; false while others are still ahead, the place in the queue kept
+  // for the next call. Fails, out of the queue, once a holder has kept the
+  // turn too long (timed_out, naming it).
   Result<bool> take(std::chrono::milliseconds wait);
   // Lets the lock go, or gives the place in the queue up.
   void release();
   bool held() const { return held_; }
+  // Whether the lock held is still this one's (a round trip): a waiter
+  // takes it from a holder stopped too long.
+  bool still_held();
 
  private:
   // Under a server grab: drops the entries of waiters that ended, and takes
@@ -59,6 +73,16 @@ class KeyboardTurns {
   void wait_for_change(std::chrono::steady_clock::time_point deadline);
   bool take_change_events();
   void leave_queue();
+  // Puts this typist's record on its window.
+  void write_record();
+  // Looks at the holder and at `ahead` (now and then), acts on what the
+  // watch makes of them; the give-up text when it is time to.
+  std::optional<std::string> judge_others(unsigned long ahead, bool& acted);
+  TurnWatch::Seen seen(unsigned long window);
+  // Under a server grab, ends `holder`'s turn when it still holds the lock.
+  void revoke(unsigned long holder);
+  // Under a server grab, takes `waiter` out of the queue.
+  void drop(unsigned long waiter);
 
   XConnection& x_;
   unsigned long window_ = 0;   // this waiter's window, and the lock's owner while held
@@ -68,6 +92,8 @@ class KeyboardTurns {
   bool listening_ = false;
   unsigned long watched_ = 0;  // the waiter just ahead, whose end wakes this one
   std::set<unsigned long> watching_;
+  std::optional<TurnWatch> judging_;  // while queued
+  std::chrono::steady_clock::time_point judged_{};
 };
 
 }  // namespace kiv::platform::linux_x11

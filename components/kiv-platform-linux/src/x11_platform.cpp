@@ -16,12 +16,14 @@
 #include "input.hpp"
 #include "interrupt_watch.hpp"
 #include "kiv/platform/process.hpp"
+#include "kiv/base/call_scope.hpp"
 #include "kiv/base/interrupt.hpp"
 #include "permissions.hpp"
 #include "process_stops.hpp"
 #include "released_keys_guard.hpp"
 #include "window_control.hpp"
 #include "settled_listing.hpp"
+#include "turn_party.hpp"
 #include "window_list.hpp"
 #include "x_connection.hpp"
 
@@ -209,6 +211,9 @@ class X11Platform final : public Platform,
     watch_interrupts();
     KeyboardHold hold(*this);
     if (!hold.status.ok()) return hold.status;
+    // Keys of a cancelled call never go out; its cancellation waits for these.
+    const kiv::base::CallStep step;
+    if (!step.admitted()) return stopped_waiting();
     return with_x([&](XConnection& x) {
       return post_global(x, *keyboard_, events, desktop_origin(x), progress_in_hold_);
     });
@@ -224,14 +229,16 @@ class X11Platform final : public Platform,
       if (taken.ok() && *taken) {
         // A stop while waiting for the turn is not one while typing.
         progress_in_hold_.stopped_at_answer = time_stopped();
+        std::lock_guard turn(turn_mutex_);
+        display_turn_since_ = std::chrono::steady_clock::now();
         return ok();
       }
-      const int signal = kiv::base::interrupt_signal();
-      if (taken.ok() && signal == 0) continue;
+      const bool cancelled = kiv::base::call_cancelled();
+      if (taken.ok() && !cancelled) continue;
       end_display_turn();  // out of the line
       pass_thread_turn();
       if (!taken.ok()) return kiv::base::err(taken.error());
-      return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(signal));
+      return stopped_waiting();
     }
   }
 
@@ -262,10 +269,13 @@ class X11Platform final : public Platform,
 
   Status post_to_window(WindowTarget target, std::span<const InputEvent> events) override {
     std::optional<KeyboardHold> hold;
+    std::optional<kiv::base::CallStep> step;
     if (uses_keyboard(events)) {
       watch_interrupts();
       hold.emplace(*this);
       if (!hold->status.ok()) return hold->status;
+      step.emplace();
+      if (!step->admitted()) return stopped_waiting();
     }
     TypingProgress ignored;
     TypingProgress& progress = hold ? progress_in_hold_ : ignored;
@@ -400,8 +410,18 @@ class X11Platform final : public Platform,
   // connection is shared, so its lock is let go in between.
   static constexpr std::chrono::milliseconds kTurnLook{250};
 
+  // Why a wait for the keyboard ended without a turn: the process was
+  // interrupted, or the call it waited for was cancelled.
+  static Status stopped_waiting() {
+    if (const int signal = kiv::base::interrupt_signal(); signal != 0) {
+      return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(signal));
+    }
+    return fail(ErrorKind::failed, "input was cancelled");
+  }
+
   // This thread's turn among the threads of this process, in the order they
-  // asked; a thread that holds it already holds it once more.
+  // asked; a thread that holds it already holds it once more. A thread
+  // that holds the display's turn too long is given up on, as a process is.
   Status wait_for_thread_turn(bool& nested) {
     const auto me = std::this_thread::get_id();
     std::unique_lock turn(turn_mutex_);
@@ -410,17 +430,43 @@ class X11Platform final : public Platform,
       ++turn_depth_;
       return ok();
     }
+    const auto began = std::chrono::steady_clock::now();
+    bool noticed = false;
     turn_line_.push_back(me);
+    auto leave = [&] {
+      std::erase(turn_line_, me);
+      turn_passed_.notify_all();
+    };
     while (turn_holder_ != std::thread::id() || turn_line_.front() != me) {
-      if (const int signal = kiv::base::interrupt_signal(); signal != 0) {
-        std::erase(turn_line_, me);
-        turn_passed_.notify_all();
-        return fail(ErrorKind::failed, "input was interrupted by signal " + std::to_string(signal));
+      if (kiv::base::call_cancelled()) {
+        leave();
+        return stopped_waiting();
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (turn_holder_ != std::thread::id()) {
+        const std::string holder = "this process's call " + (turn_label_.empty() ? "" : "(" + turn_label_ + ") ");
+        if (!noticed && now - began >= kWaitNoticeAfter) {
+          noticed = true;
+          const std::string text = "waiting for the keyboard: " + holder + "has its turn";
+          turn.unlock();
+          kiv::base::call_notice(text);
+          turn.lock();
+          continue;
+        }
+        if (display_turn_since_ && now - std::max(*display_turn_since_, began) >= kHeldTurnLimit) {
+          leave();
+          return fail(ErrorKind::timed_out,
+                      std::string(kKeyboardWaitGivenUp) + " after " + std::to_string(kHeldTurnLimit.count()) + " s: " +
+                          holder + "kept its turn all that time",
+                      "type again once it has finished, or end it");
+        }
       }
       turn_passed_.wait_for(turn, kTurnLook);
     }
     turn_line_.pop_front();
     turn_holder_ = me;
+    turn_label_ = kiv::base::call_label();
+    display_turn_since_.reset();
     turn_depth_ = 1;
     progress_in_hold_ = TypingProgress{};  // its stopped time is read once the display's turn is taken
     return ok();
@@ -429,6 +475,8 @@ class X11Platform final : public Platform,
   void pass_thread_turn() {
     std::lock_guard turn(turn_mutex_);
     turn_holder_ = std::thread::id();
+    turn_label_.clear();
+    display_turn_since_.reset();
     turn_depth_ = 0;
     turn_passed_.notify_all();
   }
@@ -625,6 +673,8 @@ class X11Platform final : public Platform,
   std::condition_variable turn_passed_;
   std::deque<std::thread::id> turn_line_;  // threads waiting for the keyboard, first come first
   std::thread::id turn_holder_;
+  std::string turn_label_;  // the holder's call
+  std::optional<std::chrono::steady_clock::time_point> display_turn_since_;  // when the holder got the display's
   int turn_depth_ = 0;
   TypingProgress progress_in_hold_;  // what the holder typed in its hold
   WindowCapturer capturer_;

@@ -54,7 +54,8 @@ Checked<Response> with_action(const dc::InputActionResult& result) {
 
 }  // namespace
 
-Checked<pb::InputKeyboardResponse> input_keyboard(LocalDriver& driver, const pb::InputKeyboardRequest& request) {
+Checked<pb::InputKeyboardResponse> input_keyboard(LocalDriver& driver, const pb::InputKeyboardRequest& request,
+                                                  const CallCancelled& cancelled) {
   std::vector<dc::KeyboardInput> inputs;
   inputs.reserve(static_cast<std::size_t>(request.inputs_size()));
   for (int index = 0; index < request.inputs_size(); ++index) {
@@ -68,7 +69,7 @@ Checked<pb::InputKeyboardResponse> input_keyboard(LocalDriver& driver, const pb:
   }
   auto target = input_target_from_proto(driver, request);
   if (!target) return err(std::move(target).error());
-  auto delivered = driver.input_keyboard(*target, std::move(inputs), request.dry_run());
+  auto delivered = driver.input_keyboard(*target, std::move(inputs), request.dry_run(), cancelled);
   if (!delivered) {
     const auto& failure = delivered.error();
     Status status = Status::with(driver_status(failure.error).code, failure.to_string());
@@ -85,14 +86,15 @@ Checked<pb::InputKeyboardResponse> input_keyboard(LocalDriver& driver, const pb:
   return response;
 }
 
-Checked<pb::PressKeysResponse> press_keys(LocalDriver& driver, const pb::PressKeysRequest& request) {
+Checked<pb::PressKeysResponse> press_keys(LocalDriver& driver, const pb::PressKeysRequest& request,
+                                          const CallCancelled& cancelled) {
   pb::InputKeyboardRequest keyboard;
   if (request.has_target()) *keyboard.mutable_target() = request.target();
   keyboard.set_dry_run(request.dry_run());
   auto* press = keyboard.add_inputs()->mutable_press();
   if (request.has_options()) *press->mutable_options() = request.options();
   press->set_policy(request.policy());
-  auto answered = input_keyboard(driver, keyboard);
+  auto answered = input_keyboard(driver, keyboard, cancelled);
   if (!answered) return err(std::move(answered).error());
   pb::PressKeysResponse response;
   if (answered->actions_size() > 0) *response.mutable_action() = answered->actions(answered->actions_size() - 1);
@@ -142,28 +144,31 @@ Checked<pb::ClickScreenPointResponse> click_screen_point(LocalDriver& driver, co
   return response;
 }
 
-Checked<pb::TypeTextResponse> type_text(LocalDriver& driver, const pb::TypeTextRequest& request) {
+Checked<pb::TypeTextResponse> type_text(LocalDriver& driver, const pb::TypeTextRequest& request,
+                                        const CallCancelled& cancelled) {
   if (request.text().empty()) return err(invalid("text is required"));
   auto options = type_text_options_from_proto(request.has_options() ? &request.options() : nullptr);
   if (!options) return err(std::move(options).error());
-  auto typed = driver.type_text(request.text(), *options);
+  auto typed = driver.type_text(request.text(), *options, cancelled);
   if (!typed) return err(driver_status(typed.error()));
   return with_action<pb::TypeTextResponse>(*typed);
 }
 
-Checked<pb::PasteTextResponse> paste_text(LocalDriver& driver, const pb::PasteTextRequest& request) {
+Checked<pb::PasteTextResponse> paste_text(LocalDriver& driver, const pb::PasteTextRequest& request,
+                                          const CallCancelled& cancelled) {
   auto options = paste_text_options_from_proto(request.text(), request.has_options() ? &request.options() : nullptr);
   if (!options) return err(std::move(options).error());
-  auto pasted = driver.paste_text(request.text(), *options);
+  auto pasted = driver.paste_text(request.text(), *options, cancelled);
   if (!pasted) return err(driver_status(pasted.error()));
   return with_action<pb::PasteTextResponse>(*pasted);
 }
 
-Checked<pb::PressKeyResponse> press_key(LocalDriver& driver, const pb::PressKeyRequest& request) {
+Checked<pb::PressKeyResponse> press_key(LocalDriver& driver, const pb::PressKeyRequest& request,
+                                        const CallCancelled& cancelled) {
   if (blank(request.key())) return err(invalid("key is required"));
   auto settle = optional_duration_from_proto(request.has_settle() ? &request.settle() : nullptr, "settle");
   if (!settle) return err(std::move(settle).error());
-  auto pressed = driver.press_key(dc::KeyPressOptions{request.key(), *settle});
+  auto pressed = driver.press_key(dc::KeyPressOptions{request.key(), *settle}, cancelled);
   if (!pressed) return err(driver_status(pressed.error()));
   return with_action<pb::PressKeyResponse>(*pressed);
 }

@@ -44,7 +44,8 @@ RunnerOutcome serve_inherited(asio::io_context& io, kiv::network::LocalDriver& d
   }
 
   BlockingPool pool(io);
-  ServiceContext context{driver, io, pool, kiv::http::AsyncMutex(io), std::this_thread::get_id()};
+  BlockingPool keyboard(io);
+  ServiceContext context{driver, io, pool, keyboard, kiv::http::AsyncMutex(io), std::this_thread::get_id()};
   auto servers = driver_servers(context);
 
   const auto& names = driver_service_names();
@@ -75,8 +76,9 @@ RunnerOutcome serve_inherited(asio::io_context& io, kiv::network::LocalDriver& d
         io.stop();
       });
   io.run();
-  // Calls in progress are dropped; a pointer move under way ends first.
+  // Calls in progress are dropped; a pointer move or keyboard call under way ends first.
   pool.stop();
+  keyboard.stop();
   return outcome;
 }
 

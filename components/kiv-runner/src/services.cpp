@@ -31,6 +31,26 @@ void answer(rpc::UnaryCall<Req, Resp>& call, Checked<Resp> result) {
   else call.fail(result.error());
 }
 
+// A keyboard call waits for the display's keyboard behind other typists:
+// it runs on the keyboard thread, in the order the calls came, while the
+// loop goes on serving and sees a caller leave. A call whose caller has
+// gone before it starts is dropped; one that waits for its turn then gives
+// the wait up. Either types nothing.
+template <typename Req, typename Resp, typename Method>
+void on_keyboard_thread(BlockingPool& keyboard, rpc::UnaryCall<Req, Resp> call, Method method) {
+  auto shared = std::make_shared<rpc::UnaryCall<Req, Resp>>(std::move(call));
+  std::shared_ptr<rpc::CancellationToken> token = shared->call()->cancellation();
+  keyboard.run<Checked<Resp>>(
+      [shared, token, method]() -> Checked<Resp> {
+        if (token->cancelled()) return kiv::base::err(Status::with(Code::cancelled, "call cancelled"));
+        return method(shared->request, CallCancelled([token] { return token->cancelled(); }));
+      },
+      [shared](kiv::base::Result<Checked<Resp>, std::string> done) {
+        if (!done) return shared->fail(Status::with(Code::internal, "keyboard task failed: " + done.error()));
+        answer(*shared, std::move(*done));
+      });
+}
+
 template <typename Req, typename Resp, typename Body>
 void answer_outcome(rpc::UnaryCall<Req, Resp>& call, Checked<Body> outcome) {
   if (!outcome) return call.fail(outcome.error());
@@ -101,13 +121,19 @@ class LocalTextRecognitionService final : public s::TextRecognitionService {
 class LocalInputService final : public s::InputService {
  public:
   explicit LocalInputService(const ServiceContext& context)
-      : driver_(context.driver), motion_{context.driver, context.io, context.pool, context.input_lock} {}
+      : driver_(context.driver),
+        keyboard_(context.keyboard),
+        motion_{context.driver, context.io, context.pool, context.input_lock} {}
 
   void input_keyboard(rpc::UnaryCall<pb::InputKeyboardRequest, pb::InputKeyboardResponse> call) override {
-    answer(call, runner::input_keyboard(driver_, call.request));
+    on_keyboard_thread(keyboard_, std::move(call), [&driver = driver_](const auto& request, const CallCancelled& cancelled) {
+      return runner::input_keyboard(driver, request, cancelled);
+    });
   }
   void press_keys(rpc::UnaryCall<pb::PressKeysRequest, pb::PressKeysResponse> call) override {
-    answer(call, runner::press_keys(driver_, call.request));
+    on_keyboard_thread(keyboard_, std::move(call), [&driver = driver_](const auto& request, const CallCancelled& cancelled) {
+      return runner::press_keys(driver, request, cancelled);
+    });
   }
   void click_window_point(rpc::UnaryCall<pb::ClickWindowPointRequest, pb::ClickWindowPointResponse> call) override {
     answer(call, runner::click_window_point(driver_, call.request));
@@ -132,17 +158,24 @@ class LocalInputService final : public s::InputService {
     collect_mouse_motion(motion_, std::move(read), std::move(events));
   }
   void type_text(rpc::UnaryCall<pb::TypeTextRequest, pb::TypeTextResponse> call) override {
-    answer(call, runner::type_text(driver_, call.request));
+    on_keyboard_thread(keyboard_, std::move(call), [&driver = driver_](const auto& request, const CallCancelled& cancelled) {
+      return runner::type_text(driver, request, cancelled);
+    });
   }
   void paste_text(rpc::UnaryCall<pb::PasteTextRequest, pb::PasteTextResponse> call) override {
-    answer(call, runner::paste_text(driver_, call.request));
+    on_keyboard_thread(keyboard_, std::move(call), [&driver = driver_](const auto& request, const CallCancelled& cancelled) {
+      return runner::paste_text(driver, request, cancelled);
+    });
   }
   void press_key(rpc::UnaryCall<pb::PressKeyRequest, pb::PressKeyResponse> call) override {
-    answer(call, runner::press_key(driver_, call.request));
+    on_keyboard_thread(keyboard_, std::move(call), [&driver = driver_](const auto& request, const CallCancelled& cancelled) {
+      return runner::press_key(driver, request, cancelled);
+    });
   }
 
  private:
   LocalDriver& driver_;
+  BlockingPool& keyboard_;
   MotionDelivery motion_;
 };
 

@@ -20,6 +20,7 @@ struct ServiceContext {
   kiv::network::LocalDriver& driver;
   boost::asio::io_context& io;
   BlockingPool& pool;
+  BlockingPool& keyboard;            // the keyboard calls, one at a time
   kiv::http::AsyncMutex input_lock;  // held by screen-point clicks and motions
   std::thread::id main_thread;            // the only thread overlay work may run on
 };

@@ -2,6 +2,10 @@
 // input lock, the other input calls beside it, and a motion's stream.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <boost/asio/io_context.hpp>
 
 #include "call_exchange.hpp"
@@ -25,13 +29,22 @@ class InputServiceTest : public ::testing::Test {
     return exchange;
   }
   const kiv::http::rpc::ServiceServer& input() { return *servers_.at(4); }
+  // Serves the loop until `exchange` is answered.
+  void answered(const std::shared_ptr<CallExchange>& exchange) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (exchange->status().empty() && std::chrono::steady_clock::now() < deadline) {
+      io_.restart();
+      io_.run_for(std::chrono::milliseconds(10));
+    }
+  }
 
   boost::asio::io_context io_;
   RecordingDriver driver_;
   BlockingPool pool_{io_};
+  BlockingPool keyboard_{io_};
   kiv::http::AsyncMutex lock_{io_};
   std::vector<std::shared_ptr<kiv::http::rpc::ServiceServer>> servers_ =
-      driver_servers(ServiceContext{driver_, io_, pool_, lock_, std::this_thread::get_id()});
+      driver_servers(ServiceContext{driver_, io_, pool_, keyboard_, lock_, std::this_thread::get_id()});
 };
 
 TEST_F(InputServiceTest, AScreenClickWaitsForTheLockEvenToRefuseAndOtherCallsDoNot) {
@@ -44,7 +57,7 @@ TEST_F(InputServiceTest, AScreenClickWaitsForTheLockEvenToRefuseAndOtherCallsDoN
   pb::PressKeyRequest key;
   key.set_key("a");
   auto pressed = call("PressKey", key);
-  io_.poll();
+  answered(pressed);
   EXPECT_EQ(refused->status(), "");  // still waiting
   EXPECT_EQ(pressed->status(), "0");
   held.release();
@@ -59,10 +72,48 @@ TEST_F(InputServiceTest, KeyboardProgressTravelsAsRawDetails) {
   pb::InputKeyboardRequest request;
   request.add_inputs()->mutable_press()->mutable_options()->add_keys("a");
   request.add_inputs();
-  auto answered = call("InputKeyboard", request);
-  EXPECT_EQ(answered->status(), "3");
-  EXPECT_EQ(answered->message(), "keyboard action is required");
-  EXPECT_EQ(answered->details(), std::optional<std::string>(std::string("\x10\x01", 2)));
+  auto refused = call("InputKeyboard", request);
+  answered(refused);
+  EXPECT_EQ(refused->status(), "3");
+  EXPECT_EQ(refused->message(), "keyboard action is required");
+  EXPECT_EQ(refused->details(), std::optional<std::string>(std::string("\x10\x01", 2)));
+}
+
+TEST_F(InputServiceTest, AKeyboardCallWaitsOffTheLoopAndGivesUpOnceItsCallerHasGone) {
+  // The driver waits as a typist behind another does, until its caller goes.
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> gave_up{false};
+  driver_.on_input_keyboard = [&](const dc::InputTarget&, std::vector<dc::KeyboardInput>, bool) -> kiv::network::KeyboardResult {
+    waiting = true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(driver_.keyboard_cancelled && driver_.keyboard_cancelled()) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gave_up = driver_.keyboard_cancelled && driver_.keyboard_cancelled();
+    return kiv::base::err(dc::KeyboardInputError{{}, dc::DriverError::backend("input was cancelled")});
+  };
+  pb::InputKeyboardRequest request;
+  request.mutable_target()->set_foreground(true);
+  request.add_inputs()->mutable_press()->mutable_options()->add_keys("a");
+  auto waiter = call("InputKeyboard", request);
+  pb::PressKeyRequest key;
+  key.set_key("b");
+  auto queued = call("PressKey", key);
+  // The loop goes on serving meanwhile.
+  while (!waiting) {
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(1));
+  }
+  auto other = call("ClickScreenPoint", pb::ClickScreenPointRequest{});
+  answered(other);
+  EXPECT_EQ(other->message(), "point is required");
+  // Both callers leave: the waiting call gives its wait up, the queued one never starts.
+  queued->cancel();
+  waiter->cancel();
+  answered(waiter);
+  answered(queued);
+  EXPECT_TRUE(gave_up);
+  EXPECT_EQ(queued->status(), "1");
+  EXPECT_EQ(driver_.calls(), std::vector<std::string>{"input_keyboard"});
 }
 
 TEST_F(InputServiceTest, AMoveMouseRefusalEndsTheCallBeforeAnyItemAndAPlanStreamsItsEvents) {

@@ -193,7 +193,7 @@ TEST(OverlayService, AnotherThreadIsRefusedBeforeTheRequestIsRead) {
   BlockingPool pool(io);
   std::thread::id elsewhere;
   std::thread([&] { elsewhere = std::this_thread::get_id(); }).join();
-  ServiceContext context{driver, io, pool, kiv::http::AsyncMutex(io), elsewhere};
+  ServiceContext context{driver, io, pool, pool, kiv::http::AsyncMutex(io), elsewhere};
   auto servers = driver_servers(context);
   const auto& overlay = *servers.back();
   ASSERT_EQ(overlay.service_name(), "kiv.api.driver.v1.OverlayService");
@@ -213,7 +213,7 @@ TEST(OverlayService, OnTheMainThreadAnOverlayIsShown) {
   boost::asio::io_context io;
   RecordingDriver driver;
   BlockingPool pool(io);
-  ServiceContext context{driver, io, pool, kiv::http::AsyncMutex(io), std::this_thread::get_id()};
+  ServiceContext context{driver, io, pool, pool, kiv::http::AsyncMutex(io), std::this_thread::get_id()};
   auto servers = driver_servers(context);
   pb::ShowOverlayRequest request;
   *request.mutable_overlay() = one_cursor();

@@ -68,6 +68,7 @@ class RecordingDriver : public kiv::network::LocalDriver {
   std::vector<dc::Window> windows{window("101", 4242)};
   std::function<DriverResult<dc::InputActionResult>(double, double)> on_move_to;
   std::function<KeyboardResult(const dc::InputTarget&, std::vector<dc::KeyboardInput>, bool)> on_input_keyboard;
+  kiv::network::CallCancelled keyboard_cancelled;  // what the last input_keyboard was given
   std::function<MediaResult<media::NowPlayingState>()> on_now_playing;
   std::function<MediaResult<media::MediaControlOutcome>(media::MediaCommand)> on_control_media;
   dc::Point position{5, 6};
@@ -137,24 +138,27 @@ class RecordingDriver : public kiv::network::LocalDriver {
     last_recognition_options = std::move(options);
     return dc::OcrMatches{{{"LOGIN", 0.9, dc::Rect{{1, 2}, {3, 4}}}}};
   }
-  KeyboardResult input_keyboard(const dc::InputTarget& target, std::vector<dc::KeyboardInput> inputs,
-                                bool dry_run) override {
+  KeyboardResult input_keyboard(const dc::InputTarget& target, std::vector<dc::KeyboardInput> inputs, bool dry_run,
+                                const kiv::network::CallCancelled& cancelled) override {
     note("input_keyboard");
+    keyboard_cancelled = cancelled;
     if (on_input_keyboard) return on_input_keyboard(target, std::move(inputs), dry_run);
     if (dry_run) return std::optional<std::vector<dc::InputActionResult>>{};
     return std::optional<std::vector<dc::InputActionResult>>(
         std::vector<dc::InputActionResult>(inputs.size(), foreground_success()));
   }
-  DriverResult<dc::InputActionResult> type_text(const std::string&, const dc::TypeTextOptions& options) override {
+  DriverResult<dc::InputActionResult> type_text(const std::string&, const dc::TypeTextOptions& options,
+                                                const kiv::network::CallCancelled&) override {
     note("type_text");
     last_type_options = options;
     return foreground_success();
   }
-  DriverResult<dc::InputActionResult> paste_text(const std::string&, const dc::PasteTextOptions&) override {
+  DriverResult<dc::InputActionResult> paste_text(const std::string&, const dc::PasteTextOptions&,
+                                                 const kiv::network::CallCancelled&) override {
     note("paste_text");
     return foreground_success();
   }
-  DriverResult<dc::InputActionResult> press_key(const dc::KeyPressOptions&) override {
+  DriverResult<dc::InputActionResult> press_key(const dc::KeyPressOptions&, const kiv::network::CallCancelled&) override {
     note("press_key");
     return foreground_success();
   }

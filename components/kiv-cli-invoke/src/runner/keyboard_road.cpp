@@ -50,7 +50,11 @@ InvokeOutcome execute_keyboard(const kiv::network::SelectionContext& context, In
   if (auto live = input.cancellation.check(); !live) {
     return err(InvokeFailure::make(FailureCode::CommandFailed, std::string(live.error().to_string())));
   }
-  auto delivered = runner.value()->input_keyboard(to.value(), inputs, input.dry_run);
+  // Ctrl-C cancels the call itself: the Runner drops it, and a text still
+  // waiting for the keyboard is never typed.
+  const CancellationToken token = input.cancellation.token();
+  auto delivered =
+      runner.value()->input_keyboard(to.value(), inputs, input.dry_run, [token] { return token.is_cancelled(); });
   if (!delivered) {
     return commands::keyboard::keyboard_output(input, err(call_failure("InputService/InputKeyboard", delivered.error())));
   }

@@ -39,7 +39,8 @@ class PlacedRunner : public kiv::network::RoutedRunner {
   // Input, overlay and the macOS services (placed_runner_input.cpp).
   RunnerCall<std::vector<dc::InputActionResult>> input_keyboard(const dc::InputTarget& target,
                                                                 const std::vector<dc::KeyboardInput>& inputs,
-                                                                bool dry_run) override;
+                                                                bool dry_run,
+                                                                const std::function<bool()>& cancelled) override;
   RunnerCall<std::optional<kiv::network::RoutedMouseMotion>> move_mouse(const dc::MouseMotionPlan& plan) override;
   kiv::base::Status<RunnerCallError> show_overlay(const kiv::driver_overlay_common::Overlay& overlay,
                                                   const kiv::driver_overlay_common::ShowOptions& options) override;

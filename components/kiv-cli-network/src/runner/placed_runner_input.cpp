@@ -38,9 +38,10 @@ using Outcome = media::MediaControlOutcome;
 
 RunnerCall<std::vector<dc::InputActionResult>> PlacedRunner::input_keyboard(const dc::InputTarget& target,
                                                                             const std::vector<dc::KeyboardInput>& inputs,
-                                                                            bool dry_run) {
+                                                                            bool dry_run,
+                                                                            const std::function<bool()>& cancelled) {
   return call<std::vector<dc::InputActionResult>>(
-      [&](const cr::RunnerClient& c) { return c.input().input_keyboard(target, inputs, dry_run); });
+      [&](const cr::RunnerClient& c) { return c.input().input_keyboard(target, inputs, dry_run, cancelled); });
 }
 
 RunnerCall<std::optional<RoutedMouseMotion>> PlacedRunner::move_mouse(const dc::MouseMotionPlan& plan) {

@@ -2,29 +2,84 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace kiv::cli::commands {
 
 namespace {
+
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+// glibc's own count of mappings it may make (M_MMAP_MAX's default).
+constexpr int kDefaultMmapMax = 65536;
+
+// The "VmSize" and "VmData" lines of /proc/self/status, in bytes.
+struct Usage {
+  std::size_t address_space = 0;
+  std::size_t data = 0;
+};
+
+Usage current_usage() {
+  Usage usage;
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  std::size_t kilobytes = 0;
+  std::string unit;
+  while (in >> key) {
+    if (key == "VmSize:" && in >> kilobytes >> unit) usage.address_space = kilobytes * 1024;
+    else if (key == "VmData:" && in >> kilobytes >> unit) usage.data = kilobytes * 1024;
+    else in.ignore(SIZE_MAX, '\n');
+  }
+  return usage;
 }
 
-void use_huge_page_heap(std::size_t bytes) {
-  // Freed blocks stay in the heap for reuse (it never shrinks: the grown
-  // part alone reaches the threshold), and large ones come from it too
-  // rather than from mappings of their own, each of fresh pages.
-  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(2 * bytes, INT_MAX)));
+std::size_t room_below(int resource, std::size_t used) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return limit.rlim_cur > used ? static_cast<std::size_t>(limit.rlim_cur - used) : 0;
+}
+
+}  // namespace
+
+std::size_t reservable_heap(std::size_t wanted, std::size_t room) {
+  // Besides its heap, a command that reads text maps the recognition
+  // module's libraries and its threads' stacks: a reservation made first
+  // would take the room they need under a limit. It takes only what the
+  // limit leaves beyond them, and none when that is too little to be worth it.
+  constexpr std::size_t kOtherNeeds = std::size_t{512} << 20;
+  constexpr std::size_t kLeastWorthReserving = std::size_t{16} << 20;
+  if (room == SIZE_MAX) return wanted;
+  const std::size_t share = room > kOtherNeeds ? std::min(wanted, room - kOtherNeeds) : 0;
+  return share < kLeastWorthReserving ? 0 : share;
+}
+
+void use_huge_page_heap(std::size_t wanted) {
+  const Usage usage = current_usage();
+  const std::size_t room =
+      std::min(room_below(RLIMIT_AS, usage.address_space), room_below(RLIMIT_DATA, usage.data));
+  const std::size_t bytes = reservable_heap(wanted, room);
+  if (bytes == 0) return;
+  // Large blocks come from the heap too rather than from mappings of their
+  // own, each of fresh pages...
   ::mallopt(M_MMAP_MAX, 0);
   void* block = std::malloc(bytes);
-  if (!block) return;
+  if (!block) {
+    // ...unless the heap cannot grow that far: then the ordinary heap.
+    ::mallopt(M_MMAP_MAX, kDefaultMmapMax);
+    return;
+  }
   const auto start = reinterpret_cast<std::uintptr_t>(block);
   const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  // Freed blocks stay in the heap for reuse (it never shrinks: the grown
+  // part alone reaches the threshold).
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(2 * bytes, INT_MAX)));
   std::free(block);
   // Only a block the heap grew for (one mapped apart when the heap could
   // not grow is given back whole).

@@ -12,6 +12,16 @@ namespace kiv::cli::commands {
 // of returning it, serves every block from the heap, and asks the kernel
 // for transparent huge pages there (512 times fewer faults; honoured in
 // its "madvise" and "always" modes). Call it before other threads start.
-void use_huge_page_heap(std::size_t bytes);
+//
+// Under an address-space or data limit (ulimit -v, ulimit -d) only what the
+// command does not need otherwise is reserved (`reservable_heap`); a heap
+// that cannot grow that far stays the ordinary heap.
+void use_huge_page_heap(std::size_t wanted);
+
+// What to reserve of `wanted` when the limits leave `room` bytes
+// (SIZE_MAX: no limit): all of it without a limit, else only what the room
+// holds beyond the command's other needs, and nothing when that is too
+// little to be worth it.
+std::size_t reservable_heap(std::size_t wanted, std::size_t room);
 
 }  // namespace kiv::cli::commands

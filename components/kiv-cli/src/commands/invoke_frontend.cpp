@@ -8,6 +8,7 @@
 
 #include "huge_page_heap.hpp"
 #include "interrupt_cancels.hpp"
+#include "kiv/base/call_scope.hpp"
 #include "kiv/base/interrupt.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/base/uuid.hpp"
@@ -175,6 +176,12 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   // selection and the stop of the implicit Run, which a call in flight
   // delays but never skips.
   InterruptCancels interrupts(token);
+  // Desktop work far below knows what it works for: a wait for the
+  // keyboard's turn names the command to other typists and says here who
+  // is in its way.
+  const kiv::base::CallScope scope({"kiv invoke " + parsed.command_id, nullptr, [](const std::string& text) {
+                                      print(stderr, "kiv invoke: " + text + "\n");
+                                    }});
   input.args = std::move(parsed.args);
   input.typed_args = std::move(parsed.typed_args);
   input.dry_run = parsed.dry_run;

@@ -1,9 +1,11 @@
 #include "process_local_driver.hpp"
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
 
+#include "kiv/base/call_scope.hpp"
 #include "kiv/driver_macos/accessibility_api.hpp"
 #include "kiv/driver_macos/activation.hpp"
 #include "kiv/driver_macos/display_api.hpp"
@@ -50,6 +52,20 @@ auto guarded(Call&& call) -> decltype(call()) {
 
 constexpr const char* kNoPlatform = "no desktop platform is available in this process";
 
+using kiv::network::CallCancelled;
+
+// A keyboard call of the Runner's caller: named to other typists, stopped
+// once the caller has gone; who holds the keyboard while it waits is said
+// on the standard error it shares with its daemon.
+kiv::base::CallInfo keyboard_call(const char* method, const CallCancelled& cancelled) {
+  return {std::string("kiv Runner child (InputService/") + method + ")",
+          std::make_shared<kiv::base::CallCancel>(cancelled), [](const std::string& text) {
+            const std::string line = "kiv runner: " + text + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+          }};
+}
+
 // The facades are stateless: each call makes its own, on the process's
 // platform (made at the first call that needs the desktop, kept to the end).
 class ProcessLocalDriver final : public kiv::network::LocalDriver {
@@ -95,18 +111,33 @@ class ProcessLocalDriver final : public kiv::network::LocalDriver {
     });
   }
 
-  KeyboardResult input_keyboard(const dc::InputTarget& target, std::vector<dc::KeyboardInput> inputs,
-                                bool dry_run) override {
-    return guarded([&] { return driver_macos::InputApi{}.input_keyboard(target, std::move(inputs), dry_run); });
+  KeyboardResult input_keyboard(const dc::InputTarget& target, std::vector<dc::KeyboardInput> inputs, bool dry_run,
+                                const CallCancelled& cancelled) override {
+    return guarded([&] {
+      const kiv::base::CallScope scope(keyboard_call("InputKeyboard", cancelled));
+      return driver_macos::InputApi{}.input_keyboard(target, std::move(inputs), dry_run);
+    });
   }
-  DriverResult<dc::InputActionResult> type_text(const std::string& text, const dc::TypeTextOptions& options) override {
-    return guarded([&] { return driver_macos::InputApi{}.type_text(text, options); });
+  DriverResult<dc::InputActionResult> type_text(const std::string& text, const dc::TypeTextOptions& options,
+                                                const CallCancelled& cancelled) override {
+    return guarded([&] {
+      const kiv::base::CallScope scope(keyboard_call("TypeText", cancelled));
+      return driver_macos::InputApi{}.type_text(text, options);
+    });
   }
-  DriverResult<dc::InputActionResult> paste_text(const std::string& text, const dc::PasteTextOptions& options) override {
-    return guarded([&] { return driver_macos::InputApi{}.paste_text(text, options); });
+  DriverResult<dc::InputActionResult> paste_text(const std::string& text, const dc::PasteTextOptions& options,
+                                                 const CallCancelled& cancelled) override {
+    return guarded([&] {
+      const kiv::base::CallScope scope(keyboard_call("PasteText", cancelled));
+      return driver_macos::InputApi{}.paste_text(text, options);
+    });
   }
-  DriverResult<dc::InputActionResult> press_key(const dc::KeyPressOptions& options) override {
-    return guarded([&] { return driver_macos::InputApi{}.press_key(options); });
+  DriverResult<dc::InputActionResult> press_key(const dc::KeyPressOptions& options,
+                                                const CallCancelled& cancelled) override {
+    return guarded([&] {
+      const kiv::base::CallScope scope(keyboard_call("PressKey", cancelled));
+      return driver_macos::InputApi{}.press_key(options);
+    });
   }
   DriverResult<dc::InputActionResult> click_at(const dc::Click& click, double x, double y) override {
     return guarded([&] { return driver_macos::InputApi{}.click_at(click, x, y); });

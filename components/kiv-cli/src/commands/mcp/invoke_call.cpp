@@ -2,10 +2,12 @@
 // command (on a call thread) and the request's cancellation, and the answer.
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "kiv/base/call_scope.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/base/whitespace.hpp"
 #include "kiv/cli/commands/mcp/call_pool.hpp"
@@ -60,6 +62,14 @@ kiv::base::Result<std::optional<ci::ExecutionTarget>, std::string> map_target(co
   return std::optional<ci::ExecutionTarget>(ci::ExecutionTarget{chosen->kind, id});
 }
 
+// Notices for the client's person (who holds the keyboard's turn) go to the
+// server's standard error, which MCP leaves to logs.
+void notice_on_stderr(const std::string& text) {
+  const std::string line = "kiv mcp serve: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 // What one call shares between its command and its cancellation: whichever
 // claims it first answers.
 struct Call {
@@ -68,6 +78,8 @@ struct Call {
   tr::Dispatch dispatch;
   tr::Context root;
   AnswerSink answer;
+  // What the desktop work under the call sees of its cancellation.
+  std::shared_ptr<kiv::base::CallCancel> stop = std::make_shared<kiv::base::CallCancel>();
   std::atomic<bool> claimed{false};
   // The job's place in the pool, given up once a cancellation has answered.
   std::mutex slot_mutex;
@@ -107,8 +119,10 @@ struct Call {
     answer(tool_result(presentation, !outcome.ok()));
   }
 
-  // The cancellation's side of the race.
+  // The cancellation's side of the race. Keys the command is sending go
+  // out first, and none after: a call answered cancelled types no more.
   void cancel() {
+    stop->cancel();
     if (!claim()) return;
     in_scope([] { tr::emit_event(McpFrontendCancellation{"mcp", "request_cancelled"}); });
     finish(kiv::base::err(
@@ -227,6 +241,7 @@ void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancell
       return;
     }
     ci::CancellationToken token = input.cancellation.token();
+    const kiv::base::CallScope scope({"kiv mcp serve " + call->command_id, call->stop, notice_on_stderr});
     AdapterOutcome outcome = call->in_scope([&] { return adapter.invoke(std::move(input)); });
     // A command that ends once cancelled answers as cancelled, even before
     // the posted cancellation runs.

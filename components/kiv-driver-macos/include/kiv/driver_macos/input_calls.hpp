@@ -72,12 +72,37 @@ class InputCalls {
   // Whether process `pid` exists; one of another user counts.
   virtual bool process_alive(std::int32_t pid);
 
+  // Holds the desktop's keyboard for the calling thread until
+  // `release_keyboard` (holds nest), so that what it sends meanwhile goes
+  // out in one turn, waiting for the typists before it. True once held;
+  // false when the desktop failed (nothing is held, and the caller's own
+  // calls meet the failure); the failure's text when the wait was refused
+  // (the call cancelled, or a holder given up on).
+  virtual kiv::base::Result<bool, std::string> hold_keyboard();
+  virtual void release_keyboard();
+
   // Blocks the caller for `duration`.
   virtual void sleep(kiv::base::Duration duration);
 };
 
 // The bridge, shared by every caller that passes no seam of its own.
 std::shared_ptr<InputCalls> bridge_input_calls();
+
+// The desktop's keyboard held for a scope (InputCalls::hold_keyboard).
+class HeldKeyboard {
+ public:
+  explicit HeldKeyboard(InputCalls& calls);
+  ~HeldKeyboard();
+  HeldKeyboard(const HeldKeyboard&) = delete;
+  HeldKeyboard& operator=(const HeldKeyboard&) = delete;
+  // Why the wait was refused; none when held, or when the desktop failed.
+  const std::optional<std::string>& refusal() const { return refusal_; }
+
+ private:
+  InputCalls& calls_;
+  bool held_ = false;
+  std::optional<std::string> refusal_;
+};
 
 // Where keys go: absent is the foreground; present is one process, stamped
 // with the window number when it is not 0.

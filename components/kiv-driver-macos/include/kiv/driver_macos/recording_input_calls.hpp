@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ class RecordingInputCalls final : public native::input::InputCalls {
   // Runs with each logged line, before the call answers.
   std::function<void(const std::string&)> on_call;
   std::int64_t application_pid = 4242;  // what running_application_pid answers
+  // With it set, holds of the keyboard are logged ("hold_keyboard",
+  // "release_keyboard"); a hold then answers `keyboard_refusal` when set.
+  bool log_keyboard_turns = false;
+  std::optional<std::string> keyboard_refusal;
   native::NativeMouseLocationResponse location{};
 
   std::vector<std::string> log() const;
@@ -62,6 +67,8 @@ class RecordingInputCalls final : public native::input::InputCalls {
   bool wait_clipboard_request(kiv::base::Duration limit) override;
   bool process_alive(std::int32_t pid) override;
   void sleep(kiv::base::Duration duration) override;
+  kiv::base::Result<bool, std::string> hold_keyboard() override;
+  void release_keyboard() override;
 
  private:
   native::NativeActionResponse answer(const std::string& operation, std::string line);

@@ -4,9 +4,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef __cplusplus
+#include <new>
+#define KIV_BRIDGE_OUT_OF_MEMORY() throw std::bad_alloc()
+#else
+#define KIV_BRIDGE_OUT_OF_MEMORY() abort()
+#endif
+
 static void* kiv_bridge_alloc(size_t size) {
   void* memory = malloc(size == 0 ? 1 : size);
-  if (memory == NULL) abort();
+  if (memory == NULL) KIV_BRIDGE_OUT_OF_MEMORY();
   return memory;
 }
 
@@ -19,7 +26,7 @@ static void* kiv_bridge_grow(void* items, size_t* cap, size_t need, size_t item_
     next *= 2;
   }
   void* grown = realloc(items, next * item_size);
-  if (grown == NULL) abort();
+  if (grown == NULL) KIV_BRIDGE_OUT_OF_MEMORY();
   *cap = next;
   return grown;
 }

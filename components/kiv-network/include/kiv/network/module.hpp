@@ -25,7 +25,7 @@ inline constexpr const char* kNetworkModuleEntry = "kiv_network_module";
 // header added, removed or changed. A change merged onto a trunk that was
 // raised meanwhile takes the trunk's value plus one. New members of
 // NetworkModuleTable are appended, never reordered.
-inline constexpr std::uint32_t kNetworkModuleVersion = 8;
+inline constexpr std::uint32_t kNetworkModuleVersion = 9;
 
 struct HostEntries;    // the HTTP/2, gRPC and HTTP/1.1 host (kiv-http)
 struct ClientEntries;  // the API clients

@@ -4,6 +4,7 @@
 // call comes back to the program through `LocalDriver`, which the program
 // implements over its one desktop platform.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,11 +38,17 @@ using KeyboardResult = kiv::base::Result<std::optional<std::vector<kiv::driver_c
 template <typename T>
 using MediaResult = kiv::base::Result<T, kiv::media_macos::MediaError>;
 
+// Whether the caller of a driver call has gone (reset its stream): asked
+// from the thread of the call, at any time.
+using CallCancelled = std::function<bool()>;
+
 // One blocking operation per driver call. Implementations throw nothing:
 // whatever they catch comes back as a failure (Backend, or a native media
 // error) with its text. The module calls the pointer operations
-// (current_position, move_to) from its one blocking thread, everything else
-// from the thread that serves.
+// (current_position, move_to) from its one blocking thread, the keyboard
+// operations from a keyboard thread of their own (one call at a time, each
+// giving up its wait for the keyboard once `cancelled` answers true), and
+// everything else from the thread that serves.
 class LocalDriver {
  public:
   virtual ~LocalDriver() = default;
@@ -67,13 +74,16 @@ class LocalDriver {
                                                                  kiv::driver_common::TextRecognitionOptions options) = 0;
 
   virtual KeyboardResult input_keyboard(const kiv::driver_common::InputTarget& target,
-                                        std::vector<kiv::driver_common::KeyboardInput> inputs, bool dry_run) = 0;
+                                        std::vector<kiv::driver_common::KeyboardInput> inputs, bool dry_run,
+                                        const CallCancelled& cancelled) = 0;
   virtual DriverResult<kiv::driver_common::InputActionResult> type_text(
-      const std::string& text, const kiv::driver_common::TypeTextOptions& options) = 0;
+      const std::string& text, const kiv::driver_common::TypeTextOptions& options,
+      const CallCancelled& cancelled) = 0;
   virtual DriverResult<kiv::driver_common::InputActionResult> paste_text(
-      const std::string& text, const kiv::driver_common::PasteTextOptions& options) = 0;
+      const std::string& text, const kiv::driver_common::PasteTextOptions& options,
+      const CallCancelled& cancelled) = 0;
   virtual DriverResult<kiv::driver_common::InputActionResult> press_key(
-      const kiv::driver_common::KeyPressOptions& options) = 0;
+      const kiv::driver_common::KeyPressOptions& options, const CallCancelled& cancelled) = 0;
   virtual DriverResult<kiv::driver_common::InputActionResult> click_at(const kiv::driver_common::Click& click, double x,
                                                                        double y) = 0;
   virtual DriverResult<kiv::driver_common::InputActionResult> move_to(double x, double y) = 0;

@@ -4,6 +4,7 @@
 // stopped again, the Devices listed, and the route to a Run's core Runner.
 // Every record here is plain; errors are the client library's texts.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -133,10 +134,12 @@ class RoutedRunner {
                                                      const kiv::driver_common::ClickOptions& options) = 0;
 
   // Input, overlay and the macOS services.
-  // One result per action, none for a dry run.
+  // One result per action, none for a dry run. Once `cancelled` answers
+  // true (it is asked every few milliseconds) the call is cancelled: the
+  // Runner drops it, and it answers CANCELLED.
   virtual RunnerCall<std::vector<kiv::driver_common::InputActionResult>> input_keyboard(
       const kiv::driver_common::InputTarget& target, const std::vector<kiv::driver_common::KeyboardInput>& inputs,
-      bool dry_run) = 0;
+      bool dry_run, const std::function<bool()>& cancelled) = 0;
   // Reads the motion's events up to its completion; nothing when the stream
   // ended before it.
   virtual RunnerCall<std::optional<RoutedMouseMotion>> move_mouse(const kiv::driver_common::MouseMotionPlan& plan) = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "kiv/platform/error.hpp"
@@ -86,6 +87,10 @@ constexpr std::int32_t wheel_presses(std::int32_t pixels) {
   return static_cast<std::int32_t>(presses > kMaxWheelPressesPerAxis ? kMaxWheelPressesPerAxis : presses);
 }
 
+// How the failure of a hold begins when the wait for the keyboard was given
+// up on a holder that kept its turn too long.
+inline constexpr std::string_view kKeyboardWaitGivenUp = "gave up waiting for the keyboard";
+
 class InputEvents {
  public:
   virtual ~InputEvents() = default;
@@ -112,9 +117,12 @@ class InputEvents {
   // turn, none of another typist's between them. Typists (threads of this
   // process, and other processes on the same desktop) get their turns in
   // the order they asked, each waiting for as long as those before it
-  // need; a hold fails only when the desktop fails or a signal interrupts
-  // the wait. Holds of one thread nest. Posts outside a hold take a turn of
-  // their own.
+  // need, within limits: a holder stopped too long loses its turn, and one
+  // that keeps it too long is given up on (the failure begins with
+  // kKeyboardWaitGivenUp and names it). A hold fails too when the desktop
+  // fails, a signal interrupts the wait or the calling thread's call is
+  // cancelled (kiv/base/call_scope.hpp). Holds of one thread nest. Posts
+  // outside a hold take a turn of their own.
   virtual Status hold_keyboard() { return ok(); }
   virtual void release_keyboard() {}
   // The characters of TypeCharacter events the desktop has taken in the

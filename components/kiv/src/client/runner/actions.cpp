@@ -124,9 +124,9 @@ CapabilityResult<WindowCapture> WindowClient::capture() const {
   return WindowCapture{std::move(window).value(), std::move(capture).value()};
 }
 
-CapabilityResult<std::vector<dc::InputActionResult>> InputClient::input_keyboard(const dc::InputTarget& target,
-                                                                                 std::vector<dc::KeyboardInput> inputs,
-                                                                                 bool dry_run) const {
+CapabilityResult<std::vector<dc::InputActionResult>> InputClient::input_keyboard(
+    const dc::InputTarget& target, std::vector<dc::KeyboardInput> inputs, bool dry_run,
+    const std::function<bool()>& cancelled) const {
   pb::InputKeyboardRequest request;
   *request.mutable_target() = input_target_to_proto(target);
   const std::size_t count = inputs.size();
@@ -138,10 +138,10 @@ CapabilityResult<std::vector<dc::InputActionResult>> InputClient::input_keyboard
   request.set_dry_run(dry_run);
   auto transport = client_.transport();
   if (!transport) return err(std::move(transport).error());
-  auto response = detail::call_unary<pb::InputService::Stub, pb::InputKeyboardResponse>(
+  auto response = detail::call_unary_cancellable<pb::InputService::Stub, pb::InputKeyboardResponse>(
       transport.value(),
-      [&](auto& stub, auto& context, auto& out) { return stub.InputKeyboard(&context, request, &out); },
-      [](::grpc::Status status) { return keyboard_capability_status(std::move(status)); });
+      [&](auto& stub, auto& context, auto& queue) { return stub.AsyncInputKeyboard(&context, request, &queue); },
+      cancelled, [](::grpc::Status status) { return keyboard_capability_status(std::move(status)); });
   if (!response) return err(std::move(response).error());
   if (dry_run) {
     if (response->actions_size() != 0) return err(invalid("InputKeyboard dry-run returned delivery evidence"));

@@ -5,6 +5,7 @@
 // Operations block the calling thread; copies of a client share the one
 // connection and may run operations at once.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,9 +176,10 @@ class InputClient {
  public:
   explicit InputClient(RunnerClient client) : client_(std::move(client)) {}
   CapabilityResult<ScreenClick> click_screen_point(dc::ScreenPoint point, dc::Click click) const;
-  CapabilityResult<std::vector<dc::InputActionResult>> input_keyboard(const dc::InputTarget& target,
-                                                                      std::vector<dc::KeyboardInput> inputs,
-                                                                      bool dry_run) const;
+  // Cancelled (CANCELLED) once `cancelled` answers true; asked every few milliseconds.
+  CapabilityResult<std::vector<dc::InputActionResult>> input_keyboard(
+      const dc::InputTarget& target, std::vector<dc::KeyboardInput> inputs, bool dry_run,
+      const std::function<bool()>& cancelled = {}) const;
   CapabilityResult<MouseMotionStream> move_mouse(const dc::MouseMotionPlan& plan) const;
 
  private:
