@@ -15,7 +15,7 @@
 #include <thread>
 #include <tuple>
 
-#include "bitmap_periods.hpp"
+#include "bitmap_glyphs.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_languages.hpp"
 #include "tesseract_noise.hpp"
@@ -351,7 +351,16 @@ TEST(TesseractRecognition, AOneBesideACapitalIsReadAsAOne) {
   for (const auto& [glyph, one] : std::vector<std::pair<const char*, bool>>{{"1", true}, {"l", false}, {"I", false}}) {
     const GreyImage ink = draw(glyph, 60);
     ASSERT_FALSE(ink.pixels.empty());
-    EXPECT_EQ(footed_one(ink, LineBox{0, 0, ink.width, ink.height}), one) << glyph;
+    // the line is as high as the glyph's ink
+    LineBox line{0, ink.height, ink.width, 0};
+    for (int y = 0; y < ink.height; ++y) {
+      for (int x = 0; x < ink.width; ++x) {
+        if (ink.pixels[static_cast<std::size_t>(y) * ink.width + x] >= 128) continue;
+        line.top = std::min(line.top, y);
+        line.bottom = std::max(line.bottom, y + 1);
+      }
+    }
+    EXPECT_EQ(look_alike(LinePixels{ink, 0, 0, line}, line, 'l'), one ? '1' : 0) << glyph;
   }
   const GreyImage heads = draw("Q1", 120);
   ASSERT_FALSE(heads.pixels.empty());
