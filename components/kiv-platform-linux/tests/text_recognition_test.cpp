@@ -292,6 +292,39 @@ TEST(TesseractSecondReading, AnAccentedLineKeepsTheSecondReadingUnlessMuchLessSu
   }
 }
 
+// Another reading of the same ink gives up none of the first's digits and
+// symbols of code, paths and prompts, and turns none of its ASCII symbols
+// into a letter beyond ASCII; letters it may change (accents, a word the
+// first read wrong).
+TEST(TesseractSecondReading, ASecondReadingKeepsTheFirstsSymbols) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool trades;
+  } const cases[] = {
+      {"dana@tide:~/project$", "dana\u011dtide:~/project$", true},
+      {"root@gw1:/etc/cron.d#", "root\u00fbgw1:/etc/cron.d#", true},
+      {"root@gw1:/etc/cron.d#", "root\u00eagw1:/etc/cron.d#", true},
+      {"eth0 link is up", "eth\u00f0 is up", true},
+      {"$((11*101))", "$(\u20ac(\u20ac11%101))", true},
+      {"10:12 src/a.c:1:int x;", "10:12 src/a.c\u017c1:int x;", true},
+      {"a=b", "a:b", true},
+      {"x 2 y", "x z y", true},
+      {"Creme brulee", "Cr\u00e8me br\u00fbl\u00e9e", false},
+      {"Briicke 12", "Br\u00fccke 12", false},
+      {"a=h ==!", "a=h x==", false},  // the "!" left out, the "=" kept
+      {"$ export PAGER=less", "$ export PAGER=less", false},
+      {"Senor", "Se\u00f1or", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trades_ascii_symbols(c.first, c.second), c.trades) << c.first << " / " << c.second;
+  // The second reading of a line is not kept when it trades them.
+  const std::vector<ReadWord> prompt = {{"dana@tide:~/project$", 0.45, false}};
+  const std::vector<ReadWord> accented = {{"dana\u011dtide:~/project$", 0.8, false}};
+  EXPECT_FALSE(second_reading_wins(ReadAgain::unsure, {0.45, prompt}, {0.8, accented}));
+  EXPECT_FALSE(second_reading_wins(ReadAgain::accented, {0.45, prompt}, {0.8, accented}));
+}
+
 // Lines of Latin-script languages other than English, black on white, as
 // large as a screen's 26 px text doubled for recognition.
 RgbaImage accented_image(const fx::TempFolder& folder, const std::vector<std::string>& lines) {
