@@ -274,14 +274,19 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   if (!glyph) return 0;
   if (read != '=' && glyph->crisp && stacked_bars(*glyph)) return '=';
   if (glyph->wide()) return 0;
+  if (glyph->crisp && read != ':' && read != '.' && stacked_dots(pixels.grey, *glyph)) return ':';
+  if (glyph->crisp && read != ';' && read != ',' && dot_over_comma(pixels.grey, *glyph)) return ';';
   // The upright glyphs the engine takes for one another are told by their
   // serifs, flag and foot (a one read "4" by its flag, an "I" read "T" by
   // its foot, an "i" has its dot apart).
   const OnLine on_line{pixels, glyph->left + glyph->width / 2};
   const int glyph_bottom = glyph->top + glyph->height;
   if (std::string_view("1lI|[]4Ti").find(read) != std::string_view::npos) {
-    if (!on_line.capital_high(glyph->top, glyph_bottom)) return 0;
     const char upright = upright_glyph(*glyph);
+    // a bracket reaches over the line's whole height, below the baseline too
+    const bool bracket = upright == '[' || upright == ']';
+    if (bracket ? 5 * glyph->height <= 3 * on_line.line_height() : !on_line.capital_high(glyph->top, glyph_bottom))
+      return 0;
     // a "4", a "T" and an "i" are told from what is not an upright bar
     const bool told = upright != 0 && upright != read && (read != '4' || upright == '1') &&
                       (read != 'T' || upright == 'I');
@@ -289,8 +294,6 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   }
   if (!glyph->crisp) return 0;
   if (read == 'f') return slash(*glyph) ? '/' : 0;
-  if (read != ':' && read != '.' && stacked_dots(pixels.grey, *glyph)) return ':';
-  if (read != ';' && read != ',' && dot_over_comma(pixels.grey, *glyph)) return ';';
   // "m", "w" and "c" are small letters
   if (!on_line.small_letter_high(glyph->top, glyph_bottom)) return 0;
   switch (read) {

@@ -35,7 +35,8 @@ struct LinePixels {
 // diamond_period) is told by the ink in the box. The others are told by
 // the symbol's glyph, the ink over the line's rows of the one run of inked
 // columns lying mostly inside the box: a one, an "l" and an "I" by their
-// serifs, flag and foot where the glyph is as high as a capital (see
+// serifs, flag and foot where the glyph is as high as a capital, a square
+// bracket read as one of them where it reaches over the line's height (see
 // upright_glyphs), a slash read "f", a colon, a semicolon and an equals
 // sign read as anything else (see glyph_marks), and small letters: an "m"
 // read "n", a "w" read "u", a "c" read "o" or "e" (see small_letters).

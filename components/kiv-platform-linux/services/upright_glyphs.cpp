@@ -104,11 +104,16 @@ bool flagged_one(const Glyph& glyph) {
   }
   if (steps < 2) return false;
   if (glyph.crisp) return true;
-  // In smooth ink the flag's tip stands apart from the stem on some row
-  // (a large "l"'s rounded serif slants too, but is solid).
-  for (int i = 1; i <= glyph.height / 3; ++i)
-    if (runs_in_row(glyph, i) >= 2 && rows[i].left < stem.left) return true;
-  return false;
+  // In smooth ink the flag's tip stands apart from the stem on some row, or
+  // the flag is thicker than the stem is wide (a sans font's one); a large
+  // "l"'s rounded serif slants too, but is solid and thinner.
+  const int stem_width = stem.right - stem.left;
+  int flag_rows = 0;
+  for (int i = 0; i <= glyph.height / 3; ++i) {
+    if (i > 0 && runs_in_row(glyph, i) >= 2 && rows[i].left < stem.left) return true;
+    flag_rows += rows[i].left < stem.left - std::max(1, stem_width / 2);
+  }
+  return flag_rows > stem_width;
 }
 
 // A capital "I": its top and bottom rows reach out on both sides of its
@@ -137,13 +142,40 @@ bool serifs_both_ways(const Glyph& glyph) {
          std::abs((top.right - top.left) - (foot.right - foot.left)) <= std::max(slack, stem.right - stem.left);
 }
 
+// A square bracket: its top and bottom rows one flat bar each, alike,
+// reaching from the stem one way at least the stem's width (a "]"
+// left, a "[" right) and not the other, every row between them on the
+// stem; 0 when none. A one's foot and an "l"'s reach both ways or right,
+// a "J" curves into its foot.
+char bracket(const Glyph& glyph) {
+  const std::optional<UprightRows> upright = upright_rows(glyph);
+  if (!upright || !glyph.crisp) return 0;
+  const std::vector<Row>& rows = upright->rows;
+  const Row& stem = upright->stem;
+  const Row& top = rows.front();
+  const Row& foot = rows.back();
+  const int width = stem.right - stem.left;
+  if (top.left != foot.left || top.right != foot.right) return 0;
+  if (runs_in_row(glyph, 0) != 1 || runs_in_row(glyph, glyph.height - 1) != 1) return 0;
+  // the bars' rows: the top and bottom rows' thickness, a pixel of the font
+  int bar = 1;
+  while (bar < glyph.height / 4 && rows[bar].left == top.left && rows[bar].right == top.right) ++bar;
+  for (int i = bar; i < glyph.height - bar; ++i)
+    if (rows[i].left != stem.left || rows[i].right != stem.right) return 0;
+  for (int i = 0; i < bar; ++i)
+    if (rows[glyph.height - 1 - i].left != top.left || rows[glyph.height - 1 - i].right != top.right) return 0;
+  const bool left = top.left <= stem.left - width && top.right == stem.right;
+  const bool right = top.right >= stem.right + width && top.left == stem.left;
+  return left ? ']' : right ? '[' : 0;
+}
+
 }  // namespace
 
 char upright_glyph(const Glyph& glyph) {
   if (flagged_one(glyph)) return '1';
   if (glyph.crisp && serif_topped_bar(glyph)) return 'l';
   if (serifs_both_ways(glyph)) return 'I';
-  return 0;
+  return bracket(glyph);
 }
 
 bool slash(const Glyph& glyph) {

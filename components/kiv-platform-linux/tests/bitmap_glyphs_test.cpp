@@ -61,6 +61,7 @@ TEST(BitmapGlyphs, AGlyphReadAsItsLookAlikeIsReadByItsInk) {
   } const cases[] = {
       {"a terminal's colon, two small diamonds", {".#.", "###", ".#.", "...", "...", ".#.", "###", ".#."}, 't', ':'},
       {"xmessage's colon, two squares", {"##", "##", "..", "..", "##", "##"}, '3', ':'},
+      {"a colon read as an i", {"##", "##", "..", "..", "##", "##"}, 'i', ':'},
       {"a colon read as one", {".#.", "###", ".#.", "...", "...", ".#.", "###", ".#."}, ':', 0},
       {"a semicolon: its lower piece is a comma",
        {".#.", "###", ".#.", "...", "...", ".##", ".#.", "#.."}, 'z', ';'},
@@ -131,6 +132,12 @@ TEST(BitmapGlyphs, AnLIsAOneOnlyWhereItsOwnInkShowsAFlag) {
   };
   const GreyImage smooth_one = once(footed);
   const GreyImage smooth_l = once(terminal_l);
+  // a sans font's small one as a screen shows it: a flag thicker than its
+  // stem, its tip not apart
+  std::vector<std::string> sans_rows = {"..######.....", "########.....", "########.....", "########....."};
+  for (int i = 0; i < 16; ++i) sans_rows.push_back(".....###.....");
+  for (const char* foot : {"....#####....", ".##########..", "#############", "#############"}) sans_rows.push_back(foot);
+  const GreyImage sans_one = once(sans_rows);
   const GreyImage crisp_one = doubled(footed);
   const GreyImage crisp_l = doubled(terminal_l);
   struct Case {
@@ -142,6 +149,7 @@ TEST(BitmapGlyphs, AnLIsAOneOnlyWhereItsOwnInkShowsAFlag) {
       {"a terminal's one", crisp_one, '1'},
       {"a smooth l with a serif and a foot", smooth_l, 0},
       {"a terminal's l", crisp_l, 0},
+      {"a sans font's one, its flag thick", sans_one, '1'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(look_alike(whole(c.picture), LineBox{0, 0, c.picture.width, c.picture.height}, 'l'), c.meant)
@@ -194,6 +202,7 @@ struct TerminalFont {
   int cell;    // its advance
   bool bitmap;
   bool told = true;  // its look-alikes told; else only never mistold
+  bool square_brackets = true;  // its brackets flat bars, not hooks
 };
 const TerminalFont kTerminalFonts[] = {
     {"fixed", "/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz", 13, 6, true},
@@ -201,7 +210,7 @@ const TerminalFont kTerminalFonts[] = {
     {"8x13bold", "/usr/share/fonts/X11/misc/8x13B-ISO8859-1.pcf.gz", 13, 8, true},
     {"9x15", "/usr/share/fonts/X11/misc/9x15-ISO8859-1.pcf.gz", 15, 9, true},
     {"10x20", "/usr/share/fonts/X11/misc/10x20-ISO8859-1.pcf.gz", 20, 10, true},
-    {"12x24", "/usr/share/fonts/X11/misc/12x24.pcf.gz", 24, 12, true},
+    {"12x24", "/usr/share/fonts/X11/misc/12x24.pcf.gz", 24, 12, true, true, false},
     {"Liberation Mono 10", "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 13, 8, false},
     // a small one whose flag is a flat serif over a foot, as Liberation
     // Mono's "l" is; a large "l" whose rounded serif slants
@@ -271,6 +280,7 @@ TEST(BitmapGlyphs, EveryTerminalFontsGlyphsAreRewrittenOnlyToWhatTheyAre) {
       {':', "tz3", true, true},    {';', ":s", true, true},  {'=', "z:-", true, true}, {'1', "lI|]4", false, true},
       {'l', "1I|", true, true},    {'I', "1l|", false, true}, {'/', "f", true, true},   {'m', "n", true, false},
       {'w', "u", true, false},     {'c', "oe", true, false},  {'.', ",", true, false},
+      {']', "1lI|", true, true},   {'[', "1lI|", true, true},
   };
   fx::TempFolder folder;
   for (const TerminalFont& font : kTerminalFonts) {
@@ -300,6 +310,7 @@ TEST(BitmapGlyphs, EveryTerminalFontsGlyphsAreRewrittenOnlyToWhatTheyAre) {
       // without the engine's heights no small letter or dot is told
       for (const Told& t : told) {
         if (!font.told || (t.bitmap_only && !font.bitmap) || (pixels.x_height == 0 && !t.upright)) continue;
+        if (!font.square_brackets && (t.drawn == '[' || t.drawn == ']')) continue;
         const std::size_t g = drawn_glyphs.find(t.drawn);
         for (const char* read = t.reads; *read; ++read)
           EXPECT_EQ(look_alike(pixels, drawn_font->cells[g], *read), t.drawn)
