@@ -426,6 +426,23 @@ TEST(TesseractNoise, ADoubtfulLineStaysWhenSureWordsMakeHalfOfIt) {
     EXPECT_EQ(sure_word(word, confidence), sure) << word;
 }
 
+// A line with more symbols than letters and digits is noise unless it
+// holds a sure word: a shell's line of code is text, a row of icons none.
+TEST(TesseractNoise, ALineOfSymbolsStaysWhenItHoldsASureWord) {
+  struct Case {
+    ReadText line;
+    bool noise;
+  };
+  const std::vector<Case> cases = {
+      {{"if [ \"$a\" == \"$b\" ]; then", 0.9, 7, 1}, false},
+      {{"if [ \"$a\" == \"$b\" ]; then", 0.9, 7, 0}, true},
+      {{"(=) (6) [x]", 0.95, 3, 0}, true},
+      {{"<> {} ##", 0.9, 3, 0}, true},
+      {{"", 0.9, 0, 0}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(noise_lines({c.line}).front(), c.noise) << c.line.text;
+}
+
 TEST(TesseractRecognition, EnglishReadsWithoutTheLatinScriptPack) {
   fx::TempFolder packs;
   ASSERT_TRUE(fx::make_english_only_packs(packs, tessdata_dir()));
