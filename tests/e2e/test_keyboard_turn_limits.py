@@ -20,7 +20,7 @@ import unittest
 from pathlib import Path
 
 from kivtest import kiv_bin, wait_until
-from test_keyboard_turns import KEY_PRESS, MODIFIERS, QUEUE
+from test_keyboard_turns import QUEUE, XevWitness
 from test_routed_screen import start_daemon, stop_daemon
 
 SUPPORT = Path(__file__).resolve().parent.parent / "support"
@@ -138,7 +138,7 @@ class McpServer:
                 pass
 
 
-class KeyboardTurnLimits(unittest.TestCase):
+class KeyboardTurnLimits(XevWitness, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         start_daemon(cls)
@@ -150,27 +150,6 @@ class KeyboardTurnLimits(unittest.TestCase):
         stop_daemon(cls)
 
     # -- witnesses -------------------------------------------------------------
-
-    def x(self, *args):
-        return self.desktop.run(list(args), capture_output=True, text=True, check=True, timeout=60).stdout
-
-    def start_xev(self, title):
-        """An xev window with the focus; the path of its log."""
-        type(self).folders += 1
-        log = self.root / f"xev{self.folders}.log"
-        with open(log, "wb") as out:
-            proc = self.desktop.spawn("xev", ["xev", "-geometry", "500x300+100+100", "-name", title, "-event",
-                                              "keyboard"], stdout=out)
-        self.addCleanup(lambda: proc.poll() is None and (proc.terminate(), proc.wait()))
-        window = str(self.desktop.wait_for_window(title))
-        self.x("xdotool", "windowactivate", "--sync", window)
-        wait_until(lambda: self.x("xdotool", "getwindowfocus").strip() == window, "the focus in " + title)
-        return log
-
-    def typed(self, log):
-        """The keys the window got pressed, modifiers left out, as text."""
-        names = [name for _, name in KEY_PRESS.findall(log.read_text(errors="replace")) if name not in MODIFIERS]
-        return "".join(name if len(name) == 1 else f"<{name}>" for name in names)
 
     def queued(self):
         """The windows in line for the keyboard's turn."""

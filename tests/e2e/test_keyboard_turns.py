@@ -27,17 +27,8 @@ KEYS_DOWN = (
     "print(' '.join(str((keys[c // 8] >> (c % 8)) & 1) for c in map(int, sys.argv[1:])))\n")
 
 
-class KeyboardTurns(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        start_daemon(cls)
-        cls.env = cls.desktop.env(cls.env)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_daemon(cls)
-
-    # -- witnesses -------------------------------------------------------------
+class XevWitness:
+    """An xev window with the focus as witness of the keys typed; needs `desktop`, `root`, `folders`."""
 
     def x(self, *args):
         return self.desktop.run(list(args), capture_output=True, text=True, check=True, timeout=60).stdout
@@ -59,6 +50,19 @@ class KeyboardTurns(unittest.TestCase):
         """The keys the window got pressed, modifiers left out, as text."""
         names = [name for _, name in KEY_PRESS.findall(log.read_text(errors="replace")) if name not in MODIFIERS]
         return "".join(name if len(name) == 1 else f"<{name}>" for name in names)
+
+
+class KeyboardTurns(XevWitness, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        start_daemon(cls)
+        cls.env = cls.desktop.env(cls.env)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_daemon(cls)
+
+    # -- witnesses -------------------------------------------------------------
 
     def keycode(self, keysym_name):
         found = re.search(rf"^keycode\s+(\d+) = {keysym_name}\b", self.x("xmodmap", "-pke"), re.M)

@@ -242,11 +242,7 @@ void KeyboardTurns::wait_for_change(Clock::time_point deadline) {
 
 void KeyboardTurns::leave_queue() {
   queued_ = false;
-  ServerGrab grab(x_.display());
-  auto queue = read_queue(x_);
-  const auto size = queue.size();
-  std::erase(queue, window_);
-  if (queue.size() != size) write_queue(x_, queue);
+  drop(window_);
 }
 
 void KeyboardTurns::write_record() {
