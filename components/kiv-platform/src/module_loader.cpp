@@ -1,6 +1,7 @@
 #include "kiv/platform/module_loader.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,16 @@ bool is_module_load_failure(const Error& error) {
          error.message.find(" module (") != std::string::npos;
 }
 
+// A module's descriptor is kept for the process's life: it moves above the
+// low numbers a process is handed by convention (the Runner child's stream on
+// 3), so that one missing is not mistaken for the module's file.
+static void keep_clear_of_inherited_numbers(kiv::base::UniqueFd& file) {
+  constexpr int kFirstKeptNumber = 64;
+  if (file.get() >= kFirstKeptNumber) return;
+  const int moved = ::fcntl(file.get(), F_DUPFD_CLOEXEC, kFirstKeptNumber);
+  if (moved >= 0) file = kiv::base::UniqueFd(moved);  // short of descriptors: it stays where it is
+}
+
 Result<const void*> load_services_module(const ServicesModule& wanted, const std::vector<std::string>& candidates) {
   std::string reasons;
   for (const auto& path : candidates) {
@@ -73,6 +84,7 @@ Result<const void*> load_services_module(const ServicesModule& wanted, const std
       reasons += untrusted_text(path, file.error());
       continue;
     }
+    keep_clear_of_inherited_numbers(*file);
     const std::string opened_as = "/proc/self/fd/" + std::to_string(file->get());
     void* module = ::dlopen(opened_as.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
