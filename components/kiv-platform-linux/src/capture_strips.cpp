@@ -8,7 +8,7 @@
 
 #include <X11/Xlib-xcb.h>
 #include <sys/mman.h>
-#include <sys/uio.h>
+#include <xcb/shm.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
@@ -117,44 +117,13 @@ class StripQueue {
 // MIT-SHM's GetImage sent through the connection's XCB side, so that the
 // server has the next strips' requests while it copies one: no round trip
 // between strips. (Xlib's XShmGetImage waits for each reply.)
-xcb_extension_t shm_extension = {"MIT-SHM", 0};
-constexpr std::uint8_t kShmGetImage = 4;
-constexpr std::uint8_t kZPixmap = 2;
-
-struct ShmGetImageRequest {
-  std::uint8_t major_opcode = 0;
-  std::uint8_t minor_opcode = 0;
-  std::uint16_t length = 0;
-  std::uint32_t drawable = 0;
-  std::int16_t x = 0;
-  std::int16_t y = 0;
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-  std::uint32_t plane_mask = 0;
-  std::uint8_t format = 0;
-  std::uint8_t pad[3] = {};
-  std::uint32_t shmseg = 0;
-  std::uint32_t offset = 0;
-};
-static_assert(sizeof(ShmGetImageRequest) == 32);
-
 unsigned int send_shm_get_image(xcb_connection_t* c, ::Window root, const XShmSegmentInfo& info, int x, int y,
                                 int width, int height, std::size_t offset) {
-  ShmGetImageRequest request;
-  request.drawable = static_cast<std::uint32_t>(root);
-  request.x = static_cast<std::int16_t>(x);
-  request.y = static_cast<std::int16_t>(y);
-  request.width = static_cast<std::uint16_t>(width);
-  request.height = static_cast<std::uint16_t>(height);
-  request.plane_mask = 0xffffffffu;
-  request.format = kZPixmap;
-  request.shmseg = static_cast<std::uint32_t>(info.shmseg);
-  request.offset = static_cast<std::uint32_t>(offset);
-  static const xcb_protocol_request_t kind = {2, &shm_extension, kShmGetImage, 0};
-  iovec parts[4] = {};
-  parts[2].iov_base = &request;
-  parts[2].iov_len = sizeof request;
-  return xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &kind);
+  return xcb_shm_get_image(c, static_cast<xcb_drawable_t>(root), static_cast<std::int16_t>(x),
+                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                           static_cast<std::uint16_t>(height), 0xffffffffu, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                           static_cast<xcb_shm_seg_t>(info.shmseg), static_cast<std::uint32_t>(offset))
+      .sequence;
 }
 
 // True when the server copied the strip of request `sequence`.
