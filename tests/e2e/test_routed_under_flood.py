@@ -3,8 +3,9 @@ network listener: `kiv serve` on a private desktop with a bearer listener,
 a real pairing (`kiv devices pair`), and `kiv --device <name> invoke
 screen.waitForText` waiting for a dialog that appears only after 300
 connections that never authenticate were opened and held, and as many
-more came and went. Witnesses: the daemon's Runner child, an xmessage,
-raw sockets."""
+more came and went; and a Device's new commands, each on new connections,
+served while another process keeps opening connections as fast as it can.
+Witnesses: the daemon's Runner child, an xmessage, raw sockets."""
 
 import json
 import os
@@ -12,6 +13,7 @@ import re
 import signal
 import socket
 import subprocess
+import sys
 import unittest
 from pathlib import Path
 
@@ -20,6 +22,50 @@ from kivtest import TempDir, base_env, kiv_bin, wait_until
 
 FLOOD = 300
 TEXT = "FLOOD OVER"
+
+
+# Opens connections to the port as fast as it can from several threads, half
+# of them holding theirs (the oldest closed beyond a hundred each), half
+# closing at once, from as many loopback addresses as its second argument
+# says; says "flooding" once it made a thousand, and stops when its input
+# ends.
+FLOODER = r"""
+import collections, itertools, socket, sys, threading
+port, spread = int(sys.argv[1]), int(sys.argv[2])
+made = [0]
+lock = threading.Lock()
+stop = threading.Event()
+def flood(holding):
+    held = collections.deque()
+    for n in itertools.cycle(range(spread)):
+        if stop.is_set():
+            break
+        try:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                            source_address=("127.0.%d.%d" % (1 + n // 250, 2 + n % 250), 0))
+        except OSError:
+            continue
+        with lock:
+            made[0] += 1
+            if made[0] == 1000:
+                print("flooding", flush=True)
+        if not holding:
+            sock.close()
+            continue
+        held.append(sock)
+        if len(held) > 100:
+            held.popleft().close()
+    for sock in held:
+        sock.close()
+threads = [threading.Thread(target=flood, args=(n % 2 == 0,)) for n in range(8)]
+for thread in threads:
+    thread.start()
+sys.stdin.read()
+stop.set()
+for thread in threads:
+    thread.join()
+print(made[0], flush=True)
+"""
 
 
 def children(pid):
@@ -105,6 +151,39 @@ class RoutedCommandUnderAFlood(unittest.TestCase):
             self.assertEqual(failure, f'screen.waitForText did not find text "{TEXT}" before timeout', err)
         self.fail("the dialog never came in time")
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to create the flooding Unix users")
+    def test_a_devices_new_connections_are_served_through_a_continuous_flood(self):
+        from second_user import SecondUser
+        # Before the flood: the Device's command works and its Runner is up.
+        first = self.kiv("--device", "floodbox", "invoke", "display.list", "--json")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        # Flooding users, each from as many loopback addresses.
+        for case in ([1], [1000], [1, 1]):
+            with self.subTest(addresses_per_user=case):
+                flooders = []
+                for spread in case:
+                    user = SecondUser()
+                    self.addCleanup(user.close)
+                    flooder = subprocess.Popen(user.command([sys.executable, "-c", FLOODER, str(self.port), str(spread)]),
+                                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                    self.addCleanup(flooder.kill)
+                    flooders.append(flooder)
+                for flooder in flooders:
+                    self.assertEqual(flooder.stdout.readline(), "flooding\n")
+                try:
+                    # Each command opens its own connections, unknown to the
+                    # daemon until their first request.
+                    for _ in range(3):
+                        listed = self.kiv("--device", "floodbox", "invoke", "display.list", "--json")
+                        self.assertEqual(listed.returncode, 0, listed.stderr)
+                        self.assertEqual(json.loads(listed.stdout)["status"], "completed")
+                finally:
+                    for flooder in flooders:
+                        flooder.stdin.close()
+                        made = flooder.stdout.readline().strip()
+                        flooder.wait(timeout=60)
+                        flooder.stdout.close()
+                        print("connections opened by a flooder:", made, file=sys.stderr)
 
 if __name__ == "__main__":
     unittest.main()

@@ -15,9 +15,12 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "connection.hpp"
+#include "connection_source.hpp"
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/http/connection_token.hpp"
 #include "kiv/http/peer_text.hpp"
@@ -63,14 +66,15 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void pause_accepting(const std::shared_ptr<Listener>& listener);
   void fail_listener(const std::shared_ptr<Listener>& listener, std::string failure);
   void listener_stopped(const std::shared_ptr<Listener>& listener);
-  std::shared_ptr<detail::ConnectionSlot> admit(const std::shared_ptr<Listener>& listener, bool trusted);
+  std::shared_ptr<detail::ConnectionSlot> admit(const std::shared_ptr<Listener>& listener, bool trusted,
+                                                std::string source);
   void adopt(int fd, const std::shared_ptr<Listener>& listener, std::shared_ptr<detail::ConnectionSlot> slot,
              Peer peer);
   std::shared_ptr<detail::ConnectionSlot> add_slot(std::shared_ptr<std::atomic<std::size_t>> counter,
-                                                   ConnectionFinished on_finished);
+                                                   ConnectionFinished on_finished, std::string source = {});
   void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
              std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<ByteBudget> websocket_budget);
-  bool make_room(const std::shared_ptr<Listener>& listener, bool trusted);
+  bool make_room(const std::shared_ptr<Listener>& listener, bool trusted, std::string_view source);
   void connection_ended(detail::ConnectionSlot* slot);
   void check_drained();
   void abort_all();
@@ -128,6 +132,7 @@ class ConnectionSlot {
   std::atomic<bool> trusted{false};  // its caller is authenticated
   std::atomic<bool> refused{false};  // its peer was refused
   std::atomic<bool> evicted{false};  // closed to make room
+  std::string source;                // whom it comes from; set before it is shared
   // The socket was never served: reported to the owner when the slot goes.
   void fail(std::string text) { failure_ = std::move(text); }
 
@@ -360,7 +365,7 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
       if (fd >= 0) {
         // Who it is decides whose place it takes.
         peer = peer_of(fd, listener->settings);
-        slot = admit(listener, is_owner(peer, listener->settings));
+        slot = admit(listener, is_owner(peer, listener->settings), connection_source(peer, fd));
         if (!slot) {
           ::close(fd);  // closed at once, unanswered
           continue;
@@ -424,10 +429,11 @@ void Host::Impl::listener_stopped(const std::shared_ptr<Listener>& listener) {
   if (report) report(std::move(failure));
 }
 
-std::shared_ptr<detail::ConnectionSlot> Host::Impl::admit(const std::shared_ptr<Listener>& listener, bool trusted) {
-  if (!make_room(listener, trusted)) return nullptr;
+std::shared_ptr<detail::ConnectionSlot> Host::Impl::admit(const std::shared_ptr<Listener>& listener, bool trusted,
+                                                         std::string source) {
+  if (!make_room(listener, trusted, source)) return nullptr;
   listener->open->fetch_add(1);
-  auto slot = add_slot(listener->open, {});
+  auto slot = add_slot(listener->open, {}, std::move(source));
   slot->trusted = trusted;
   return slot;
 }
@@ -457,29 +463,49 @@ int eviction_rank(const detail::ConnectionSlot& slot) {
 
 }  // namespace
 
-bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trusted) {
+// Past refused ones, a newcomer takes the place of its own source's
+// connection or of one whose source holds more places than its own: a
+// source that floods makes room among its own connections, and a peer's
+// new connection is not pushed out before its first request however fast
+// others come.
+bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trusted, std::string_view source) {
   // Declared before the lock: a connection whose other owners went meanwhile
   // ends when this reference goes, and its end takes the host's mutex.
   std::shared_ptr<Connection> victim;
   std::unique_lock lock(mutex);
+  // Authenticated connections and the others each have their places.
+  auto of_kind = [&](const detail::ConnectionSlot& slot) {
+    return slot.counter() == listener->open.get() && !slot.evicted && (slot.trusted && !slot.refused) == trusted;
+  };
+  std::unordered_map<std::string_view, std::size_t> held;
   std::size_t open = 0;
+  for (auto& [slot, weak] : connections) {
+    if (!of_kind(*slot)) continue;
+    ++open;
+    ++held[slot->source];
+  }
+  if (open < listener->settings.max_connections) return true;
+  std::size_t own = held.contains(source) ? held[source] : 0;
   detail::ConnectionSlot* chosen = nullptr;
   int chosen_rank = -1;
   std::weak_ptr<Connection> chosen_connection;
+  auto better = [&](const detail::ConnectionSlot& slot, int rank) {
+    if (!chosen) return true;
+    if (rank != chosen_rank) return rank < chosen_rank;
+    if (rank == 1 && held[slot.source] != held[chosen->source]) return held[slot.source] > held[chosen->source];
+    return slot.last_active < chosen->last_active;
+  };
   for (auto& [slot, weak] : connections) {
-    if (slot->counter() != listener->open.get() || slot->evicted) continue;
-    // Authenticated connections and the others each have their places.
-    if ((slot->trusted && !slot->refused) != trusted) continue;
-    ++open;
+    if (!of_kind(*slot) || weak.expired()) continue;
     int rank = eviction_rank(*slot);
-    if (rank < 0 || weak.expired()) continue;
-    if (!chosen || rank < chosen_rank || (rank == chosen_rank && slot->last_active < chosen->last_active)) {
+    if (rank < 0) continue;
+    if (rank == 1 && slot->source != source && held[slot->source] <= own) continue;
+    if (better(*slot, rank)) {
       chosen = slot;
       chosen_rank = rank;
       chosen_connection = weak;
     }
   }
-  if (open < listener->settings.max_connections) return true;
   victim = chosen_connection.lock();
   if (!victim) return false;
   chosen->evicted = true;
@@ -489,8 +515,9 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
 }
 
 std::shared_ptr<detail::ConnectionSlot> Host::Impl::add_slot(std::shared_ptr<std::atomic<std::size_t>> counter,
-                                                             ConnectionFinished on_finished) {
+                                                             ConnectionFinished on_finished, std::string source) {
   auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), std::move(counter), std::move(on_finished));
+  slot->source = std::move(source);
   std::lock_guard lock(mutex);
   connections[slot.get()] = {};
   return slot;

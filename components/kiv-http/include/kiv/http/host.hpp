@@ -35,7 +35,9 @@ struct ListenerSettings {
   // Authenticated connections and the others have this many places each.
   // At the cap, a new connection closes the one of its own kind that has
   // been quiet longest and owes nothing (refused ones first; an
-  // authenticated one only with no call under way), or is closed itself.
+  // authenticated one only with no call under way) among those of its own
+  // source or of the source holding the most places, if more than its own
+  // (a user for local peers, else the address), or is closed itself.
   std::size_t max_connections = 256;
   std::chrono::milliseconds head_timeout{30'000};  // preface, or an HTTP/1.1 head, after connect or the last answer
   // The most a connection may keep quiet while this side waits for it: an
