@@ -182,6 +182,52 @@ bool low_dot(const LinePixels& pixels, const LineBox& box) {
   return bottom > top && OnLine{pixels, (ink_left + ink_right) / 2}.dot_high(top, bottom);
 }
 
+// What one symbol read as an upright glyph over several crisp glyphs side
+// by side is, when each is told by its own ink ("Il" read "1"): the box
+// reaches from the first glyph's left to the last one's right (within a
+// pixel of the font) and every run of inked columns in it lies wholly in it.
+// Empty when not.
+std::string upright_glyphs_in(const LinePixels& pixels, const LineBox& box) {
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto column_inked = [&](int x) {
+    for (int y = top; y < bottom; ++y)
+      if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
+    return false;
+  };
+  constexpr int kSlack = 2;
+  const int box_left = std::clamp(box.left, 0, picture.width);
+  const int box_right = std::clamp(box.right, box_left, picture.width);
+  std::vector<Columns> runs;
+  for (int x = box_left; x < box_right;) {
+    if (!column_inked(x)) {
+      ++x;
+      continue;
+    }
+    int start = x;
+    while (start > 0 && column_inked(start - 1)) --start;
+    int end = x;
+    while (end < picture.width && column_inked(end)) ++end;
+    if (start < box_left - kSlack || end > box_right + kSlack) return {};
+    runs.push_back(Columns{start, end});
+    x = end;
+  }
+  if (runs.size() < 2 || runs.front().left < box_left - kSlack || runs.front().left > box_left + kSlack ||
+      runs.back().right < box_right - kSlack)
+    return {};
+  std::string out;
+  for (const Columns& run : runs) {
+    const std::optional<Glyph> glyph = glyph_at(pixels, LineBox{run.left, box.top, run.right, box.bottom});
+    if (!glyph || !glyph->crisp || glyph->wide()) return {};
+    const OnLine on_line{pixels, glyph->left + glyph->width / 2};
+    if (!on_line.capital_high(glyph->top, glyph->top + glyph->height)) return {};
+    const char upright = upright_glyph(*glyph);
+    if (upright != '1' && upright != 'l' && upright != 'I') return {};
+    out += upright;
+  }
+  return out;
+}
+
 struct Symbol {
   std::string read;
   std::string meant;
@@ -236,6 +282,13 @@ Twice read_twice(const SymbolPlace& first, const std::string& first_meant, const
   if (first.whole_crisp_glyph && !second.glyph && second.inside == first.glyph) return Twice::keep_first;
   if (second.whole_crisp_glyph && !first.glyph && first.inside == second.glyph) return Twice::keep_second;
   return Twice::no;
+}
+
+// Whether a symbol was read as one of the upright glyphs the engine reads
+// twice over one glyph (an "l" read "1l"); round letters side by side in a
+// proportional font ("ee") share inked columns and are two glyphs.
+bool upright_read(const std::string& read) {
+  return read.size() == 1 && std::string_view("1lI|").find(read[0]) != std::string_view::npos;
 }
 
 // `texts`, taken in order as one text, made of `symbols`' readings in order
@@ -347,9 +400,14 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
       if (meant != 0) {
         symbol.meant = std::string(1, meant);
         changed = true;
+      } else if (upright_read(symbol.read)) {
+        if (std::string glyphs = upright_glyphs_in(measured, box); !glyphs.empty()) {
+          symbol.meant = std::move(glyphs);
+          changed = true;
+        }
       }
       place = symbol_place(pixels, box);
-      if (last && !starts_word) {
+      if (last && !starts_word && upright_read(symbols.back().read) && upright_read(symbol.read)) {
         switch (read_twice(*last, symbols.back().meant, *place, symbol.meant)) {
           case Twice::no:
             break;
