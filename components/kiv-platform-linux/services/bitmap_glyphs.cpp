@@ -8,25 +8,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bitmap_periods.hpp"
+#include "glyph_ink.hpp"
+#include "glyph_marks.hpp"
+#include "small_letters.hpp"
+#include "upright_glyphs.hpp"
 
 namespace kiv::platform::linux_x11 {
 
 namespace {
 
 constexpr std::uint8_t kInkLevel = 128;
-
-// A glyph's ink, cut tight.
-struct Glyph {
-  int left = 0;  // in the picture
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  std::vector<bool> ink;
-  bool at(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x]; }
-};
 
 int even_below(int v) { return v - (((v % 2) + 2) % 2); }
 
@@ -50,27 +45,66 @@ bool crisp(const LinePixels& picture, int left, int top, int right, int bottom) 
   return true;
 }
 
-std::optional<Glyph> glyph_at(const LinePixels& pixels, const LineBox& box) {
+// The rows a glyph read at `box` is looked for in: the line's (ink above
+// and below is another line's), down to the box's bottom (a semicolon's
+// tail below a line's box cut at its baseline).
+std::pair<int, int> glyph_rows(const LinePixels& pixels, const LineBox& box) {
+  const int height = pixels.grey.height;
+  const int top = std::clamp(pixels.line.top, 0, height);
+  return {top, std::clamp(std::max(pixels.line.bottom, box.bottom), top, height)};
+}
+
+// The columns of the one run of inked columns, over the glyph's rows (see
+// glyph_rows), that lies mostly inside `box`. None when no run or more than
+// one does (a box the engine gave one symbol over two glyphs).
+struct Columns {
+  int left = 0;
+  int right = 0;
+  bool operator==(const Columns&) const = default;
+};
+std::optional<Columns> glyph_columns(const LinePixels& pixels, const LineBox& box) {
   const GreyImage& picture = pixels.grey;
-  if (box.right <= box.left) return std::nullopt;
-  const int top = std::clamp(pixels.line.top, 0, picture.height);
-  const int bottom = std::clamp(pixels.line.bottom, top, picture.height);
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto column_inked = [&](int x) {
+    for (int y = top; y < bottom; ++y)
+      if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
+    return false;
+  };
+  const int box_left = std::clamp(box.left, 0, picture.width);
+  const int box_right = std::clamp(box.right, box_left, picture.width);
+  // The box may start right of the glyph's first column (an "l"'s serif).
+  int x = box_left;
+  while (x > 0 && x < box_right && column_inked(x) && column_inked(x - 1)) --x;
+  std::optional<Columns> run;
+  while (x < box_right) {
+    if (!column_inked(x)) {
+      ++x;
+      continue;
+    }
+    int end = x;
+    while (end < picture.width && column_inked(end)) ++end;
+    const int inside = std::min(end, box_right) - std::max(x, box_left);
+    if (2 * inside > end - x) {
+      if (run) return std::nullopt;
+      run = Columns{x, end};
+    }
+    x = end;
+  }
+  return run;
+}
+
+// The glyph of the symbol read at `box`: the ink over the glyph's rows of
+// its columns (see glyph_columns).
+std::optional<Glyph> glyph_at(const LinePixels& pixels, const LineBox& box) {
+  const std::optional<Columns> columns = glyph_columns(pixels, box);
+  if (!columns) return std::nullopt;
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
   const auto inked = [&](int x, int y) {
     return picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel;
   };
-  const auto column_inked = [&](int x) {
-    for (int y = top; y < bottom; ++y)
-      if (inked(x, y)) return true;
-    return false;
-  };
-  int left = std::clamp(box.left, 0, picture.width);
-  const int box_right = std::clamp(box.right, left, picture.width);
-  while (left < box_right && !column_inked(left)) ++left;
-  if (left >= box_right) return std::nullopt;
-  int right = left;
-  while (right < picture.width && column_inked(right)) ++right;
-  // The box may start right of the glyph's first column (an "l"'s serif).
-  while (left > 0 && column_inked(left - 1)) --left;
+  const int left = columns->left;
+  const int right = columns->right;
   int ink_top = bottom;
   int ink_bottom = top;
   for (int y = top; y < bottom; ++y) {
@@ -80,215 +114,182 @@ std::optional<Glyph> glyph_at(const LinePixels& pixels, const LineBox& box) {
       ink_bottom = std::max(ink_bottom, y + 1);
     }
   }
-  Glyph glyph{left, ink_top, right - left, ink_bottom - ink_top, {}};
-  // Glyphs that touch come as one run, no glyph of its own.
-  if (2 * glyph.width > 3 * glyph.height || !crisp(pixels, left, ink_top, right, ink_bottom)) return std::nullopt;
+  Glyph glyph{left, ink_top, right - left, ink_bottom - ink_top, crisp(pixels, left, ink_top, right, ink_bottom), {}};
   for (int y = ink_top; y < ink_bottom; ++y)
     for (int x = left; x < right; ++x) glyph.ink.push_back(inked(x, y));
   return glyph;
 }
 
-// The boxes of the glyph's pieces of ink (touching at edges or corners), in
-// the picture.
-std::vector<LineBox> ink_pieces(const Glyph& glyph) {
-  std::vector<int> seen(glyph.ink.size(), 0);
-  std::vector<LineBox> pieces;
-  for (int y0 = 0; y0 < glyph.height; ++y0) {
-    for (int x0 = 0; x0 < glyph.width; ++x0) {
-      const std::size_t start = static_cast<std::size_t>(y0) * glyph.width + x0;
-      if (!glyph.ink[start] || seen[start]) continue;
-      LineBox box{x0, y0, x0 + 1, y0 + 1};
-      std::vector<std::pair<int, int>> open{{x0, y0}};
-      seen[start] = 1;
-      while (!open.empty()) {
-        const auto [x, y] = open.back();
-        open.pop_back();
-        box = LineBox{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
-                      std::max(box.bottom, y + 1)};
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx;
-            const int ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= glyph.width || ny >= glyph.height) continue;
-            const std::size_t at = static_cast<std::size_t>(ny) * glyph.width + nx;
-            if (!glyph.ink[at] || seen[at]) continue;
-            seen[at] = 1;
-            open.emplace_back(nx, ny);
-          }
-        }
-      }
-      pieces.push_back(LineBox{box.left + glyph.left, box.top + glyph.top, box.right + glyph.left,
-                               box.bottom + glyph.top});
+// Where a glyph from `top` to `bottom` lies on its line's heights: as high
+// as a capital, as a small letter on the baseline, or as a dot on it. The
+// engine's baseline and small letters' height tell; where it has none, a
+// glyph more than three fifths of the line's box high is a capital's (a
+// line's box may take in more, a cursor's row below: fewer are), and none
+// is a small letter's or a dot's (a capital is as high as two thirds of a
+// line with descenders).
+struct OnLine {
+  const LinePixels& pixels;
+  int middle = 0;  // the glyph's middle column
+  bool measured() const { return pixels.x_height > 0; }
+  int baseline() const {
+    const Baseline& b = pixels.baseline;
+    return b.x2 == b.x1 ? b.y1 : b.y1 + (b.y2 - b.y1) * (middle - b.x1) / (b.x2 - b.x1);
+  }
+  int line_height() const { return pixels.line.bottom - pixels.line.top; }
+  bool on_baseline(int bottom) const { return 4 * std::abs(bottom - baseline()) <= pixels.x_height; }
+  bool capital_high(int top, int bottom) const {
+    if (measured()) return 4 * (baseline() - top) >= 5 * pixels.x_height;
+    return 5 * (bottom - top) > 3 * line_height();
+  }
+  bool small_letter_high(int top, int bottom) const {
+    return measured() && 4 * (bottom - top) <= 5 * pixels.x_height && on_baseline(bottom);
+  }
+  bool dot_high(int top, int bottom) const {
+    return measured() && 2 * (bottom - top) <= pixels.x_height && on_baseline(bottom);
+  }
+};
+
+// Whether the ink in `box` is one dot on the baseline (see OnLine), with
+// no column of paper across it (a double quote's ticks, an asterisk's arms
+// are high or apart).
+bool low_dot(const LinePixels& pixels, const LineBox& box) {
+  const GreyImage& picture = pixels.grey;
+  const int left = std::clamp(box.left, 0, picture.width);
+  const int right = std::clamp(box.right, left, picture.width);
+  const int from = std::clamp(box.top, 0, picture.height);
+  const int to = std::clamp(box.bottom, from, picture.height);
+  const auto inked = [&](int x, int y) {
+    return picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel;
+  };
+  int top = to;
+  int bottom = from;
+  int ink_left = right;
+  int ink_right = left;
+  for (int y = from; y < to; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (!inked(x, y)) continue;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+      ink_left = std::min(ink_left, x);
+      ink_right = std::max(ink_right, x + 1);
     }
   }
-  return pieces;
-}
-
-bool about_as_large(int a, int b) { return 3 * std::abs(a - b) <= std::max(a, b); }
-
-// A colon: two dots alike, one above the other with paper between.
-bool stacked_dots(const GreyImage& picture, const Glyph& glyph) {
-  std::vector<LineBox> dots = ink_pieces(glyph);
-  if (dots.size() != 2) return false;
-  std::sort(dots.begin(), dots.end(), [](const LineBox& a, const LineBox& b) { return a.top < b.top; });
-  const LineBox& upper = dots[0];
-  const LineBox& lower = dots[1];
-  const int upper_width = upper.right - upper.left;
-  const int lower_width = lower.right - lower.left;
-  const int shared = std::min(upper.right, lower.right) - std::max(upper.left, lower.left);
-  return lower.top > upper.bottom && 2 * shared >= std::min(upper_width, lower_width) &&
-         about_as_large(upper_width, lower_width) &&
-         about_as_large(upper.bottom - upper.top, lower.bottom - lower.top) && diamond_period(picture, upper) &&
-         diamond_period(picture, lower);
-}
-
-// The runs of ink across a row of the glyph.
-int runs_in_row(const Glyph& glyph, int y) {
-  int runs = 0;
-  for (int x = 0; x < glyph.width; ++x) runs += glyph.at(x, y) && (x == 0 || !glyph.at(x - 1, y));
-  return runs;
-}
-
-bool three_stems(const Glyph& glyph) {
-  for (int y = 0; y < glyph.height; ++y)
-    if (runs_in_row(glyph, y) >= 3) return true;
-  return false;
-}
-
-// The longest stem down the middle fifth of the glyph from its top third
-// (`from_top`) or up from its bottom third: an "m" whose arches join it in
-// a small font, a "w" whose middle meets its sides above its feet. An "n"
-// has only its arch there, a "u" its bowl.
-int middle_stem(const Glyph& glyph, bool from_top) {
-  const int from = 2 * glyph.width / 5;
-  const int to = std::max(from + 1, (3 * glyph.width + 4) / 5);
-  const auto at = [&](int x, int y) { return glyph.at(x, from_top ? y : glyph.height - 1 - y); };
-  int longest = 0;
-  for (int x = from; x < to; ++x) {
-    int y = 0;
-    while (y <= glyph.height / 3 && !at(x, y)) ++y;
-    if (y > glyph.height / 3) continue;
-    int end = y;
-    while (end < glyph.height && at(x, end)) ++end;
-    longest = std::max(longest, end - y);
+  for (int x = ink_left; x < ink_right; ++x) {
+    bool column_inked = false;
+    for (int y = top; y < bottom && !column_inked; ++y) column_inked = inked(x, y);
+    if (!column_inked) return false;
   }
-  return longest;
+  return bottom > top && OnLine{pixels, (ink_left + ink_right) / 2}.dot_high(top, bottom);
 }
 
-// A bowl open on its right: the rows of the glyph's middle third have no ink
-// in its right half ("c"; an "o" closes there).
-bool open_on_the_right(const Glyph& glyph) {
-  const int from = glyph.height / 3;
-  const int to = std::max(from + 1, 2 * glyph.height / 3);
-  if (glyph.height < 3 || glyph.width < 3) return false;
-  for (int y = from; y < to; ++y)
-    for (int x = (glyph.width + 1) / 2; x < glyph.width; ++x)
-      if (glyph.at(x, y)) return false;
-  return true;
-}
-
-// The leftmost and rightmost ink of each row of an upright glyph, with the
-// stem (the narrowest row of its middle third); none when the glyph is
-// lower than kMinOneHeight or a row has no ink.
-struct Row {
-  int left, right;
-};
-struct UprightRows {
-  std::vector<Row> rows;
-  Row stem;
-};
-std::optional<UprightRows> upright_rows(const Glyph& glyph) {
-  if (glyph.height < kMinOneHeight) return std::nullopt;
-  UprightRows out{{}, Row{0, glyph.width}};
-  for (int y = 0; y < glyph.height; ++y) {
-    Row row{glyph.width, 0};
-    for (int x = 0; x < glyph.width; ++x) {
-      if (!glyph.at(x, y)) continue;
-      row.left = std::min(row.left, x);
-      row.right = std::max(row.right, x + 1);
+// What one symbol read as an upright glyph over several crisp glyphs side
+// by side is, when each is told by its own ink ("Il" read "1"): the box
+// reaches from the first glyph's left to the last one's right (within a
+// pixel of the font) and every run of inked columns in it lies wholly in it.
+// Empty when not.
+std::string upright_glyphs_in(const LinePixels& pixels, const LineBox& box) {
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto column_inked = [&](int x) {
+    for (int y = top; y < bottom; ++y)
+      if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
+    return false;
+  };
+  constexpr int kSlack = 2;
+  const int box_left = std::clamp(box.left, 0, picture.width);
+  const int box_right = std::clamp(box.right, box_left, picture.width);
+  std::vector<Columns> runs;
+  for (int x = box_left; x < box_right;) {
+    if (!column_inked(x)) {
+      ++x;
+      continue;
     }
-    if (row.right <= row.left) return std::nullopt;
-    out.rows.push_back(row);
+    int start = x;
+    while (start > 0 && column_inked(start - 1)) --start;
+    int end = x;
+    while (end < picture.width && column_inked(end)) ++end;
+    if (start < box_left - kSlack || end > box_right + kSlack) return {};
+    runs.push_back(Columns{start, end});
+    x = end;
   }
-  for (int i = glyph.height / 3; i < 2 * glyph.height / 3; ++i)
-    if (out.rows[i].right - out.rows[i].left < out.stem.right - out.stem.left) out.stem = out.rows[i];
+  if (runs.size() < 2 || runs.front().left < box_left - kSlack || runs.front().left > box_left + kSlack ||
+      runs.back().right < box_right - kSlack)
+    return {};
+  std::string out;
+  for (const Columns& run : runs) {
+    const std::optional<Glyph> glyph = glyph_at(pixels, LineBox{run.left, box.top, run.right, box.bottom});
+    if (!glyph || !glyph->crisp || glyph->wide()) return {};
+    const OnLine on_line{pixels, glyph->left + glyph->width / 2};
+    if (!on_line.capital_high(glyph->top, glyph->top + glyph->height)) return {};
+    const char upright = upright_glyph(*glyph);
+    if (upright != '1' && upright != 'l' && upright != 'I') return {};
+    out += upright;
+  }
   return out;
-}
-
-// An upright bar whose top row reaches left of it as a flat serif, its
-// leftmost ink of the top quarter (an "l"); a one's flag reaches further left
-// below its top.
-bool serif_topped_bar(const Glyph& glyph) {
-  const std::optional<UprightRows> upright = upright_rows(glyph);
-  if (!upright) return false;
-  const std::vector<Row>& rows = upright->rows;
-  const Row& stem = upright->stem;
-  const int quarter = std::max(1, glyph.height / 4);
-  for (int i = 1; i <= quarter; ++i)
-    if (rows[i].left < rows[0].left) return false;
-  return rows[0].left < stem.left && rows[0].right <= stem.right && rows[quarter].left >= stem.left;
-}
-
-// A one whose flag leaves its stem below its top: the top row no wider than
-// the stem and no further left, rows of the top third reaching left of the
-// stem further and further down (a slanting flag), the foot wider than the
-// stem on both sides. An "l" has a flat serif on its top row or the row
-// below it, or none.
-bool flagged_one(const Glyph& glyph) {
-  const std::optional<UprightRows> upright = upright_rows(glyph);
-  if (!upright) return false;
-  const std::vector<Row>& rows = upright->rows;
-  const Row& stem = upright->stem;
-  int flag = stem.left;
-  int steps = 0;
-  for (int i = 1; i <= glyph.height / 3; ++i) {
-    if (rows[i].left >= stem.left) continue;
-    if (rows[i].left > flag) return false;
-    steps += rows[i].left < flag;
-    flag = rows[i].left;
-  }
-  const Row& foot = rows.back();
-  return rows[0].left >= stem.left && rows[0].right <= stem.right && steps >= 2 && foot.left < stem.left &&
-         foot.right > stem.right;
-}
-
-// Each row of the glyph's ink one run, each run wholly left of the one
-// above or level with it, the lowest wholly left of the highest: a slash
-// (an "f" has its bar and its hook beside its stem).
-bool slash(const Glyph& glyph) {
-  if (glyph.height < kMinOneHeight) return false;
-  int last_left = glyph.width;
-  int last_right = glyph.width;
-  int first_left = 0;
-  for (int y = 0; y < glyph.height; ++y) {
-    if (runs_in_row(glyph, y) != 1) return false;
-    int left = 0;
-    while (!glyph.at(left, y)) ++left;
-    int right = left;
-    while (right < glyph.width && glyph.at(right, y)) ++right;
-    if (left > last_left || right > last_right) return false;
-    if (y == 0) first_left = left;
-    last_left = left;
-    last_right = right;
-  }
-  return last_right <= first_left;
-}
-
-// A word where an "l" may be a one: no small letter but "l", and a capital
-// or a digit ("Ql" for a table's "Q1").
-bool word_of_capitals_and_digits(const std::string& word) {
-  bool capital_or_digit = false;
-  for (char c : word) {
-    if (c >= 'a' && c <= 'z' && c != 'l') return false;
-    capital_or_digit = capital_or_digit || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  }
-  return capital_or_digit;
 }
 
 struct Symbol {
   std::string read;
   std::string meant;
 };
+
+// Where a symbol's box lies on the ink: the glyph it covers mostly (see
+// glyph_columns), whether that is one crisp glyph the box covers whole, and
+// the run of inked columns its ink lies wholly inside.
+struct SymbolPlace {
+  std::optional<Columns> glyph;
+  bool whole_crisp_glyph = false;
+  std::optional<Columns> inside;
+};
+SymbolPlace symbol_place(const LinePixels& pixels, const LineBox& box) {
+  SymbolPlace place{glyph_columns(pixels, box), false, std::nullopt};
+  // within a pixel of the font each side
+  constexpr int kSlack = 2;
+  if (const std::optional<Glyph> glyph = glyph_at(pixels, box))
+    place.whole_crisp_glyph = glyph->crisp && !glyph->wide() && box.left <= glyph->left + kSlack &&
+                              box.right >= glyph->left + glyph->width - kSlack;
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto column_inked = [&](int x) {
+    for (int y = top; y < bottom; ++y)
+      if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
+    return false;
+  };
+  int left = std::clamp(box.left, 0, picture.width);
+  int right = std::clamp(box.right, left, picture.width);
+  while (left < right && !column_inked(left)) ++left;
+  while (right > left && !column_inked(right - 1)) --right;
+  if (right <= left) return place;
+  for (int x = left; x < right; ++x)
+    if (!column_inked(x)) return place;
+  Columns run{left, right};
+  while (run.left > 0 && column_inked(run.left - 1)) --run.left;
+  while (run.right < picture.width && column_inked(run.right)) ++run.right;
+  place.inside = run;
+  return place;
+}
+
+// Whether two symbols of a word one after the other are one glyph read
+// twice, and which of them stands for it: both over the same glyph and
+// meant the same ("-l" read "-1l", its one an "l" by its serif), or one
+// over the whole of a crisp glyph and the other's box inside it ("l" read
+// "1l", the one's box on the "l"'s serif; not two capitals of the 12x24
+// font, which touch).
+enum class Twice { no, keep_first, keep_second };
+Twice read_twice(const SymbolPlace& first, const std::string& first_meant, const SymbolPlace& second,
+                 const std::string& second_meant) {
+  if (first.glyph && first.glyph == second.glyph && first_meant == second_meant) return Twice::keep_first;
+  if (first.whole_crisp_glyph && !second.glyph && second.inside == first.glyph) return Twice::keep_first;
+  if (second.whole_crisp_glyph && !first.glyph && first.inside == second.glyph) return Twice::keep_second;
+  return Twice::no;
+}
+
+// Whether a symbol was read as one of the upright glyphs the engine reads
+// twice over one glyph (an "l" read "1l"); round letters side by side in a
+// proportional font ("ee") share inked columns and are two glyphs.
+bool upright_read(const std::string& read) {
+  return read.size() == 1 && std::string_view("1lI|").find(read[0]) != std::string_view::npos;
+}
 
 // `texts`, taken in order as one text, made of `symbols`' readings in order
 // with spaces between some: each reading made what it meant. False, and
@@ -318,63 +319,110 @@ bool replaced(const std::vector<std::string*>& texts, const std::vector<Symbol>&
 }  // namespace
 
 char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
-  const GreyImage& picture = pixels.grey;
+  if (read == ',') {
+    const bool crisp_box = crisp(pixels, box.left, box.top, box.right, box.bottom);
+    return crisp_box && low_dot(pixels, box) && diamond_period(pixels.grey, box) ? '.' : 0;
+  }
   const std::optional<Glyph> glyph = glyph_at(pixels, box);
   if (!glyph) return 0;
-  if (read != ':' && read != '.' && stacked_dots(picture, *glyph)) return ':';
+  if (read != '=' && glyph->crisp && stacked_bars(*glyph)) return '=';
+  if (glyph->wide()) return 0;
+  if (glyph->crisp && read != ':' && read != '.' && stacked_dots(pixels.grey, *glyph)) return ':';
+  if (glyph->crisp && read != ';' && read != ',' && dot_over_comma(pixels.grey, *glyph)) return ';';
+  // The upright glyphs the engine takes for one another are told by their
+  // serifs, flag and foot (a one read "4" by its flag, an "I" read "T" by
+  // its foot, an "i" has its dot apart).
+  const OnLine on_line{pixels, glyph->left + glyph->width / 2};
+  const int glyph_bottom = glyph->top + glyph->height;
+  if (std::string_view("1lI|[]4Ti").find(read) != std::string_view::npos) {
+    const char upright = upright_glyph(*glyph);
+    // a bracket reaches over the line's whole height, below the baseline too
+    const bool bracket = upright == '[' || upright == ']';
+    if (bracket ? 5 * glyph->height <= 3 * on_line.line_height() : !on_line.capital_high(glyph->top, glyph_bottom))
+      return 0;
+    // a "4", a "T" and an "i" are told from what is not an upright bar
+    const bool told = upright != 0 && upright != read && (read != '4' || upright == '1') &&
+                      (read != 'T' || upright == 'I');
+    return told ? upright : 0;
+  }
+  if (!glyph->crisp) return 0;
+  if (read == 'f') return slash(*glyph) ? '/' : 0;
+  // "m", "w" and "c" are small letters
+  if (!on_line.small_letter_high(glyph->top, glyph_bottom)) return 0;
   switch (read) {
     case 'n':
-      return three_stems(*glyph) || 5 * middle_stem(*glyph, true) >= 2 * glyph->height ? 'm' : 0;
+      return em(*glyph) ? 'm' : 0;
     case 'u':
-      return three_stems(*glyph) || 3 * middle_stem(*glyph, false) >= glyph->height ? 'w' : 0;
+      return double_u(*glyph) ? 'w' : 0;
     case 'o':
     case 'e':
       return open_on_the_right(*glyph) ? 'c' : 0;
-    case '1':
-      return serif_topped_bar(*glyph) ? 'l' : 0;
-    case 'l':
-      return flagged_one(*glyph) ? '1' : 0;
-    case 'f':
-      return slash(*glyph) ? '/' : 0;
     default:
       return 0;
   }
 }
 
-char look_alike_in_word(const LinePixels& pixels, const LineBox& box, char read, const std::string& word) {
-  if (read == ',' && diamond_period(pixels.grey, box)) return '.';
-  const char meant = look_alike(pixels, box, read);
-  // A smooth font's one; a crisp glyph's "l" was told by look_alike, and a
-  // terminal's "l" has a flag and a foot too.
-  if (read == 'l' && meant == 0 && word_of_capitals_and_digits(word) && footed_one(pixels.grey, box) &&
-      !crisp(pixels, box.left, box.top, box.right, box.bottom))
-    return '1';
-  return meant;
+// The height of the small letters of the row `it` is on, and its
+// baseline; 0 when the engine has none.
+int x_height_of_row(const tesseract::ResultIterator& it, Baseline& baseline) {
+  if (!it.Baseline(tesseract::RIL_TEXTLINE, &baseline.x1, &baseline.y1, &baseline.x2, &baseline.y2)) return 0;
+  float row_height = 0;
+  float descenders = 0;  // below the baseline: negative
+  float ascenders = 0;
+  it.RowAttributes(&row_height, &descenders, &ascenders);
+  return std::max(0, static_cast<int>(row_height - ascenders + descenders + 0.5f));
 }
 
 void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, LineReading& reading) {
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return;
+  // the line's heights as the engine measured them, from its first symbol
+  LinePixels measured = pixels;
+  bool heights_taken = false;
   std::vector<Symbol> symbols;
   bool changed = false;
+  // where the symbol before lies, when it is one character of this word
+  std::optional<SymbolPlace> last;
   const auto level = tesseract::RIL_SYMBOL;
   do {
     std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
     if (!raw || raw[0] == 0) continue;
     Symbol symbol{raw.get(), raw.get()};
+    if (!heights_taken && !it->Empty(tesseract::RIL_TEXTLINE)) {
+      heights_taken = true;
+      measured.x_height = x_height_of_row(*it, measured.baseline);
+    }
+    const bool starts_word = it->IsAtBeginningOf(tesseract::RIL_WORD);
     LineBox box;
+    std::optional<SymbolPlace> place;
     if (symbol.read.size() == 1 && it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) {
-      std::string word;  // only an "l" needs it
-      if (symbol.read[0] == 'l') {
-        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-        if (text) word = text.get();
-      }
-      const char meant = look_alike_in_word(pixels, box, symbol.read[0], word);
+      const char meant = look_alike(measured, box, symbol.read[0]);
       if (meant != 0) {
         symbol.meant = std::string(1, meant);
         changed = true;
+      } else if (upright_read(symbol.read)) {
+        if (std::string glyphs = upright_glyphs_in(measured, box); !glyphs.empty()) {
+          symbol.meant = std::move(glyphs);
+          changed = true;
+        }
+      }
+      place = symbol_place(pixels, box);
+      if (last && !starts_word && upright_read(symbols.back().read) && upright_read(symbol.read)) {
+        switch (read_twice(*last, symbols.back().meant, *place, symbol.meant)) {
+          case Twice::no:
+            break;
+          case Twice::keep_first:
+            symbol.meant.clear();
+            changed = true;
+            break;
+          case Twice::keep_second:
+            symbols.back().meant.clear();
+            changed = true;
+            break;
+        }
       }
     }
+    last = place;
     symbols.push_back(std::move(symbol));
   } while (it->Next(level));
   if (!changed) return;

@@ -1,13 +1,7 @@
 #pragma once
-// Glyphs of a bitmap font the engine reads as their look-alikes, told apart
-// by their ink: a colon drawn as two small dots one above the other (read
-// "t", "z" or "3"), an "m" whose middle stem joins its arches ("n"), a "w"
-// with a middle stem ("u"), a "c" open on its right ("o", "e"), an "l" with
-// a flat serif on top ("1") and a one whose flag leaves its stem below its
-// top ("l"), a slash ("f"); besides the period and the one of
-// bitmap_periods.
-
-#include <string>
+// Glyphs the engine reads as their look-alikes, told apart by their ink
+// and rewritten only where the ink shows what they are, never for the word
+// around them.
 
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
@@ -20,29 +14,41 @@ namespace kiv::platform::linux_x11 {
 
 // A line's picture as read: its pixels (dark ink on white), where its
 // origin lies in the read image (the screen enlarged twice) and the line's
-// box in it.
+// box in it; the line's baseline (through two points) and the height of its
+// small letters as the engine measured them, a height of 0 when unknown.
+struct Baseline {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
 struct LinePixels {
   const GreyImage& grey;
   int left = 0;
   int top = 0;
   LineBox line;
+  Baseline baseline{};
+  int x_height = 0;
 };
 
-// The character the ink of the glyph read `read` at `box` in `picture`
-// shows instead, or 0 when it shows no other. The glyph is the ink over the
-// line's rows (ink above and below is another line's) of the run of inked
-// columns that starts in the box; only a crisp glyph (a bitmap font's, its
-// pixels enlarged twice) is told.
+// The character the ink of the symbol read `read` at `box` in `picture`
+// shows instead, or 0 when it shows no other; only a crisp glyph (a bitmap
+// font's, its pixels enlarged twice) is told, but a one and an "I" in any
+// ink. A comma drawn as a period's diamond low on the line (see
+// diamond_period) is told by the ink in the box. The others are told by
+// the symbol's glyph, the ink over the line's rows of the one run of inked
+// columns lying mostly inside the box: a one, an "l" and an "I" by their
+// serifs, flag and foot where the glyph is as high as a capital, a square
+// bracket read as one of them where it reaches over the line's height (see
+// upright_glyphs), a slash read "f", a colon, a semicolon and an equals
+// sign read as anything else (see glyph_marks), and small letters: an "m"
+// read "n", a "w" read "u", a "c" read "o" or "e" (see small_letters).
+// Heights are the engine's baseline and small letters' height where
+// `picture` has them; without them no small letter or dot is told.
 char look_alike(const LinePixels& picture, const LineBox& box, char read);
-
-// look_alike, then the glyphs a word's reading tells: a period drawn as a
-// diamond read ",", and a one with flag and foot in smooth ink read "l" in
-// a word of capitals and digits ("Ql"); 0 when the reading stands.
-char look_alike_in_word(const LinePixels& picture, const LineBox& box, char read, const std::string& word);
 
 // The last reading on `api` of `picture`, its text, words and pieces, with
 // each glyph that shows another character than the one read (see
-// look_alike, diamond_period and footed_one) made that character.
+// look_alike) made that character, and a glyph read as two symbols of a
+// word (the same character twice, or one symbol over the whole of a crisp
+// glyph and another within it) read once.
 void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& picture, LineReading& reading);
 
 }  // namespace kiv::platform::linux_x11

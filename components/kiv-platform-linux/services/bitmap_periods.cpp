@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace kiv::platform::linux_x11 {
 
@@ -21,7 +20,14 @@ bool diamond_period(const GreyImage& picture, const LineBox& box) {
   }
   const int width = ink.right - ink.left;
   const int height = ink.bottom - ink.top;
-  if (width < kMinPeriodSide || height < kMinPeriodSide || height > width) return false;
+  if (width < kMinPeriodSide || height < kMinPeriodSide || height > width || 3 * (width - height) > width)
+    return false;
+  // one dot: no row of paper across it (an equals sign's bars)
+  for (int y = ink.top; y < ink.bottom; ++y) {
+    bool row_inked = false;
+    for (int x = ink.left; x < ink.right && !row_inked; ++x) row_inked = inked(x, y);
+    if (!row_inked) return false;
+  }
   // Twice the mean column of the ink of the rows from `from` to `to`.
   const auto middle = [&](int from, int to) {
     long long sum = 0;
@@ -40,39 +46,6 @@ bool diamond_period(const GreyImage& picture, const LineBox& box) {
   const double lower = middle(ink.bottom - third, ink.bottom);
   return upper >= 0 && lower >= 0 &&
          std::abs(upper - lower) * kPeriodEvenDivisor <= 2.0 * width;
-}
-
-bool footed_one(const GreyImage& picture, const LineBox& box) {
-  const int left = std::clamp(box.left, 0, picture.width);
-  const int right = std::clamp(box.right, left, picture.width);
-  const int top = std::clamp(box.top, 0, picture.height);
-  const int bottom = std::clamp(box.bottom, top, picture.height);
-  // each row's leftmost and rightmost ink, rows with ink only
-  struct Row {
-    int left, right;
-  };
-  std::vector<Row> rows;
-  for (int y = top; y < bottom; ++y) {
-    Row row{right, left};
-    for (int x = left; x < right; ++x) {
-      if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] >= 128) continue;
-      row.left = std::min(row.left, x);
-      row.right = std::max(row.right, x + 1);
-    }
-    if (row.right > row.left) rows.push_back(row);
-  }
-  const int height = static_cast<int>(rows.size());
-  if (height < kMinOneHeight) return false;
-  // the stem: the narrowest of the middle third's rows
-  Row stem{left, right};
-  for (int i = height / 3; i < 2 * height / 3; ++i)
-    if (rows[i].right - rows[i].left < stem.right - stem.left) stem = rows[i];
-  const int width = stem.right - stem.left;
-  const Row& foot = rows.back();
-  int flag = stem.left;
-  for (int i = 0; i < height / 4; ++i) flag = std::min(flag, rows[i].left);
-  return foot.right - foot.left >= 2 * width + 1 && foot.left < stem.left && foot.right > stem.right &&
-         flag <= stem.left - std::max(1, width / 2);
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -3,8 +3,7 @@
 // small diamond that hangs a pixel below the baseline, as a comma's tail
 // does, and tesseract reads it as a comma
 // ("notes,txt", "4,12"). A comma's tail runs down to the left; the diamond
-// is as wide as high and even on both sides. A one, its flag and its foot
-// read "l" beside a capital ("Ql" for a table's "Q1").
+// is as wide as high and even on both sides.
 
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
@@ -12,17 +11,12 @@
 namespace kiv::platform::linux_x11 {
 
 // True when the ink of `box` in `picture` (dark ink on white) is a period
-// drawn as a diamond: at least kMinPeriodSide pixels each way, no higher
-// than wide, and the ink of its lowest third centred under that of its top
-// third within a kPeriodEvenDivisor-th of its width.
+// drawn as a diamond: one dot, at least kMinPeriodSide pixels each way, no
+// higher than wide and at least two thirds as high, and the ink of its
+// lowest third centred under that of its top third within a
+// kPeriodEvenDivisor-th of its width.
 inline constexpr int kMinPeriodSide = 4;
 inline constexpr int kPeriodEvenDivisor = 6;
 bool diamond_period(const GreyImage& picture, const LineBox& box);
-
-// True when the ink of `box` in `picture` is a one with its flag and foot,
-// no "l": at least kMinOneHeight rows; its lowest row wider than twice its
-// stem on both sides, its top reaching left of the stem.
-inline constexpr int kMinOneHeight = 8;
-bool footed_one(const GreyImage& picture, const LineBox& box);
 
 }  // namespace kiv::platform::linux_x11

@@ -98,7 +98,9 @@ std::optional<std::vector<ReadWord>> words_with_their_marks(const GreyImage& pic
     if (!same_place(kept[i], other[i])) return std::nullopt;
     const bool accented = std::any_of(other[i].text.begin(), other[i].text.end(),
                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (!accented || other[i].confidence < kMarkedWordSure || kept[i].text == other[i].text) continue;
+    if (!accented || other[i].confidence < kMarkedWordSure || kept[i].text == other[i].text ||
+        trades_ascii_symbols(kept[i].text, other[i].text))
+      continue;
     const int left_out = unaccounted(picture, kept[i]);
     if (left_out == 0 || unaccounted(picture, other[i]) >= left_out) continue;
     words[i] = other[i];

@@ -122,9 +122,10 @@ std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
   std::vector<bool> noise;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Marks& m = marks[i];
-    const bool symbols = m.letters == 0 || m.letters < m.others;
-    const bool lone_letter = m.letters == 1 && m.digits == 0;
     const ReadText& line = lines[i];
+    // a line of code ("if [ "$a" == "$b" ]; then") holds a sure word
+    const bool symbols = m.letters == 0 || (m.letters < m.others && line.sure_words == 0);
+    const bool lone_letter = m.letters == 1 && m.digits == 0;
     const bool doubtful = line.confidence < kDoubtfulConfidence && !line.glyph_row &&
                           !(line.words >= 2 && 2 * line.sure_words >= line.words);
     noise.push_back(symbols || lone_letter || doubtful || (mostly_han(m) && !han_page));

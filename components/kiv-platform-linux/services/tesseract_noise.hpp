@@ -35,7 +35,7 @@ inline constexpr double kSureConfidence = 0.8;
 inline constexpr int kShortLine = 3;
 
 // For each line of a page, whether it is noise: mostly symbols (fewer
-// letters and digits than other marks), a lone letter (an icon), doubtful
+// letters and digits than other marks, and no sure word), a lone letter (an icon), doubtful
 // (below kDoubtfulConfidence, unless it has two words or more and sure
 // words make half of them: a terminal's "src/a.c:1:int main(void)" whose
 // bitmap colons read "ctlz"; or unless it is a row of glyphs), or mostly

@@ -7,6 +7,10 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "tesseract_noise.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -28,7 +32,75 @@ bool is_accented_latin_letter(char32_t c) {
   return c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;
 }
 
+// A symbol of code, paths and prompts, or a digit: no other reading of its
+// ink changes it.
+bool kept_symbol(char32_t c) {
+  if (c >= '0' && c <= '9') return true;
+  for (char s : std::string_view("@#$%&*()+=/\\<>[]{}~^"))
+    if (c == static_cast<unsigned char>(s)) return true;
+  return false;
+}
+
+bool ascii_symbol(char32_t c) { return c > ' ' && c < 0x7F && !is_ascii_letter(static_cast<char>(c)); }
+
+// Latin, Greek and Cyrillic letters beyond ASCII.
+bool letter_beyond_ascii(char32_t c) {
+  return is_accented_latin_letter(c) || (c >= 0x250 && c <= 0x2AF) || (c >= 0x370 && c <= 0x4FF) ||
+         (c >= 0x1E00 && c <= 0x1EFF);
+}
+
+std::u32string without_spaces(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_character(text, i);
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+bool trades_ascii_symbols(std::string_view first_text, std::string_view second_text) {
+  const std::u32string first = without_spaces(first_text);
+  const std::u32string second = without_spaces(second_text);
+  if (std::none_of(first.begin(), first.end(), ascii_symbol) && std::none_of(first.begin(), first.end(), kept_symbol))
+    return false;
+  // The characters the two readings share in order, the most of them, a
+  // kept symbol counting twice; what lies between two shared ones in each
+  // is what the second reading read there instead.
+  const std::size_t n = first.size();
+  const std::size_t m = second.size();
+  std::vector<int> shared((n + 1) * (m + 1), 0);
+  const auto at = [&](std::size_t i, std::size_t j) -> int& { return shared[i * (m + 1) + j]; };
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t j = m; j-- > 0;) {
+      int best = std::max(at(i + 1, j), at(i, j + 1));
+      if (first[i] == second[j]) best = std::max(best, at(i + 1, j + 1) + (kept_symbol(first[i]) ? 2 : 1));
+      at(i, j) = best;
+    }
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  bool symbol_left = false;   // an ASCII symbol of the first since the last shared character
+  bool letter_read = false;   // a letter beyond ASCII of the second since then
+  while (i < n || j < m) {
+    if (i < n && j < m && first[i] == second[j] &&
+        at(i, j) == at(i + 1, j + 1) + (kept_symbol(first[i]) ? 2 : 1)) {
+      if (symbol_left && letter_read) return true;
+      symbol_left = letter_read = false;
+      ++i;
+      ++j;
+    } else if (i < n && (j == m || at(i, j) == at(i + 1, j))) {
+      if (kept_symbol(first[i])) return true;
+      symbol_left = symbol_left || ascii_symbol(first[i]);
+      ++i;
+    } else {
+      letter_read = letter_read || letter_beyond_ascii(second[j]);
+      ++j;
+    }
+  }
+  return symbol_left && letter_read;
+}
 
 bool looks_accented(std::string_view word) {
   for (std::size_t i = 0; i < word.size(); ++i)
@@ -68,6 +140,12 @@ ReadAgain wants_second_reading(const std::vector<ReadWord>& words) {
 
 bool second_reading_wins(ReadAgain why, const WordsReading& first, const WordsReading& second) {
   if (why == ReadAgain::no) return false;
+  const auto joined = [](const std::vector<ReadWord>& words) {
+    std::string text;
+    for (const ReadWord& word : words) text += word.text + ' ';
+    return text;
+  };
+  if (trades_ascii_symbols(joined(first.words), joined(second.words))) return false;
   if (first.words.size() == second.words.size()) {
     for (std::size_t i = 0; i < first.words.size(); ++i) {
       const ReadWord& was = first.words[i];

@@ -58,7 +58,16 @@ struct WordsReading {
 // first: an unsure line keeps the more confident one. Never when, word for
 // word, it turns a word of English's word list into one of plain letters
 // that no list holds ("minutes" read "ninutes": the Latin pack leads
-// without a word list of its own).
+// without a word list of its own), nor when it trades the first's ASCII
+// symbols (see trades_ascii_symbols).
 bool second_reading_wins(ReadAgain why, const WordsReading& first, const WordsReading& second);
+
+// Whether `second`, another reading of the ink read `first`, gives up a
+// digit or a symbol of code, paths and prompts (@ # $ % & * ( ) + = / \ < >
+// [ ] { } ~ ^) of `first` for anything but the same symbol, or turns
+// another ASCII symbol of it into a letter beyond ASCII: the Latin pack
+// reads "dana@tide" "danaĝtide", "eth0" "ethð", "11*101" "€11%101". The two
+// are lined up character by character, spaces left out.
+bool trades_ascii_symbols(std::string_view first, std::string_view second);
 
 }  // namespace kiv::platform::linux_x11

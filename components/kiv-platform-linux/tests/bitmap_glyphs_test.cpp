@@ -4,16 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bitmap_glyphs.hpp"
 #include "line_boxes.hpp"
+#include "text_fixtures.hpp"
 
 namespace kiv::platform::linux_x11 {
 namespace {
 
 using test_boxes::drawn;
+namespace fx = kiv::text_fixtures;
 
 // `rows` enlarged twice each way, with two columns and rows of paper round
 // them.
@@ -35,6 +42,16 @@ GreyImage doubled(const std::vector<std::string>& rows) {
 // A line's picture whose box is the whole of it, cut at even pixels.
 LinePixels whole(const GreyImage& picture) { return LinePixels{picture, 0, 0, LineBox{0, 0, picture.width, picture.height}}; }
 
+// The picture of a small letter in its line, whose box reaches as high
+// again above it (the capitals' and ascenders' rows, paper here), as the
+// engine measured it: its baseline under the letter, the letter's height
+// its small letters'.
+LinePixels in_line(const GreyImage& picture) {
+  const int baseline = picture.height - 2;
+  return LinePixels{picture, 0, 0, LineBox{0, -picture.height, picture.width, picture.height},
+                    Baseline{0, baseline, picture.width, baseline}, picture.height - 4};
+}
+
 TEST(BitmapGlyphs, AGlyphReadAsItsLookAlikeIsReadByItsInk) {
   struct Case {
     const char* name;
@@ -44,10 +61,16 @@ TEST(BitmapGlyphs, AGlyphReadAsItsLookAlikeIsReadByItsInk) {
   } const cases[] = {
       {"a terminal's colon, two small diamonds", {".#.", "###", ".#.", "...", "...", ".#.", "###", ".#."}, 't', ':'},
       {"xmessage's colon, two squares", {"##", "##", "..", "..", "##", "##"}, '3', ':'},
+      {"a colon read as an i", {"##", "##", "..", "..", "##", "##"}, 'i', ':'},
       {"a colon read as one", {".#.", "###", ".#.", "...", "...", ".#.", "###", ".#."}, ':', 0},
       {"a semicolon: its lower piece is a comma",
-       {".#.", "###", ".#.", "...", "...", ".##", ".#.", "#.."}, 'z', 0},
-      {"an equals sign", {"#####", ".....", ".....", "#####"}, 'z', 0},
+       {".#.", "###", ".#.", "...", "...", ".##", ".#.", "#.."}, 'z', ';'},
+      {"an equals sign", {"#####", ".....", ".....", "#####"}, 'z', '='},
+      {"an equals sign read as one", {"#####", ".....", ".....", "#####"}, '=', 0},
+      {"the 12x24 font's equals sign, its bars two pixels thick",
+       {"###########", "###########", "...........", "...........", "...........", "...........",
+        "###########", "###########"},
+       't', '='},
       {"an i: a dot over a stem", {".#.", "...", "##.", ".#.", ".#.", ".#.", "###"}, 'i', 0},
       {"xmessage's m, its middle stem joined to its arches",
        {"##.##.", "######", "######", "##..##", "##..##", "##..##"}, 'n', 'm'},
@@ -80,41 +103,56 @@ TEST(BitmapGlyphs, AGlyphReadAsItsLookAlikeIsReadByItsInk) {
       {"a terminal's one, its flag below its top",
        {"..#..", ".##..", "#.#..", "..#..", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"}, '1', 0},
       {"an I, serifs on both sides",
-       {"###", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", "###"}, '1', 0},
+       {"###", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", "###"}, '1', 'I'},
   };
   for (const Case& c : cases) {
     const GreyImage picture = doubled(c.rows);
-    EXPECT_EQ(look_alike(whole(picture), LineBox{0, 2, picture.width, picture.height - 2}, c.read), c.meant) << c.name;
+    // a small letter's line has room above it; an upright glyph fills its own
+    const bool small_letter = std::string_view("nuoe").find(c.read) != std::string_view::npos;
+    EXPECT_EQ(look_alike(small_letter ? in_line(picture) : whole(picture),
+                         LineBox{0, 2, picture.width, picture.height - 2}, c.read),
+              c.meant)
+        << c.name;
   }
 }
 
-// A one with its flag and foot read "l" beside capitals and digits is a one
-// in smooth ink ("Ql" for "Q1"); a terminal's "l" has a flag and a foot too
-// and stays, as does an "l" in a word with other small letters.
-TEST(BitmapGlyphs, AnLBesideCapitalsIsAOneOnlyInSmoothInk) {
+// A one's flag and foot read "l" are a one in crisp and in smooth ink, in
+// any word; an "l" whose serif and foot a terminal font draws stays, in
+// any word too.
+TEST(BitmapGlyphs, AnLIsAOneOnlyWhereItsOwnInkShowsAFlag) {
   const std::vector<std::string> footed = {"..#..", ".##..", "#.#..", "..#..", "..#..",
                                            "..#..", "..#..", "..#..", "..#..", "#####"};
   const std::vector<std::string> terminal_l = {"##.", ".#.", ".#.", ".#.", ".#.",
                                                ".#.", ".#.", ".#.", ".#.", "###"};
   // Drawn once, not enlarged: its pixels do not come in blocks of two.
-  std::vector<std::string> smooth_rows;
-  for (const std::string& row : footed) smooth_rows.push_back(".." + row + "..");
-  const GreyImage smooth = drawn(smooth_rows);
+  const auto once = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> out;
+    for (const std::string& row : rows) out.push_back(".." + row + "..");
+    return drawn(out);
+  };
+  const GreyImage smooth_one = once(footed);
+  const GreyImage smooth_l = once(terminal_l);
+  // a sans font's small one as a screen shows it: a flag thicker than its
+  // stem, its tip not apart
+  std::vector<std::string> sans_rows = {"..######.....", "########.....", "########.....", "########....."};
+  for (int i = 0; i < 16; ++i) sans_rows.push_back(".....###.....");
+  for (const char* foot : {"....#####....", ".##########..", "#############", "#############"}) sans_rows.push_back(foot);
+  const GreyImage sans_one = once(sans_rows);
+  const GreyImage crisp_one = doubled(footed);
   const GreyImage crisp_l = doubled(terminal_l);
   struct Case {
     const char* name;
     const GreyImage& picture;
-    const char* word;
     char meant;
   } const cases[] = {
-      {"a smooth one beside a capital", smooth, "Ql", '1'},
-      {"a smooth one in a word of small letters", smooth, "also", 0},
-      {"a terminal's l beside a capital", crisp_l, "Ql", 0},
-      {"a terminal's l beside digits", crisp_l, "20l", 0},
+      {"a smooth one", smooth_one, '1'},
+      {"a terminal's one", crisp_one, '1'},
+      {"a smooth l with a serif and a foot", smooth_l, 0},
+      {"a terminal's l", crisp_l, 0},
+      {"a sans font's one, its flag thick", sans_one, '1'},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(look_alike_in_word(whole(c.picture), LineBox{0, 0, c.picture.width, c.picture.height}, 'l', c.word),
-              c.meant)
+    EXPECT_EQ(look_alike(whole(c.picture), LineBox{0, 0, c.picture.width, c.picture.height}, 'l'), c.meant)
         << c.name;
   }
 }
@@ -138,16 +176,154 @@ TEST(BitmapGlyphs, TheGlyphIsTheRunOfInkedColumnsStartingInTheBoxOverTheLinesRow
   // Only crisp ink is told: an "m" whose pixels do not come in blocks at
   // even pixels of the read image (an outline font's, smoothed) stays "n".
   GreyImage em = doubled({"##.##.", "######", "######", "##..##", "##..##", "##..##"});
-  EXPECT_EQ(look_alike(whole(em), LineBox{2, 2, 14, 14}, 'n'), 'm');
-  EXPECT_EQ(look_alike(LinePixels{em, 1, 0, LineBox{0, 0, em.width, em.height}}, LineBox{2, 2, 14, 14}, 'n'), 0);
+  EXPECT_EQ(look_alike(in_line(em), LineBox{2, 2, 14, 14}, 'n'), 'm');
+  EXPECT_EQ(look_alike(LinePixels{em, 1, 0, in_line(em).line}, LineBox{2, 2, 14, 14}, 'n'), 0);
   em.pixels[static_cast<std::size_t>(5) * em.width + 7] = 200;  // a grey edge within the middle stem
-  EXPECT_EQ(look_alike(whole(em), LineBox{2, 2, 14, 14}, 'n'), 0);
+  EXPECT_EQ(look_alike(in_line(em), LineBox{2, 2, 14, 14}, 'n'), 0);
   // The tail of a glyph of the row above, beside the c of this line's
   // "src": another line's ink, which would close the c's right side.
   const GreyImage rows = doubled({"....##..", "....##..", "........", ".###....", "#...#...", "#.......",
-                                  "#.......", "#...#...", ".###...."});
-  EXPECT_EQ(look_alike(LinePixels{rows, 0, 0, LineBox{0, 8, rows.width, rows.height}}, LineBox{2, 8, 12, 20}, 'o'), 'c');
-  EXPECT_EQ(look_alike(whole(rows), LineBox{2, 8, 12, 20}, 'o'), 0);
+                                  "#.......", "#...#...", ".###....", "........", "........", "........"});
+  const Baseline under_c{0, 20, rows.width, 20};
+  EXPECT_EQ(look_alike(LinePixels{rows, 0, 0, LineBox{0, 8, rows.width, rows.height}, under_c, 12},
+                       LineBox{2, 8, 12, 20}, 'o'),
+            'c');
+  EXPECT_EQ(look_alike(LinePixels{rows, 0, 0, LineBox{0, 0, rows.width, rows.height}, under_c, 12},
+                       LineBox{2, 8, 12, 20}, 'o'),
+            0);
+}
+
+// A terminal's fonts: every X bitmap font size (as xterm -fn draws them)
+// and TrueType monospace fonts (xterm -fa 'Liberation Mono' -fs 10).
+struct TerminalFont {
+  const char* name;
+  const char* file;
+  int pixels;  // the font's height
+  int cell;    // its advance
+  bool bitmap;
+  bool told = true;  // its look-alikes told; else only never mistold
+  bool square_brackets = true;  // its brackets flat bars, not hooks
+};
+const TerminalFont kTerminalFonts[] = {
+    {"fixed", "/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz", 13, 6, true},
+    {"7x14", "/usr/share/fonts/X11/misc/7x14-ISO8859-1.pcf.gz", 14, 7, true},
+    {"8x13bold", "/usr/share/fonts/X11/misc/8x13B-ISO8859-1.pcf.gz", 13, 8, true},
+    {"9x15", "/usr/share/fonts/X11/misc/9x15-ISO8859-1.pcf.gz", 15, 9, true},
+    {"10x20", "/usr/share/fonts/X11/misc/10x20-ISO8859-1.pcf.gz", 20, 10, true},
+    {"12x24", "/usr/share/fonts/X11/misc/12x24.pcf.gz", 24, 12, true, true, false},
+    {"Liberation Mono 10", "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 13, 8, false},
+    // a small one whose flag is a flat serif over a foot, as Liberation
+    // Mono's "l" is; a large "l" whose rounded serif slants
+    {"DejaVu Sans Mono 9", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 12, 8, false, false},
+    {"Liberation Mono Bold 18", "/usr/share/fonts/truetype/liberation/LiberationMono-Bold.ttf", 24, 15, false, false},
+};
+
+// Each of `glyphs` as `font` draws it, black on white, three cells apart,
+// enlarged twice as a crop is for recognition; with the box of each
+// glyph's cell in it. None when ImageMagick fails.
+struct DrawnGlyphs {
+  GreyImage picture;
+  LineBox line;  // the rows its ink covers
+  int baseline = 0;
+  std::vector<LineBox> cells;
+};
+std::optional<DrawnGlyphs> draw_glyphs(const fx::TempFolder& folder, const TerminalFont& font,
+                                       const std::string& glyphs) {
+  const int step = 3 * font.cell;
+  const int width = 2 * step + step * static_cast<int>(glyphs.size());
+  const int height = 2 * font.pixels;
+  const std::string png = (folder / "glyphs.png").string();
+  std::vector<std::string> args{"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "xc:white",
+                                "-font", font.file, "-pointsize", std::to_string(font.pixels), "-fill", "black"};
+  if (font.bitmap) args.push_back("+antialias");
+  DrawnGlyphs out;
+  out.baseline = 2 * (font.pixels * 3 / 2);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const int x = step + step * static_cast<int>(i);
+    // ImageMagick reads "@" as a file's name, "%" and "\\" as escapes
+    const std::string text = glyphs[i] == '@' ? "\\@" : glyphs[i] == '%' ? "%%" : glyphs[i] == '\\' ? "\\\\" : std::string(1, glyphs[i]);
+    args.insert(args.end(), {"-annotate", "+" + std::to_string(x) + "+" + std::to_string(font.pixels * 3 / 2), text});
+    out.cells.push_back(LineBox{2 * x, 0, 2 * (x + font.cell), 2 * height});
+  }
+  args.insert(args.end(), {"-filter", "Triangle", "-resize", "200%", "-colorspace", "gray", "-depth", "8",
+                           "gray:" + png});
+  if (fx::run_tool(args).exit_code != 0) return std::nullopt;
+  std::ifstream file(png, std::ios::binary);
+  out.picture = GreyImage{2 * width, 2 * height,
+                          std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())};
+  if (out.picture.pixels.size() != static_cast<std::size_t>(out.picture.width) * out.picture.height) return std::nullopt;
+  out.line = LineBox{0, out.picture.height, out.picture.width, 0};
+  for (int y = 0; y < out.picture.height; ++y) {
+    for (int x = 0; x < out.picture.width; ++x) {
+      if (out.picture.pixels[static_cast<std::size_t>(y) * out.picture.width + x] >= 128) continue;
+      out.line.top = std::min(out.line.top, y);
+      out.line.bottom = std::max(out.line.bottom, y + 1);
+    }
+  }
+  for (LineBox& cell : out.cells) cell = LineBox{cell.left, out.line.top, cell.right, out.line.bottom};
+  return out;
+}
+
+// Real glyphs of a terminal's fonts, each read as every printable
+// character: a rewrite makes it the character drawn or nothing; the glyphs
+// the engine takes for their look-alikes come back as drawn (a colon's
+// dots, a one's flag, an "l"'s serif, an equals sign never a colon).
+TEST(BitmapGlyphs, EveryTerminalFontsGlyphsAreRewrittenOnlyToWhatTheyAre) {
+  std::string drawn_glyphs;
+  for (char c = ' ' + 1; c < 0x7F; ++c) drawn_glyphs += c;
+  struct Told {
+    char drawn;
+    const char* reads;  // the engine's readings of it that are mended
+    bool bitmap_only;
+    bool upright;  // told without the engine's heights
+  } const told[] = {
+      {':', "tz3", true, true},    {';', ":s", true, true},  {'=', "z:-", true, true}, {'1', "lI|]4", false, true},
+      {'l', "1I|", true, true},    {'I', "1l|", false, true}, {'/', "f", true, true},   {'m', "n", true, false},
+      {'w', "u", true, false},     {'c', "oe", true, false},  {'.', ",", true, false},
+      {']', "1lI|", true, true},   {'[', "1lI|", true, true},
+  };
+  fx::TempFolder folder;
+  for (const TerminalFont& font : kTerminalFonts) {
+    const std::optional<DrawnGlyphs> drawn_font = draw_glyphs(folder, font, drawn_glyphs);
+    ASSERT_TRUE(drawn_font) << font.name;
+    const GreyImage& picture = drawn_font->picture;
+    // the height of an "x", as the engine measures small letters
+    const LineBox& x_cell = drawn_font->cells[drawn_glyphs.find('x')];
+    int x_top = picture.height;
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = x_cell.left; x < x_cell.right; ++x)
+        if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < 128) x_top = std::min(x_top, y);
+    const Baseline baseline{0, drawn_font->baseline, picture.width, drawn_font->baseline};
+    // with the line's box only, and with the engine's baseline and height
+    // of small letters
+    for (const LinePixels& pixels : {LinePixels{picture, 0, 0, drawn_font->line, {}, 0},
+                                     LinePixels{picture, 0, 0, drawn_font->line, baseline, drawn_font->baseline - x_top}}) {
+      const std::string name = std::string(font.name) + (pixels.x_height > 0 ? " (measured)" : "");
+      for (std::size_t g = 0; g < drawn_glyphs.size(); ++g) {
+        const char shown = drawn_glyphs[g];
+        for (char read = ' ' + 1; read < 0x7F; ++read) {
+          const char meant = look_alike(pixels, drawn_font->cells[g], read);
+          EXPECT_TRUE(meant == 0 || meant == shown)
+              << name << ": '" << shown << "' read '" << read << "' made '" << meant << "'";
+        }
+      }
+      // without the engine's heights no small letter or dot is told
+      for (const Told& t : told) {
+        if (!font.told || (t.bitmap_only && !font.bitmap) || (pixels.x_height == 0 && !t.upright)) continue;
+        if (!font.square_brackets && (t.drawn == '[' || t.drawn == ']')) continue;
+        const std::size_t g = drawn_glyphs.find(t.drawn);
+        for (const char* read = t.reads; *read; ++read)
+          EXPECT_EQ(look_alike(pixels, drawn_font->cells[g], *read), t.drawn)
+              << name << ": '" << t.drawn << "' read '" << *read << "'";
+      }
+      // One symbol read over an equals sign and the glyph after it is no
+      // glyph.
+      const std::size_t equals = drawn_glyphs.find('=');
+      const LineBox over{drawn_font->cells[equals].left, drawn_font->line.top, drawn_font->cells[equals + 1].right,
+                         drawn_font->line.bottom};
+      EXPECT_EQ(look_alike(pixels, over, '1'), 0) << name;
+    }
+  }
 }
 
 }  // namespace

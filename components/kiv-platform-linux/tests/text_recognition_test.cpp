@@ -15,7 +15,7 @@
 #include <thread>
 #include <tuple>
 
-#include "bitmap_periods.hpp"
+#include "bitmap_glyphs.hpp"
 #include "tesseract_engine.hpp"
 #include "tesseract_languages.hpp"
 #include "tesseract_noise.hpp"
@@ -292,6 +292,39 @@ TEST(TesseractSecondReading, AnAccentedLineKeepsTheSecondReadingUnlessMuchLessSu
   }
 }
 
+// Another reading of the same ink gives up none of the first's digits and
+// symbols of code, paths and prompts, and turns none of its ASCII symbols
+// into a letter beyond ASCII; letters it may change (accents, a word the
+// first read wrong).
+TEST(TesseractSecondReading, ASecondReadingKeepsTheFirstsSymbols) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool trades;
+  } const cases[] = {
+      {"dana@tide:~/project$", "dana\u011dtide:~/project$", true},
+      {"root@gw1:/etc/cron.d#", "root\u00fbgw1:/etc/cron.d#", true},
+      {"root@gw1:/etc/cron.d#", "root\u00eagw1:/etc/cron.d#", true},
+      {"eth0 link is up", "eth\u00f0 is up", true},
+      {"$((11*101))", "$(\u20ac(\u20ac11%101))", true},
+      {"10:12 src/a.c:1:int x;", "10:12 src/a.c\u017c1:int x;", true},
+      {"a=b", "a:b", true},
+      {"x 2 y", "x z y", true},
+      {"Creme brulee", "Cr\u00e8me br\u00fbl\u00e9e", false},
+      {"Briicke 12", "Br\u00fccke 12", false},
+      {"a=h ==!", "a=h x==", false},  // the "!" left out, the "=" kept
+      {"$ export PAGER=less", "$ export PAGER=less", false},
+      {"Senor", "Se\u00f1or", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trades_ascii_symbols(c.first, c.second), c.trades) << c.first << " / " << c.second;
+  // The second reading of a line is not kept when it trades them.
+  const std::vector<ReadWord> prompt = {{"dana@tide:~/project$", 0.45, false}};
+  const std::vector<ReadWord> accented = {{"dana\u011dtide:~/project$", 0.8, false}};
+  EXPECT_FALSE(second_reading_wins(ReadAgain::unsure, {0.45, prompt}, {0.8, accented}));
+  EXPECT_FALSE(second_reading_wins(ReadAgain::accented, {0.45, prompt}, {0.8, accented}));
+}
+
 // Lines of Latin-script languages other than English, black on white, as
 // large as a screen's 26 px text doubled for recognition.
 RgbaImage accented_image(const fx::TempFolder& folder, const std::vector<std::string>& lines) {
@@ -351,7 +384,16 @@ TEST(TesseractRecognition, AOneBesideACapitalIsReadAsAOne) {
   for (const auto& [glyph, one] : std::vector<std::pair<const char*, bool>>{{"1", true}, {"l", false}, {"I", false}}) {
     const GreyImage ink = draw(glyph, 60);
     ASSERT_FALSE(ink.pixels.empty());
-    EXPECT_EQ(footed_one(ink, LineBox{0, 0, ink.width, ink.height}), one) << glyph;
+    // the line is as high as the glyph's ink
+    LineBox line{0, ink.height, ink.width, 0};
+    for (int y = 0; y < ink.height; ++y) {
+      for (int x = 0; x < ink.width; ++x) {
+        if (ink.pixels[static_cast<std::size_t>(y) * ink.width + x] >= 128) continue;
+        line.top = std::min(line.top, y);
+        line.bottom = std::max(line.bottom, y + 1);
+      }
+    }
+    EXPECT_EQ(look_alike(LinePixels{ink, 0, 0, line}, line, 'l'), one ? '1' : 0) << glyph;
   }
   const GreyImage heads = draw("Q1", 120);
   ASSERT_FALSE(heads.pixels.empty());
@@ -382,6 +424,23 @@ TEST(TesseractNoise, ADoubtfulLineStaysWhenSureWordsMakeHalfOfIt) {
   for (const auto& [word, confidence, sure] : std::vector<std::tuple<const char*, double, bool>>{
            {"main(void)", 0.87, true}, {"main", 0.84, false}, {"[x]", 0.95, false}, {"Müll", 0.9, true}})
     EXPECT_EQ(sure_word(word, confidence), sure) << word;
+}
+
+// A line with more symbols than letters and digits is noise unless it
+// holds a sure word: a shell's line of code is text, a row of icons none.
+TEST(TesseractNoise, ALineOfSymbolsStaysWhenItHoldsASureWord) {
+  struct Case {
+    ReadText line;
+    bool noise;
+  };
+  const std::vector<Case> cases = {
+      {{"if [ \"$a\" == \"$b\" ]; then", 0.9, 7, 1}, false},
+      {{"if [ \"$a\" == \"$b\" ]; then", 0.9, 7, 0}, true},
+      {{"(=) (6) [x]", 0.95, 3, 0}, true},
+      {{"<> {} ##", 0.9, 3, 0}, true},
+      {{"", 0.9, 0, 0}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(noise_lines({c.line}).front(), c.noise) << c.line.text;
 }
 
 TEST(TesseractRecognition, EnglishReadsWithoutTheLatinScriptPack) {

@@ -1,0 +1,95 @@
+#include "glyph_marks.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "bitmap_periods.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+namespace {
+
+// A dot: about as high as wide, round or square (its top and bottom rows no
+// wider than its middle one) and drawn evenly (see diamond_period). The bar
+// of an equals sign two pixels thick is as flat as it is long.
+bool dot(const GreyImage& picture, const Glyph& glyph, const LineBox& piece) {
+  const int width = piece.right - piece.left;
+  const int height = piece.bottom - piece.top;
+  if (!about_as_large(width, height)) return false;
+  const int left = piece.left - glyph.left;
+  const int right = piece.right - glyph.left;
+  const int top = piece.top - glyph.top;
+  const int bottom = piece.bottom - glyph.top;
+  const int middle = row_ink(glyph, (top + bottom) / 2, left, right);
+  return row_ink(glyph, top, left, right) <= middle && row_ink(glyph, bottom - 1, left, right) <= middle &&
+         diamond_period(picture, piece);
+}
+
+// A comma: a piece whose lowest row reaches less far right than its top
+// row, and as far left or further (a tail down to the left).
+bool comma(const Glyph& glyph, const LineBox& piece) {
+  const auto ends = [&](int y) {
+    int left = piece.right;
+    int right = piece.left;
+    for (int x = piece.left; x < piece.right; ++x) {
+      if (!glyph.at(x - glyph.left, y - glyph.top)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+    }
+    return std::make_pair(left, right);
+  };
+  const auto [top_left, top_right] = ends(piece.top);
+  const auto [bottom_left, bottom_right] = ends(piece.bottom - 1);
+  return bottom_left <= top_left && bottom_right < top_right;
+}
+
+}  // namespace
+
+bool stacked_dots(const GreyImage& picture, const Glyph& glyph) {
+  std::vector<LineBox> dots = ink_pieces(glyph);
+  if (dots.size() != 2) return false;
+  std::sort(dots.begin(), dots.end(), [](const LineBox& a, const LineBox& b) { return a.top < b.top; });
+  const LineBox& upper = dots[0];
+  const LineBox& lower = dots[1];
+  const int upper_width = upper.right - upper.left;
+  const int lower_width = lower.right - lower.left;
+  const int shared = std::min(upper.right, lower.right) - std::max(upper.left, lower.left);
+  return lower.top > upper.bottom && 2 * shared >= std::min(upper_width, lower_width) &&
+         about_as_large(upper_width, lower_width) &&
+         about_as_large(upper.bottom - upper.top, lower.bottom - lower.top) && dot(picture, glyph, upper) &&
+         dot(picture, glyph, lower);
+}
+
+bool dot_over_comma(const GreyImage& picture, const Glyph& glyph) {
+  std::vector<LineBox> pieces = ink_pieces(glyph);
+  if (pieces.size() != 2) return false;
+  std::sort(pieces.begin(), pieces.end(), [](const LineBox& a, const LineBox& b) { return a.top < b.top; });
+  const LineBox& upper = pieces[0];
+  const LineBox& lower = pieces[1];
+  const int shared = std::min(upper.right, lower.right) - std::max(upper.left, lower.left);
+  const int dot_height = upper.bottom - upper.top;
+  const int comma_height = lower.bottom - lower.top;
+  return lower.top > upper.bottom && 2 * shared >= upper.right - upper.left && comma_height >= dot_height &&
+         comma_height <= 3 * dot_height && dot(picture, glyph, upper) && !dot(picture, glyph, lower) &&
+         comma(glyph, lower);
+}
+
+bool stacked_bars(const Glyph& glyph) {
+  std::vector<LineBox> bars = ink_pieces(glyph);
+  if (bars.size() != 2) return false;
+  std::sort(bars.begin(), bars.end(), [](const LineBox& a, const LineBox& b) { return a.top < b.top; });
+  const auto solid_bar = [&](const LineBox& bar) {
+    const int width = bar.right - bar.left;
+    const int height = bar.bottom - bar.top;
+    if (width < 2 * height) return false;
+    for (int y = bar.top; y < bar.bottom; ++y)
+      if (row_ink(glyph, y - glyph.top, bar.left - glyph.left, bar.right - glyph.left) != width) return false;
+    return true;
+  };
+  const LineBox& upper = bars[0];
+  const LineBox& lower = bars[1];
+  return lower.top > upper.bottom && upper.left == lower.left && upper.right == lower.right &&
+         upper.bottom - upper.top == lower.bottom - lower.top && solid_bar(upper) && solid_bar(lower);
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,26 @@
+#pragma once
+// Punctuation of a bitmap font told by its ink: a colon's two dots, a
+// semicolon's dot over a comma, an equals sign's two bars.
+
+#include "glyph_ink.hpp"
+#include "screen_grey.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// A colon: two dots alike (each about as high as wide, round or square, its
+// top and bottom rows no wider than its middle one, drawn evenly as
+// diamond_period tells), one above the other with paper between. The bars
+// of an equals sign two pixels thick are as flat as they are long.
+bool stacked_dots(const GreyImage& picture, const Glyph& glyph);
+
+// A semicolon: a dot over a comma (a piece whose lowest row reaches less far
+// right than its top row, and as far left or further), the comma from as
+// high as the dot to three times as high (a "j"'s stem is longer), the two
+// sharing their columns.
+bool dot_over_comma(const GreyImage& picture, const Glyph& glyph);
+
+// An equals sign: two bars alike, one above the other with paper between,
+// each solid and at least twice as wide as high.
+bool stacked_bars(const Glyph& glyph);
+
+}  // namespace kiv::platform::linux_x11
