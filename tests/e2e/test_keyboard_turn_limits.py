@@ -20,7 +20,7 @@ import unittest
 from pathlib import Path
 
 from kivtest import kiv_bin, wait_until
-from test_keyboard_turns import QUEUE, XevWitness
+from test_keyboard_turns import XevWitness, line_entries
 from test_routed_screen import start_daemon, stop_daemon
 
 SUPPORT = Path(__file__).resolve().parent.parent / "support"
@@ -153,8 +153,7 @@ class KeyboardTurnLimits(XevWitness, unittest.TestCase):
 
     def queued(self):
         """The windows in line for the keyboard's turn."""
-        out = self.x("xprop", "-root", QUEUE)
-        return re.findall(r"0x[0-9a-f]+", out) if "window id" in out else []
+        return line_entries(self.desktop)
 
     def holder(self, label):
         """An Xlib client that holds the keyboard's turn until it is let go."""

@@ -7,10 +7,12 @@ the root window's properties (xprop), the keymap as python-xlib reads it,
 xdotool."""
 
 import json
+import os
 import re
 import signal
 import subprocess
 import unittest
+from pathlib import Path
 
 from kivtest import kiv_bin, wait_until
 from test_routed_screen import start_daemon, stop_daemon
@@ -18,7 +20,27 @@ from test_routed_screen import start_daemon, stop_daemon
 KEY_PRESS = re.compile(r"KeyPress event, serial \d+, synthetic \w+, window 0x[0-9a-f]+,.*?"
                        r"keycode (\d+) \(keysym 0x[0-9a-f]+, (\w+)\)", re.S)
 MODIFIERS = {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Super_L", "ISO_Level3_Shift"}
-QUEUE = "_KIV_KEYBOARD_QUEUE"
+SUPPORT = Path(__file__).resolve().parents[1] / "support"
+# The windows in the keyboard's line, bottom (first come) to top.
+LINE_ENTRIES = (
+    "from Xlib import X, display, error\n"
+    "d = display.Display()\n"
+    "listed = d.screen().root.get_full_property(d.intern_atom('_KIV_KEYBOARD_LINE'), X.AnyPropertyType)\n"
+    "for line in (listed.value if listed else []):\n"
+    "    try:\n"
+    "        children = d.create_resource_object('window', line).query_tree().children\n"
+    "    except error.XError:\n"
+    "        continue\n"
+    "    print(' '.join(hex(child.id) for child in children))\n"
+    "    break\n")
+
+
+def line_entries(desktop):
+    """The entries of the keyboard's line, first come first."""
+    out = desktop.run(["/usr/bin/python3", "-c", LINE_ENTRIES], capture_output=True, text=True, check=True,
+                      timeout=60).stdout
+    return out.split()
+
 # Whether the key of each keycode given is down on the core keyboard.
 KEYS_DOWN = (
     "import sys\n"
@@ -74,9 +96,8 @@ class KeyboardTurns(XevWitness, unittest.TestCase):
         return out.split() == ["1"]
 
     def queued(self):
-        """The windows queued for the keyboard lock."""
-        out = self.x("xprop", "-root", QUEUE)
-        return re.findall(r"0x[0-9a-f]+", out) if "window id" in out else []
+        """The entries in line for the keyboard lock."""
+        return line_entries(self.desktop)
 
     def typist(self, text, road="in-process"):
         prefix = {"in-process": [], "routed": ["--device-id", self.device_id]}[road]
@@ -112,6 +133,50 @@ class KeyboardTurns(XevWitness, unittest.TestCase):
                 self.assertEqual(sorted(re.findall(r"(.)\1*", typed)), list("abcdefghij"), typed)
                 self.assertEqual(sorted(m.group(0) for m in re.finditer(r"(.)\1*", typed)), texts)
                 self.assertEqual(self.queued(), [])
+
+    def test_typists_stopped_as_turns_change_hands_never_freeze_the_display(self):
+        """Four typists at a time, one of them stopped each time the turn
+        changes hands (the moments waiters look at the line), 30 times: the
+        X server answers another client every time, and each text comes
+        whole."""
+        stopper = subprocess.Popen(["/usr/bin/python3", str(SUPPORT / "turn_stopper.py")], env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: stopper.poll() is None and (stopper.kill(), stopper.wait()))
+        self.assertEqual(stopper.stdout.readline().strip(), "watching")
+        log = self.start_xev("KIV stopped at turns")
+        letters = iter("abcdefghijklmnopqrstuvwxyz")
+        texts, stops, frozen = [], 0, []
+        while stops < 30:
+            round_texts = [next(letters) * 150 for _ in range(4)]
+            typists = [self.typist(text) for text in round_texts]
+            texts += round_texts
+            stopper.stdin.write("pids " + " ".join(str(proc.pid) for proc in typists) + "\n")
+            while stops < 30:
+                stopper.stdin.write("next\n")
+                stopper.stdin.flush()
+                answer = stopper.stdout.readline().split()
+                self.assertTrue(answer, "the stopper ended")
+                if answer[0] == "none":
+                    break
+                stops += 1
+                pid = int(answer[1])
+                try:
+                    # A bound on being frozen, not on speed.
+                    subprocess.run(["xwininfo", "-root"], env=self.env, capture_output=True, check=True, timeout=5)
+                except subprocess.TimeoutExpired:
+                    frozen.append(stops)
+                finally:
+                    os.kill(pid, signal.SIGCONT)
+            for proc in typists:
+                returncode, document, err = self.finished(proc)
+                self.assertEqual((returncode, document["status"]), (0, "completed"), (document, err))
+        stopper.stdin.close()
+        stopper.wait(timeout=60)
+        self.assertEqual(frozen, [], f"the X server froze after {len(frozen)} of {stops} stops")
+        typed = wait_until(lambda: (lambda t: t if len(t) >= 150 * len(texts) else None)(self.typed(log)),
+                           "every text in the window")
+        self.assertEqual(sorted(m.group(0) for m in re.finditer(r"(.)\1*", typed)), sorted(texts))
+        wait_until(lambda: self.queued() == [], "the line empty")
 
     # -- modifiers held by others ------------------------------------------------
 

@@ -14,6 +14,7 @@ import time
 
 import kivtest
 from desktop_witness import DesktopCommandTest
+from test_keyboard_turns import line_entries
 from private_kiv import setUpModule, tearDownModule  # noqa: F401 (a private copy of kiv)
 
 WAIT = 30.0
@@ -227,9 +228,8 @@ class KeysAndTypingTest(DesktopCommandTest):
         self.assertEqual(self.queued_for_keyboard(), [])
 
     def queued_for_keyboard(self):
-        """The windows in the keyboard lock's line (a root window property)."""
-        out = self.x("xprop", "-root", "_KIV_KEYBOARD_QUEUE")
-        return re.findall(r"0x[0-9a-f]+", out) if "window id" in out else []
+        """The entries in the keyboard lock's line."""
+        return line_entries(self.desktop)
 
     # -- others' modifiers and groups ---------------------------------------------
 

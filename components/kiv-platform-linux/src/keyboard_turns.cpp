@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "keyboard_line.hpp"
 #include "kiv/base/call_scope.hpp"
 #include "x11.hpp"
 
@@ -22,47 +23,35 @@ constexpr auto kLookWithoutNotices = std::chrono::milliseconds(20);
 constexpr auto kLookAnyway = std::chrono::milliseconds(500);
 // How often a waiter looks at who is in its way.
 constexpr auto kJudgeEvery = std::chrono::milliseconds(500);
+// The property a zero-length append to which tells the server's time.
+constexpr const char* kTimeProperty = "_KIV_KEYBOARD_TIME";
 
-std::vector<unsigned long> read_queue(XConnection& x) {
-  std::vector<unsigned long> queue;
-  ::Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(x.display(), x.root(), x.atom(kKeyboardQueueProperty), 0, 4096, False, XA_WINDOW, &type,
-                         &format, &count, &after, &data) == Success &&
-      data && type == XA_WINDOW && format == 32) {
-    auto* items = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items out as longs
-    for (unsigned long i = 0; i < count; ++i) queue.push_back(items[i] & 0xffffffffUL);
-  }
-  if (data) XFree(data);
-  return queue;
-}
-
-void write_queue(XConnection& x, const std::vector<unsigned long>& queue) {
-  const ::Atom property = x.atom(kKeyboardQueueProperty);
-  if (queue.empty()) {
-    XDeleteProperty(x.display(), x.root(), property);
-    return;
-  }
-  XChangeProperty(x.display(), x.root(), property, XA_WINDOW, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(queue.data()), static_cast<int>(queue.size()));
-}
-
-// Holds the server for the few round trips of a look at the queue and the lock.
-class ServerGrab {
- public:
-  explicit ServerGrab(Display* display) : display_(display) { XGrabServer(display_); }
-  ~ServerGrab() {
-    XUngrabServer(display_);
-    XFlush(display_);
-  }
-  ServerGrab(const ServerGrab&) = delete;
-  ServerGrab& operator=(const ServerGrab&) = delete;
-
- private:
-  Display* display_;
+struct ChangeFilter {
+  int fixes_event_base;
+  unsigned long own_window;
+  const std::set<unsigned long>* lines;
 };
+
+Bool is_change(Display*, XEvent* event, XPointer arg) {
+  const auto* filter = reinterpret_cast<const ChangeFilter*>(arg);
+  if (filter->fixes_event_base >= 0 && event->type == filter->fixes_event_base + XFixesSelectionNotify) {
+    return reinterpret_cast<XFixesSelectionNotifyEvent*>(event)->window == filter->own_window;
+  }
+  switch (event->type) {
+    case CreateNotify:
+    case DestroyNotify:
+    case ConfigureNotify:
+    case ReparentNotify:
+    case MapNotify:
+    case UnmapNotify:
+    case GravityNotify:
+    case CirculateNotify:
+      // The line's own notices and those of its children: xany.window is the line.
+      return filter->lines->count(event->xany.window) ? True : False;
+    default:
+      return False;
+  }
+}
 
 }  // namespace
 
@@ -78,11 +67,24 @@ void KeyboardTurns::ensure_window() {
   Display* d = x_.display();
   XSetWindowAttributes attributes{};
   window_ = XCreateWindow(d, x_.root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
-  const unsigned long mark = 1;
-  XChangeProperty(d, window_, x_.atom(kKeyboardWaiterProperty), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&mark), 1);
   int event_base = 0, error_base = 0;
   if (x_.extensions().xfixes() && XFixesQueryExtension(d, &event_base, &error_base)) fixes_event_base_ = event_base;
+}
+
+unsigned long KeyboardTurns::server_time() {
+  Display* d = x_.display();
+  const ::Atom property = x_.atom(kTimeProperty);
+  // Selected only for the one notice, so that none is left to gather.
+  XSelectInput(d, window_, PropertyChangeMask);
+  XChangeProperty(d, window_, property, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+  XSelectInput(d, window_, NoEventMask);
+  XSync(d, False);
+  unsigned long time = 0;
+  XEvent event;
+  while (XCheckTypedWindowEvent(d, window_, PropertyNotify, &event)) {
+    if (event.xproperty.atom == property) time = event.xproperty.time;
+  }
+  return time;
 }
 
 void KeyboardTurns::listen(bool on) {
@@ -97,48 +99,130 @@ void KeyboardTurns::listen(bool on) {
   listening_ = on && fixes_event_base_ >= 0;
 }
 
-void KeyboardTurns::stop_waiting() {
-  watch(None);  // a round trip: the server has every change of what is watched
-  listen(false);
-  take_change_events();  // notices that came meanwhile are of no use any more
-  watching_.clear();
+void KeyboardTurns::watch_line(unsigned long line) {
+  if (line == watched_line_) return;
+  Display* d = x_.display();
+  ErrorTrap trap(d);  // the old line may be gone already
+  if (watched_line_) XSelectInput(d, watched_line_, NoEventMask);
+  watched_line_ = line;
+  if (line) {
+    XSelectInput(d, line, SubstructureNotifyMask | StructureNotifyMask);
+    watched_lines_.insert(line);
+  }
+  trap.sync();
 }
 
-bool KeyboardTurns::is_waiter(unsigned long window) {
-  ErrorTrap trap(x_.display());
+void KeyboardTurns::stop_waiting() {
+  watch_line(None);  // a round trip: the server has sent every notice of the line
+  listen(false);
+  take_change_events();  // notices that came meanwhile are of no use any more
+  watched_lines_.clear();
+}
+
+bool KeyboardTurns::enter() {
+  Display* d = x_.display();
+  if (!line_) {
+    line_ = keyboard_line(x_, before_line_);
+    if (!line_) return false;
+  }
+  // Watched before the entry goes in: no change after it is missed.
+  watch_line(line_);
+  if (entry_) return true;
+  ErrorTrap trap(d);
+  // Made aside, marked, then moved into the line in one request: on top,
+  // and never seen there unmarked.
+  XSetWindowAttributes attributes{};
+  const ::Window entry = XCreateWindow(d, window_, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+  XChangeProperty(d, entry, x_.atom(kKeyboardWaiterProperty), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&window_), 1);
+  XReparentWindow(d, entry, line_, 0, 0);
+  if (!trap.sync()) {
+    XDestroyWindow(d, entry);  // the line went meanwhile
+    line_ = 0;
+    return false;
+  }
+  entry_ = entry;
+  waiters_[entry] = window_;
+  return true;
+}
+
+unsigned long KeyboardTurns::waiter_of(unsigned long entry) {
+  if (auto known = waiters_.find(entry); known != waiters_.end()) return known->second;
+  ErrorTrap trap(x_.display());  // the entry may be gone already
   ::Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const int read = XGetWindowProperty(x_.display(), window, x_.atom(kKeyboardWaiterProperty), 0, 1, False,
-                                      AnyPropertyType, &type, &format, &count, &after, &data);
+  unsigned long waiter = None;
+  if (XGetWindowProperty(x_.display(), entry, x_.atom(kKeyboardWaiterProperty), 0, 1, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) == Success &&
+      !trap.failed() && data && type == XA_WINDOW && format == 32 && count == 1) {
+    waiter = *reinterpret_cast<unsigned long*>(data) & 0xffffffffUL;
+  }
   if (data) XFree(data);
-  return read == Success && !trap.failed() && type != None;
+  if (waiter) waiters_[entry] = waiter;  // an entry's mark never changes
+  return waiter;
 }
 
-unsigned long KeyboardTurns::step() {
+bool KeyboardTurns::set_owner(unsigned long time) {
+  if (before_set_) before_set_();
   Display* d = x_.display();
-  ServerGrab grab(d);
-  const auto queue = read_queue(x_);
-  std::vector<unsigned long> live;
-  for (unsigned long window : queue) {
-    if (std::find(live.begin(), live.end(), window) != live.end()) continue;
-    if (window == window_ || is_waiter(window)) live.push_back(window);
+  const ::Atom selection = x_.atom(kKeyboardLockSelection);
+  XSetSelectionOwner(d, selection, window_, time);
+  if (XGetSelectionOwner(d, selection) != window_) return false;
+  held_ = true;
+  acquired_ = time;
+  return true;
+}
+
+std::optional<KeyboardTurns::Look> KeyboardTurns::step() {
+  Display* d = x_.display();
+  Look look;
+  // The time comes first: a set made with it is ignored by the server if
+  // anyone set the lock after what is read below.
+  look.time = server_time();
+  ::Window root = None, parent = None, *children = nullptr;
+  unsigned int count = 0;
+  std::vector<unsigned long> entries;
+  {
+    ErrorTrap trap(d);
+    const int queried = XQueryTree(d, line_, &root, &parent, &children, &count);
+    if (queried && !trap.sync()) count = 0;
+    if (queried) entries.assign(children, children + count);  // bottom to top: first come first
+    if (children) XFree(children);
+    if (!queried || trap.failed()) {
+      line_ = entry_ = 0;  // the line is gone, and the entries in it
+      return std::nullopt;
+    }
   }
-  // An entry lost to a writer that did not know it: back at the end.
-  if (std::find(live.begin(), live.end(), window_) == live.end()) live.push_back(window_);
-  unsigned long ahead = None;
-  const auto mine = std::find(live.begin(), live.end(), window_);
-  if (mine != live.begin()) {
-    ahead = *(mine - 1);
-  } else if (XGetSelectionOwner(d, x_.atom(kKeyboardLockSelection)) == None) {
-    XSetSelectionOwner(d, x_.atom(kKeyboardLockSelection), window_, CurrentTime);
-    live.erase(live.begin());
-    held_ = true;
-    queued_ = false;
+  look.owner = XGetSelectionOwner(d, x_.atom(kKeyboardLockSelection));
+  std::map<unsigned long, unsigned long> still;
+  std::vector<std::pair<unsigned long, unsigned long>> line;  // entry, waiter
+  for (unsigned long entry : entries) {
+    const unsigned long waiter = waiter_of(entry);
+    if (!waiter) continue;  // not a waiter's
+    still[entry] = waiter;
+    if (entry != entry_ && waiter == window_) {
+      XDestroyWindow(d, entry);  // an earlier entry of this one's, left behind
+      continue;
+    }
+    // One that has taken the lock and is about to leave the line.
+    if (waiter == look.owner && entry != entry_) continue;
+    line.emplace_back(entry, waiter);
   }
-  if (live != queue) write_queue(x_, live);
-  return ahead;
+  waiters_ = std::move(still);
+  const auto mine = std::find_if(line.begin(), line.end(), [&](const auto& e) { return e.first == entry_; });
+  if (mine == line.end()) {
+    entry_ = 0;  // out of the line (a client took it out): in again, at its end
+    return std::nullopt;
+  }
+  look.first = mine == line.begin();
+  if (!look.first) {
+    look.ahead = (mine - 1)->first;
+    look.ahead_waiter = (mine - 1)->second;
+  }
+  if (look.first && look.owner == None && look.time && set_owner(look.time)) leave_line();
+  return look;
 }
 
 Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
@@ -148,8 +232,6 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   if (!queued_) {
     write_record();
-    XChangeProperty(x_.display(), x_.root(), x_.atom(kKeyboardQueueProperty), XA_WINDOW, 32, PropModeAppend,
-                    reinterpret_cast<const unsigned char*>(&window_), 1);
     queued_ = true;
     judging_.emplace(Clock::now());
     judged_ = Clock::now();
@@ -158,69 +240,44 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
   listen(true);
   for (;;) {
     take_change_events();  // what changed so far is read next
-    const unsigned long ahead = step();
+    const bool entered = enter();
+    std::optional<Look> look;
+    if (entered) look = step();
     if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
+    if (!look) {
+      if (Clock::now() >= deadline) return false;
+      // Out of the line (it went, or a client took this one out): in again
+      // now; with no line to stand in (no second connection), a while later.
+      if (!entered) wait_for_change(std::min(deadline, Clock::now() + kLookAnyway));
+      continue;
+    }
+    if (!held_ && Clock::now() - judged_ >= kJudgeEvery) {
+      judged_ = Clock::now();
+      bool acted = false;
+      if (auto given_up = judge_others(*look, acted)) {
+        release();
+        return fail(ErrorKind::timed_out, *given_up, "type again once it has finished, or end it");
+      }
+      if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
+      if (acted && !held_) continue;  // the line moved: look again now
+    }
     if (held_) {
       stop_waiting();
       judging_.reset();
       return true;
     }
-    if (Clock::now() - judged_ >= kJudgeEvery) {
-      judged_ = Clock::now();
-      bool acted = false;
-      if (auto given_up = judge_others(ahead, acted)) {
-        release();
-        return fail(ErrorKind::timed_out, *given_up, "type again once it has finished, or end it");
-      }
-      if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
-      if (acted) continue;  // the line moved: look again now
-    }
-    const bool ahead_lives = watch(ahead);
     if (Clock::now() >= deadline) return false;
-    if (!ahead_lives) continue;  // the next look drops it
     wait_for_change(deadline);
   }
 }
 
-bool KeyboardTurns::watch(unsigned long window) {
-  if (window == watched_) return true;
-  Display* d = x_.display();
-  ErrorTrap trap(d);  // either window may be gone already
-  if (watched_) XSelectInput(d, watched_, NoEventMask);
-  watched_ = window;
-  if (window) {
-    XSelectInput(d, window, StructureNotifyMask);
-    watching_.insert(window);
-  }
-  return trap.sync();
-}
-
-namespace {
-
-struct ChangeFilter {
-  int fixes_event_base;
-  unsigned long own_window;
-  const std::set<unsigned long>* watching;
-};
-
-Bool is_change(Display*, XEvent* event, XPointer arg) {
-  const auto* filter = reinterpret_cast<const ChangeFilter*>(arg);
-  if (filter->fixes_event_base >= 0 && event->type == filter->fixes_event_base + XFixesSelectionNotify) {
-    return reinterpret_cast<XFixesSelectionNotifyEvent*>(event)->window == filter->own_window;
-  }
-  if (event->type == DestroyNotify) return filter->watching->count(event->xdestroywindow.event) ? True : False;
-  return False;
-}
-
-}  // namespace
-
 bool KeyboardTurns::take_change_events() {
-  ChangeFilter filter{fixes_event_base_, window_, &watching_};
+  ChangeFilter filter{fixes_event_base_, window_, &watched_lines_};
   bool changed = false;
   XEvent event;
   while (x_.alive() && XCheckIfEvent(x_.display(), &event, is_change, reinterpret_cast<XPointer>(&filter))) {
     changed = true;
-    if (event.type == DestroyNotify) watching_.erase(event.xdestroywindow.window);
+    if (event.type == DestroyNotify && event.xdestroywindow.window == line_) line_ = entry_ = 0;
   }
   return changed;
 }
@@ -240,9 +297,14 @@ void KeyboardTurns::wait_for_change(Clock::time_point deadline) {
   }
 }
 
-void KeyboardTurns::leave_queue() {
+void KeyboardTurns::leave_line() {
   queued_ = false;
-  drop(window_);
+  if (!entry_) return;
+  ErrorTrap trap(x_.display());  // the line may have taken it along already
+  XDestroyWindow(x_.display(), entry_);
+  waiters_.erase(entry_);
+  entry_ = 0;
+  trap.sync();
 }
 
 void KeyboardTurns::write_record() {
@@ -274,39 +336,28 @@ TurnWatch::Seen KeyboardTurns::seen(unsigned long window) {
   return out;
 }
 
-std::optional<std::string> KeyboardTurns::judge_others(unsigned long ahead, bool& acted) {
-  const unsigned long holder = XGetSelectionOwner(x_.display(), x_.atom(kKeyboardLockSelection));
-  const TurnWatch::Seen holding = seen(holder);
-  const auto verdict = judging_->look(holding, seen(ahead), Clock::now());
+std::optional<std::string> KeyboardTurns::judge_others(const Look& look, bool& acted) {
+  const TurnWatch::Seen holding = seen(look.owner);
+  const auto verdict = judging_->look(holding, seen(look.ahead_waiter), Clock::now());
   if (verdict.notice) kiv::base::call_notice(*verdict.notice);
-  if (verdict.revoke_holder) {
-    revoke(holder);
+  // Only the first in line takes the turn over, with the time read before
+  // it saw the holder: a holder that let go meanwhile lost nothing.
+  if (verdict.revoke_holder && look.first && look.time && set_owner(look.time)) {
+    leave_line();
     kiv::base::call_notice(TurnWatch::who(holding) + " was stopped for " +
                            std::to_string(kStoppedPartyLimit.count()) +
                            " s holding the keyboard's turn: the turn goes on without it");
     acted = true;
   }
-  if (verdict.drop_ahead) {
-    drop(ahead);
+  if (verdict.drop_ahead && look.ahead) {
+    // To the end of the line: one request, whatever others do meanwhile.
+    ErrorTrap trap(x_.display());  // it may be gone already
+    XRaiseWindow(x_.display(), look.ahead);
+    trap.sync();
     acted = true;
   }
   if (acted) return std::nullopt;
   return verdict.give_up;
-}
-
-void KeyboardTurns::revoke(unsigned long holder) {
-  Display* d = x_.display();
-  ServerGrab grab(d);
-  const ::Atom selection = x_.atom(kKeyboardLockSelection);
-  if (XGetSelectionOwner(d, selection) == holder) XSetSelectionOwner(d, selection, None, CurrentTime);
-}
-
-void KeyboardTurns::drop(unsigned long waiter) {
-  ServerGrab grab(x_.display());
-  auto queue = read_queue(x_);
-  const auto size = queue.size();
-  std::erase(queue, waiter);
-  if (queue.size() != size) write_queue(x_, queue);
 }
 
 bool KeyboardTurns::still_held() {
@@ -325,12 +376,10 @@ void KeyboardTurns::release() {
   Display* d = x_.display();
   if (held_) {
     held_ = false;
-    {
-      // Only the lock's own owner lets it go: never another's.
-      ServerGrab grab(d);
-      const ::Atom selection = x_.atom(kKeyboardLockSelection);
-      if (XGetSelectionOwner(d, selection) == window_) XSetSelectionOwner(d, selection, None, CurrentTime);
-    }
+    if (before_set_) before_set_();
+    // As of the time it was taken: the server ignores this once anyone set
+    // the lock since, so a turn taken over is never let go.
+    XSetSelectionOwner(d, x_.atom(kKeyboardLockSelection), None, acquired_);
     // The server tells the owner it lost the selection, even to no one:
     // a long-lived process must not gather such notices, one a turn.
     XSync(d, False);
@@ -338,7 +387,7 @@ void KeyboardTurns::release() {
     while (XCheckTypedWindowEvent(d, window_, SelectionClear, &lost)) {
     }
   }
-  if (queued_) leave_queue();
+  if (queued_) leave_line();
   stop_waiting();
   XFlush(d);
 }

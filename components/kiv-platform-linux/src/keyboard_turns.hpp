@@ -1,23 +1,34 @@
 #pragma once
 // The display's keyboard lock, taken in turn by the kiv processes of every
-// host that share the display, in the order they asked for it.
+// host that share the display, in the order they asked for it. No server
+// grab is held: a typist stopped anywhere leaves every other client running.
 //
 // The lock is a selection owned by a window of the holder's connection, so
-// a holder that ends lets it go. Waiters queue on a root window property,
-// each by a window of its own connection (marked as a waiter's), in arrival
-// order; an entry whose window is gone (its process ended) is dropped by
-// the next waiter that looks. The first waiter takes the lock once nobody
-// owns it. A waiter sleeps until the selection changes hands or the waiter
-// just ahead of it ends, not polling.
+// a holder that ends lets it go. Waiters stand in the display's line
+// (keyboard_line.hpp): each has an entry, a child window of the line made
+// for this wait, marked with its waiter's window. The server keeps children
+// in stacking order and puts a new one on top, so the line's children,
+// bottom to top, are the waiters in the order they came; an entry goes with
+// its waiter's connection. Only the waiter at the bottom takes the lock,
+// once nobody owns it, and then leaves the line.
 //
-// Each typist's window carries its record (turn_party.hpp): a waiter looks
-// at the holder and at the waiter just ahead now and then, says who is in
-// its way once it has waited a while, takes the turn or the place from one
-// seen stopped too long, and gives up on a holder that keeps the turn too
-// long. A holder that lost its turn while stopped finds out before its next
-// keys (`still_held`).
+// Every set of the lock carries a server time read before what justified
+// it, so the server ignores one made on an outdated look (a waiter stopped
+// between its look and its set): a take cannot steal the lock from one
+// that took it meanwhile, and a release lets go only the turn it took.
+//
+// A waiter sleeps until the lock changes hands or the line changes. Each
+// typist's window carries its record (turn_party.hpp): a waiter looks at
+// the holder and at the waiter just ahead now and then, says who is in its
+// way once it has waited a while, sends one seen stopped too long ahead of
+// it to the end of the line, takes the turn over from a holder seen stopped
+// too long (the first in line only), and gives up on a holder that keeps
+// the turn too long. A holder that lost its turn while stopped finds out
+// before its next keys (`still_held`).
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -29,71 +40,91 @@ namespace kiv::platform::linux_x11 {
 
 // The selection whose owner holds the display's keyboard lock.
 inline constexpr const char* kKeyboardLockSelection = "_KIV_KEYBOARD_LOCK";
-// The root window property that queues the waiters: WINDOW items, first come first.
-inline constexpr const char* kKeyboardQueueProperty = "_KIV_KEYBOARD_QUEUE";
-// Set on each waiter's window, so that a window id the server handed on to
-// another client is not taken for a waiter.
+// On each entry of the line: its waiter's window (WINDOW), which owns the
+// lock once the waiter takes it and carries the waiter's record.
 inline constexpr const char* kKeyboardWaiterProperty = "_KIV_KEYBOARD_WAITER";
 
 class KeyboardTurns {
  public:
   explicit KeyboardTurns(XConnection& x) : x_(x) {}
-  ~KeyboardTurns();  // lets the lock go, leaves the queue
+  ~KeyboardTurns();  // lets the lock go, leaves the line
   KeyboardTurns(const KeyboardTurns&) = delete;
   KeyboardTurns& operator=(const KeyboardTurns&) = delete;
 
-  // Joins the queue (on the first call of a turn, typing for the calling
+  // Joins the line (on the first call of a turn, typing for the calling
   // thread's call) and waits at most `wait` for the lock. True once it is
-  // held; false while others are still ahead, the place in the queue kept
-  // for the next call. Fails, out of the queue, once a holder has kept the
-  // turn too long (timed_out, naming it).
+  // held; false while others are still ahead, the place in line kept for
+  // the next call. Fails, out of the line, once a holder has kept the turn
+  // too long (timed_out, naming it).
   Result<bool> take(std::chrono::milliseconds wait);
-  // Lets the lock go, or gives the place in the queue up.
+  // Lets the lock go, or gives the place in line up.
   void release();
   bool held() const { return held_; }
-  // Whether the lock held is still this one's (a round trip): a waiter
-  // takes it from a holder stopped too long.
+  // Whether the lock held is still this one's (a round trip): the first
+  // waiter takes it over from a holder stopped too long.
   bool still_held();
 
+  // For tests: runs just before each set of the lock's owner, and before a
+  // line is made.
+  void pause_for_tests(std::function<void()> before_set, std::function<void()> before_line = {}) {
+    before_set_ = std::move(before_set);
+    before_line_ = std::move(before_line);
+  }
+
  private:
-  // Under a server grab: drops the entries of waiters that ended, and takes
-  // the lock when this one is first and the lock is free. Returns the
-  // waiter just ahead (None when first).
-  unsigned long step();
+  // What one look at the line and the lock saw.
+  struct Look {
+    unsigned long time = 0;         // the server's, read before the rest
+    unsigned long owner = 0;        // the lock's
+    bool first = false;             // this one is first in line
+    unsigned long ahead = 0;        // the entry just ahead
+    unsigned long ahead_waiter = 0;  // its waiter's window
+  };
+
   void ensure_window();
+  // A time of the server's, now (0 when it did not say).
+  unsigned long server_time();
+  // Into the line, when not in it: finds or makes the line, and an entry.
+  bool enter();
+  // Looks at the line and the lock, and takes the lock when this one is
+  // first and nobody owns it; nullopt when this one is out of the line.
+  std::optional<Look> step();
+  // Sets the lock's owner to this one's window as of `time`; true when the
+  // server took it.
+  bool set_owner(unsigned long time);
+  unsigned long waiter_of(unsigned long entry);
   // Asks for the server's notices of the lock's new owners, or stops them.
   void listen(bool on);
-  // Neither notices nor watched waiters any more, and none of theirs queued.
+  // Wakes on changes of the line (None: of no line).
+  void watch_line(unsigned long line);
+  // Neither notices nor a watched line any more, and none of theirs queued.
   void stop_waiting();
-  bool is_waiter(unsigned long window);
-  // Wakes on the end of `window` (None: of no one); false when it has ended already.
-  bool watch(unsigned long window);
-  // Waits for a change of the lock's owner or the end of the watched
-  // waiter, at most until `deadline`.
+  // Waits for a change of the lock's owner or of the line, at most until `deadline`.
   void wait_for_change(std::chrono::steady_clock::time_point deadline);
   bool take_change_events();
-  void leave_queue();
+  void leave_line();
   // Puts this typist's record on its window.
   void write_record();
-  // Looks at the holder and at `ahead` (now and then), acts on what the
-  // watch makes of them; the give-up text when it is time to.
-  std::optional<std::string> judge_others(unsigned long ahead, bool& acted);
+  // Looks at the holder and at the waiter ahead (now and then), acts on
+  // what the watch makes of them; the give-up text when it is time to.
+  std::optional<std::string> judge_others(const Look& look, bool& acted);
   TurnWatch::Seen seen(unsigned long window);
-  // Under a server grab, ends `holder`'s turn when it still holds the lock.
-  void revoke(unsigned long holder);
-  // Under a server grab, takes `waiter` out of the queue.
-  void drop(unsigned long waiter);
 
   XConnection& x_;
-  unsigned long window_ = 0;   // this waiter's window, and the lock's owner while held
+  unsigned long window_ = 0;  // this typist's window, and the lock's owner while held
+  unsigned long line_ = 0;
+  unsigned long entry_ = 0;   // this waiter's place in the line, while in it
   bool queued_ = false;
   bool held_ = false;
-  int fixes_event_base_ = -1;  // the XFixes events, when the server has them
+  unsigned long acquired_ = 0;  // the server time the lock was taken at
+  int fixes_event_base_ = -1;   // the XFixes events, when the server has them
   bool listening_ = false;
-  unsigned long watched_ = 0;  // the waiter just ahead, whose end wakes this one
-  std::set<unsigned long> watching_;
-  std::optional<TurnWatch> judging_;  // while queued
+  unsigned long watched_line_ = 0;
+  std::set<unsigned long> watched_lines_;      // whose notices may still come
+  std::map<unsigned long, unsigned long> waiters_;  // entry -> its waiter's window, as read
+  std::optional<TurnWatch> judging_;            // while queued
   std::chrono::steady_clock::time_point judged_{};
+  std::function<void()> before_set_, before_line_;
 };
 
 }  // namespace kiv::platform::linux_x11

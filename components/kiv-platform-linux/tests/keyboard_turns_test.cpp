@@ -1,13 +1,17 @@
 // The display's keyboard lock on a private Xvfb, taken by waiters on
 // connections of their own: first come, first served; a holder or a waiter
-// that ends (its connection closes) is passed over.
+// that ends (its connection closes) is passed over; a look made outdated
+// while its waiter was held up takes nothing and lets nothing go.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "keyboard_line.hpp"
 #include "keyboard_turns.hpp"
 #include "x11.hpp"
 #include "x_desktop.hpp"
@@ -36,14 +40,38 @@ class OtherClient {
     XSetSelectionOwner(display_, XInternAtom(display_, kKeyboardLockSelection, False), window_, CurrentTime);
     XSync(display_, False);
   }
-  void queue() {
-    const unsigned long mark = 1;
-    XChangeProperty(display_, window_, XInternAtom(display_, kKeyboardWaiterProperty, False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&mark), 1);
-    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, kKeyboardQueueProperty, False),
-                    XA_WINDOW, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&window_), 1);
+  // Takes the lock as the first in line takes it over from one stopped:
+  // as of a server time later than any earlier set.
+  void take_over() {
+    const unsigned long before = now();
+    unsigned long later = now();
+    while (later == before) later = now();
+    XSetSelectionOwner(display_, XInternAtom(display_, kKeyboardLockSelection, False), window_, later);
     XSync(display_, False);
   }
+  // Waits until the server's clock has moved on.
+  void tick() {
+    const unsigned long before = now();
+    while (now() == before) {
+    }
+  }
+  void queue(unsigned long line) {
+    const ::Window entry = XCreateWindow(display_, line, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    XChangeProperty(display_, entry, XInternAtom(display_, kKeyboardWaiterProperty, False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&window_), 1);
+    XSync(display_, False);
+  }
+  // The entries of `line`, first come first.
+  std::vector<::Window> entries(unsigned long line) {
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<::Window> out;
+    if (XQueryTree(display_, line, &root, &parent, &children, &count)) out.assign(children, children + count);
+    if (children) XFree(children);
+    return out;
+  }
+  Display* display() const { return display_; }
+  unsigned long window() const { return window_; }
   // As a process that is killed: the server lets its window go.
   void end() {
     if (display_) XCloseDisplay(display_);
@@ -51,6 +79,16 @@ class OtherClient {
   }
 
  private:
+  // The server's time: that of the notice of a zero-length append.
+  unsigned long now() {
+    const ::Atom property = XInternAtom(display_, "KIV_TEST_TIME", False);
+    XSelectInput(display_, window_, PropertyChangeMask);
+    XChangeProperty(display_, window_, property, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display_, window_, PropertyChangeMask, &event);
+    return event.xproperty.time;
+  }
+
   Display* display_;
   unsigned long window_ = 0;
 };
@@ -118,7 +156,7 @@ TEST_F(KeyboardTurnsTest, AWaiterSleepsUntilTheOnesAheadHaveEndedAndTakesItThen)
   ASSERT_TRUE(x);
   OtherClient holder(desktop.display()), waiter(desktop.display());
   holder.hold();
-  waiter.queue();
+  waiter.queue(keyboard_line(*x));
   KeyboardTurns mine(*x);
   EXPECT_FALSE(taken(mine));
   // The holder is killed: the lock is free, but the waiter ahead comes first.
@@ -130,6 +168,95 @@ TEST_F(KeyboardTurnsTest, AWaiterSleepsUntilTheOnesAheadHaveEndedAndTakesItThen)
   waiter.end();
   sleeper.join();
   EXPECT_TRUE(got);
+}
+
+TEST_F(KeyboardTurnsTest, AFirstWaiterHeldUpBetweenItsLookAndItsTakeStealsNothing) {
+  auto a = connect(), b = connect(), c = connect();
+  ASSERT_TRUE(a && b && c);
+  KeyboardTurns holder(*a), first(*b), second(*c);
+  ASSERT_TRUE(taken(holder));
+  EXPECT_FALSE(taken(first));
+  EXPECT_FALSE(taken(second));
+  holder.release();
+  OtherClient other(desktop.display());
+  bool paused = false;
+  first.pause_for_tests([&] {
+    if (std::exchange(paused, true)) return;
+    // Stopped here after its look: sent to the end of the line, and the
+    // next one takes the lock meanwhile.
+    const auto entries = other.entries(find_keyboard_line(*c));
+    ASSERT_EQ(entries.size(), 2u);
+    XRaiseWindow(other.display(), entries.front());
+    XSync(other.display(), False);
+    other.tick();
+    EXPECT_TRUE(taken(second));
+  });
+  EXPECT_FALSE(taken(first));
+  EXPECT_TRUE(paused);
+  EXPECT_TRUE(second.still_held());
+  second.release();
+  EXPECT_TRUE(taken(first, 10s));
+}
+
+TEST_F(KeyboardTurnsTest, AHolderWhoseTurnWasTakenOverLetsNothingGo) {
+  auto a = connect();
+  ASSERT_TRUE(a);
+  KeyboardTurns holder(*a);
+  ASSERT_TRUE(taken(holder));
+  OtherClient first(desktop.display());
+  // Taken over just as the holder lets go, as the first waiter takes it
+  // from a holder seen stopped.
+  bool paused = false;
+  holder.pause_for_tests([&] {
+    if (!std::exchange(paused, true)) first.take_over();
+  });
+  holder.release();
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(XGetSelectionOwner(a->display(), a->atom(kKeyboardLockSelection)), first.window());
+}
+
+TEST_F(KeyboardTurnsTest, WaitersOfALineThatIsDestroyedStandInANewOne) {
+  auto a = connect(), b = connect(), c = connect();
+  ASSERT_TRUE(a && b && c);
+  KeyboardTurns holder(*a), first(*b), second(*c);
+  ASSERT_TRUE(taken(holder));
+  EXPECT_FALSE(taken(first));
+  EXPECT_FALSE(taken(second));
+  const unsigned long old_line = find_keyboard_line(*a);
+  ASSERT_NE(old_line, 0u);
+  OtherClient hostile(desktop.display());
+  XDestroyWindow(hostile.display(), old_line);
+  XSync(hostile.display(), False);
+  holder.release();
+  // The first to look again stands first in a new line and has the turn.
+  EXPECT_TRUE(taken(first, 10s));
+  EXPECT_FALSE(taken(second));
+  const unsigned long new_line = find_keyboard_line(*a);
+  EXPECT_NE(new_line, 0u);
+  EXPECT_NE(new_line, old_line);
+  first.release();
+  EXPECT_TRUE(taken(second, 10s));
+}
+
+TEST_F(KeyboardTurnsTest, TwoMakingTheLineAtOnceStandInOne) {
+  auto a = connect(), b = connect(), c = connect();
+  ASSERT_TRUE(a && b && c);
+  KeyboardTurns first(*a), second(*b), third(*c);
+  bool paused = false;
+  first.pause_for_tests({}, [&] {
+    // Another finds no line either and makes one before this one does.
+    if (std::exchange(paused, true)) return;
+    EXPECT_TRUE(taken(second));
+  });
+  EXPECT_FALSE(taken(first));
+  EXPECT_TRUE(paused);
+  EXPECT_FALSE(taken(third));
+  second.release();
+  // The first to come is first, whichever line each made or found.
+  EXPECT_FALSE(taken(third));
+  EXPECT_TRUE(taken(first, 10s));
+  first.release();
+  EXPECT_TRUE(taken(third, 10s));
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The display's one line of keyboard waiters: a window of its own, kept by
+// the server after its maker's connection closes, found by the root window
+// property that lists such windows (first one still there wins).
+
+#include <functional>
+
+#include "x_connection.hpp"
+
+namespace kiv::platform::linux_x11 {
+
+// The root window property listing line windows (WINDOW items, appended);
+// each line window also carries it, as its mark.
+inline constexpr const char* kKeyboardLineProperty = "_KIV_KEYBOARD_LINE";
+
+// The first listed line window that still stands; None when there is none.
+unsigned long find_keyboard_line(XConnection& x);
+
+// The line, made when there is none yet. Two processes making one at once
+// agree on the first listed; the one that is not kept is destroyed. None
+// when no second connection to the display could be opened.
+// `before_making` runs once it is known that one must be made.
+unsigned long keyboard_line(XConnection& x, const std::function<void()>& before_making = {});
+
+}  // namespace kiv::platform::linux_x11
