@@ -144,10 +144,11 @@ class KeyboardTurns(XevWitness, unittest.TestCase):
         self.addCleanup(lambda: stopper.poll() is None and (stopper.kill(), stopper.wait()))
         self.assertEqual(stopper.stdout.readline().strip(), "watching")
         log = self.start_xev("KIV stopped at turns")
-        letters = iter("abcdefghijklmnopqrstuvwxyz")
         texts, stops, frozen = [], 0, []
-        while stops < 30:
-            round_texts = [next(letters) * 150 for _ in range(4)]
+        for first in range(0, 36, 4):  # rounds of four typists, until 30 stops
+            if stops == 30:
+                break
+            round_texts = [letter * 150 for letter in "abcdefghijklmnopqrstuvwxyz0123456789"[first:first + 4]]
             typists = [self.typist(text) for text in round_texts]
             texts += round_texts
             stopper.stdin.write("pids " + " ".join(str(proc.pid) for proc in typists) + "\n")
@@ -172,6 +173,7 @@ class KeyboardTurns(XevWitness, unittest.TestCase):
                 self.assertEqual((returncode, document["status"]), (0, "completed"), (document, err))
         stopper.stdin.close()
         stopper.wait(timeout=60)
+        self.assertEqual(stops, 30, "the turns changed hands too seldom")
         self.assertEqual(frozen, [], f"the X server froze after {len(frozen)} of {stops} stops")
         typed = wait_until(lambda: (lambda t: t if len(t) >= 150 * len(texts) else None)(self.typed(log)),
                            "every text in the window")
