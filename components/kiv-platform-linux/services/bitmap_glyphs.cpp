@@ -54,6 +54,13 @@ std::pair<int, int> glyph_rows(const LinePixels& pixels, const LineBox& box) {
   return {top, std::clamp(std::max(pixels.line.bottom, box.bottom), top, height)};
 }
 
+// Whether column `x` has ink in rows `top` to `bottom`.
+bool inked_column(const GreyImage& picture, int x, int top, int bottom) {
+  for (int y = top; y < bottom; ++y)
+    if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
+  return false;
+}
+
 // The columns of the one run of inked columns, over the glyph's rows (see
 // glyph_rows), that lies mostly inside `box`. None when no run or more than
 // one does (a box the engine gave one symbol over two glyphs).
@@ -65,11 +72,7 @@ struct Columns {
 std::optional<Columns> glyph_columns(const LinePixels& pixels, const LineBox& box) {
   const GreyImage& picture = pixels.grey;
   const auto [top, bottom] = glyph_rows(pixels, box);
-  const auto column_inked = [&](int x) {
-    for (int y = top; y < bottom; ++y)
-      if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
-    return false;
-  };
+  const auto column_inked = [&](int x) { return inked_column(picture, x, top, bottom); };
   const int box_left = std::clamp(box.left, 0, picture.width);
   const int box_right = std::clamp(box.right, box_left, picture.width);
   // The box may start right of the glyph's first column (an "l"'s serif).
@@ -190,11 +193,7 @@ bool low_dot(const LinePixels& pixels, const LineBox& box) {
 std::string upright_glyphs_in(const LinePixels& pixels, const LineBox& box) {
   const GreyImage& picture = pixels.grey;
   const auto [top, bottom] = glyph_rows(pixels, box);
-  const auto column_inked = [&](int x) {
-    for (int y = top; y < bottom; ++y)
-      if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
-    return false;
-  };
+  const auto column_inked = [&](int x) { return inked_column(picture, x, top, bottom); };
   constexpr int kSlack = 2;
   const int box_left = std::clamp(box.left, 0, picture.width);
   const int box_right = std::clamp(box.right, box_left, picture.width);
@@ -250,11 +249,7 @@ SymbolPlace symbol_place(const LinePixels& pixels, const LineBox& box) {
                               box.right >= glyph->left + glyph->width - kSlack;
   const GreyImage& picture = pixels.grey;
   const auto [top, bottom] = glyph_rows(pixels, box);
-  const auto column_inked = [&](int x) {
-    for (int y = top; y < bottom; ++y)
-      if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
-    return false;
-  };
+  const auto column_inked = [&](int x) { return inked_column(picture, x, top, bottom); };
   int left = std::clamp(box.left, 0, picture.width);
   int right = std::clamp(box.right, left, picture.width);
   while (left < right && !column_inked(left)) ++left;
