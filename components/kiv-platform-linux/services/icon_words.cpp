@@ -6,6 +6,7 @@
 #include <string>
 
 #include "line_ends.hpp"
+#include "tesseract_noise.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -45,7 +46,11 @@ bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || std::isalnum(u);
   });
-  return (word.confidence < kSureIconWord || !letters) && kIconShare * ink.largest_square(word.left, word.right) >= height;
+  const int square = ink.largest_square(word.left, word.right);
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < word.text.size();) characters += next_character(word.text, i) != ' ';
+  const bool long_word = characters >= kLongWord && kIconWidthShare * square < word.right - word.left;
+  return (word.confidence < kSureIconWord || !letters) && kIconShare * square >= height && !long_word;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // short unsure words ("000" and "25 ®" for a title bar's buttons, "[om"
 // for a window's icon).
 
+#include <cstddef>
 #include <vector>
 
 #include "screen_grey.hpp"
@@ -38,9 +39,14 @@ inline constexpr int kFlatStep = 32;
 // A word over columns of `ink` that hold a square of filled ink at least a
 // kIconShare-th of the line's `height` on a side is read from an icon when
 // it is read with less confidence than kSureIconWord or holds no letter
-// or digit (a window's icon read "=").
+// or digit (a window's icon read "=", "Os"); not a word of kLongWord
+// characters or more whose square spans less than a kIconWidthShare-th of
+// its width: a bold bitmap font fills the gaps of its "m", one glyph of a
+// prompt's "mail@relay:/var/log$".
 inline constexpr double kSureIconWord = 0.8;
 inline constexpr int kIconShare = 3;
+inline constexpr std::size_t kLongWord = 8;
+inline constexpr int kIconWidthShare = 4;
 bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height);
 
 // Which of `words` (read from a line's picture whose origin lies at `left`

@@ -17,6 +17,7 @@
 
 #include "bitmap_glyphs.hpp"
 #include "cell_grounds.hpp"
+#include "glyph_inks.hpp"
 #include "icon_words.hpp"
 #include "line_ends.hpp"
 #include "line_frames.hpp"
@@ -151,8 +152,9 @@ LineLevels line_levels(const GreyImage& image, const LineBox& line) {
 }
 
 // The line's picture with its ink on the dark (`light_ink` false) or the
-// light side of its ground; it stops at a window's edge beside the line,
-// and pixels `mask` leaves out are paper.
+// light side of its ground, glyphs in a lighter ink of their own as dark as
+// the rest (see column_contrasts); it stops at a window's edge beside the
+// line, and pixels `mask` leaves out are paper.
 LinePicture line_picture(const GreyImage& image, const LineBox& line, const LineLevels& levels, bool light_ink,
                          const LineMask* mask) {
   const LineBox crop = without_window_edges(
@@ -194,10 +196,17 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
                              : static_cast<std::uint8_t>(255 - std::min(255, ink * 255 / cell.contrast));
     }
   }
+  const std::vector<int> inks = column_contrasts(image, line, left, right, ground, light_ink, contrast);
   for (int y = top; y < bottom; ++y) {
     const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
     std::uint8_t* dst = picture.grey.pixels.data() + static_cast<std::size_t>(y - picture.top) * width;
-    for (int x = left; x < right; ++x) dst[x - picture.left] = to_paper[src[x]];
+    for (int x = left; x < right; ++x) {
+      const int own = inks[static_cast<std::size_t>(x - left)];
+      const int ink = light_ink ? src[x] - ground : ground - src[x];
+      dst[x - picture.left] = own == contrast ? to_paper[src[x]]
+                              : ink <= 0      ? kWhite
+                                              : static_cast<std::uint8_t>(255 - std::min(255, ink * 255 / own));
+    }
     for (std::size_t c = 0; c < cells.size(); ++c) {
       const LineBox& b = cells[c].box;
       const LineBox& in = cells[c].inner;

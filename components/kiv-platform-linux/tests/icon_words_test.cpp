@@ -63,5 +63,26 @@ TEST(TitleBarButtons, SignsInSquareFramesAtALinesEndAreNoWords) {
   }
 }
 
+// A filled square an icon's size, read as a short word or as the first
+// glyph of a long one (a bold bitmap font's "m", its gaps filled, in a
+// prompt "mail@relay:/var/log$"), unsure either way.
+TEST(IconWords, AFilledGlyphInALongWordIsNoIcon) {
+  GreyImage picture{480, 40, std::vector<std::uint8_t>(480 * 40, 255)};
+  fill(picture, {10, 12, 28, 30}, 0);
+  for (int x = 40; x < 410; x += 20) fill(picture, {x, 12, x + 4, 30}, 0);  // strokes
+  const FilledInk filled(picture);
+  struct Case {
+    const char* name;
+    ReadWord word;
+    bool icon;
+  } const cases[] = {
+      {"an icon read as a short word", word("[om", 0.6, 8, 52), true},
+      {"an icon read as one sign", word("=", 0.9, 8, 30), true},
+      {"an icon read as a short word wider than its square", word("Os", 0.6, 8, 120), true},
+      {"a long word starting with a filled glyph", word("mail@relay:/var/log$", 0.6, 8, 410), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_from_icon(filled, c.word, 34), c.icon) << c.name;
+}
+
 }  // namespace
 }  // namespace kiv::platform::linux_x11
