@@ -43,7 +43,7 @@ PROMPTS = ["\033[1;32mdana@tide\033[0m:\033[1;34m~/project\033[0m$ echo $((11*10
 AFTER_AT = ["/etc/cron.d# cat hourly", "relay:/var/log$"]
 # Not read yet: in 10x20 the engine reads that line surely as its plain part
 # alone, and the bold coloured start is no ink group of its own to read again.
-NOT_READ_YET = {("10x20", "relay:/var/log$")}
+NOT_READ_YET = set()
 
 
 def xterm(title, font, background, foreground, geometry, rows=ROWS):

@@ -329,6 +329,8 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   // its foot, an "i" has its dot apart).
   const OnLine on_line{pixels, glyph->left + glyph->width / 2};
   const int glyph_bottom = glyph->top + glyph->height;
+  // a dollar reaches as high as a capital at least
+  if (glyph->crisp && read == 'S' && on_line.capital_high(glyph->top, glyph_bottom) && dollar(*glyph)) return '$';
   if (std::string_view("1lI|[]4Ti").find(read) != std::string_view::npos) {
     const char upright = upright_glyph(*glyph);
     // a bracket reaches over the line's whole height, below the baseline too

@@ -1,6 +1,7 @@
 #include "glyph_marks.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "bitmap_periods.hpp"
@@ -90,6 +91,37 @@ bool stacked_bars(const Glyph& glyph) {
   const LineBox& lower = bars[1];
   return lower.top > upper.bottom && upper.left == lower.left && upper.right == lower.right &&
          upper.bottom - upper.top == lower.bottom - lower.top && solid_bar(upper) && solid_bar(lower);
+}
+
+bool dollar(const Glyph& glyph) {
+  if (glyph.height < 3 || glyph.width < 3) return false;
+  // the one run of a row, none when it has another
+  const auto run = [&](int y) -> std::pair<int, int> {
+    if (runs_in_row(glyph, y) != 1) return {0, 0};
+    int left = 0;
+    while (!glyph.at(left, y)) ++left;
+    int right = left;
+    while (right < glyph.width && glyph.at(right, y)) ++right;
+    return {left, right};
+  };
+  const auto [left, right] = run(0);
+  const auto stem_alone = [&](std::pair<int, int> r) {
+    return r.second > r.first && 3 * (r.second - r.first) <= glyph.width && 3 * r.first >= glyph.width &&
+           3 * r.second <= 2 * glyph.width;
+  };
+  const std::pair<int, int> top{left, right};
+  if (!stem_alone(top) || !stem_alone(run(glyph.height - 1))) return false;
+  // the S: its back on the left above its middle, on the right below
+  bool back_left = false;
+  bool back_right = false;
+  for (int y = 0; y < glyph.height; ++y) {
+    if (row_ink(glyph, y, left, right) == 0) return false;
+    const bool left_side = row_ink(glyph, y, 0, left) > 0;
+    const bool right_side = row_ink(glyph, y, right, glyph.width) > 0;
+    back_left = back_left || (2 * y < glyph.height && left_side && !right_side);
+    back_right = back_right || (2 * y > glyph.height && right_side && !left_side);
+  }
+  return back_left && back_right;
 }
 
 }  // namespace kiv::platform::linux_x11

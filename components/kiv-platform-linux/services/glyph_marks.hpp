@@ -1,6 +1,6 @@
 #pragma once
 // Punctuation of a bitmap font told by its ink: a colon's two dots, a
-// semicolon's dot over a comma, an equals sign's two bars.
+// semicolon's dot over a comma, an equals sign's two bars, a dollar's stem.
 
 #include "glyph_ink.hpp"
 #include "screen_grey.hpp"
@@ -22,5 +22,13 @@ bool dot_over_comma(const GreyImage& picture, const Glyph& glyph);
 // An equals sign: two bars alike, one above the other with paper between,
 // each solid and at least twice as wide as high.
 bool stacked_bars(const Glyph& glyph);
+
+// A dollar sign: a stem across an "S" from above its top to below its
+// bottom; its top and bottom rows each that stem alone (one run, at most a
+// third of the glyph's width, in its middle third), inked in every row
+// between, the S's back left of it above its middle and right of it below.
+// An "S" and a "5" have a bar across their top row, a "+" and a "*" their
+// arms on both sides.
+bool dollar(const Glyph& glyph);
 
 }  // namespace kiv::platform::linux_x11

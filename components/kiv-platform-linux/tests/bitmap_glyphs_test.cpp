@@ -102,6 +102,12 @@ TEST(BitmapGlyphs, AGlyphReadAsItsLookAlikeIsReadByItsInk) {
        {"##.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", "###"}, '1', 'l'},
       {"a terminal's one, its flag below its top",
        {"..#..", ".##..", "#.#..", "..#..", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"}, '1', 0},
+      {"the 10x20 font's dollar, its stem across an S",
+       {"...##...", ".######.", "##.##.##", "##.##...", "##.##...", "##.##...", ".######.", "...##.##",
+        "...##.##", "...##.##", "##.##.##", ".######.", "...##..."},
+       'S', '$'},
+      {"the 10x20 font's S", {".####.", "##..##", "##....", "##....", ".##...", "..###.", "....##", "....##",
+                              "##..##", ".####."}, 'S', 0},
       {"an I, serifs on both sides",
        {"###", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", ".#.", "###"}, '1', 'I'},
   };
@@ -280,7 +286,7 @@ TEST(BitmapGlyphs, EveryTerminalFontsGlyphsAreRewrittenOnlyToWhatTheyAre) {
       {':', "tz3", true, true},    {';', ":s", true, true},  {'=', "z:-", true, true}, {'1', "lI|]4", false, true},
       {'l', "1I|", true, true},    {'I', "1l|", false, true}, {'/', "f", true, true},   {'m', "n", true, false},
       {'w', "u", true, false},     {'c', "oe", true, false},  {'.', ",", true, false},
-      {']', "1lI|", true, true},   {'[', "1lI|", true, true},
+      {']', "1lI|", true, true},   {'[', "1lI|", true, true},  {'$', "S", true, true},
   };
   fx::TempFolder folder;
   for (const TerminalFont& font : kTerminalFonts) {
