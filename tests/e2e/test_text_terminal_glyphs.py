@@ -5,7 +5,8 @@ semicolons, "l", "1" and "I" (a blank row between rows). An equals sign is
 never read as a colon ("PAGER=less" is found, "PAGER:less" is not), a one
 never made of an "l" ("ls -l" not "-11"), a bitmap font's "lll" read as
 drawn; the "@" of a coloured prompt is never made a letter of another Latin
-pack ("root@gw1" not "rootēgw1"). Witnesses: xwininfo for the windows,
+pack ("root@gw1" not "rootēgw1"), and a prompt's bold coloured start is
+read with its line ("mail@relay:/var/log$ tail -n 20 syslog"). Witnesses: xwininfo for the windows,
 `import` for when a window has drawn itself."""
 
 import json
@@ -41,9 +42,11 @@ PROMPTS = ["\033[1;32mdana@tide\033[0m:\033[1;34m~/project\033[0m$ echo $((11*10
            "kernel: eth0 link is up", "[  5.120] eth0 link is up (1000 Mbps)", "total = $((a*b)) % 7"]
 # a text after an "@" of the prompts, found only with its "@"
 AFTER_AT = ["/etc/cron.d# cat hourly", "relay:/var/log$"]
-# Not read yet: in 10x20 the engine reads that line surely as its plain part
-# alone, and the bold coloured start is no ink group of its own to read again.
-NOT_READ_YET = set()
+# prompts read whole, their coloured user name and path with the rest
+WHOLE_PROMPTS = ["dana@tide:~/project$ echo $((11*101))", "mail@relay:/var/log$ tail -n 20 syslog"]
+# Not read yet: the 8x13bold line's parentheses, which the engine reads as
+# several symbols each, leave it too unsure to keep.
+NOT_READ_YET = {("8x13bold", "dana@tide:~/project$ echo $((11*101))")}
 
 
 def xterm(title, font, background, foreground, geometry, rows=ROWS):
@@ -110,9 +113,10 @@ class TerminalGlyphsTest(unittest.TestCase):
                     self.assertEqual([t for t in texts if any(c.isalpha() and not c.isascii() for c in t)], [], texts)
                     for query in AFTER_AT:
                         found = self.find(desktop, query)
-                        if (name, query) not in NOT_READ_YET:
-                            self.assertTrue(found, (query, texts))
+                        self.assertTrue(found, (query, texts))
                         self.assertEqual([t for t in found if "@" not in t.split(query)[0]], [], texts)
+                    wanted = [row for row in WHOLE_PROMPTS if (name, row) not in NOT_READ_YET]
+                    self.assertEqual([row for row in wanted if row not in texts], [], texts)
                 finally:
                     desktop.stop()
 

@@ -150,6 +150,8 @@ struct OnLine {
   bool dot_high(int top, int bottom) const {
     return measured() && 2 * (bottom - top) <= pixels.x_height && on_baseline(bottom);
   }
+  // ending a quarter of a small letter's height above the baseline or more
+  bool clear_of_baseline(int bottom) const { return measured() && 4 * (baseline() - bottom) >= pixels.x_height; }
 };
 
 // Whether the ink in `box` is one dot on the baseline (see OnLine), with
@@ -329,6 +331,8 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   // its foot, an "i" has its dot apart).
   const OnLine on_line{pixels, glyph->left + glyph->width / 2};
   const int glyph_bottom = glyph->top + glyph->height;
+  // an asterisk stands above the baseline
+  if (glyph->crisp && read == '#' && on_line.clear_of_baseline(glyph_bottom) && asterisk(*glyph)) return '*';
   // a dollar reaches as high as a capital at least
   if (glyph->crisp && read == 'S' && on_line.capital_high(glyph->top, glyph_bottom) && dollar(*glyph)) return '$';
   if (std::string_view("1lI|[]4Ti").find(read) != std::string_view::npos) {

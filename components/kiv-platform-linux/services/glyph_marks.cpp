@@ -124,4 +124,16 @@ bool dollar(const Glyph& glyph) {
   return back_left && back_right;
 }
 
+bool asterisk(const Glyph& glyph) {
+  if (glyph.height < 3 || glyph.width < 3 || ink_pieces(glyph).size() != 1) return false;
+  for (int y = 0; y < glyph.height; ++y)
+    for (int x = 0; x < glyph.width; ++x)
+      if (glyph.at(x, y) != glyph.at(glyph.width - 1 - x, y) || glyph.at(x, y) != glyph.at(x, glyph.height - 1 - y))
+        return false;
+  if (row_ink(glyph, glyph.height / 2, 0, glyph.width) != glyph.width) return false;
+  for (int y = 0; y < glyph.height; ++y)
+    if (runs_in_row(glyph, y) >= 2) return true;
+  return false;
+}
+
 }  // namespace kiv::platform::linux_x11

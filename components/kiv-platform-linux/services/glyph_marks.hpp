@@ -1,6 +1,7 @@
 #pragma once
 // Punctuation of a bitmap font told by its ink: a colon's two dots, a
-// semicolon's dot over a comma, an equals sign's two bars, a dollar's stem.
+// semicolon's dot over a comma, an equals sign's two bars, a dollar's stem,
+// an asterisk's arms.
 
 #include "glyph_ink.hpp"
 #include "screen_grey.hpp"
@@ -30,5 +31,11 @@ bool stacked_bars(const Glyph& glyph);
 // An "S" and a "5" have a bar across their top row, a "+" and a "*" their
 // arms on both sides.
 bool dollar(const Glyph& glyph);
+
+// An asterisk: one piece, the same mirrored left to right and top to
+// bottom, a bar across its whole width at its middle row and arms apart in
+// some row (two runs or more). A "+" has no arms apart, an "x" and a "#" no
+// bar across their middle row.
+bool asterisk(const Glyph& glyph);
 
 }  // namespace kiv::platform::linux_x11

@@ -163,6 +163,33 @@ TEST(BitmapGlyphs, AnLIsAOneOnlyWhereItsOwnInkShowsAFlag) {
   }
 }
 
+// The 10x20 font's asterisk, above the baseline, read "#": its arms and the
+// bar across its middle, mirrored both ways; a "#", a "+" and an "x" read
+// so stay.
+TEST(BitmapGlyphs, AnAsteriskReadAsAHashIsAnAsterisk) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    char meant;
+  } const cases[] = {
+      {"the 10x20 font's asterisk", {"##..##", ".####.", "######", ".####.", "##..##"}, '*'},
+      {"a hash", {".#.#.", "#####", ".#.#.", "#####", ".#.#."}, 0},
+      {"a plus", {"..#..", "..#..", "#####", "..#..", "..#.."}, 0},
+      {"an x", {"#...#", ".#.#.", "..#..", ".#.#.", "#...#"}, 0},
+  };
+  for (const Case& c : cases) {
+    // the glyph in the middle of a line whose baseline lies below it
+    std::vector<std::string> rows(4, std::string(c.rows.front().size(), '.'));
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    rows.insert(rows.end(), 4, std::string(c.rows.front().size(), '.'));
+    const GreyImage picture = doubled(rows);
+    const int baseline = picture.height - 2;
+    const LinePixels pixels{picture, 0, 0, LineBox{0, 0, picture.width, picture.height},
+                            Baseline{0, baseline, picture.width, baseline}, 16};
+    EXPECT_EQ(look_alike(pixels, LineBox{2, 10, picture.width - 2, 20}, '#'), c.meant) << c.name;
+  }
+}
+
 // The glyph is the ink, over the line's rows, of the run of inked columns
 // that starts in the symbol's box: the box the engine gives may be too wide
 // (the word's last letter reaching over the space after it), start right of
