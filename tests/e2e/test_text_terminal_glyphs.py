@@ -43,10 +43,11 @@ PROMPTS = ["\033[1;32mdana@tide\033[0m:\033[1;34m~/project\033[0m$ echo $((11*10
 # a text after an "@" of the prompts, found only with its "@"
 AFTER_AT = ["/etc/cron.d# cat hourly", "relay:/var/log$"]
 # prompts read whole, their coloured user name and path with the rest
-WHOLE_PROMPTS = ["dana@tide:~/project$ echo $((11*101))", "mail@relay:/var/log$ tail -n 20 syslog"]
-# Not read yet: the 8x13bold line's parentheses, which the engine reads as
-# several symbols each, leave it too unsure to keep.
-NOT_READ_YET = {("8x13bold", "dana@tide:~/project$ echo $((11*101))")}
+WHOLE_PROMPTS = ["dana@tide:~/project$ echo $((11*101))", "root@gw1:/etc/cron.d# ls",
+                 "mail@relay:/var/log$ tail -n 20 syslog"]
+# Not read yet: in 8x13bold the engine reads each parenthesis as several
+# symbols and the "w" of "gw1" as "uw", too unsure a reading to keep.
+NOT_READ_YET = {("8x13bold", "dana@tide:~/project$ echo $((11*101))"), ("8x13bold", "root@gw1:/etc/cron.d# ls")}
 
 
 def xterm(title, font, background, foreground, geometry, rows=ROWS):

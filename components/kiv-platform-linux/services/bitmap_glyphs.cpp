@@ -14,6 +14,7 @@
 #include "bitmap_periods.hpp"
 #include "glyph_ink.hpp"
 #include "glyph_marks.hpp"
+#include "grid_spaces.hpp"
 #include "small_letters.hpp"
 #include "upright_glyphs.hpp"
 
@@ -232,6 +233,7 @@ std::string upright_glyphs_in(const LinePixels& pixels, const LineBox& box) {
 struct Symbol {
   std::string read;
   std::string meant;
+  bool joined = false;  // the space before it is none
 };
 
 // Where a symbol's box lies on the ink: the glyph it covers mostly (see
@@ -289,8 +291,9 @@ bool upright_read(const std::string& read) {
 }
 
 // `texts`, taken in order as one text, made of `symbols`' readings in order
-// with spaces between some: each reading made what it meant. False, and
-// nothing changed, when they are not made so.
+// with spaces between some: each reading made what it meant, the spaces
+// before a joined one left out. False, and nothing changed, when they are
+// not made so.
 bool replaced(const std::vector<std::string*>& texts, const std::vector<Symbol>& symbols) {
   std::vector<std::string> out;
   std::size_t next = 0;
@@ -299,7 +302,8 @@ bool replaced(const std::vector<std::string*>& texts, const std::vector<Symbol>&
     std::size_t i = 0;
     while (i < text->size()) {
       if (std::isspace(static_cast<unsigned char>((*text)[i]))) {
-        mended += (*text)[i++];
+        if (next >= symbols.size() || !symbols[next].joined) mended += (*text)[i];
+        ++i;
         continue;
       }
       if (next >= symbols.size() || text->compare(i, symbols[next].read.size(), symbols[next].read) != 0) return false;
@@ -311,6 +315,29 @@ bool replaced(const std::vector<std::string*>& texts, const std::vector<Symbol>&
   if (next != symbols.size()) return false;
   for (std::size_t t = 0; t < texts.size(); ++t) *texts[t] = std::move(out[t]);
   return true;
+}
+
+// Each word of `words` whose first symbol is joined (see replaced) made
+// one with the word before it.
+void join_words(std::vector<ReadWord>& words, const std::vector<Symbol>& symbols) {
+  std::vector<ReadWord> out;
+  std::size_t next = 0;  // the first symbol of the word
+  for (ReadWord& word : words) {
+    std::size_t count = 0;
+    for (std::size_t taken = 0; next + count < symbols.size() && taken < word.text.size(); ++count)
+      taken += symbols[next + count].meant.size();
+    if (!out.empty() && next < symbols.size() && symbols[next].joined) {
+      ReadWord& before = out.back();
+      before.text += word.text;
+      before.confidence = std::min(before.confidence, word.confidence);
+      before.from_dictionary = false;
+      before.right = std::max(before.right, word.right);
+    } else {
+      out.push_back(std::move(word));
+    }
+    next += count;
+  }
+  words = std::move(out);
 }
 
 }  // namespace
@@ -384,6 +411,8 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
   bool changed = false;
   // where the symbol before lies, when it is one character of this word
   std::optional<SymbolPlace> last;
+  std::vector<SymbolSpan> spans;
+  bool all_boxed = true;
   const auto level = tesseract::RIL_SYMBOL;
   do {
     std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
@@ -396,7 +425,10 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     const bool starts_word = it->IsAtBeginningOf(tesseract::RIL_WORD);
     LineBox box;
     std::optional<SymbolPlace> place;
-    if (symbol.read.size() == 1 && it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) {
+    const bool boxed = it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom);
+    spans.push_back(SymbolSpan{box.left, box.right, starts_word});
+    all_boxed = all_boxed && boxed;
+    if (symbol.read.size() == 1 && boxed) {
       const char meant = look_alike(measured, box, symbol.read[0]);
       if (meant != 0) {
         symbol.meant = std::string(1, meant);
@@ -426,13 +458,20 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     last = place;
     symbols.push_back(std::move(symbol));
   } while (it->Next(level));
+  if (all_boxed) {
+    const std::vector<bool> joined = spaces_without_cells(spans);
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      symbols[i].joined = joined[i];
+      changed = changed || joined[i];
+    }
+  }
   if (!changed) return;
   // The line's text, its words and its pieces each hold the symbols in turn;
   // one that does not (an engine's text of its own) keeps its reading.
   replaced({&reading.text}, symbols);
   std::vector<std::string*> words;
   for (ReadWord& word : reading.words) words.push_back(&word.text);
-  replaced(words, symbols);
+  if (replaced(words, symbols)) join_words(reading.words, symbols);
   std::vector<std::string*> pieces;
   for (LinePiece& piece : reading.pieces) pieces.push_back(&piece.text);
   if (!pieces.empty()) replaced(pieces, symbols);
