@@ -44,10 +44,14 @@ PROMPTS = ["\033[1;32mdana@tide\033[0m:\033[1;34m~/project\033[0m$ echo $((11*10
 AFTER_AT = ["/etc/cron.d# cat hourly", "relay:/var/log$"]
 # prompts read whole, their coloured user name and path with the rest
 WHOLE_PROMPTS = ["dana@tide:~/project$ echo $((11*101))", "root@gw1:/etc/cron.d# ls",
-                 "mail@relay:/var/log$ tail -n 20 syslog"]
+                 "mail@relay:/var/log$ tail -n 20 syslog", "total = $((a*b)) % 7"]
 # Not read yet: in 8x13bold the engine reads each parenthesis as several
-# symbols and the "w" of "gw1" as "uw", too unsure a reading to keep.
-NOT_READ_YET = {("8x13bold", "dana@tide:~/project$ echo $((11*101))"), ("8x13bold", "root@gw1:/etc/cron.d# ls")}
+# symbols and the "w" of "gw1" as "uw", too unsure a reading to keep or a
+# wrong one.
+NOT_READ_YET = {("8x13bold", "dana@tide:~/project$ echo $((11*101))"), ("8x13bold", "root@gw1:/etc/cron.d# ls"),
+                ("8x13bold", "total = $((a*b)) % 7")}
+# a bracket read as a "C"
+PROMPTS_NEVER = ["C 5.120]", "C  5.120]"]
 
 
 def xterm(title, font, background, foreground, geometry, rows=ROWS):
@@ -118,6 +122,7 @@ class TerminalGlyphsTest(unittest.TestCase):
                         self.assertEqual([t for t in found if "@" not in t.split(query)[0]], [], texts)
                     wanted = [row for row in WHOLE_PROMPTS if (name, row) not in NOT_READ_YET]
                     self.assertEqual([row for row in wanted if row not in texts], [], texts)
+                    self.assertEqual([t for t in texts if any(wrong in t for wrong in PROMPTS_NEVER)], [])
                 finally:
                     desktop.stop()
 

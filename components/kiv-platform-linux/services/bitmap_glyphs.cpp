@@ -358,19 +358,24 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   // its foot, an "i" has its dot apart).
   const OnLine on_line{pixels, glyph->left + glyph->width / 2};
   const int glyph_bottom = glyph->top + glyph->height;
+  // a parenthesis reaches as high as a capital
+  if (glyph->crisp && std::string_view("C{<").find(read) != std::string_view::npos &&
+      on_line.capital_high(glyph->top, glyph_bottom) && opening_parenthesis(*glyph))
+    return '(';
   // an asterisk stands above the baseline
   if (glyph->crisp && read == '#' && on_line.clear_of_baseline(glyph_bottom) && asterisk(*glyph)) return '*';
   // a dollar reaches as high as a capital at least
   if (glyph->crisp && read == 'S' && on_line.capital_high(glyph->top, glyph_bottom) && dollar(*glyph)) return '$';
-  if (std::string_view("1lI|[]4Ti").find(read) != std::string_view::npos) {
+  if (std::string_view("1lI|[]4TiC").find(read) != std::string_view::npos) {
     const char upright = upright_glyph(*glyph);
     // a bracket reaches over the line's whole height, below the baseline too
     const bool bracket = upright == '[' || upright == ']';
     if (bracket ? 5 * glyph->height <= 3 * on_line.line_height() : !on_line.capital_high(glyph->top, glyph_bottom))
       return 0;
-    // a "4", a "T" and an "i" are told from what is not an upright bar
+    // a "4", a "T" and an "i" are told from what is not an upright bar, a
+    // "C" from a bracket ("[  5.120]" read "C 5.120]")
     const bool told = upright != 0 && upright != read && (read != '4' || upright == '1') &&
-                      (read != 'T' || upright == 'I');
+                      (read != 'T' || upright == 'I') && (read != 'C' || upright == '[');
     return told ? upright : 0;
   }
   if (!glyph->crisp) return 0;

@@ -136,4 +136,31 @@ bool asterisk(const Glyph& glyph) {
   return false;
 }
 
+bool opening_parenthesis(const Glyph& glyph) {
+  if (glyph.height < 2 * glyph.width || glyph.height < 6) return false;
+  std::vector<int> lefts;
+  int thinnest = glyph.width;
+  int thickest = 0;
+  for (int y = 0; y < glyph.height; ++y) {
+    if (runs_in_row(glyph, y) != 1) return false;
+    int left = 0;
+    while (!glyph.at(left, y)) ++left;
+    int right = left;
+    while (right < glyph.width && glyph.at(right, y)) ++right;
+    lefts.push_back(left);
+    thinnest = std::min(thinnest, right - left);
+    thickest = std::max(thickest, right - left);
+  }
+  if (thickest != thinnest) return false;
+  const int leftmost = *std::min_element(lefts.begin(), lefts.end());
+  if (lefts.front() < leftmost + thinnest || lefts.back() < leftmost + thinnest) return false;
+  if (3 * std::count(lefts.begin(), lefts.end(), leftmost) < glyph.height) return false;
+  bool rising = false;  // past the leftmost, stepping back right
+  for (std::size_t y = 1; y < lefts.size(); ++y) {
+    if (lefts[y] > lefts[y - 1]) rising = true;
+    if (rising && lefts[y] < lefts[y - 1]) return false;
+  }
+  return true;
+}
+
 }  // namespace kiv::platform::linux_x11

@@ -1,7 +1,7 @@
 #pragma once
 // Punctuation of a bitmap font told by its ink: a colon's two dots, a
 // semicolon's dot over a comma, an equals sign's two bars, a dollar's stem,
-// an asterisk's arms.
+// an asterisk's arms, a parenthesis's bow.
 
 #include "glyph_ink.hpp"
 #include "screen_grey.hpp"
@@ -37,5 +37,13 @@ bool dollar(const Glyph& glyph);
 // some row (two runs or more). A "+" has no arms apart, an "x" and a "#" no
 // bar across their middle row.
 bool asterisk(const Glyph& glyph);
+
+// An opening parenthesis: every row one run of the same width, their left
+// ends stepping left down to an upright middle a third of its height long
+// at least and back right below it, the top and bottom rows a stroke's
+// width or more right of the leftmost; at least twice as high as wide. A
+// "C" has bars wider than its stroke, a "{" its hooks, a "<" no upright
+// middle, a "[" a flat back, a "/" no way back.
+bool opening_parenthesis(const Glyph& glyph);
 
 }  // namespace kiv::platform::linux_x11

@@ -190,6 +190,34 @@ TEST(BitmapGlyphs, AnAsteriskReadAsAHashIsAnAsterisk) {
   }
 }
 
+// An opening parenthesis read "C", "{" or "<" (the 10x20 font's in
+// "$((a*b))", read "$(Ca*b))") is told by its bow; a "C", a "{" and a "<"
+// read so stay.
+TEST(BitmapGlyphs, AParenthesisReadAsAnotherCurveIsAParenthesis) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    char read;
+    char meant;
+  } const cases[] = {
+      {"the 10x20 font's parenthesis",
+       {"...##", "..##.", ".##..", ".##..", "##...", "##...", "##...", "##...", "##...", ".##..", ".##..", "..##.",
+        "...##"},
+       'C', '('},
+      {"the 9x15 font's parenthesis read {",
+       {"..#", ".#.", ".#.", "#..", "#..", "#..", "#..", "#..", "#..", ".#.", ".#.", "..#"}, '{', '('},
+      {"a C", {"..####", ".#....", "#.....", "#.....", "#.....", "#.....", "#.....", ".#....", "..####"}, 'C', 0},
+      {"the 9x15 font's less-than sign",
+       {"....#", "...#.", "..#..", ".#...", "#....", "#....", ".#...", "..#..", "...#.", "....#"}, '<', 0},
+      {"the 7x14 font's brace",
+       {"..##", ".#..", ".#..", ".#..", ".#..", ".#..", "#...", ".#..", ".#..", ".#..", ".#..", ".#..", "..##"}, '{', 0},
+  };
+  for (const Case& c : cases) {
+    const GreyImage picture = doubled(c.rows);
+    EXPECT_EQ(look_alike(whole(picture), LineBox{0, 2, picture.width, picture.height - 2}, c.read), c.meant) << c.name;
+  }
+}
+
 // The glyph is the ink, over the line's rows, of the run of inked columns
 // that starts in the symbol's box: the box the engine gives may be too wide
 // (the word's last letter reaching over the space after it), start right of
@@ -313,7 +341,7 @@ TEST(BitmapGlyphs, EveryTerminalFontsGlyphsAreRewrittenOnlyToWhatTheyAre) {
       {':', "tz3", true, true},    {';', ":s", true, true},  {'=', "z:-", true, true}, {'1', "lI|]4", false, true},
       {'l', "1I|", true, true},    {'I', "1l|", false, true}, {'/', "f", true, true},   {'m', "n", true, false},
       {'w', "u", true, false},     {'c', "oe", true, false},  {'.', ",", true, false},
-      {']', "1lI|", true, true},   {'[', "1lI|", true, true},  {'$', "S", true, true},
+      {']', "1lI|", true, true},   {'[', "1lI|C", true, true},  {'$', "S", true, true},
   };
   fx::TempFolder folder;
   for (const TerminalFont& font : kTerminalFonts) {
