@@ -52,6 +52,15 @@ int runs_in_row(const Glyph& glyph, int y) {
   return runs;
 }
 
+std::pair<int, int> row_run(const Glyph& glyph, int y) {
+  if (runs_in_row(glyph, y) != 1) return {0, 0};
+  int left = 0;
+  while (!glyph.at(left, y)) ++left;
+  int right = left;
+  while (right < glyph.width && glyph.at(right, y)) ++right;
+  return {left, right};
+}
+
 bool about_as_large(int a, int b) { return 3 * std::abs(a - b) <= std::max(a, b); }
 
 }  // namespace kiv::platform::linux_x11

@@ -3,6 +3,7 @@
 // picture, with the pieces and runs it is told by.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "tesseract_lines.hpp"
@@ -33,6 +34,10 @@ int row_ink(const Glyph& glyph, int y, int left, int right);
 
 // The runs of ink across a row of the glyph.
 int runs_in_row(const Glyph& glyph, int y);
+
+// The columns [left, right) of a row's one run of ink; {0, 0} when the row
+// has no ink or more than one run.
+std::pair<int, int> row_run(const Glyph& glyph, int y);
 
 // Whether two sizes differ by at most a third of the larger.
 bool about_as_large(int a, int b);

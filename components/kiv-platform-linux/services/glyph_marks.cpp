@@ -95,22 +95,13 @@ bool stacked_bars(const Glyph& glyph) {
 
 bool dollar(const Glyph& glyph) {
   if (glyph.height < 3 || glyph.width < 3) return false;
-  // the one run of a row, none when it has another
-  const auto run = [&](int y) -> std::pair<int, int> {
-    if (runs_in_row(glyph, y) != 1) return {0, 0};
-    int left = 0;
-    while (!glyph.at(left, y)) ++left;
-    int right = left;
-    while (right < glyph.width && glyph.at(right, y)) ++right;
-    return {left, right};
-  };
-  const auto [left, right] = run(0);
+  const auto [left, right] = row_run(glyph, 0);
   const auto stem_alone = [&](std::pair<int, int> r) {
     return r.second > r.first && 3 * (r.second - r.first) <= glyph.width && 3 * r.first >= glyph.width &&
            3 * r.second <= 2 * glyph.width;
   };
   const std::pair<int, int> top{left, right};
-  if (!stem_alone(top) || !stem_alone(run(glyph.height - 1))) return false;
+  if (!stem_alone(top) || !stem_alone(row_run(glyph, glyph.height - 1))) return false;
   // the S: its back on the left above its middle, on the right below
   bool back_left = false;
   bool back_right = false;
@@ -142,11 +133,8 @@ bool opening_parenthesis(const Glyph& glyph) {
   int thinnest = glyph.width;
   int thickest = 0;
   for (int y = 0; y < glyph.height; ++y) {
-    if (runs_in_row(glyph, y) != 1) return false;
-    int left = 0;
-    while (!glyph.at(left, y)) ++left;
-    int right = left;
-    while (right < glyph.width && glyph.at(right, y)) ++right;
+    const auto [left, right] = row_run(glyph, y);
+    if (right == 0) return false;
     lefts.push_back(left);
     thinnest = std::min(thinnest, right - left);
     thickest = std::max(thickest, right - left);

@@ -186,11 +186,8 @@ bool slash(const Glyph& glyph) {
   int level = 0;  // rows at the same place so far
   int longest_level = 0;
   for (int y = 0; y < glyph.height; ++y) {
-    if (runs_in_row(glyph, y) != 1) return false;
-    int left = 0;
-    while (!glyph.at(left, y)) ++left;
-    int right = left;
-    while (right < glyph.width && glyph.at(right, y)) ++right;
+    const auto [left, right] = row_run(glyph, y);
+    if (right == 0) return false;
     if (left > last_left || right > last_right) return false;
     level = left == last_left && right == last_right ? level + 1 : 1;
     longest_level = std::max(longest_level, level);
