@@ -3,13 +3,17 @@
 // over it.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/huge_page_heap.hpp"
 
@@ -48,6 +52,33 @@ TEST(HugePageHeap, LargeBlocksComeFromTheHeapAdvisedForHugePages) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(::sbrk(0)), end) << "the heap grew again";
   EXPECT_TRUE(advised_for_huge_pages(start + 8 * kMiB));
   std::free(block);
+}
+
+// How many of the pages of [from, from + length) are in memory.
+std::size_t resident_pages(std::uintptr_t from, std::size_t length) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(length / page);
+  if (::mincore(reinterpret_cast<void*>(from), length, resident.data()) != 0) return 0;
+  std::size_t count = 0;
+  for (unsigned char flags : resident) count += flags & 1;
+  return count;
+}
+
+// The heap's first blocks are mapped before the command touches them, on a
+// thread of the heap's own; nothing here writes to them.
+TEST(HugePageHeap, ItsFirstBytesAreMappedAheadOfUse) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  use_huge_page_heap(64 * kMiB, 16 * kMiB);
+  const std::uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
+  // The heap grew from where it ended, give or take its free top: half
+  // the range lies within what is mapped however it was placed.
+  const std::size_t pages = 8 * kMiB / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // Waits for the mapping thread (a minute at most, then fails).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (resident_pages(from, 8 * kMiB) < pages && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(resident_pages(from, 8 * kMiB), pages);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace kiv::cli::commands {
 
@@ -46,6 +49,45 @@ std::size_t room_below(int resource, std::size_t used) {
   return limit.rlim_cur > used ? static_cast<std::size_t>(limit.rlim_cur - used) : 0;
 }
 
+// Maps a range of the heap ahead of its use, a huge page at a time (each
+// step holds the process's memory map only briefly), on a thread of its own.
+class Prefault {
+ public:
+  Prefault() = default;
+  ~Prefault() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  Prefault(const Prefault&) = delete;
+  Prefault& operator=(const Prefault&) = delete;
+
+  void start(std::uintptr_t from, std::uintptr_t to) {
+    if (thread_.joinable() || from >= to) return;
+    try {
+      thread_ = std::thread([this, from, to] {
+        for (std::uintptr_t at = from; at < to && !stop_.load(); at += kHugePage) {
+          // Only mapped, never written: a block the command took meanwhile
+          // keeps what it holds. A kernel without the advice stops it.
+          if (::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kHugePage, to - at),
+                        MADV_POPULATE_WRITE) != 0)
+            return;
+        }
+      });
+    } catch (const std::system_error&) {
+      // no thread: the command touches its memory itself
+    }
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+Prefault& prefault_thread() {
+  static Prefault prefault;
+  return prefault;
+}
+
 }  // namespace
 
 std::size_t reservable_heap(std::size_t wanted, std::size_t room) {
@@ -60,7 +102,7 @@ std::size_t reservable_heap(std::size_t wanted, std::size_t room) {
   return share < kLeastWorthReserving ? 0 : share;
 }
 
-void use_huge_page_heap(std::size_t wanted) {
+void use_huge_page_heap(std::size_t wanted, std::size_t prefault) {
   const Usage usage = current_usage();
   const std::size_t room =
       std::min(room_below(RLIMIT_AS, usage.address_space), room_below(RLIMIT_DATA, usage.data));
@@ -87,6 +129,7 @@ void use_huge_page_heap(std::size_t wanted) {
   const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t to = end & ~(kHugePage - 1);
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  if (prefault > 0) prefault_thread().start(from, std::min(to, from + prefault));
 }
 
 }  // namespace kiv::cli::commands

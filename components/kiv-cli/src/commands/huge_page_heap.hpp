@@ -16,7 +16,14 @@ namespace kiv::cli::commands {
 // Under an address-space or data limit (ulimit -v, ulimit -d) only what the
 // command does not need otherwise is reserved (`reservable_heap`); a heap
 // that cannot grow that far stays the ordinary heap.
-void use_huge_page_heap(std::size_t wanted);
+//
+// The first touch of fresh memory costs far more than its use (on a virtual
+// machine about a millisecond per MiB even in huge pages, three in small
+// ones): a thread of its own maps the heap's first `prefault` bytes, where
+// the command's blocks are taken from first, while the command starts,
+// loads its engines and captures the screen. It is stopped and joined when
+// the process exits.
+void use_huge_page_heap(std::size_t wanted, std::size_t prefault = 0);
 
 // What to reserve of `wanted` when the limits leave `room` bytes
 // (SIZE_MAX: no limit): all of it without a limit, else only what the room

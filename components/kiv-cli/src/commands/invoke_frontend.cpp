@@ -71,6 +71,9 @@ namespace {
 
 // Room for the engines a text command loads and the pictures it reads.
 constexpr std::size_t kTextRecognitionHeap = std::size_t{256} << 20;
+// What it is mapped ahead of use: reading a screen of 1280 x 800 touches
+// 70 to 90 MiB of it.
+constexpr std::size_t kTextRecognitionPrefault = std::size_t{64} << 20;
 
 void print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -153,7 +156,7 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   if (command && !parsed.dry_run && runs_in_process(selection, parsed, *command) &&
       ci::reaches_desktop(command->command_namespace)) {
     const bool reads_text = ci::reads_screen_text(parsed.command_id);
-    if (reads_text) use_huge_page_heap(kTextRecognitionHeap);
+    if (reads_text) use_huge_page_heap(kTextRecognitionHeap, kTextRecognitionPrefault);
     kiv::driver_macos::native::prepare_platform();
     if (reads_text) kiv::driver_macos::native::prepare_text_recognition();
   }
