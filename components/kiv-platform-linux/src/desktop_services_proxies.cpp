@@ -175,10 +175,15 @@ class TextRecognitionProxy final : public TextRecognition {
     prepared_ = false;
     try {
       preparing_ = std::thread([this, options] {
-        if (auto service = service_.get(); service.ok()) (*service)->prepare(options);
+        // Memory that runs out while the module loads (a screen is captured
+        // meanwhile) leaves the loading to the recognition, which says why.
+        try {
+          if (auto service = service_.get(); service.ok()) (*service)->prepare(options);
+        } catch (...) {
+        }
         prepared_ = true;
       });
-    } catch (const std::system_error&) {
+    } catch (...) {
       // no thread now: the recognition loads what it needs itself
     }
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "desktop_services_loader.hpp"
@@ -250,6 +251,19 @@ Result<const DesktopServicesTable*> missing_source() {
   return fail(ErrorKind::unavailable, "cannot load the desktop services module (here: gone)", "reinstall");
 }
 
+// Loading the module runs out of memory once (under ulimit -v, while the
+// screen is captured beside it), then loads.
+Result<const DesktopServicesTable*> short_of_memory_once_source() {
+  int asked = 0;
+  {
+    std::lock_guard lock(g_fake.mutex);
+    asked = ++g_fake.sources_asked;
+  }
+  g_fake.changed.notify_all();
+  if (asked == 1) throw std::bad_alloc();
+  return &kFakeTable;
+}
+
 class DesktopServiceProxies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -392,6 +406,22 @@ TEST_F(DesktopServiceProxies, WithoutTheModuleEveryCallAnswersItsFailureWithWhy)
   ASSERT_FALSE(lines.ok());
   EXPECT_EQ(lines.error().message, why);
   EXPECT_EQ(g_fake.made, 0);
+}
+
+// The preparation's thread that runs out of memory loading the module ends
+// without taking the process with it; the recognition loads it again.
+TEST_F(DesktopServiceProxies, APreparationShortOfMemoryLeavesTheLoadToTheRecognition) {
+  auto recognition = make_text_recognition_proxy(short_of_memory_once_source);
+  recognition->prepare({{"en-US"}, {}});
+  {
+    std::unique_lock lock(g_fake.mutex);
+    g_fake.changed.wait(lock, [] { return g_fake.sources_asked.load() >= 1; });
+  }
+  auto lines = recognition->recognize(RgbaImage{7, 1, std::vector<std::uint8_t>(28)}, {{"en-US"}, {}});
+  ASSERT_TRUE(lines.ok()) << lines.error().message;
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ(lines->front().candidates.front().text, "en-US 7");
+  EXPECT_EQ(g_fake.sources_asked, 2);
 }
 
 }  // namespace
