@@ -117,8 +117,8 @@ void convert_rows(const XImage& image, std::uint8_t* dst, bool with_alpha) {
   for (std::size_t band = 1; band < bands; ++band) {
     try {
       helpers.emplace_back(convert, height * band / bands, height * (band + 1) / bands);
-    } catch (const std::system_error&) {
-      done_from = band;  // no more threads: the rest here
+    } catch (...) {
+      done_from = band;  // no more threads (or no memory for one): the rest here
       break;
     }
   }

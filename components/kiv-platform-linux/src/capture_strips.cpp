@@ -196,8 +196,20 @@ std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width,
   };
 
   StripQueue queue(lanes.size(), slots);
+  std::vector<unsigned int> sequences(order.size());
   std::vector<std::thread> helpers;
+  // Memory that runs out below stops the helpers before it leaves.
+  struct Joined {
+    StripQueue& queue;
+    std::vector<std::thread>& helpers;
+    ~Joined() {
+      queue.close();
+      for (auto& helper : helpers)
+        if (helper.joinable()) helper.join();
+    }
+  } const joined{queue, helpers};
   if (lanes.size() > 1) {
+    helpers.reserve(lanes.size());
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
       try {
         helpers.emplace_back([&, lane] {
@@ -206,7 +218,7 @@ std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width,
             queue.done(strip->slot);
           }
         });
-      } catch (const std::system_error&) {
+      } catch (...) {
         // Lanes without a thread are handed on here, in the same order.
         break;
       }
@@ -216,7 +228,6 @@ std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width,
   // its own), up to one per slot ahead of the strip awaited; the strips are
   // handed on in the order they were asked.
   xcb_connection_t* c = XGetXCBConnection(d);
-  std::vector<unsigned int> sequences(order.size());
   std::size_t sent = 0;
   bool copied = true;
   std::size_t awaited = 0;
