@@ -2,7 +2,8 @@
 Each case is real programs on a fresh private Xvfb (with openbox, or bare):
 a page of 13 px text shown by `display` alone on the screen, in a window on
 the black desktop, on a wallpaper and read as a crop of its window (the same
-lines each time); an xterm whose rows' first stems stand one above the other; glyphs of X
+lines each time); a page whose text lies 3 px inside its sides, on the bare
+root (its lines as in a window); an xterm whose rows' first stems stand one above the other; glyphs of X
 bitmap fonts read as their look-alikes (a terminal's colons, c, l and w,
 xmessage's m);
 a terminal grid with a row in reverse video and a selected cell; short numbers in a zenity
@@ -30,6 +31,20 @@ import ocr_quality_screens as screens  # noqa: E402
 
 WAIT = 60.0
 PAGE_LINES = [t.text for t in screens.release_page().texts]
+# a memo in Liberation Sans 13 px whose text lies 3 px inside the page's sides
+MEMO = [
+    "Please read the notes below before the meeting on Thursday morning. The office",
+    "moves to the new building at the end of the month, and each team packs its own",
+    "desks; boxes are in the storage room on the ground floor. Ask the front desk for",
+    "a parking card if you drive to work. The kitchen on the second floor opens on",
+    "the first day, and the coffee machine comes a week later. Send the list of your",
+    "equipment to the facilities team by Friday, together with the surveys that still",
+    "need a signature. Old keys go to the front desk; new badges open every door of",
+    "the building, the garage included. The printers keep their names, so nothing",
+    "changes for you when you print. Questions go to the office manager or to the",
+    "help desk, who answer within a day. Thanks to everyone for the help with the",
+    "move, and for the patience while the network is set up again in the new rooms.",
+]
 ISOLATED = "; i j : l 1 I | / f n m u w o c e"
 BLUE, CYAN, GREEN, PLAIN = "\x1b[01;34m", "\x1b[01;36m", "\x1b[01;32m", "\x1b[0m"
 LISTING = [
@@ -149,6 +164,43 @@ class WholeLinesTest(unittest.TestCase):
         for where, texts in readings.items():
             with self.subTest(where=where):
                 self.assertEqual(sorted(texts), sorted(PAGE_LINES))
+
+    def test_a_page_with_narrow_margins_reads_whole_on_the_bare_root(self):
+        """The memo shown by `display` on the bare black root (no window
+        manager), wherever it lies, reads every line whole and exact; what
+        the same page reads in a window on the black desktop and on a
+        wallpaper it reads alike."""
+        page = self.tmp / "memo.png"
+        args = ["convert", "-size", f"800x{17 * len(MEMO) + 40}", "xc:white", "-font", "Liberation-Sans",
+                "-pointsize", "13", "-fill", "black"]
+        for i, line in enumerate(MEMO):
+            args += ["-annotate", f"+3+{16 + 17 * i}", line]
+        subprocess.run(args + ["-trim", "+repage", "-bordercolor", "white", "-border", "3", "-depth", "8", str(page)],
+                       check=True)
+        bare = {}
+        for at in ("+40+40", "+600+300"):
+            desktop = self.desktop(window_manager=False)
+            self.show(desktop, "Memo", ["display", "-title", "Memo", "-geometry", at, str(page)])
+            bare[at] = sorted(m["text"] for m in self.read(desktop, "screen.findText", ""))
+        # (a comma of this font is read as a period wherever the page lies:
+        # the glyph stage's matter, not the surroundings')
+        def plain(texts):
+            return sorted(t.replace(",", ".") for t in texts)
+        for at, texts in bare.items():
+            with self.subTest(at=at):
+                self.assertEqual(plain(texts), plain(MEMO))
+                self.assertEqual(texts, bare["+40+40"])
+        for where, root in (("on the black desktop", None), ("on a wallpaper", ("photo", 5))):
+            with self.subTest(window=where):
+                desktop = self.desktop()
+                if root:
+                    screens.set_root(desktop, root, (1280, 800), self.tmp)
+                window = self.show(desktop, "Memo", ["display", "-title", "Memo", "-geometry", "+100+50", str(page)])
+                client = window_geometry(desktop, window)
+                texts = [m["text"] for m in self.read(desktop, "screen.findText", "")
+                         if inside(box_of(m["bounds"]), client, slack=2)]
+                self.assertTrue(texts)
+                self.assertEqual([t for t in texts if t not in bare["+40+40"]], [])
 
     def test_lines_beside_what_broke_them_are_read_whole_on_two_runs(self):
         grid = ["PID USER CPU MEM TIME COMMAND", "812 alice 3.1 1.2 \\033[37;44m1310\\033[0m editor",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ground_sides.hpp"
+
 namespace kiv::platform::linux_x11 {
 
 namespace {
@@ -46,7 +48,8 @@ constexpr int kBandRows = 128;
 
 }  // namespace
 
-std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light, int radius) {
+std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
+                                       const GreyImage& light_ground, const GreyImage& dark_ground, int radius) {
   const int width = image.width;
   const int height = image.height;
   const auto w = static_cast<std::size_t>(width);
@@ -82,25 +85,37 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
       if (step == kDarker) bottom = -1;
     }
   }
+  const GroundReach sides = ground_reach(light_ground, dark_ground, radius);
+  // A flat black place (the bare root) does not vote across a ground's side
+  // on the place beyond it (a page whose text lies near its sides).
+  const auto dark_flat = [&](std::size_t i) {
+    return image.pixels[i] < kInkContrast && light_ground.pixels[i] - dark_ground.pixels[i] < kInkContrast;
+  };
   std::vector<std::uint8_t> light(image.pixels.size());
-  // Sums of near_light from the band's first row and the image's first
-  // column, (width + 1) columns a row.
-  std::vector<std::uint32_t> sums;
+  // Sums of near_light and of the flat dark pixels from the band's first
+  // row and the image's first column, (width + 1) columns a row.
+  std::vector<std::uint32_t> sums, dark_sums;
   for (int band = 0; band < height; band += kBandRows) {
     const int band_end = std::min(height, band + kBandRows);
     const int from = std::max(0, band - radius);
     const int to = std::min(height, band_end + radius);
     sums.assign(static_cast<std::size_t>(to - from + 1) * (w + 1), 0);
-    const auto sum_at = [&](int x, int y) -> std::uint32_t& {
-      return sums[static_cast<std::size_t>(y - from) * (w + 1) + static_cast<std::size_t>(x)];
+    dark_sums.assign(sums.size(), 0);
+    const auto index = [&](int x, int y) {
+      return static_cast<std::size_t>(y - from) * (w + 1) + static_cast<std::size_t>(x);
     };
     for (int y = from; y < to; ++y) {
-      std::uint32_t row = 0;
+      std::uint32_t row = 0, dark_row = 0;
       for (int x = 0; x < width; ++x) {
         row += near_light[at(x, y)] ? 1 : 0;
-        sum_at(x + 1, y + 1) = sum_at(x + 1, y) + row;
+        dark_row += dark_flat(at(x, y)) ? 1 : 0;
+        sums[index(x + 1, y + 1)] = sums[index(x + 1, y)] + row;
+        dark_sums[index(x + 1, y + 1)] = dark_sums[index(x + 1, y)] + dark_row;
       }
     }
+    const auto sum = [&](const std::vector<std::uint32_t>& of, int x0, int y0, int x1, int y1) {
+      return of[index(x1, y1)] - of[index(x0, y1)] - of[index(x1, y0)] + of[index(x0, y0)];
+    };
     for (int y = band; y < band_end; ++y) {
       for (int x = 0; x < width; ++x) {
         const std::size_t i = at(x, y);
@@ -109,8 +124,15 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
         const int x1 = std::min(width, x + radius + 1);
         const int y0 = in_bar ? y - (up[i] - 1) : std::max(0, y - radius);
         const int y1 = in_bar ? y + down[i] : std::min(height, y + radius + 1);
-        const std::uint32_t ones = sum_at(x1, y1) - sum_at(x0, y1) - sum_at(x1, y0) + sum_at(x0, y0);
-        const auto count = static_cast<std::uint32_t>((x1 - x0) * (y1 - y0));
+        // the flat dark pixels vote only up to the sides around the pixel
+        const int within_x0 = std::max(x0, x - sides.left[i]);
+        const int within_x1 = std::min(x1, x + sides.right[i] + 1);
+        const int within_y0 = std::max(y0, y - sides.up[i]);
+        const int within_y1 = std::min(y1, y + sides.down[i] + 1);
+        // flat dark pixels vote dark: they add to the count alone
+        const std::uint32_t ones = sum(sums, x0, y0, x1, y1);
+        const auto count = static_cast<std::uint32_t>((x1 - x0) * (y1 - y0)) - sum(dark_sums, x0, y0, x1, y1) +
+                           sum(dark_sums, within_x0, within_y0, within_x1, within_y1);
         light[i] = 255 * ones >= 128 * count ? 1 : 0;
       }
     }

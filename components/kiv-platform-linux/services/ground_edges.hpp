@@ -30,7 +30,9 @@ inline constexpr int kMinBarRows = 7;
 // light ground) in the square of 2 * `radius` + 1 pixels around it, the
 // square cut to the rows of a dark bar the pixel lies in (an edge above
 // it into darker rows and one below it into lighter rows, each within
-// `radius` rows, at least kMinBarRows apart).
-std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light, int radius);
+// `radius` rows, at least kMinBarRows apart) and at a ground's side (see
+// ground_reach, of the light and dark grounds around each pixel).
+std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
+                                       const GreyImage& light_ground, const GreyImage& dark_ground, int radius);
 
 }  // namespace kiv::platform::linux_x11

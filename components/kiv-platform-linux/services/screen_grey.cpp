@@ -10,7 +10,6 @@ namespace kiv::platform::linux_x11 {
 namespace {
 
 constexpr std::uint8_t kPaper = 255;
-constexpr int kMidLevel = 128;
 
 using Histogram = std::array<std::uint64_t, 256>;
 
@@ -220,7 +219,7 @@ GreyImage layout_grey(const GreyImage& image) {
     const int dark = dark_ground.pixels[i];
     near_light[i] = light - dark < kInkContrast ? v >= kMidLevel : light - v <= v - dark;
   }
-  const std::vector<std::uint8_t> light_place = light_places(image, near_light, kInkSpan);
+  const std::vector<std::uint8_t> light_place = light_places(image, near_light, light_ground, dark_ground, kInkSpan);
   GreyImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
   std::vector<std::uint8_t> strong(image.pixels.size());
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {

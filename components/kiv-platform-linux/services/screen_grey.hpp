@@ -34,6 +34,9 @@ int ink_threshold(const GreyImage& image, int left, int top, int right, int bott
 inline constexpr int kInkSpan = 15;
 // How far a pixel must stand out of its ground to count as ink.
 inline constexpr int kInkContrast = 40;
+// A pixel of a flat place (its two grounds alike) lies on the light side at
+// this level or above.
+inline constexpr int kMidLevel = 128;
 // Straight runs of ink at least this long are rules and borders, not text,
 // and are left out of the picture.
 inline constexpr int kRuleLength = 64;

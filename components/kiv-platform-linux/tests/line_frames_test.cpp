@@ -71,9 +71,14 @@ TEST(LineFrames, ABoldDialogsFramedMessageAndRoundedButtonAreRead) {
   namespace fx = kiv::text_fixtures;
   fx::TempFolder folder;
   const auto path = folder / "dialog.png";
+  // the bar stippled black on white, every other pixel
+  std::string stipple;
+  for (int y = 23; y < 60; ++y)
+    for (int x = 23; x < 32; ++x)
+      if ((x + y) % 2 == 0) stipple += "point " + std::to_string(x) + "," + std::to_string(y) + " ";
   ASSERT_EQ(fx::run_tool({"convert", "-size", "240x140", "xc:black", "-fill", "white", "-draw", "rectangle 20,20 190,108",
                           "-fill", "none", "-stroke", "black", "-draw", "rectangle 22,22 186,60", "-fill", "black",
-                          "-stroke", "none", "-draw", "rectangle 23,23 31,59", "-font", "DejaVu-Sans-Bold",
+                          "-stroke", "none", "-draw", stipple, "-font", "DejaVu-Sans-Bold",
                           "-pointsize", "18", "-annotate", "+38+50", "HELLO KIV", "-fill", "none", "-stroke", "black",
                           "-draw", "roundrectangle 24,66 135,102 17,17", "-stroke", "none", "-fill", "black",
                           "-annotate", "+33+91", "Continue", "-depth", "8", path.string()})

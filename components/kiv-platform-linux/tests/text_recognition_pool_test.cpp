@@ -505,5 +505,52 @@ TEST(LayoutGrey, MakesPaperOfAnyGroundAndInkOfStrokes) {
   EXPECT_EQ(std::count(flat.pixels.begin(), flat.pixels.end(), 0), 0);
 }
 
+// A page of dense text set on the bare black root, its glyphs 3 pixels
+// inside its window's sides: its sides and corners are no ink beside the glyphs
+// (the root outvoted the page's paper there, so its first glyphs touched
+// ink and were read cut or wrong), and the glyphs next to them are ink.
+TEST(LayoutGrey, APageSideOnTheBareRootIsNoInkBesideItsText) {
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 200;
+  constexpr int kPage = 40;  // the page's sides lie this far inside the screen
+  constexpr int kMargin = 3;
+  for (const std::uint8_t root : {std::uint8_t{0}, std::uint8_t{32}}) {
+    SCOPED_TRACE(static_cast<int>(root));
+    GreyImage image{kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight, root)};
+    const auto at = [&](int x, int y) -> std::uint8_t& {
+      return image.pixels[static_cast<std::size_t>(y * kWidth + x)];
+    };
+    // the page inside a light grey border 2 pixels wide, as `display` shows it
+    for (int y = kPage; y < kHeight - kPage; ++y) {
+      for (int x = kPage; x < kWidth - kPage; ++x) {
+        const bool border = x < kPage + 2 || y < kPage + 2 || x >= kWidth - kPage - 2 || y >= kHeight - kPage - 2;
+        at(x, y) = border ? 222 : 255;
+      }
+    }
+    // rows of glyphs 10 pixels high, 17 apart: two stems and a bar each
+    std::vector<std::pair<int, int>> stems;
+    for (int top = kPage + kMargin; top + 10 <= kHeight - kPage - kMargin; top += 17) {
+      for (int left = kPage + kMargin; left + 5 <= kWidth - kPage - kMargin; left += 7) {
+        for (int y = top; y < top + 10; ++y) at(left, y) = at(left + 4, y) = 0;
+        for (int x = left; x < left + 5; ++x) at(x, top + (left / 7 % 2 ? 0 : 9)) = 0;
+        stems.emplace_back(left, top + 5);
+      }
+    }
+    const GreyImage layout = layout_grey(image);
+    const auto level = [&](int x, int y) { return layout.pixels[static_cast<std::size_t>(y * kWidth + x)]; };
+    std::vector<std::pair<int, int>> inked_sides;
+    for (int y = kPage - 2; y < kHeight - kPage + 2; ++y) {
+      for (int x = kPage - 2; x < kWidth - kPage + 2; ++x) {
+        const bool margin = x < kPage + kMargin || y < kPage + kMargin || x >= kWidth - kPage - kMargin ||
+                            y >= kHeight - kPage - kMargin;
+        if (margin && level(x, y) == 0) inked_sides.emplace_back(x, y);
+      }
+    }
+    EXPECT_TRUE(inked_sides.empty()) << inked_sides.size() << " pixels, the first at " << inked_sides.front().first
+                                     << "," << inked_sides.front().second;
+    for (const auto& [x, y] : stems) EXPECT_EQ(level(x, y), 0) << x << "," << y;
+  }
+}
+
 }  // namespace
 }  // namespace kiv::platform::linux_x11
