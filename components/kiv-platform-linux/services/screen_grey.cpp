@@ -189,6 +189,13 @@ void erase_rules(GreyImage& ink, const std::vector<std::uint8_t>& strong) {
           }
           is_rule = faint && 5 * thin_rows >= 4 * (y - start);
         }
+        // a short thin stroke hanging from a rule across or standing on one
+        // (a grip between the lines of a window's handle) is the rule's
+        const auto across = [&](int r) { return rule[static_cast<std::size_t>(r) * width + x] != 0; };
+        if (!is_rule && y - start <= kMinBarRows && (across(start) || across(y - 1))) {
+          is_rule = true;
+          for (int r = start; r < y; ++r) is_rule = is_rule && (across(r) || thin(x, r));
+        }
         if (is_rule)
           for (int r = start; r < y; ++r) rule[static_cast<std::size_t>(r) * width + x] = 1;
         start = -1;

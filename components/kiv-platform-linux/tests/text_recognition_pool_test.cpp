@@ -552,5 +552,35 @@ TEST(LayoutGrey, APageSideOnTheBareRootIsNoInkBesideItsText) {
   }
 }
 
+// A window's foot on the black desktop: its body, a handle between two
+// frame lines four rows apart with a grip's stroke across it (openbox's),
+// then the desktop. The grip is no ink (it was a speck the page layout took
+// into the line of a title bar below it); glyphs standing on a rule stay.
+TEST(LayoutGrey, AGripBetweenTheLinesOfAWindowsHandleIsNoInk) {
+  constexpr int kWidth = 240;
+  constexpr int kHeight = 120;
+  GreyImage image{kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight, 0)};
+  const auto at = [&](int x, int y) -> std::uint8_t& { return image.pixels[static_cast<std::size_t>(y * kWidth + x)]; };
+  for (int y = 10; y < 85; ++y)
+    for (int x = 20; x < 220; ++x) at(x, y) = x == 20 || x == 219 ? 90 : 255;
+  for (int x = 20; x < 220; ++x) {
+    at(x, 80) = at(x, 84) = 90;
+    at(x, 82) = 235;
+    at(x, 83) = 208;
+  }
+  for (int y = 81; y < 84; ++y) at(46, y) = at(193, y) = 90;  // the grips
+  // glyphs 8 rows high standing on a rule
+  for (int x = 40; x < 40 + kRuleLength; ++x) at(x, 50) = 0;
+  for (int x = 44; x < 100; x += 6)
+    for (int y = 42; y < 50; ++y) at(x, y) = 0;
+  const GreyImage layout = layout_grey(image);
+  const auto level = [&](int x, int y) { return layout.pixels[static_cast<std::size_t>(y * kWidth + x)]; };
+  for (int y = 78; y < 87; ++y) {
+    EXPECT_EQ(level(46, y), 255) << y;
+    EXPECT_EQ(level(193, y), 255) << y;
+  }
+  EXPECT_EQ(level(50, 45), 0);
+}
+
 }  // namespace
 }  // namespace kiv::platform::linux_x11
