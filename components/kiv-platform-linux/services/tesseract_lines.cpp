@@ -516,14 +516,32 @@ struct Layout {
   std::vector<Entry> entries;
 };
 
+// The height of the rows the text of a line with `words` spans: that of the
+// words at most half again as high as most of them (a check box or an icon
+// the line takes in is not its text), else of `box`.
+int text_height(const std::vector<LineBox>& words, const LineBox& box) {
+  std::vector<int> heights;
+  for (const LineBox& w : words) heights.push_back(w.bottom - w.top);
+  if (heights.empty()) return box.bottom - box.top;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>((heights.size() - 1) / 2),
+                   heights.end());
+  const int most = heights[(heights.size() - 1) / 2];
+  int top = box.bottom, bottom = box.top;
+  for (const LineBox& w : words) {
+    if (2 * (w.bottom - w.top) > 3 * most) continue;
+    top = std::min(top, w.top);
+    bottom = std::max(bottom, w.bottom);
+  }
+  return bottom > top ? bottom - top : box.bottom - box.top;
+}
+
 // Adds the text line at `line` to `layout` in pieces, each as high as the
 // line: it is cut between two of its words where the layout picture `ink`
-// holds more than kPieceGapHeights line heights of paper. Where words lie
-// between them that tesseract left out of the line (it lists some as large
-// as the page, and leaves out those beside a picture it found inside the
-// line), their ink keeps the line whole.
+// holds more than kPieceGapHeights heights of its text (see text_height)
+// of paper. Where words lie between them that tesseract left out of the
+// line (it lists some as large as the page, and leaves out those beside a
+// picture it found inside the line), their ink keeps the line whole.
 void add_line_pieces(const tesseract::PageIterator& line, const LineBox& box, const GreyImage& ink, Layout& layout) {
-  const int gap_limit = kPieceGapHeights * std::max(1, box.bottom - box.top);
   std::vector<LineBox> words;
   tesseract::PageIterator word(line);
   do {
@@ -535,6 +553,7 @@ void add_line_pieces(const tesseract::PageIterator& line, const LineBox& box, co
     }
   } while (word.Next(tesseract::RIL_WORD) && !word.IsAtBeginningOf(tesseract::RIL_TEXTLINE));
   std::sort(words.begin(), words.end(), [](const LineBox& a, const LineBox& b) { return a.left < b.left; });
+  const int gap_limit = kPieceGapHeights * std::max(1, text_height(words, box));
   LineBox piece{box.left, box.top, box.left, box.bottom};
   for (const LineBox& w : words) {
     if (piece.right > piece.left && w.left - piece.right > gap_limit &&
