@@ -843,6 +843,20 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
         found.push_back(entry.box);
         add(entry.box, (LineOrder{i} << 32) | ++inner);
       }
+      // a picture set apart inside it again, mostly paper: its rows of ink
+      // a line high that no line holds are lines (a terminal's rows of
+      // equals signs)
+      for (const auto& entry : inside.entries) {
+        if (!entry.picture || !mostly_paper(layout, entry.box)) continue;
+        for (const LineBox& row : ink_rows(layout, entry.box)) {
+          const int row_height = row.bottom - row.top;
+          if (row_height < kMinLineHeight || row_height > kMaxBarHeight || row.right - row.left < row_height ||
+              already_found(row, found))
+            continue;
+          found.push_back(row);
+          add(row, (LineOrder{i} << 32) | ++inner);
+        }
+      }
     };
     const auto look_into = [&](bool sparse) {
       api.SetRectangle(p.left, p.top, p.right - p.left, p.bottom - p.top);
