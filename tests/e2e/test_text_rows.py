@@ -3,7 +3,9 @@ a pager's prompt in reverse video at the foot of an xterm in an outline
 font keeps its letters with descenders and the row above keeps its own; a
 terminal grid's header row in reverse video is read; a bar of 8 pt white
 text on crimson in a light window is read as one line; a narrow dialog's
-title-bar buttons (framed signs) give no text. Witnesses: xwininfo's
+title-bar buttons (framed signs) give no text; a short terminal's first
+row right under its title bar is read on its own; a focused dialog's
+title is read. Witnesses: xwininfo's
 frames, the GTK program's own label boxes."""
 
 import json
@@ -29,6 +31,7 @@ MANUAL = ["GREP(1)                     General Commands Manual                  
 HEADER = "Region Jan Feb Mar Total"
 GRID = f"printf '\\033[7m{HEADER}\\033[0m\\nNorth 12 15 9 36\\nSouth 8 11 14 33\\nWest 5 7 6 18\\n'; exec sleep 600"
 WARNING = "Warning: you are using the root account. You may harm your system."
+UNDER_BAR = ["First line under bar", "second line here"]
 
 
 class ReadingTest(DesktopCommandTest):
@@ -137,6 +140,51 @@ class CrimsonBarTest(ReadingTest):
         for title, box in self.labels.items():
             with self.subTest(window=title):
                 self.assert_read_within(matches, WARNING, box, middle=True)
+
+
+class LineUnderTitleBarTest(ReadingTest):
+    """A short terminal on the black root whose first row starts 3 px under
+    its title bar's lower edge (a one-pixel inner border)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            rows = "printf '\\033[?25l%s\\n%s' '" + UNDER_BAR[0] + "' '" + UNDER_BAR[1] + "'; exec sleep 600"
+            cls.desktop.spawn("Notes", ["xterm", "-title", "Notes", "-fn", "fixed", "-b", "1", "-fg", "black", "-bg",
+                                        "white", "+sb", "-geometry", "30x2+200+150", "-e", "sh", "-c", rows])
+            cls.window = cls.desktop.wait_for_window("Notes")
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    def test_the_row_under_the_title_bar_is_read_on_its_own(self):
+        matches = self.read_until(UNDER_BAR)
+        client = window_geometry(self.desktop, self.window)
+        for text in UNDER_BAR:
+            self.assert_read_within(matches, text, client)
+
+
+class ActiveTitleTest(ReadingTest):
+    """The focused dialog's white title on its shaded blue bar, the black
+    root right above it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.desktop.spawn("New account", ["zenity", "--info", "--title", "New account", "--text", "Check this.",
+                                              "--width", "420"])
+            cls.window = cls.desktop.wait_for_window("New account")
+            cls.desktop.run(["xdotool", "windowactivate", "--sync", str(cls.window)], check=True)
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    def test_the_focused_windows_title_is_read(self):
+        matches = self.read_until(["New account", "Check this."])
+        x, y, width, _ = window_geometry(self.desktop, self.window)
+        self.assert_read_within(matches, "New account", (x, y - TITLE_BAR, width, TITLE_BAR))
 
 
 class TitleBarButtonsTest(ReadingTest):
