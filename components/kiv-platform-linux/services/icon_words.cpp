@@ -53,6 +53,22 @@ bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height) {
   return (word.confidence < kSureIconWord || !letters) && kIconShare * square >= height && !long_word;
 }
 
+bool letters_from_one_blot(const GreyImage& picture, const ReadWord& word, int height) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < word.text.size();) characters += next_character(word.text, i) != ' ';
+  if (word.confidence >= kSureIconWord || characters < 2 || 4 * (word.right - word.left) > 5 * height) return false;
+  const int left = std::clamp(word.left, 0, picture.width);
+  const int right = std::clamp(word.right, left, picture.width);
+  if (right == left) return false;
+  for (int x = left; x < right; ++x) {
+    bool inked = false;
+    for (int y = 0; y < picture.height && !inked; ++y)
+      inked = picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + x] < kBlotInkBelow;
+    if (!inked) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // True when `text` is one ASCII character: a button's sign as read ("=",
@@ -95,6 +111,8 @@ std::vector<bool> words_from_icons(const GreyImage& picture, const GreyImage& im
   const int height = std::max(1, line.bottom - line.top);
   for (std::size_t i = 0; i < words.size(); ++i)
     out[i] = out[i] || read_from_icon(filled, words[i], height);
+  // a Chinese character on a line of words is read again in its script
+  if (words.size() == 1) out[0] = out[0] || letters_from_one_blot(picture, words[0], height);
   return out;
 }
 

@@ -49,6 +49,15 @@ inline constexpr std::size_t kLongWord = 8;
 inline constexpr int kIconWidthShare = 4;
 bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height);
 
+// A word of two characters or more read with less confidence than
+// kSureIconWord from ink with no column of paper in it, at most a quarter
+// wider than the line's `height`, is read from an icon: glyphs that narrow
+// stand apart, and a window's icon beside its title, read alone, comes
+// back as letters ("ray"). A column is paper when none of its pixels in
+// the line's `picture` is darker than kBlotInkBelow.
+inline constexpr int kBlotInkBelow = 128;
+bool letters_from_one_blot(const GreyImage& picture, const ReadWord& word, int height);
+
 // Which of `words` (read from a line's picture whose origin lies at `left`
 // of the read image `image`; `line` the line's box there) are a window's
 // buttons beside its title: the longest run of words at either end of the
@@ -59,7 +68,9 @@ std::vector<bool> words_on_buttons(const GreyImage& image, const LineBox& line, 
                                    const std::vector<ReadWord>& words);
 
 // Which of `words`, read from a line's `picture`, were read from icons:
-// each word read_from_icon takes, and the words on buttons.
+// each word read_from_icon takes, the words on buttons, and the line's one
+// word when letters_from_one_blot takes it (a window's icon the layout set
+// apart from its title).
 std::vector<bool> words_from_icons(const GreyImage& picture, const GreyImage& image, const LineBox& line, int left,
                                    const std::vector<ReadWord>& words);
 

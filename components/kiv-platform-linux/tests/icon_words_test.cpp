@@ -1,6 +1,7 @@
 // The signs of a title bar's buttons, each in its square frame, are no
 // words of the title beside them, however sure their reading; a framed
 // word of several letters is, and so is a Han character that draws a box.
+// A window's icon read alone as letters is no word either.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,41 @@ TEST(IconWords, AFilledGlyphInALongWordIsNoIcon) {
       {"a long word starting with a filled glyph", word("mail@relay:/var/log$", 0.6, 8, 410), false},
   };
   for (const Case& c : cases) EXPECT_EQ(read_from_icon(filled, c.word, 34), c.icon) << c.name;
+}
+
+TEST(TitleBarIcons, LettersReadFromOneBlotOfALinesHeightAreNoWords) {
+  // A line 36 px high as read: dark ink on white. At 10-44 a window's icon
+  // (a shaded square holding a light sign, its ink in every column); at
+  // 60-94 three glyphs with paper between them; at 110-170 touching bold
+  // glyphs as wide as a word.
+  constexpr int kHeight = 36;
+  GreyImage picture{200, kHeight, std::vector<std::uint8_t>(200 * kHeight, 255)};
+  for (int y = 6; y < 30; ++y) fill(picture, {10, y, 44, y + 1}, static_cast<std::uint8_t>(200 - 5 * (y - 6)));
+  fill(picture, {20, 10, 34, 26}, 250);
+  for (const int left : {60, 72, 84}) fill(picture, {left, 10, left + 8, 28}, kStroke);
+  fill(picture, {110, 10, 170, 28}, kStroke);
+  struct Case {
+    const char* name;
+    ReadWord word;
+    bool expected;
+  } const cases[] = {
+      {"the icon read as a word", word("ray", 0.75, 10, 44), true},
+      {"glyphs standing apart", word("ray", 0.75, 60, 92), false},
+      {"the icon read surely", word("ray", 0.9, 10, 44), false},
+      {"one character on the icon", word("A", 0.5, 10, 44), false},
+      {"one accented character on the icon", word("\u00c0", 0.5, 10, 44), false},
+      {"touching glyphs wider than the line is high", word("mm", 0.7, 110, 170), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(letters_from_one_blot(picture, c.word, kHeight), c.expected);
+  }
+  // Only a line's one word: a Chinese character beside other words, read
+  // as letters, is read again in its own script.
+  const LineBox line{0, 0, 200, kHeight};
+  EXPECT_EQ(words_from_icons(picture, picture, line, 0, {word("ray", 0.75, 10, 44)}), std::vector<bool>{true});
+  EXPECT_EQ(words_from_icons(picture, picture, line, 0, {word("ray", 0.75, 10, 44), word("ray", 0.9, 60, 92)}),
+            (std::vector<bool>{false, false}));
 }
 
 }  // namespace
