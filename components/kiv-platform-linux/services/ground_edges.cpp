@@ -85,7 +85,7 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
       if (step == kDarker) bottom = -1;
     }
   }
-  const GroundReach sides = ground_reach(image, light_ground, dark_ground, radius);
+  const GroundReach sides = ground_reach(light_ground, dark_ground, radius);
   // A flat black place (the bare root) does not vote across a ground's side
   // on the place beyond it (a page whose text lies near its sides).
   const auto dark_flat = [&](std::size_t i) {

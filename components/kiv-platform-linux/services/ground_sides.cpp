@@ -42,26 +42,15 @@ void take_step(Run& run, int at, int way, const Mark& mark) {
   ++run.steps;
 }
 
-// The grey of the screen and its grounds, in lines of pixels.
-struct Line {
-  const GreyImage& image;
-  const GreyImage& light_ground;
-  const std::vector<std::uint8_t>& ground;  // the ground that steps
-  std::size_t first;
-  std::ptrdiff_t stride;
-  int length;
-  int at(const std::vector<std::uint8_t>& of, int i) const {
-    return of[first + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) * stride)];
-  }
-};
-
-// How the line's ground steps from its `index`-th pixel to the next: -1
-// darker, 1 lighter, 0 when it does not step by kInkContrast, either side
-// does not hold near its level for kInkSpan pixels, or its sides are not
-// paper and near black as ground_reach tells them. The grounds keep a
-// region's side where it is and leave out strokes thinner than the ink span.
-int ground_step(const Line& line, int index) {
-  const auto level = [&](int i) { return line.at(line.ground, i); };
+// How `ground` steps from the `index`-th pixel of a line of `length`
+// pixels (lying `stride` apart from `first`) to the next: -1 darker, 1
+// lighter, 0 when it does not step by kInkContrast, either side does not
+// hold near its level for kInkSpan pixels, or its lighter side is darker than
+// paper. The grounds keep a region's side where it is and leave out strokes
+// thinner than the ink span.
+int ground_step(const std::vector<std::uint8_t>& ground, std::size_t first, std::ptrdiff_t stride, int index,
+                int length) {
+  const auto level = [&](int i) { return static_cast<int>(ground[first + static_cast<std::size_t>(i * stride)]); };
   const int before = level(index);
   const int after = level(index + 1);
   const int difference = after - before;
@@ -71,43 +60,22 @@ int ground_step(const Line& line, int index) {
   const auto nearer = [](int v, int own, int other) { return std::abs(v - own) <= std::abs(v - other); };
   for (int k = 1; k < kInkSpan; ++k) {
     if (index - k >= 0 && !nearer(level(index - k), before, after)) return 0;
-    if (index + 1 + k < line.length && !nearer(level(index + 1 + k), after, before)) return 0;
+    if (index + 1 + k < length && !nearer(level(index + 1 + k), after, before)) return 0;
   }
-  // the k-th pixel from the step on its lighter or darker side, -1 past the
-  // line
-  const auto beyond = [&](bool lighter, int k) {
-    const int i = (difference > 0) == lighter ? index + 1 + k : index - k;
-    return i >= 0 && i < line.length ? i : -1;
-  };
-  // paper: not a shade its highlights and light strokes lift (a title bar)
-  int paper = 0, plain = 0;
-  for (int k = 0, i = beyond(true, 0); k < kInkSpan && i >= 0; i = beyond(true, ++k)) {
-    const int v = line.at(line.image.pixels, i);
-    if (line.at(line.light_ground.pixels, i) - v >= kInkContrast) continue;
-    ++plain;
-    paper += v >= kPaperSide ? 1 : 0;
-  }
-  if (plain == 0 || 2 * paper < plain) return 0;
-  // near black past a frame's line: not a title bar above a window's body
-  int dark = 0;
-  for (int k = kThinRuleWidth, i = beyond(false, k); k < kInkSpan && i >= 0; i = beyond(false, ++k), ++dark)
-    if (level(i) >= kNearBlackSide) return 0;
-  return dark > 0 ? (difference < 0 ? -1 : 1) : 0;
+  return difference < 0 ? -1 : 1;
 }
 
 }  // namespace
 
-GroundReach ground_reach(const GreyImage& image, const GreyImage& light_ground, const GreyImage& dark_ground,
-                         int radius) {
+GroundReach ground_reach(const GreyImage& light_ground, const GreyImage& dark_ground, int radius) {
   const int width = light_ground.width;
   const int height = light_ground.height;
   const auto at = [&](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x; };
   // A step of either ground: the light one steps at a light page's side
   // on a dark ground, the dark one at a dark window's side on a light one.
   const auto way_at = [&](std::size_t first, std::ptrdiff_t stride, int index, int length) {
-    const int light = ground_step(Line{image, light_ground, light_ground.pixels, first, stride, length}, index);
-    return light != 0 ? light
-                      : ground_step(Line{image, light_ground, dark_ground.pixels, first, stride, length}, index);
+    const int light = ground_step(light_ground.pixels, first, stride, index, length);
+    return light != 0 ? light : ground_step(dark_ground.pixels, first, stride, index, length);
   };
   // across[at(x, y)]: a side between rows y - 1 and y; upright[at(x, y)]:
   // one between columns x - 1 and x.

@@ -14,26 +14,19 @@ namespace kiv::platform::linux_x11 {
 
 // How far, in pixels, the place of each pixel reaches towards each side
 // before a ground's side, at most `radius`. A side is a step between two
-// neighbouring rows (or columns) of the light ground (the grey closing of
-// `image`) or the dark ground (its opening) by kInkContrast or more, each
+// neighbouring rows (or columns) of the light ground (the image's grey
+// closing) or the dark ground (its opening) by kInkContrast or more, each
 // ground staying nearer its level than the other's for kInkSpan pixels on
-// either side; its lighter side paper (at kPaperSide or above, and so are
-// half or more of the image's pixels there over the ink span that are no
-// ink: a page's or a light window's paper, where a title bar's shade,
-// lifted by its highlights and light strokes, keeps the votes around it);
-// its darker side near black (below kNearBlackSide from kThinRuleWidth
-// pixels on over the ink span, past a frame's line: the flat black whose
-// votes stop there, where a title bar above a window's body is no side);
-// the same way along kRuleLength pixels or more (gaps of kEdgeGap bridged,
-// steps covering all but a kEdgeCover-th of it). The grounds leave out the
-// strokes of text, rules and borders, so only the side of a region wider
-// than the ink span steps: a page's, a window's.
+// either side, the lighter side at kPaperSide or above (a page's or a light
+// window's paper; a title bar's shade keeps the votes around it), the same
+// way along kRuleLength pixels or more (gaps of kEdgeGap bridged, steps
+// covering all but a kEdgeCover-th of it). The grounds leave out the strokes
+// of text, rules and borders, so only the side of a region wider than the
+// ink span steps: a page's, a window's.
 inline constexpr int kPaperSide = 192;
-inline constexpr int kNearBlackSide = kInkContrast;
 struct GroundReach {
   std::vector<std::uint8_t> left, right, up, down;
 };
-GroundReach ground_reach(const GreyImage& image, const GreyImage& light_ground, const GreyImage& dark_ground,
-                         int radius);
+GroundReach ground_reach(const GreyImage& light_ground, const GreyImage& dark_ground, int radius);
 
 }  // namespace kiv::platform::linux_x11

@@ -1,5 +1,5 @@
 // Where the black desktop's votes stop: at the side of a window's paper,
-// past the line of its frame, but not around its title bar's shade.
+// past the line of its frame, and around its lit title bar.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ GreyImage extreme(const GreyImage& in, bool larger) {
 }
 
 GroundReach reach_of(const GreyImage& image) {
-  return ground_reach(image, extreme(extreme(image, true), false), extreme(extreme(image, false), true), kInkSpan);
+  return ground_reach(extreme(extreme(image, true), false), extreme(extreme(image, false), true), kInkSpan);
 }
 
 void fill(GreyImage& image, int left, int top, int right, int bottom, std::uint8_t level) {
@@ -65,7 +65,7 @@ GreyImage window_on_black(int title_rows, std::uint8_t shade) {
   return image;
 }
 
-TEST(GroundSides, AWindowsBodyIsASideOnTheBlackDesktopAndItsTitleBarIsNone) {
+TEST(GroundSides, AWindowsBodyAndItsLitTitleBarAreSidesOnTheBlackDesktop) {
   struct Case {
     std::string name;
     int title_rows;
@@ -85,12 +85,11 @@ TEST(GroundSides, AWindowsBodyIsASideOnTheBlackDesktopAndItsTitleBarIsNone) {
     const std::size_t in_body = at(kLeft + 4, (body + kBottom) / 2);
     EXPECT_EQ(reach.left[in_body], 3);
     EXPECT_EQ(reach.down[at((kLeft + kRight) / 2, kBottom - 5)], 3);
-    // the title bar's shade is no paper and no near black: no side at its
-    // top and left (the desktop) nor at its foot (the body)
+    // the title bar, lit past paper by its highlight and title, keeps the
+    // desktop's votes out too: a focused title on the black desktop is read
     const std::size_t in_title = at(kLeft + 4, kTop + 8);
-    EXPECT_EQ(reach.left[in_title], kInkSpan);
-    EXPECT_EQ(reach.up[in_title], kInkSpan);
-    EXPECT_EQ(reach.up[at((kLeft + kRight) / 2, body + 3)], kInkSpan);
+    EXPECT_LT(reach.left[in_title], kInkSpan);
+    EXPECT_LT(reach.up[in_title], kInkSpan);
   }
 }
 
