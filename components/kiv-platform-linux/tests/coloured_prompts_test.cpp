@@ -25,14 +25,15 @@ struct Coloured {
 };
 
 // `runs` one after the other on a white terminal's row in the X font
-// `font` (`cell` pixels wide, `pixels` high), black desktop around it; a
+// `font` (`cell` pixels wide, `pixels` high) from 12 pixels inside the
+// row's left side, black desktop around it; a
 // bold run drawn twice a pixel apart when `overstrike` (xterm's bold of a
 // font without a bold face).
 bool draw_prompt(const std::string& png, const char* font, int pixels, int cell, bool overstrike,
                  const std::vector<Coloured>& runs, int width, int height) {
   std::vector<std::string> args{"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "xc:black",
                                 "-fill", "white", "-draw",
-                                "rectangle 20,20 " + std::to_string(width - 40) + "," + std::to_string(height - 20),
+                                "rectangle 10,20 " + std::to_string(width - 40) + "," + std::to_string(height - 20),
                                 "-font", font, "-pointsize", std::to_string(pixels), "+antialias"};
   int column = 0;
   const std::string baseline = std::to_string(20 + 2 + pixels);
