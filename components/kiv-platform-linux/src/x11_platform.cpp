@@ -515,8 +515,9 @@ class X11Platform final : public Platform,
       return kiv::base::err(did_not_answer(name, limit));
     }
     if (!(*x)->alive()) {
+      const bool for_memory = (*x)->closed_for_memory();
       disconnect();
-      return kiv::base::err(connection_lost(name));
+      return kiv::base::err(for_memory ? connection_out_of_memory(name) : connection_lost(name));
     }
     return result;
   }

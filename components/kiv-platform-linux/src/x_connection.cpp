@@ -123,6 +123,11 @@ Error connection_lost(const std::string& display_name) {
                "check that the X server is still running and retry"};
 }
 
+Error connection_out_of_memory(const std::string& display_name) {
+  return Error{ErrorKind::failed, "ran out of memory talking to X display " + display_name,
+               "free memory or raise this process's memory limit, then retry"};
+}
+
 struct PendingConnection::Opening {
   std::string name;
   std::mutex mutex;
@@ -257,6 +262,10 @@ XConnection::~XConnection() {
   } else {
     XCloseDisplay(display_);
   }
+}
+
+bool XConnection::closed_for_memory() {
+  return xcb_connection_has_error(XGetXCBConnection(display_)) == XCB_CONN_CLOSED_MEM_INSUFFICIENT;
 }
 
 void XConnection::on_io_error_exit(Display*, void* self) {

@@ -94,6 +94,8 @@ class XConnection {
   // For calls made through the connection's XCB side, which Xlib does not
   // see fail: the connection broke under one.
   void mark_lost() { io_failed_.store(true); }
+  // Whether the connection was closed because memory ran out on this side.
+  bool closed_for_memory();
   // Whether the connection still stands, seen without a round trip: no
   // error on it, and the server has not closed its end. A server that
   // stopped answering is caught by the limit of the call that follows.
@@ -161,5 +163,7 @@ Error did_not_answer(const std::string& display_name, std::chrono::milliseconds 
 
 // The connection broke during a call: "lost the connection to X display {name}".
 Error connection_lost(const std::string& display_name);
+// The connection closed because this process ran out of memory.
+Error connection_out_of_memory(const std::string& display_name);
 
 }  // namespace kiv::platform::linux_x11
