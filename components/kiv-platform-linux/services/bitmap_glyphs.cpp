@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "glyph_marks.hpp"
 #include "grid_spaces.hpp"
 #include "small_letters.hpp"
+#include "tesseract_noise.hpp"
 #include "upright_glyphs.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -340,7 +342,38 @@ void join_words(std::vector<ReadWord>& words, const std::vector<Symbol>& symbols
   words = std::move(out);
 }
 
+// The parenthesis a crisp glyph as high as a capital is, read as another
+// curve or bracket (the 8x13bold font's read "{", "¢" or "€" for "(", "}",
+// ">" or "»" for ")"); 0 when it is none or was not read so.
+char parenthesis(const Glyph& glyph, const OnLine& on_line, std::string_view read) {
+  constexpr std::string_view kReadForOpening[] = {"C", "{", "<", "¢", "€"};
+  constexpr std::string_view kReadForClosing[] = {"}", ">", "»"};
+  const auto among = [&](const auto& reads) {
+    return std::find(std::begin(reads), std::end(reads), read) != std::end(reads);
+  };
+  if (!glyph.crisp || !on_line.capital_high(glyph.top, glyph.top + glyph.height)) return 0;
+  if (among(kReadForOpening) && opening_parenthesis(glyph)) return '(';
+  if (among(kReadForClosing) && closing_parenthesis(glyph)) return ')';
+  return 0;
+}
+
+// Whether `text` is one character (UTF-8).
+bool one_character(const std::string& text) {
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  next_character(text, i);
+  return i == text.size();
+}
+
 }  // namespace
+
+char look_alike(const LinePixels& pixels, const LineBox& box, std::string_view read) {
+  if (read.size() == 1) return look_alike(pixels, box, read[0]);
+  // beyond ASCII, only parentheses are told
+  const std::optional<Glyph> glyph = glyph_at(pixels, box);
+  if (!glyph || glyph->wide()) return 0;
+  return parenthesis(*glyph, OnLine{pixels, glyph->left + glyph->width / 2}, read);
+}
 
 char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   if (read == ',') {
@@ -358,12 +391,13 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   // its foot, an "i" has its dot apart).
   const OnLine on_line{pixels, glyph->left + glyph->width / 2};
   const int glyph_bottom = glyph->top + glyph->height;
-  // a parenthesis reaches as high as a capital
-  if (glyph->crisp && std::string_view("C{<").find(read) != std::string_view::npos &&
-      on_line.capital_high(glyph->top, glyph_bottom) && opening_parenthesis(*glyph))
-    return '(';
-  // an asterisk stands above the baseline
-  if (glyph->crisp && read == '#' && on_line.clear_of_baseline(glyph_bottom) && asterisk(*glyph)) return '*';
+  if (const char told = parenthesis(*glyph, on_line, std::string_view(&read, 1)); told != 0) return told;
+  // an asterisk read "#" stands above the baseline; one read "x" or "+" is
+  // no higher than a small letter (an "H" has a bar across too)
+  if (glyph->crisp && ((read == '#' && on_line.clear_of_baseline(glyph_bottom)) ||
+                       ((read == 'x' || read == '+') && !on_line.capital_high(glyph->top, glyph_bottom))) &&
+      asterisk(*glyph))
+    return '*';
   // a dollar reaches as high as a capital at least
   if (glyph->crisp && read == 'S' && on_line.capital_high(glyph->top, glyph_bottom) && dollar(*glyph)) return '$';
   if (std::string_view("1lI|[]4TiC").find(read) != std::string_view::npos) {
@@ -433,8 +467,8 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     const bool boxed = it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom);
     spans.push_back(SymbolSpan{box.left, box.right, starts_word});
     all_boxed = all_boxed && boxed;
-    if (symbol.read.size() == 1 && boxed) {
-      const char meant = look_alike(measured, box, symbol.read[0]);
+    if (boxed && (symbol.read.size() == 1 || one_character(symbol.read))) {
+      const char meant = look_alike(measured, box, symbol.read);
       if (meant != 0) {
         symbol.meant = std::string(1, meant);
         changed = true;

@@ -3,6 +3,8 @@
 // and rewritten only where the ink shows what they are, never for the word
 // around them.
 
+#include <string_view>
+
 #include "screen_grey.hpp"
 #include "tesseract_lines.hpp"
 
@@ -38,11 +40,16 @@ struct LinePixels {
 // serifs, flag and foot where the glyph is as high as a capital, a square
 // bracket read as one of them where it reaches over the line's height (see
 // upright_glyphs), a slash read "f", a colon, a semicolon and an equals
-// sign read as anything else (see glyph_marks), and small letters: an "m"
-// read "n", a "w" read "u", a "c" read "o" or "e" (see small_letters).
+// sign read as anything else, a parenthesis read as another curve or
+// bracket, an asterisk read "#", "x" or "+", a dollar read "S" (see
+// glyph_marks), and small letters: an "m" read "n", a "w" read "u", a "c"
+// read "o" or "e" (see small_letters).
 // Heights are the engine's baseline and small letters' height where
 // `picture` has them; without them no small letter or dot is told.
 char look_alike(const LinePixels& picture, const LineBox& box, char read);
+// The same for a symbol read as `read`, one character in UTF-8: beyond
+// ASCII only a parenthesis is told (the 8x13bold font's read "¢" or "»").
+char look_alike(const LinePixels& picture, const LineBox& box, std::string_view read);
 
 // The last reading on `api` of `picture`, its text, words and pieces, with
 // each glyph that shows another character than the one read (see

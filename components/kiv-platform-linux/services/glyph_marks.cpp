@@ -117,11 +117,28 @@ bool dollar(const Glyph& glyph) {
 
 bool asterisk(const Glyph& glyph) {
   if (glyph.height < 3 || glyph.width < 3 || ink_pieces(glyph).size() != 1) return false;
-  for (int y = 0; y < glyph.height; ++y)
-    for (int x = 0; x < glyph.width; ++x)
-      if (glyph.at(x, y) != glyph.at(glyph.width - 1 - x, y) || glyph.at(x, y) != glyph.at(x, glyph.height - 1 - y))
-        return false;
-  if (row_ink(glyph, glyph.height / 2, 0, glyph.width) != glyph.width) return false;
+  bool upside_down = true;  // the same mirrored top to bottom
+  for (int y = 0; y < glyph.height; ++y) {
+    for (int x = 0; x < glyph.width; ++x) {
+      if (glyph.at(x, y) != glyph.at(glyph.width - 1 - x, y)) return false;
+      upside_down = upside_down && glyph.at(x, y) == glyph.at(x, glyph.height - 1 - y);
+    }
+  }
+  // one bar across its whole width, with ink above and below it
+  int bar_top = -1;
+  int bar_bottom = -1;
+  for (int y = 0; y < glyph.height; ++y) {
+    if (row_ink(glyph, y, 0, glyph.width) != glyph.width) continue;
+    if (bar_top >= 0 && y != bar_bottom) return false;
+    if (bar_top < 0) bar_top = y;
+    bar_bottom = y + 1;
+  }
+  if (bar_top <= 0 || bar_bottom >= glyph.height) return false;
+  if (!upside_down) {
+    // a stem above the bar: its top row one run within its middle third
+    const auto [left, right] = row_run(glyph, 0);
+    if (right == 0 || 3 * left < glyph.width || 3 * right > 2 * glyph.width) return false;
+  }
   for (int y = 0; y < glyph.height; ++y)
     if (runs_in_row(glyph, y) >= 2) return true;
   return false;
@@ -142,13 +159,21 @@ bool opening_parenthesis(const Glyph& glyph) {
   if (thickest != thinnest) return false;
   const int leftmost = *std::min_element(lefts.begin(), lefts.end());
   if (lefts.front() < leftmost + thinnest || lefts.back() < leftmost + thinnest) return false;
-  if (3 * std::count(lefts.begin(), lefts.end(), leftmost) < glyph.height) return false;
+  if (4 * std::count(lefts.begin(), lefts.end(), leftmost) < glyph.height) return false;
   bool rising = false;  // past the leftmost, stepping back right
   for (std::size_t y = 1; y < lefts.size(); ++y) {
     if (lefts[y] > lefts[y - 1]) rising = true;
     if (rising && lefts[y] < lefts[y - 1]) return false;
   }
   return true;
+}
+
+bool closing_parenthesis(const Glyph& glyph) {
+  Glyph mirrored = glyph;
+  for (int y = 0; y < glyph.height; ++y)
+    for (int x = 0; x < glyph.width; ++x)
+      mirrored.ink[static_cast<std::size_t>(y) * glyph.width + x] = glyph.at(glyph.width - 1 - x, y);
+  return opening_parenthesis(mirrored);
 }
 
 }  // namespace kiv::platform::linux_x11

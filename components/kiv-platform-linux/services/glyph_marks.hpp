@@ -32,18 +32,24 @@ bool stacked_bars(const Glyph& glyph);
 // arms on both sides.
 bool dollar(const Glyph& glyph);
 
-// An asterisk: one piece, the same mirrored left to right and top to
-// bottom, a bar across its whole width at its middle row and arms apart in
-// some row (two runs or more). A "+" has no arms apart, an "x" and a "#" no
-// bar across their middle row.
+// An asterisk: one piece, the same mirrored left to right, one bar across
+// its whole width with ink above and below it, arms apart in some row (two
+// runs or more), and the same mirrored top to bottom or a stem alone atop
+// its bar (its top row one run in its middle third: the 8x13bold font's,
+// arms below its bar only). A "+" has no arms apart, an "x" no bar across,
+// a "#" two bars, a "w" no stem atop.
 bool asterisk(const Glyph& glyph);
 
 // An opening parenthesis: every row one run of the same width, their left
-// ends stepping left down to an upright middle a third of its height long
-// at least and back right below it, the top and bottom rows a stroke's
+// ends stepping left down to an upright middle a quarter of its height long
+// at least (the 8x13bold font's rounder bow: three rows of eleven) and back
+// right below it, the top and bottom rows a stroke's
 // width or more right of the leftmost; at least twice as high as wide. A
 // "C" has bars wider than its stroke, a "{" its hooks, a "<" no upright
 // middle, a "[" a flat back, a "/" no way back.
 bool opening_parenthesis(const Glyph& glyph);
+
+// A closing parenthesis: an opening one mirrored left to right.
+bool closing_parenthesis(const Glyph& glyph);
 
 }  // namespace kiv::platform::linux_x11

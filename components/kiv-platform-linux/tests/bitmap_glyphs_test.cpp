@@ -190,10 +190,50 @@ TEST(BitmapGlyphs, AnAsteriskReadAsAHashIsAnAsterisk) {
   }
 }
 
+// The 8x13bold font's asterisk, its arms below its bar and a row above the
+// baseline, read "x" or "+" (its "a*b" read "axb"); an "x", a "+" and a "w"
+// read so stay, and so does the asterisk read "#" this close to the baseline.
+TEST(BitmapGlyphs, ALowAsteriskReadAsALetterOrAPlusIsAnAsterisk) {
+  const std::vector<std::string> asterisk = {"...#...", "...#...", "#######", "..###..",
+                                             "..###..", ".##.##.", ".#...#."};
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    char read;
+    char meant;
+  } const cases[] = {
+      {"the asterisk read x", asterisk, 'x', '*'},
+      {"the asterisk read +", asterisk, '+', '*'},
+      {"the asterisk read # on the baseline", asterisk, '#', 0},
+      {"an x", {"##...##", "##...##", ".##.##.", "..###..", ".##.##.", "##...##", "##...##"}, 'x', 0},
+      {"a plus", {"..##..", "..##..", "######", "######", "..##..", "..##..", "......"}, '+', 0},
+      {"a w, a bar across above its feet",
+       {"##...##", "##...##", "##...##", "##.#.##", "##.#.##", "#######", ".##.##."}, 'x', 0},
+  };
+  for (const Case& c : cases) {
+    // two rows above it, one below it to the baseline, as high as a small
+    // letter
+    std::vector<std::string> rows(2, std::string(c.rows.front().size(), '.'));
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    rows.push_back(std::string(c.rows.front().size(), '.'));
+    const GreyImage picture = doubled(rows);
+    const int baseline = picture.height - 2;
+    const LinePixels pixels{picture, 0, 0, LineBox{0, 0, picture.width, picture.height},
+                            Baseline{0, baseline, picture.width, baseline}, 14};
+    EXPECT_EQ(look_alike(pixels, LineBox{2, 6, picture.width - 2, 20}, c.read), c.meant) << c.name;
+  }
+}
+
 // An opening parenthesis read "C", "{" or "<" (the 10x20 font's in
-// "$((a*b))", read "$(Ca*b))") is told by its bow; a "C", a "{" and a "<"
-// read so stay.
+// "$((a*b))", read "$(Ca*b))"; the 8x13bold font's rounder one read "{",
+// "¢" or "€"), and a closing one read "}", ">" or "»", is told by its bow; a
+// "C", a "{", a "<" and a ">" read so stay.
 TEST(BitmapGlyphs, AParenthesisReadAsAnotherCurveIsAParenthesis) {
+  // the 8x13bold font's, its upright middle three rows of eleven
+  const std::vector<std::string> bold_opening = {"...##", "..##.", ".##..", ".##..", "##...", "##...",
+                                                 "##...", ".##..", ".##..", "..##.", "...##"};
+  const std::vector<std::string> bold_closing = {"##...", ".##..", "..##.", "..##.", "...##", "...##",
+                                                 "...##", "..##.", "..##.", ".##..", "##..."};
   struct Case {
     const char* name;
     std::vector<std::string> rows;
@@ -211,10 +251,30 @@ TEST(BitmapGlyphs, AParenthesisReadAsAnotherCurveIsAParenthesis) {
        {"....#", "...#.", "..#..", ".#...", "#....", "#....", ".#...", "..#..", "...#.", "....#"}, '<', 0},
       {"the 7x14 font's brace",
        {"..##", ".#..", ".#..", ".#..", ".#..", ".#..", "#...", ".#..", ".#..", ".#..", ".#..", ".#..", "..##"}, '{', 0},
+      {"the 8x13bold font's rounder parenthesis read {", bold_opening, '{', '('},
+      {"the 8x13bold font's closing parenthesis read }", bold_closing, '}', ')'},
+      {"the 8x13bold font's closing parenthesis read >", bold_closing, '>', ')'},
+      {"the 8x13bold font's less-than sign",
+       {"....##", "...##.", "..##..", ".##...", "##....", ".##...", "..##..", "...##.", "....##"}, '<', 0},
+      {"the 8x13bold font's greater-than sign",
+       {"##....", ".##...", "..##..", "...##.", "....##", "...##.", "..##..", ".##...", "##...."}, '>', 0},
+      {"the 10x20 font's parenthesis read >", {"##...", ".##..", "..##.", "..##.", "...##", "...##", "...##", "...##",
+                                               "...##", "..##.", "..##.", ".##..", "##..."}, '>', ')'},
   };
   for (const Case& c : cases) {
     const GreyImage picture = doubled(c.rows);
     EXPECT_EQ(look_alike(whole(picture), LineBox{0, 2, picture.width, picture.height - 2}, c.read), c.meant) << c.name;
+  }
+  // read as marks beyond ASCII by a second pack
+  struct Beyond {
+    const std::vector<std::string>& rows;
+    std::string_view read;
+    char meant;
+  } const beyond[] = {{bold_opening, "¢", '('}, {bold_opening, "€", '('}, {bold_closing, "»", ')'},
+                      {bold_opening, "»", 0},   {bold_closing, "¢", 0},   {bold_opening, "é", 0}};
+  for (const Beyond& b : beyond) {
+    const GreyImage picture = doubled(b.rows);
+    EXPECT_EQ(look_alike(whole(picture), LineBox{0, 2, picture.width, picture.height - 2}, b.read), b.meant) << b.read;
   }
 }
 
