@@ -6,8 +6,9 @@ never read as a colon ("PAGER=less" is found, "PAGER:less" is not), a one
 never made of an "l" ("ls -l" not "-11"), a bitmap font's "lll" read as
 drawn; the "@" of a coloured prompt is never made a letter of another Latin
 pack ("root@gw1" not "rootēgw1"), and a prompt's bold coloured start is
-read with its line ("mail@relay:/var/log$ tail -n 20 syslog"). Witnesses: xwininfo for the windows,
-`import` for when a window has drawn itself."""
+read with its line ("mail@relay:/var/log$ tail -n 20 syslog"), in 8x13bold
+too, whose glyphs the engine reads twice ("$((11*101))", "gw1"). Witnesses:
+xwininfo for the windows, `import` for when a window has drawn itself."""
 
 import json
 import subprocess
@@ -45,11 +46,6 @@ AFTER_AT = ["/etc/cron.d# cat hourly", "relay:/var/log$"]
 # prompts read whole, their coloured user name and path with the rest
 WHOLE_PROMPTS = ["dana@tide:~/project$ echo $((11*101))", "root@gw1:/etc/cron.d# ls",
                  "mail@relay:/var/log$ tail -n 20 syslog", "total = $((a*b)) % 7"]
-# Not read yet: in 8x13bold the engine reads each parenthesis as several
-# symbols and the "w" of "gw1" as "uw", too unsure a reading to keep or a
-# wrong one.
-NOT_READ_YET = {("8x13bold", "dana@tide:~/project$ echo $((11*101))"), ("8x13bold", "root@gw1:/etc/cron.d# ls"),
-                ("8x13bold", "total = $((a*b)) % 7")}
 # a bracket read as a "C"
 PROMPTS_NEVER = ["C 5.120]", "C  5.120]"]
 
@@ -120,8 +116,7 @@ class TerminalGlyphsTest(unittest.TestCase):
                         found = self.find(desktop, query)
                         self.assertTrue(found, (query, texts))
                         self.assertEqual([t for t in found if "@" not in t.split(query)[0]], [], texts)
-                    wanted = [row for row in WHOLE_PROMPTS if (name, row) not in NOT_READ_YET]
-                    self.assertEqual([row for row in wanted if row not in texts], [], texts)
+                    self.assertEqual([row for row in WHOLE_PROMPTS if row not in texts], [], texts)
                     self.assertEqual([t for t in texts if any(wrong in t for wrong in PROMPTS_NEVER)], [])
                 finally:
                     desktop.stop()

@@ -99,6 +99,30 @@ std::optional<Columns> glyph_columns(const LinePixels& pixels, const LineBox& bo
   return run;
 }
 
+// The runs of inked columns, over the glyph's rows (see glyph_rows), that
+// hold ink within `box`, each whole.
+std::vector<Columns> runs_touched(const LinePixels& pixels, const LineBox& box) {
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto column_inked = [&](int x) { return inked_column(picture, x, top, bottom); };
+  const int box_left = std::clamp(box.left, 0, picture.width);
+  const int box_right = std::clamp(box.right, box_left, picture.width);
+  std::vector<Columns> runs;
+  for (int x = box_left; x < box_right;) {
+    if (!column_inked(x)) {
+      ++x;
+      continue;
+    }
+    int start = x;
+    while (start > 0 && column_inked(start - 1)) --start;
+    int end = x;
+    while (end < picture.width && column_inked(end)) ++end;
+    runs.push_back(Columns{start, end});
+    x = end;
+  }
+  return runs;
+}
+
 // The glyph of the symbol read at `box`: the ink over the glyph's rows of
 // its columns (see glyph_columns).
 std::optional<Glyph> glyph_at(const LinePixels& pixels, const LineBox& box) {
@@ -236,6 +260,9 @@ struct Symbol {
   std::string read;
   std::string meant;
   bool joined = false;  // the space before it is none
+  std::size_t word = 0;  // which of the line's words it is in
+  double confidence = 0;
+  bool twice = false;  // a glyph the symbols beside it read already
 };
 
 // Where a symbol's box lies on the ink: the glyph it covers mostly (see
@@ -285,6 +312,24 @@ Twice read_twice(const SymbolPlace& first, const std::string& first_meant, const
   return Twice::no;
 }
 
+// Whether a symbol's box, no crisp glyph of its own read whole, holds ink
+// only of glyphs the symbols beside it in its word read whole: one glyph
+// read as two symbols or more ("w" read "uw", the 8x13bold font's "(("
+// read "¢€¢(", the "o" and "j" of "project" read "o,j"). `before` and
+// `after` are the places of those symbols, none where they are not of its
+// word.
+bool read_by_neighbours(const LinePixels& pixels, const LineBox& box, const SymbolPlace& place,
+                        const std::optional<SymbolPlace>& before, const std::optional<SymbolPlace>& after) {
+  if (place.whole_crisp_glyph) return false;
+  const auto read_whole = [](const std::optional<SymbolPlace>& side, const Columns& run) {
+    return side && side->whole_crisp_glyph && side->glyph == run;
+  };
+  const std::vector<Columns> runs = runs_touched(pixels, box);
+  return !runs.empty() && std::all_of(runs.begin(), runs.end(), [&](const Columns& run) {
+    return read_whole(before, run) || read_whole(after, run);
+  });
+}
+
 // Whether a symbol was read as one of the upright glyphs the engine reads
 // twice over one glyph (an "l" read "1l"); round letters side by side in a
 // proportional font ("ee") share inked columns and are two glyphs.
@@ -322,13 +367,14 @@ bool replaced(const std::vector<std::string*>& texts, const std::vector<Symbol>&
 // Each word of `words` whose first symbol is joined (see replaced) made
 // one with the word before it.
 void join_words(std::vector<ReadWord>& words, const std::vector<Symbol>& symbols) {
+  std::vector<bool> joined(words.size(), false);
+  for (std::size_t i = 0; i < symbols.size(); ++i)
+    if (symbols[i].word < words.size() && (i == 0 || symbols[i - 1].word != symbols[i].word))
+      joined[symbols[i].word] = symbols[i].joined;
   std::vector<ReadWord> out;
-  std::size_t next = 0;  // the first symbol of the word
-  for (ReadWord& word : words) {
-    std::size_t count = 0;
-    for (std::size_t taken = 0; next + count < symbols.size() && taken < word.text.size(); ++count)
-      taken += symbols[next + count].meant.size();
-    if (!out.empty() && next < symbols.size() && symbols[next].joined) {
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    ReadWord& word = words[w];
+    if (!out.empty() && joined[w]) {
       ReadWord& before = out.back();
       before.text += word.text;
       before.confidence = std::min(before.confidence, word.confidence);
@@ -337,9 +383,71 @@ void join_words(std::vector<ReadWord>& words, const std::vector<Symbol>& symbols
     } else {
       out.push_back(std::move(word));
     }
-    next += count;
   }
   words = std::move(out);
+}
+
+// A word one of whose glyphs the engine read twice doubted the symbols it
+// read over ink already read (see read_by_neighbours): it is as sure as the
+// least sure of the symbols it keeps, where that is surer. The line, whose
+// confidence is that of its words together, follows.
+void trust_words_read_twice(LineReading& reading, const std::vector<Symbol>& symbols) {
+  std::vector<double> least(reading.words.size(), 1.0);
+  std::vector<bool> read_twice(reading.words.size(), false);
+  for (const Symbol& symbol : symbols) {
+    if (symbol.word >= reading.words.size()) return;
+    if (symbol.twice) {
+      read_twice[symbol.word] = true;
+    } else if (!symbol.meant.empty()) {
+      least[symbol.word] = std::min(least[symbol.word], symbol.confidence);
+    }
+  }
+  bool changed = false;
+  double sum = 0;
+  for (std::size_t w = 0; w < reading.words.size(); ++w) {
+    ReadWord& word = reading.words[w];
+    if (read_twice[w] && least[w] > word.confidence) {
+      word.confidence = least[w];
+      changed = true;
+    }
+    sum += word.confidence;
+  }
+  if (changed) reading.confidence = sum / static_cast<double>(reading.words.size());
+}
+
+// The symbols `first` to `end` of a word read over more symbols than the
+// runs of inked columns their boxes touch read some glyphs twice: as many
+// as there are too many, each symbol over glyphs the symbols beside it read
+// whole (see read_by_neighbours) is left out. The engine's boxes drift in a
+// proportional font ("Continue" in bold helvetica, the box of its "t" over
+// its "n"), where no symbol is too many. False when none is left out.
+bool drop_glyphs_read_again(const LinePixels& pixels, const std::vector<LineBox>& boxes,
+                            const std::vector<std::optional<SymbolPlace>>& places, std::vector<Symbol>& symbols,
+                            std::size_t first, std::size_t end) {
+  std::vector<Columns> glyphs;
+  std::size_t read = 0;
+  for (std::size_t i = first; i < end; ++i) {
+    if (!places[i]) return false;
+    if (symbols[i].twice) continue;
+    ++read;
+    for (const Columns& run : runs_touched(pixels, boxes[i]))
+      if (std::find(glyphs.begin(), glyphs.end(), run) == glyphs.end()) glyphs.push_back(run);
+  }
+  if (read <= glyphs.size()) return false;
+  std::size_t extra = read - glyphs.size();
+  const auto beside = [&](std::size_t j) -> std::optional<SymbolPlace> {
+    if (j < first || j >= end || symbols[j].twice) return std::nullopt;
+    return places[j];
+  };
+  bool dropped = false;
+  for (std::size_t i = first + 1; i < end && extra > 0; ++i) {
+    if (symbols[i].twice || !read_by_neighbours(pixels, boxes[i], *places[i], beside(i - 1), beside(i + 1))) continue;
+    symbols[i].meant.clear();
+    symbols[i].twice = true;
+    --extra;
+    dropped = true;
+  }
+  return dropped;
 }
 
 // The parenthesis a crisp glyph as high as a capital is, read as another
@@ -448,10 +556,12 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
   bool heights_taken = false;
   std::vector<Symbol> symbols;
   bool changed = false;
-  // where the symbol before lies, when it is one character of this word
-  std::optional<SymbolPlace> last;
+  // where each symbol lies, when it is one character
+  std::vector<std::optional<SymbolPlace>> places;
+  std::vector<LineBox> boxes;
   std::vector<SymbolSpan> spans;
   bool all_boxed = true;
+  std::size_t word = 0;
   const auto level = tesseract::RIL_SYMBOL;
   do {
     std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
@@ -462,6 +572,9 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
       measured.x_height = x_height_of_row(*it, measured.baseline);
     }
     const bool starts_word = it->IsAtBeginningOf(tesseract::RIL_WORD);
+    if (starts_word && !symbols.empty()) ++word;
+    symbol.word = word;
+    symbol.confidence = it->Confidence(level) / 100.0;
     LineBox box;
     std::optional<SymbolPlace> place;
     const bool boxed = it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom);
@@ -479,29 +592,47 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
         }
       }
       place = symbol_place(pixels, box);
-      if (last && !starts_word && upright_read(symbols.back().read) && upright_read(symbol.read)) {
-        switch (read_twice(*last, symbols.back().meant, *place, symbol.meant)) {
+      if (!places.empty() && places.back() && !starts_word && upright_read(symbols.back().read) &&
+          upright_read(symbol.read)) {
+        switch (read_twice(*places.back(), symbols.back().meant, *place, symbol.meant)) {
           case Twice::no:
             break;
           case Twice::keep_first:
             symbol.meant.clear();
+            symbol.twice = true;
             changed = true;
             break;
           case Twice::keep_second:
             symbols.back().meant.clear();
+            symbols.back().twice = true;
             changed = true;
             break;
         }
       }
     }
-    last = place;
+    places.push_back(place);
+    boxes.push_back(box);
     symbols.push_back(std::move(symbol));
   } while (it->Next(level));
+  for (std::size_t first = 0; first < symbols.size();) {
+    std::size_t end = first + 1;
+    while (end < symbols.size() && symbols[end].word == symbols[first].word) ++end;
+    changed = drop_glyphs_read_again(pixels, boxes, places, symbols, first, end) || changed;
+    first = end;
+  }
   if (all_boxed) {
-    const std::vector<bool> joined = spaces_without_cells(spans);
+    // the grid of the glyphs read once
+    std::vector<SymbolSpan> once;
+    std::vector<std::size_t> of;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
-      symbols[i].joined = joined[i];
-      changed = changed || joined[i];
+      if (symbols[i].twice) continue;
+      once.push_back(spans[i]);
+      of.push_back(i);
+    }
+    const std::vector<bool> joined = spaces_without_cells(once);
+    for (std::size_t k = 0; k < once.size(); ++k) {
+      symbols[of[k]].joined = joined[k];
+      changed = changed || joined[k];
     }
   }
   if (!changed) return;
@@ -509,8 +640,11 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
   // one that does not (an engine's text of its own) keeps its reading.
   replaced({&reading.text}, symbols);
   std::vector<std::string*> words;
-  for (ReadWord& word : reading.words) words.push_back(&word.text);
-  if (replaced(words, symbols)) join_words(reading.words, symbols);
+  for (ReadWord& w : reading.words) words.push_back(&w.text);
+  if (replaced(words, symbols)) {
+    trust_words_read_twice(reading, symbols);
+    join_words(reading.words, symbols);
+  }
   std::vector<std::string*> pieces;
   for (LinePiece& piece : reading.pieces) pieces.push_back(&piece.text);
   if (!pieces.empty()) replaced(pieces, symbols);

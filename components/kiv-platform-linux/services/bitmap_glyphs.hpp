@@ -54,8 +54,12 @@ char look_alike(const LinePixels& picture, const LineBox& box, std::string_view 
 // The last reading on `api` of `picture`, its text, words and pieces, with
 // each glyph that shows another character than the one read (see
 // look_alike) made that character, and a glyph read as two symbols of a
-// word (the same character twice, or one symbol over the whole of a crisp
-// glyph and another within it) read once.
+// word (the same character twice, one symbol over the whole of a crisp
+// glyph and another within it, or, where a word has more symbols than runs
+// of inked columns, a symbol over glyphs the symbols beside it read whole)
+// read once; a word that loses a symbol so is as sure as the symbols it
+// keeps, and the line as its words together. A space read where a
+// terminal's grid has no empty cell is none (see spaces_without_cells).
 void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& picture, LineReading& reading);
 
 }  // namespace kiv::platform::linux_x11
