@@ -7,8 +7,9 @@ never made of an "l" ("ls -l" not "-11"), a bitmap font's "lll" read as
 drawn; the "@" of a coloured prompt is never made a letter of another Latin
 pack ("root@gw1" not "rootēgw1"), and a prompt's bold coloured start is
 read with its line ("mail@relay:/var/log$ tail -n 20 syslog"), in 8x13bold
-too, whose glyphs the engine reads twice ("$((11*101))", "gw1"). Witnesses:
-xwininfo for the windows, `import` for when a window has drawn itself."""
+too, whose glyphs the engine reads twice ("$((11*101))", "gw1"); a row of
+isolated characters in Liberation Mono is text. Witnesses: xwininfo for the
+windows, `import` for when a window has drawn itself."""
 
 import json
 import subprocess
@@ -48,6 +49,8 @@ WHOLE_PROMPTS = ["dana@tide:~/project$ echo $((11*101))", "root@gw1:/etc/cron.d#
                  "mail@relay:/var/log$ tail -n 20 syslog", "total = $((a*b)) % 7"]
 # a bracket read as a "C"
 PROMPTS_NEVER = ["C 5.120]", "C  5.120]"]
+# a terminal's row of isolated characters
+SHORT_TOKENS = "; i j : l 1 I | / f"
 
 
 def xterm(title, font, background, foreground, geometry, rows=ROWS):
@@ -120,6 +123,22 @@ class TerminalGlyphsTest(unittest.TestCase):
                     self.assertEqual([t for t in texts if any(wrong in t for wrong in PROMPTS_NEVER)], [])
                 finally:
                     desktop.stop()
+
+    def test_a_row_of_short_tokens_is_text_in_a_truetype_terminal(self):
+        """Liberation Mono's row of isolated characters, a third of them
+        punctuation, comes back in both windows (its "1" and "/"
+        read as the engine reads them)."""
+        desktop = Desktop(compositor=False, window_manager=False, timeout=WAIT).start()
+        try:
+            for i, (background, foreground) in enumerate(COLOURS):
+                title = f"Tokens {background}"
+                self.show(desktop, title, xterm(title, ["-fa", "Liberation Mono", "-fs", "10"], background, foreground,
+                                                f"40x5+{20 + 620 * i}+20", [SHORT_TOKENS, "ls -l --color"]))
+            texts = self.find(desktop, "")
+            read = [t for t in texts if t.replace(" ", "").startswith(SHORT_TOKENS.replace(" ", "")[:5])]
+            self.assertEqual(len(read), len(COLOURS), texts)
+        finally:
+            desktop.stop()
 
 
 if __name__ == "__main__":

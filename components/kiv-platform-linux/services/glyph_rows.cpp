@@ -10,6 +10,28 @@
 
 namespace kiv::platform::linux_x11 {
 
+namespace {
+
+// Whether `runs` (in order) stand one every other cell of a grid: paper
+// between each two at least as wide as the wider of them, and the steps
+// between their middles alike, each within a quarter of the middle step.
+bool one_every_other_cell(const std::vector<InkColumns>& runs) {
+  if (runs.size() < 2) return false;
+  std::vector<int> steps;  // twice the steps, to stay in whole pixels
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    const InkColumns& a = runs[i - 1];
+    const InkColumns& b = runs[i];
+    if (b.left - a.right < std::max(a.right - a.left, b.right - b.left)) return false;
+    steps.push_back(b.left + b.right - a.left - a.right);
+  }
+  std::vector<int> sorted = steps;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const int middle = sorted[sorted.size() / 2];
+  return std::all_of(steps.begin(), steps.end(), [&](int step) { return 4 * std::abs(step - middle) <= middle; });
+}
+
+}  // namespace
+
 bool glyphs_read_one_by_one(const GreyImage& image, const LineBox& box, std::string_view text) {
   const int left = std::clamp(box.left, 0, image.width);
   const int right = std::clamp(box.right, left, image.width);
@@ -43,7 +65,9 @@ bool glyphs_read_one_by_one(const GreyImage& image, const LineBox& box, std::str
     const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     marks += c < 0x80 ? !alphanumeric : c <= 0xBF;
   }
-  if (kRowMarksDivisor * marks > characters) return false;
+  // a terminal's glyphs one every other cell may be punctuation more often
+  const int divisor = one_every_other_cell(runs) ? kGridRowMarksDivisor : kRowMarksDivisor;
+  if (divisor * marks > characters) return false;
   const int glyphs = static_cast<int>(runs.size());
   return glyphs >= kLeastRowGlyphs && kRowCountSlack * std::abs(glyphs - characters) <= characters;
 }

@@ -17,10 +17,15 @@ namespace kiv::platform::linux_x11 {
 // box is high, and `text` holds about one character (spaces aside) for
 // each run, as many give or take a kRowCountSlack-th, mostly letters and
 // digits: at most a kRowMarksDivisor-th punctuation and symbols (a
-// window's buttons, a frame round an icon each, read "G2) (2) be)").
+// window's buttons, a frame round an icon each, read "G2) (2) be)"), or a
+// kGridRowMarksDivisor-th where the runs stand one every other cell of a
+// grid, each two apart by at least the wider one's width and their middles
+// evenly apart (a terminal's "; i j : l 1 I | / f", read ";ij:lil|sf"; a
+// button's frame stands close to its icon).
 inline constexpr int kLeastRowGlyphs = 8;
 inline constexpr int kRowCountSlack = 4;
 inline constexpr int kRowMarksDivisor = 4;
+inline constexpr int kGridRowMarksDivisor = 3;
 bool glyphs_read_one_by_one(const GreyImage& image, const LineBox& box, std::string_view text);
 
 }  // namespace kiv::platform::linux_x11

@@ -17,11 +17,12 @@ namespace {
 
 using test_boxes::fill;
 
-// `count` glyphs 6 wide and 12 high, 10 apart, from x = 10, on a row from
-// y = 10 to 22 of a white picture; a rule under them when `ruled`.
-GreyImage glyph_row(int count, bool ruled = false) {
+// `count` glyphs 6 wide and 12 high, `step` apart (one every other cell of
+// 8 by default), from x = 10, on a row from y = 10 to 22 of a white
+// picture; a rule under them when `ruled`.
+GreyImage glyph_row(int count, bool ruled = false, int step = 16) {
   GreyImage image{400, 40, std::vector<std::uint8_t>(400 * 40, 255)};
-  for (int i = 0; i < count; ++i) fill(image, {10 + 16 * i, 10 + (i % 3), 16 + 16 * i, 22}, 0);
+  for (int i = 0; i < count; ++i) fill(image, {10 + step * i, 10 + (i % 3), 16 + step * i, 22}, 0);
   if (ruled) fill(image, {0, 26, 400, 28}, 0);
   return image;
 }
@@ -51,6 +52,10 @@ TEST(GlyphRows, IsolatedCharactersReadOneByOneAreARowOfGlyphs) {
       {"read as a few letters", glyph_row(17), "ttt", false},
       {"too few glyphs", glyph_row(5), "ij:l1", false},
       {"a window's buttons read as symbols", buttons(), "G2) (2) be)", false},
+      // a terminal's "; i j : l 1 I | / f", punctuation in one of three
+      {"glyphs one every other cell, a third of them marks", glyph_row(10), ";ij:lil|sf", true},
+      {"glyphs side by side, a third of them marks", glyph_row(10, false, 9), ";ij:lil|sf", false},
+      {"glyphs one every other cell, more marks", glyph_row(10), ";i;:l:l|sf", false},
   };
   for (const Case& c : cases) EXPECT_EQ(glyphs_read_one_by_one(c.image, row, c.text), c.glyphs) << c.name;
 }
