@@ -146,17 +146,21 @@ bool KeyboardTurns::enter() {
   return true;
 }
 
-unsigned long KeyboardTurns::waiter_of(unsigned long entry) {
+std::optional<unsigned long> KeyboardTurns::waiter_of(unsigned long entry) {
   if (auto known = waiters_.find(entry); known != waiters_.end()) return known->second;
   ErrorTrap trap(x_.display());  // the entry may be gone already
   ::Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  unsigned long waiter = None;
+  // The request's own answer: an error of an earlier request says nothing of this entry.
   if (XGetWindowProperty(x_.display(), entry, x_.atom(kKeyboardWaiterProperty), 0, 1, False, XA_WINDOW, &type,
-                         &format, &count, &after, &data) == Success &&
-      !trap.failed() && data && type == XA_WINDOW && format == 32 && count == 1) {
+                         &format, &count, &after, &data) != Success) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  unsigned long waiter = None;
+  if (data && type == XA_WINDOW && format == 32 && count == 1) {
     waiter = *reinterpret_cast<unsigned long*>(data) & 0xffffffffUL;
   }
   if (data) XFree(data);
@@ -196,10 +200,21 @@ std::optional<KeyboardTurns::Look> KeyboardTurns::step() {
     }
   }
   look.owner = XGetSelectionOwner(d, x_.atom(kKeyboardLockSelection));
+  if (before_marks_) before_marks_();
   std::map<unsigned long, unsigned long> still;
   std::vector<std::pair<unsigned long, unsigned long>> line;  // entry, waiter
+  // An entry ahead of this one's that went since the line was read may be
+  // one whose waiter took the lock after its owner was read: this look is
+  // outdated then, and takes nothing.
+  bool ahead_went = false, past_mine = false;
   for (unsigned long entry : entries) {
-    const unsigned long waiter = waiter_of(entry);
+    if (entry == entry_) past_mine = true;
+    const auto marked = waiter_of(entry);
+    if (!marked) {
+      ahead_went = ahead_went || !past_mine;
+      continue;
+    }
+    const unsigned long waiter = *marked;
     if (!waiter) continue;  // not a waiter's
     still[entry] = waiter;
     if (entry != entry_ && waiter == window_) {
@@ -216,8 +231,8 @@ std::optional<KeyboardTurns::Look> KeyboardTurns::step() {
     entry_ = 0;  // out of the line (a client took it out): in again, at its end
     return std::nullopt;
   }
-  look.first = mine == line.begin();
-  if (!look.first) {
+  look.first = mine == line.begin() && !ahead_went;
+  if (mine != line.begin()) {
     look.ahead = (mine - 1)->first;
     look.ahead_waiter = (mine - 1)->second;
   }

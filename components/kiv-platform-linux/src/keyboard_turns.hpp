@@ -64,11 +64,14 @@ class KeyboardTurns {
   // waiter takes it over from a holder stopped too long.
   bool still_held();
 
-  // For tests: runs just before each set of the lock's owner, and before a
-  // line is made.
-  void pause_for_tests(std::function<void()> before_set, std::function<void()> before_line = {}) {
+  // For tests: runs just before each set of the lock's owner, before a line
+  // is made, and in each look once the line and the lock's owner are read,
+  // before the entries' marks are.
+  void pause_for_tests(std::function<void()> before_set, std::function<void()> before_line = {},
+                       std::function<void()> before_marks = {}) {
     before_set_ = std::move(before_set);
     before_line_ = std::move(before_line);
+    before_marks_ = std::move(before_marks);
   }
 
  private:
@@ -92,7 +95,9 @@ class KeyboardTurns {
   // Sets the lock's owner to this one's window as of `time`; true when the
   // server took it.
   bool set_owner(unsigned long time);
-  unsigned long waiter_of(unsigned long entry);
+  // The waiter an entry is marked with (None: not a waiter's); nullopt
+  // when the entry is gone.
+  std::optional<unsigned long> waiter_of(unsigned long entry);
   // Asks for the server's notices of the lock's new owners, or stops them.
   void listen(bool on);
   // Wakes on changes of the line (None: of no line).
@@ -124,7 +129,7 @@ class KeyboardTurns {
   std::map<unsigned long, unsigned long> waiters_;  // entry -> its waiter's window, as read
   std::optional<TurnWatch> judging_;            // while queued
   std::chrono::steady_clock::time_point judged_{};
-  std::function<void()> before_set_, before_line_;
+  std::function<void()> before_set_, before_line_, before_marks_;
 };
 
 }  // namespace kiv::platform::linux_x11

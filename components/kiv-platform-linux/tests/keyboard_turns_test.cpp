@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -196,6 +198,56 @@ TEST_F(KeyboardTurnsTest, AFirstWaiterHeldUpBetweenItsLookAndItsTakeStealsNothin
   EXPECT_TRUE(second.still_held());
   second.release();
   EXPECT_TRUE(taken(first, 10s));
+}
+
+// Both start at once: the second looks at the line with the first still in
+// it and the lock free, and before it reads who the first entry is, the
+// first takes the lock and leaves the line. The second's time was read after
+// the first's, so a set of its own would not be ignored.
+TEST_F(KeyboardTurnsTest, AWaiterWhoseLookTheOneAheadOutranByTakingTheLockTakesNothing) {
+  auto a = connect(), b = connect();
+  ASSERT_TRUE(a && b);
+  OtherClient holder(desktop.display());
+  holder.hold();
+  KeyboardTurns first(*a), second(*b);
+  EXPECT_FALSE(taken(first));  // first in line behind the holder
+  holder.end();                // the lock is free: the first one's to take
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_looked = false, second_looked = false, first_done = false;
+  auto wait_for = [&](const bool& flag) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return flag; });
+  };
+  auto signal = [&](bool& flag) {
+    std::lock_guard lock(mutex);
+    flag = true;
+    changed.notify_all();
+  };
+  first.pause_for_tests([&] {
+    signal(first_looked);
+    wait_for(second_looked);
+  });
+  bool first_took = false;
+  std::thread typist([&] {
+    first_took = taken(first, 10s);
+    signal(first_done);
+  });
+  wait_for(first_looked);
+  second.pause_for_tests({}, {}, [&] {
+    if (second_looked) return;
+    signal(second_looked);
+    wait_for(first_done);
+  });
+  EXPECT_FALSE(taken(second));
+  typist.join();
+  EXPECT_TRUE(second_looked);
+  EXPECT_TRUE(first_took);
+  EXPECT_TRUE(first.still_held());
+  EXPECT_FALSE(second.still_held());
+  first.release();
+  EXPECT_TRUE(taken(second, 10s));
 }
 
 TEST_F(KeyboardTurnsTest, AHolderWhoseTurnWasTakenOverLetsNothingGo) {
