@@ -1,9 +1,10 @@
 """The keyboard's turn has limits, on every road (in-process, routed through a
 daemon's Runner, and `kiv mcp serve`): a typist stopped while it types
 (SIGSTOP, as Ctrl-Z does) loses its turn to those waiting, who say who is in
-their way; a holder that keeps the turn too long is given up on with a text
-naming it; one command's list of keyboard actions is typed in one turn; and
-a typist cancelled while it waits leaves the line and types nothing.
+their way; one whose turn a client takes while it runs says who took it; a
+holder that keeps the turn too long is given up on with a text naming it;
+one command's list of keyboard actions is typed in one turn; and a typist
+cancelled while it waits leaves the line and types nothing.
 Witnesses: xev (the keys in the order the window got them), xprop (the line
 of waiters on the root window), /proc (a process's state), and a holder of
 the turn made with Xlib (support/keyboard_holder.py)."""
@@ -212,6 +213,25 @@ class KeyboardTurnLimits(XevWitness, unittest.TestCase):
         self.assertEqual(done.finished()[0], 0)
         wait_until(lambda: self.typed(log).endswith("done"), "the last text")
         self.assertEqual(self.typed(log), before + after + "done")
+        self.assertEqual(self.queued(), [])
+
+    def test_a_typist_whose_turn_a_client_takes_while_it_runs_names_the_taker_and_no_stop(self):
+        log = self.start_xev("KIV turn taken")
+        typist = self.type_text("t" * 600)
+        wait_until(lambda: "t" in self.typed(log), "the first typed key")
+        # A client that does not wait its turn takes the lock from the running typist.
+        taker = self.holder("kiv test taker")
+        returncode, document, err = typist.finished()
+        self.assertEqual((returncode, document["status"]), (1, "failed"), (document, err))
+        self.assertIn(f"this process lost the keyboard's turn on X display {self.desktop.display} though it was "
+                      f"not stopped: process {taker.pid} (kiv test taker) took it", document["failure"])
+        typed = self.typed(log)
+        self.assertLess(len(typed), 600)
+        taker.stdin.close()
+        taker.wait(timeout=60)
+        done = self.type_text("done")
+        self.assertEqual(done.finished()[0], 0)
+        wait_until(lambda: self.typed(log) == typed + "done", "the next text")
         self.assertEqual(self.queued(), [])
 
     def test_a_waiter_gives_up_on_a_holder_that_keeps_the_turn_naming_it(self):

@@ -70,9 +70,15 @@ void KeyboardMap::end_turn() {
 
 Status KeyboardMap::turn_kept() {
   if (!turns_.held() || turns_.still_held()) return ok();
-  return fail(ErrorKind::timed_out,
-              "this process lost the keyboard's turn on X display " + x_.name() +
-                  " while it was stopped: another typist has it now",
+  const auto& loss = turns_.loss();
+  const std::string lost = "this process lost the keyboard's turn on X display " + x_.name();
+  if (loss.while_stopped) {
+    return fail(ErrorKind::timed_out, lost + " while it was stopped: another typist has it now", "type the rest again");
+  }
+  // Taken by a client that does not wait its turn: the keyboard is out of reach.
+  return fail(ErrorKind::unavailable,
+              lost + " though it was not stopped: " +
+                  (loss.holder.empty() ? "another X client let the lock go" : loss.holder + " took it"),
               "type the rest again");
 }
 

@@ -91,8 +91,8 @@ class KeyboardMap {
   // are pressed again first.
   void end_turn();
   bool has_turn() const { return turns_.held(); }
-  // Fails when the turn held was taken away while this process was stopped
-  // (a round trip); nothing more is to be typed then.
+  // Fails when the turn held was taken away (a round trip), saying whether
+  // this process was stopped meanwhile; nothing more is to be typed then.
   Status turn_kept();
 
   // Gives back keycodes of dead owners and our own borrowed long enough

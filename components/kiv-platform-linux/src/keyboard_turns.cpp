@@ -8,6 +8,7 @@
 
 #include "keyboard_line.hpp"
 #include "kiv/base/call_scope.hpp"
+#include "process_stops.hpp"
 #include "x11.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -176,6 +177,7 @@ bool KeyboardTurns::set_owner(unsigned long time) {
   if (XGetSelectionOwner(d, selection) != window_) return false;
   held_ = true;
   acquired_ = time;
+  stopped_when_taken_ = time_stopped();
   return true;
 }
 
@@ -377,8 +379,11 @@ std::optional<std::string> KeyboardTurns::judge_others(const Look& look, bool& a
 
 bool KeyboardTurns::still_held() {
   if (!held_ || !x_.alive()) return held_;
-  if (XGetSelectionOwner(x_.display(), x_.atom(kKeyboardLockSelection)) == window_) return true;
+  const unsigned long owner = XGetSelectionOwner(x_.display(), x_.atom(kKeyboardLockSelection));
+  if (owner == window_) return true;
   held_ = false;
+  loss_.while_stopped = time_stopped() > stopped_when_taken_;
+  loss_.holder = owner ? TurnWatch::who(seen(owner)) : std::string();
   return false;
 }
 

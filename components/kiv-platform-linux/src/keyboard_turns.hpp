@@ -31,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "kiv/platform/error.hpp"
 #include "turn_party.hpp"
@@ -61,8 +62,14 @@ class KeyboardTurns {
   void release();
   bool held() const { return held_; }
   // Whether the lock held is still this one's (a round trip): the first
-  // waiter takes it over from a holder stopped too long.
+  // waiter takes it over from a holder stopped too long. Once it is not,
+  // `loss()` says what became of it.
   bool still_held();
+  struct Loss {
+    bool while_stopped = false;  // this process was stopped since it took the lock
+    std::string holder;          // who has the lock now, as texts name it; empty: nobody
+  };
+  const Loss& loss() const { return loss_; }
 
   // For tests: runs just before each set of the lock's owner, before a line
   // is made, and in each look once the line and the lock's owner are read,
@@ -122,6 +129,8 @@ class KeyboardTurns {
   bool queued_ = false;
   bool held_ = false;
   unsigned long acquired_ = 0;  // the server time the lock was taken at
+  std::chrono::milliseconds stopped_when_taken_{0};  // this process's stopped time then
+  Loss loss_;
   int fixes_event_base_ = -1;   // the XFixes events, when the server has them
   bool listening_ = false;
   unsigned long watched_line_ = 0;

@@ -3,10 +3,16 @@
 // that ends (its connection closes) is passed over; a look made outdated
 // while its waiter was held up takes nothing and lets nothing go.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +21,7 @@
 
 #include "keyboard_line.hpp"
 #include "keyboard_turns.hpp"
+#include "process_stops.hpp"
 #include "x11.hpp"
 #include "x_desktop.hpp"
 
@@ -265,6 +272,63 @@ TEST_F(KeyboardTurnsTest, AHolderWhoseTurnWasTakenOverLetsNothingGo) {
   holder.release();
   EXPECT_TRUE(paused);
   EXPECT_EQ(XGetSelectionOwner(a->display(), a->atom(kKeyboardLockSelection)), first.window());
+}
+
+// Stops this process until a child sees it stopped and continues it a
+// while later.
+void stop_for_a_while() {
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only calls safe after fork in a threaded process.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(parent));
+    for (;;) {
+      char stat[512] = {};
+      const int fd = ::open(path, O_RDONLY);
+      const ssize_t read = fd >= 0 ? ::read(fd, stat, sizeof stat - 1) : -1;
+      if (fd >= 0) ::close(fd);
+      const char* close = read > 0 ? std::strrchr(stat, ')') : nullptr;
+      if (close && close[1] == ' ' && close[2] == 'T') break;
+      ::usleep(1000);
+    }
+    ::usleep(300 * 1000);  // long enough for the stop to be measured
+    ::kill(parent, SIGCONT);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::raise(SIGSTOP);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+TEST_F(KeyboardTurnsTest, AHolderThatLostItsTurnKnowsWhetherItWasStoppedAndWhoHasItNow) {
+  watch_stops();
+  auto a = connect();
+  ASSERT_TRUE(a);
+  char window[32];
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "running");
+    KeyboardTurns holder(*a);
+    ASSERT_TRUE(taken(holder));
+    OtherClient other(desktop.display());
+    other.take_over();  // as a client that does not wait its turn
+    if (stopped) stop_for_a_while();
+    EXPECT_FALSE(holder.still_held());
+    EXPECT_EQ(holder.loss().while_stopped, stopped);
+    std::snprintf(window, sizeof window, "0x%lx", other.window());
+    EXPECT_EQ(holder.loss().holder, std::string("the X client of window ") + window);
+  }
+  // Let go by another client: nobody has it.
+  KeyboardTurns holder(*a);
+  ASSERT_TRUE(taken(holder));
+  OtherClient other(desktop.display());
+  other.take_over();
+  XSetSelectionOwner(other.display(), XInternAtom(other.display(), kKeyboardLockSelection, False), None, CurrentTime);
+  XSync(other.display(), False);
+  EXPECT_FALSE(holder.still_held());
+  EXPECT_FALSE(holder.loss().while_stopped);
+  EXPECT_EQ(holder.loss().holder, "");
 }
 
 TEST_F(KeyboardTurnsTest, WaitersOfALineThatIsDestroyedStandInANewOne) {
