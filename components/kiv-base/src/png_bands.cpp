@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <new>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -35,6 +36,7 @@ constexpr std::size_t kMinBandBytes = std::size_t{1} << 19;
 constexpr std::size_t kMaxBands = 8;
 constexpr std::uint32_t kMaxDimension = 0x7fffffff;
 constexpr std::uint64_t kMaxChunkLength = 0x7fffffff;
+constexpr const char* kOutOfMemory = "ran out of memory compressing the image";
 
 void sub_filter(const std::uint8_t* row, std::size_t stride, std::uint8_t* out) {
   out[0] = kSubFilter;
@@ -99,15 +101,16 @@ struct PngBands::Band {
   uLong crc = 0;  // of the deflated bytes
   std::size_t filtered_length = 0;
   bool complete = false;
-  std::string error;
+  // Set on helper threads, where nothing may be thrown: fixed texts only.
+  const char* error = nullptr;
 
   ~Band() {
     if (started) deflateEnd(&stream);
   }
 
   bool start(std::size_t filtered_stride, std::size_t row_bytes) {
-    if (deflateInit2(&stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK) {
-      error = "cannot start the compressor";
+    if (const int status = deflateInit2(&stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, strategy); status != Z_OK) {
+      error = status == Z_MEM_ERROR ? kOutOfMemory : "cannot start the compressor";
       return false;
     }
     started = true;
@@ -116,9 +119,13 @@ struct PngBands::Band {
     // of strategy adds.
     const std::size_t groups = (rows + kGroupRows - 1) / kGroupRows;
     capacity = deflateBound(&stream, static_cast<uLong>(filtered_length)) + 64 + groups * 16;
-    deflated = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    group = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_stride * std::min(rows, kGroupRows));
-    row = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes);
+    deflated.reset(new (std::nothrow) std::uint8_t[capacity]);
+    group.reset(new (std::nothrow) std::uint8_t[filtered_stride * std::min(rows, kGroupRows)]);
+    row.reset(new (std::nothrow) std::uint8_t[row_bytes]);
+    if (!deflated || !group || !row) {
+      error = kOutOfMemory;
+      return false;
+    }
     adler = adler32(0, nullptr, 0);
     stream.next_out = deflated.get();
     stream.avail_out = static_cast<uInt>(capacity);
@@ -197,9 +204,9 @@ void PngBands::add_rows(std::size_t index, const std::uint8_t* pixels, std::size
   Band& band = *bands_[index];
   const std::size_t row_bytes = std::size_t{width_} * kPixelBytes;
   const std::size_t filtered_stride = row_bytes + 1;
-  if (!band.error.empty()) return;
+  if (band.error) return;
   if (!band.started && !band.start(filtered_stride, row_bytes)) return;
-  for (std::uint32_t i = 0; i < rows && band.next_row < band.end_row && band.error.empty(); ++i) {
+  for (std::uint32_t i = 0; i < rows && band.next_row < band.end_row && !band.error; ++i) {
     const std::uint8_t* row = pixels + std::size_t{i} * stride;
     if (order == PixelOrder::bgrx) {
       bgrx_to_rgba(row, band.row.get(), width_, false);
@@ -216,7 +223,7 @@ Result<std::vector<std::uint8_t>, std::string> PngBands::finish() {
   uLong adler = adler32(0, nullptr, 0);
   std::uint64_t deflated = 0;
   for (const auto& band : bands_) {
-    if (!band->error.empty()) return err(band->error);
+    if (band->error) return err(std::string(band->error));
     if (!band->complete) return err(std::string("rows are missing from the image"));
     adler = adler32_combine(adler, band->adler, static_cast<z_off_t>(band->filtered_length));
     deflated += band->deflated_length;
@@ -274,8 +281,8 @@ Result<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, s
   for (std::size_t i = 1; i < bands.band_count(); ++i) {
     try {
       helpers.emplace_back(feed, i);
-    } catch (const std::system_error&) {
-      inline_from = i;  // no more threads: the rest here
+    } catch (...) {
+      inline_from = i;  // no more threads (or no memory for one): the rest here
       break;
     }
   }

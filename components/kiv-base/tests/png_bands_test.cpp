@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "kiv/base/bgrx_pixels.hpp"
@@ -137,6 +143,48 @@ TEST(PngBands, RefusesEmptyImagesAndMissingRows) {
                       rows, PixelOrder::rgba);
   }
   EXPECT_EQ(planned->finish().error(), "rows are missing from the image");
+}
+
+}  // namespace
+}  // namespace kiv::base
+
+namespace kiv::base {
+namespace {
+
+std::size_t address_space_used() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    std::size_t kilobytes = 0;
+    if (key == "VmSize:" && in >> kilobytes) return kilobytes * 1024;
+    in.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+// Encodes `rgba` on `helpers` + 1 threads under an address-space limit
+// that starts the helpers but leaves no room for the bands' buffers; exits
+// 0 when the image fails saying memory ran out.
+[[noreturn]] void encode_short_of_memory(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                                         std::uint32_t height, std::size_t helpers) {
+  pthread_attr_t defaults;
+  std::size_t stack = std::size_t{8} << 20;
+  if (pthread_getattr_default_np(&defaults) == 0) {
+    pthread_attr_getstacksize(&defaults, &stack);
+    pthread_attr_destroy(&defaults);
+  }
+  const rlim_t limit = address_space_used() + helpers * (stack + (std::size_t{64} << 10)) + (std::size_t{2} << 20);
+  const rlimit tight{limit, limit};
+  if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(3);
+  auto png = encode_png(width, height, rgba.data(), std::size_t{width} * 4, PixelOrder::rgba, helpers + 1);
+  std::_Exit(!png.ok() && png.error() == "ran out of memory compressing the image" ? 0 : 2);
+}
+
+// Nothing is thrown on a helper thread, which would end the process.
+TEST(PngBandsDeathTest, BandsShortOfMemoryFailTheImageNotTheProcess) {
+  const std::uint32_t width = 2048, height = 2048;
+  const auto rgba = picture(width, height, 9);
+  EXPECT_EXIT(encode_short_of_memory(rgba, width, height, 3), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
