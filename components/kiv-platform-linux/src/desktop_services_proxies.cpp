@@ -20,16 +20,22 @@ class Deferred {
   using Maker = std::function<std::unique_ptr<Service>(const Table&)>;
   Deferred(Source source, Maker make) : source_(source), make_(std::move(make)) {}
 
+  // Made under a lock rather than by std::call_once: what the making throws
+  // (memory that runs out loading the module) must not unwind through the C
+  // library's once-call, which the executable's own unwinder cannot pass and
+  // ends the process. A making that threw is tried again by the next call.
   Result<Service*> get() {
-    std::call_once(once_, [this] {
+    std::lock_guard lock(mutex_);
+    if (!made_) {
       auto table = source_();
       if (!table.ok()) {
         failure_ = table.error();
-        return;
+      } else {
+        service_ = make_(**table);
+        if (!service_) failure_ = Error{ErrorKind::unavailable, "the services module made no service", ""};
       }
-      service_ = make_(**table);
-      if (!service_) failure_ = Error{ErrorKind::unavailable, "the services module made no service", ""};
-    });
+      made_ = true;
+    }
     if (service_) return service_.get();
     return kiv::base::err(failure_);
   }
@@ -53,7 +59,8 @@ class Deferred {
  private:
   Source source_;
   Maker make_;
-  std::once_flag once_;
+  std::mutex mutex_;
+  bool made_ = false;
   std::unique_ptr<Service> service_;
   Error failure_;
 };
