@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace kiv::platform::linux_x11 {
@@ -99,15 +98,21 @@ std::size_t EngineHelpers::offer(const std::shared_ptr<LineBatch>& batch, std::s
     ++given;
   }
   while (start && given < wanted && helpers_.size() < limit_) {
-    auto helper = std::make_unique<Helper>();
-    helper->work = batch;
-    Helper& started = *helper;
+    // Its place in the list is taken before the thread starts: a running
+    // thread whose helper could not be kept would end the process.
+    try {
+      helpers_.push_back(std::make_unique<Helper>());
+    } catch (...) {
+      return given;  // no memory for one: the caller reads the rest itself
+    }
+    Helper& started = *helpers_.back();
+    started.work = batch;
     try {
       started.thread = std::thread([this, &started] { serve(started); });
-    } catch (const std::system_error&) {
+    } catch (...) {
+      helpers_.pop_back();
       return given;  // no more threads: the caller reads the rest itself
     }
-    helpers_.push_back(std::move(helper));
     ++given;
   }
   return given;

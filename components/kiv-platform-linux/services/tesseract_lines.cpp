@@ -1021,17 +1021,22 @@ void LineBatch::read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines) {
     if (!image_set) api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     image_set = true;
     LineReading reading;
-    std::optional<Error> failed;
+    // A claimed line is always finished, or the batch's readers wait for it
+    // forever: naming a failure may itself run out of memory.
     try {
       reading = read_line(api, *image_, box(*line), mask(*line).get(), engines);
     } catch (const std::bad_alloc&) {
-      failed = out_of_memory();
-    } catch (const std::exception& caught) {
-      failed = Error{ErrorKind::failed, std::string("tesseract failed reading a line: ") + caught.what(), ""};
-    }
-    if (failed) {
       std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::move(*failed);
+      ran_out_of_memory_ = true;
+    } catch (const std::exception& caught) {
+      try {
+        Error failed{ErrorKind::failed, std::string("tesseract failed reading a line: ") + caught.what(), ""};
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::move(failed);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        ran_out_of_memory_ = true;
+      }
     }
     finish(*line, std::move(reading));
   }
@@ -1041,6 +1046,7 @@ void LineBatch::read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines) {
 
 std::optional<Error> LineBatch::failure() {
   std::lock_guard lock(mutex_);
+  if (ran_out_of_memory_) return out_of_memory();
   return failure_;
 }
 

@@ -171,6 +171,7 @@ class LineBatch {
   std::size_t in_flight_ = 0;
   bool closed_ = false;
   std::optional<Error> failure_;
+  bool ran_out_of_memory_ = false;
 };
 
 }  // namespace kiv::platform::linux_x11

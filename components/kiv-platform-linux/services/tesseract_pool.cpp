@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
 #include "tesseract_helpers.hpp"
 
@@ -116,32 +115,35 @@ void EnginePool::preload(std::vector<EngineSetup> setups) {
     preload_threads_.emplace_back([this, wanted = std::move(wanted), loads]() mutable {
       run_preload(std::move(wanted), std::move(loads));
     });
-  } catch (const std::system_error&) {
-    return;  // no thread now: each engine loads when it is asked for
+  } catch (...) {
+    return;  // no thread now (or no memory for one): each engine loads when it is asked for
   }
   loading_.insert(loading_.end(), loads.begin(), loads.end());
 }
 
 void EnginePool::run_preload(std::vector<EngineSetup> setups, std::vector<std::shared_ptr<Loading>> loads) {
   for (std::size_t i = 0; i < setups.size(); ++i) {
-    // A load that fails (memory ran out) leaves the engine to the acquire
-    // that waits for it, which loads it again and fails with the reason.
-    auto api = load_engine(setups[i], [this] {
-      std::lock_guard lock(mutex_);
-      return stopping_;
-    });
-    if (api) {
-      try {
+    // A load that fails (memory ran out, even naming why) leaves the engine
+    // to the acquire that waits for it, which loads it again and fails with
+    // the reason; nothing thrown leaves this thread.
+    std::unique_ptr<tesseract::TessBaseAPI> engine;
+    try {
+      auto api = load_engine(setups[i], [this] {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+      });
+      if (api) {
+        engine = std::move(*api);
         EngineHelpers::shut_down_at_exit();
-      } catch (...) {
       }
+    } catch (...) {
     }
     std::lock_guard lock(mutex_);
-    if (api) {
+    if (engine) {
       try {
-        keep_unused(loads[i]->key, std::move(*api));
+        keep_unused(loads[i]->key, std::move(engine));
       } catch (...) {
-        // no room to keep it: it is freed, and loads again when asked for
+        // no room for its key: it is freed, and loads again when asked for
       }
     }
     loads[i]->done = true;
@@ -161,14 +163,20 @@ void EnginePool::keep_unused(std::string key, std::unique_ptr<tesseract::TessBas
     (void)api.release();  // tesseract's shared data may be gone already
     return;
   }
-  idle_.push_back(Idle{std::move(key), std::move(api), std::chrono::steady_clock::now(), std::this_thread::get_id()});
+  // An engine given back from a lease's destructor must not throw: with no
+  // room to keep it, it is freed, and loads again when asked for.
+  try {
+    idle_.push_back(Idle{std::move(key), std::move(api), std::chrono::steady_clock::now(), std::this_thread::get_id()});
+  } catch (...) {
+    return;
+  }
   if (idle_.size() < 2 || freeing_) return;
   if (freeing_thread_.joinable()) freeing_thread_.join();  // it has finished
   try {
     freeing_thread_ = std::thread([this] { free_unused(); });
     freeing_ = true;
-  } catch (const std::system_error&) {
-    // No thread now: the next engine given back tries again.
+  } catch (...) {
+    // No thread now (or no memory for one): the next engine given back tries again.
   }
 }
 

@@ -56,8 +56,8 @@ class EngineLoad {
           loaded_.reset();  // get() loads it on the caller's thread, and says why it cannot
         }
       });
-    } catch (const std::system_error&) {
-      // loaded by get()
+    } catch (...) {
+      // no thread (or no memory for one): loaded by get()
     }
   }
   ~EngineLoad() {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "han_forms.hpp"
@@ -49,14 +48,28 @@ tesseract::TessBaseAPI* ScriptEngines::latin_first() { return latin_.get(); }
 tesseract::TessBaseAPI* ScriptEngines::latin_alone() { return latin_alone_.get(); }
 
 std::vector<tesseract::TessBaseAPI*> ScriptEngines::han() {
-  // The packs not loaded yet load side by side.
+  // The packs not loaded yet load side by side. The loads are joined however
+  // this ends (memory that runs out here throws), and nothing thrown leaves
+  // a load's thread: a pack it could not load is loaded below on this one.
   std::vector<std::thread> loads;
+  struct Joined {
+    std::vector<std::thread>& loads;
+    ~Joined() {
+      for (std::thread& load : loads)
+        if (load.joinable()) load.join();
+    }
+  } const joined{loads};
   for (std::size_t i = 1; i < han_sources_.size(); ++i) {
     if (han_sources_[i].asked) continue;
     try {
-      loads.emplace_back([this, i] { han_sources_[i].get(); });
-    } catch (const std::system_error&) {
-      // loaded below on this thread
+      loads.emplace_back([this, i] {
+        try {
+          han_sources_[i].get();
+        } catch (...) {
+        }
+      });
+    } catch (...) {
+      // no thread (or no memory for one): loaded below on this thread
     }
   }
   if (!han_sources_.empty()) han_sources_.front().get();
