@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace kiv::cli::commands {
@@ -73,8 +72,8 @@ class Prefault {
             return;
         }
       });
-    } catch (const std::system_error&) {
-      // no thread: the command touches its memory itself
+    } catch (...) {
+      // no thread (or no memory for one): the command touches its memory itself
     }
   }
 

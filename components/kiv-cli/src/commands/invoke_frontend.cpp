@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <variant>
 
@@ -112,9 +113,11 @@ ci::InvokeOutcome execute(const ci::InvokeCommand& command, ci::InvokeCommandInp
 
 }  // namespace
 
-kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, const RootSelection& selection,
-                                        const std::filesystem::path& working_directory,
-                                        const TracingBuilder& tracing, const SelectionSource& selection_source) {
+namespace {
+
+kiv::base::Result<int, std::string> run_now(const std::vector<std::string>& words, const RootSelection& selection,
+                                            const std::filesystem::path& working_directory,
+                                            const TracingBuilder& tracing, const SelectionSource& selection_source) {
   std::vector<std::string> line;
   line.reserve(words.size() + 1);
   line.emplace_back("invoke");
@@ -254,6 +257,20 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   ci::InvokeResult document = ci::InvokeResult::with_artifact_paths(
       ci::InvokeResult::from_command_result(run_id, *command, std::move(result)), paths);
   return ci::render_invoke_result(document, ci::InvokeRenderOptions{parsed.json, parsed.detail, parsed.wide});
+}
+
+}  // namespace
+
+kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, const RootSelection& selection,
+                                        const std::filesystem::path& working_directory,
+                                        const TracingBuilder& tracing, const SelectionSource& selection_source) {
+  // Memory that runs out around the command (starting it, recording it,
+  // writing its document) fails the invocation, never the process.
+  try {
+    return run_now(words, selection, working_directory, tracing, selection_source);
+  } catch (const std::bad_alloc&) {
+    return kiv::base::err(std::string("the command ran out of memory: an allocation failed"));
+  }
 }
 
 }  // namespace kiv::cli::commands::invoke
