@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,22 @@ void* openmp_symbol(const char* name) {
   return runtime ? ::dlsym(runtime, name) : nullptr;
 }
 
+// leptonica answers a picture it has no memory for with none, which
+// tesseract reads on without looking (the process ends on a bad address):
+// thrown instead, it fails the recognition saying memory ran out.
+void* pixels_or_throw(std::size_t bytes) {
+  if (void* pixels = std::malloc(bytes)) return pixels;
+  throw std::bad_alloc();
+}
+
+void free_pixels(void* pixels) { std::free(pixels); }
+
+}  // namespace
+
+void throw_when_pictures_find_no_memory() { setPixMemoryManager(&pixels_or_throw, &free_pixels); }
+
+namespace {
+
 // Settings tesseract keeps once for the whole process. Set before any
 // engine loads and only read afterwards, so engines can load side by side:
 // the log file, and no search for tables in a page's layout (a tenth to a
@@ -48,6 +66,7 @@ void* openmp_symbol(const char* name) {
 void set_process_settings() {
   static std::once_flag once;
   std::call_once(once, [] {
+    throw_when_pictures_find_no_memory();
     tesseract::TessBaseAPI settings;
     settings.SetVariable("debug_file", kQuietLog);
     settings.SetVariable("textord_tabfind_find_tables", "0");

@@ -54,6 +54,10 @@ Error out_of_memory();
 // the engine is still loading.
 std::unique_ptr<tesseract::TessBaseAPI> make_layout_api();
 
+// Pictures tesseract's image library cannot get the memory for throw
+// std::bad_alloc instead of coming back empty. Set before any engine loads.
+void throw_when_pictures_find_no_memory();
+
 // tesseract parallelises its LSTM over OpenMP threads, which on a busy or
 // small machine makes a screen several times slower; the engines here run
 // side by side instead. Switches OpenMP's parallel regions off for the
