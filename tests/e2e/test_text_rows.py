@@ -5,7 +5,8 @@ terminal grid's header row in reverse video is read; a bar of 8 pt white
 text on crimson in a light window is read as one line; a narrow dialog's
 title-bar buttons (framed signs) give no text; a short terminal's first
 row right under its title bar is read on its own; a focused dialog's
-title is read. Witnesses: xwininfo's
+title is read; a message dialog's icon beside its text gives no letter.
+Witnesses: xwininfo's
 frames, the GTK program's own label boxes."""
 
 import json
@@ -209,6 +210,38 @@ class TitleBarButtonsTest(ReadingTest):
         # the buttons' signs read as words of one glyph ("= 0 X")
         self.assertFalse([t for t in read if any(len(word) == 1 for word in t.split())], read)
         self.assertTrue(all(re.match("Low", t) for t in read), read)
+
+
+class DialogIconTest(ReadingTest):
+    """Focused message dialogs whose icon (a warning's triangle, a dark
+    theme's bulb) stands apart left of their text."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.windows = []
+            for title, kind, theme, x in (("Power", "--warning", "Adwaita", 100),
+                                          ("Power dark", "--info", "Adwaita:dark", 600)):
+                env = cls.desktop.env()
+                env["GTK_THEME"] = theme
+                cls.desktop.spawn(title, ["zenity", kind, "--title", title, "--text", "Battery low."], env=env)
+                window = cls.desktop.wait_for_window(title)
+                cls.desktop.run(["xdotool", "windowmove", "--sync", str(window), str(x), "200"], check=True)
+                cls.desktop.run(["xdotool", "windowactivate", "--sync", str(window)], check=True)
+                cls.windows.append(window)
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    def test_the_icon_is_read_as_no_letter_of_the_message(self):
+        matches = self.read_until(["Battery low."])
+        for window in self.windows:
+            with self.subTest(window=window):
+                client = window_geometry(self.desktop, window)
+                read = [m["text"] for m in matches if inside(box_of(m["bounds"]), client, slack=2)]
+                self.assertIn("Battery low.", read)
+                self.assertFalse([t for t in read if t != "Battery low." and t.endswith("Battery low.")], read)
 
 
 if __name__ == "__main__":

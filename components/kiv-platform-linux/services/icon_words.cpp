@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -71,6 +72,53 @@ bool letters_from_one_blot(const GreyImage& picture, const ReadWord& word, int h
 
 namespace {
 
+bool inked_column(const GreyImage& picture, int x) {
+  for (int y = 0; y < picture.height; ++y)
+    if (picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + x] < kBlotInkBelow)
+      return true;
+  return false;
+}
+
+// How many rows lie from the first to the last holding a pixel darker than
+// kBlotInkBelow within the columns `left` to `right` (exclusive).
+int ink_height(const GreyImage& picture, int left, int right) {
+  int first = -1, last = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
+    if (std::any_of(row + left, row + right, [](std::uint8_t v) { return v < kBlotInkBelow; })) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  return first < 0 ? 0 : last + 1 - first;
+}
+
+}  // namespace
+
+bool taller_than_its_words(const GreyImage& picture, const std::vector<ReadWord>& words, std::size_t index) {
+  if (words.size() < 2 || index >= words.size() || words[index].confidence >= kSureIconWord) return false;
+  const auto clamped = [&](int x) { return std::clamp(x, 0, picture.width); };
+  const ReadWord& word = words[index];
+  int left = clamped(word.left);
+  const int right = clamped(word.right);
+  while (left < right && !inked_column(picture, left)) ++left;
+  if (left == right) return false;
+  // the run of inked columns the word's first ink lies in
+  int start = left, end = left + 1;
+  while (start > 0 && inked_column(picture, start - 1)) --start;
+  while (end < picture.width && inked_column(picture, end)) ++end;
+  int tallest = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i == index) continue;
+    const int l = clamped(words[i].left), r = clamped(words[i].right);
+    if (l < end && start < r) return false;  // the run holds another word's ink
+    if (l < r) tallest = std::max(tallest, ink_height(picture, l, r));
+  }
+  return tallest > 0 && ink_height(picture, start, end) >= kIconHeights * tallest;
+}
+
+namespace {
+
 // True when `text` is one ASCII character: a button's sign as read ("=",
 // "0", "X"); a Han character framed as its own box (国) is none.
 bool one_sign(const std::string& text) {
@@ -110,7 +158,7 @@ std::vector<bool> words_from_icons(const GreyImage& picture, const GreyImage& im
   const FilledInk filled(picture);
   const int height = std::max(1, line.bottom - line.top);
   for (std::size_t i = 0; i < words.size(); ++i)
-    out[i] = out[i] || read_from_icon(filled, words[i], height);
+    out[i] = out[i] || read_from_icon(filled, words[i], height) || taller_than_its_words(picture, words, i);
   // a Chinese character on a line of words is read again in its script
   if (words.size() == 1) out[0] = out[0] || letters_from_one_blot(picture, words[0], height);
   return out;

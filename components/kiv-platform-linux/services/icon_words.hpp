@@ -58,6 +58,16 @@ bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height);
 inline constexpr int kBlotInkBelow = 128;
 bool letters_from_one_blot(const GreyImage& picture, const ReadWord& word, int height);
 
+// A word read with less confidence than kSureIconWord beside other words
+// is read from an icon when the run of inked columns it lies in (columns
+// with a pixel darker than kBlotInkBelow in the line's `picture`), which
+// holds no other word, has ink at least kIconHeights times as high as the
+// tallest ink of the other words: a dialog's icon set apart left of its
+// message, read "A" or "9". A line's glyphs, descenders and capitals
+// included, are about as high as one another.
+inline constexpr int kIconHeights = 2;
+bool taller_than_its_words(const GreyImage& picture, const std::vector<ReadWord>& words, std::size_t index);
+
 // Which of `words` (read from a line's picture whose origin lies at `left`
 // of the read image `image`; `line` the line's box there) are a window's
 // buttons beside its title: the longest run of words at either end of the
@@ -68,9 +78,9 @@ std::vector<bool> words_on_buttons(const GreyImage& image, const LineBox& line, 
                                    const std::vector<ReadWord>& words);
 
 // Which of `words`, read from a line's `picture`, were read from icons:
-// each word read_from_icon takes, the words on buttons, and the line's one
-// word when letters_from_one_blot takes it (a window's icon the layout set
-// apart from its title).
+// each word read_from_icon or taller_than_its_words takes, the words on
+// buttons, and the line's one word when letters_from_one_blot takes it (a
+// window's icon the layout set apart from its title).
 std::vector<bool> words_from_icons(const GreyImage& picture, const GreyImage& image, const LineBox& line, int left,
                                    const std::vector<ReadWord>& words);
 

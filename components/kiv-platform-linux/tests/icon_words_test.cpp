@@ -1,7 +1,8 @@
 // The signs of a title bar's buttons, each in its square frame, are no
 // words of the title beside them, however sure their reading; a framed
 // word of several letters is, and so is a Han character that draws a box.
-// A window's icon read alone as letters is no word either.
+// A window's icon read alone as letters is no word either, nor a dialog's
+// icon set apart beside its message.
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,44 @@ TEST(TitleBarIcons, LettersReadFromOneBlotOfALinesHeightAreNoWords) {
   EXPECT_EQ(words_from_icons(picture, picture, line, 0, {word("ray", 0.75, 10, 44)}), std::vector<bool>{true});
   EXPECT_EQ(words_from_icons(picture, picture, line, 0, {word("ray", 0.75, 10, 44), word("ray", 0.9, 60, 92)}),
             (std::vector<bool>{false, false}));
+}
+
+
+TEST(DialogIcons, AnUnsureWordOnInkTwiceAsHighAsItsLinesIsNoWord) {
+  // A line 100 px high as read: at 10-90 a dialog's icon (a triangle's
+  // outline round a light face and a sign, rows 6-92); at 130-290 a
+  // message's glyphs, rows 30-54 (capitals and descenders).
+  GreyImage picture{300, 100, std::vector<std::uint8_t>(300 * 100, 255)};
+  for (int y = 6; y < 92; ++y) {
+    const int half = (y - 6) / 2 + 1;
+    fill(picture, {50 - half, y, 50 + half, y + 1}, kStroke);
+    if (y > 10 && y < 88) fill(picture, {50 - half + 4, y, 50 + half - 4, y + 1}, 200);
+  }
+  fill(picture, {47, 40, 53, 76}, kStroke);
+  for (int x = 130; x < 290; x += 12) fill(picture, {x, 30, x + 4, 54}, kStroke);
+  fill(picture, {140, 54, 144, 60}, kStroke);  // a descender
+  const auto icon = word("A", 0.52, 40, 60);
+  const auto message = word("Battery", 0.97, 130, 230);
+  const auto low = word("low.", 0.97, 240, 290);
+  struct Case {
+    const char* name;
+    std::vector<ReadWord> words;
+    std::vector<bool> expected;
+  } const cases[] = {
+      {"the icon read unsure before the message", {icon, message, low}, {true, false, false}},
+      {"the icon read surely", {word("A", 0.9, 40, 60), message, low}, {false, false, false}},
+      {"the icon alone", {icon}, {false}},
+      {"a word of the message's height read unsure", {message, word("low.", 0.5, 240, 290)}, {false, false}},
+      {"a word whose ink run holds another word", {icon, word("s", 0.9, 70, 80), message}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> taken;
+    for (std::size_t i = 0; i < c.words.size(); ++i) taken.push_back(taller_than_its_words(picture, c.words, i));
+    EXPECT_EQ(taken, c.expected);
+  }
+  EXPECT_EQ(words_from_icons(picture, picture, LineBox{0, 0, 300, 100}, 0, {icon, message, low}),
+            (std::vector<bool>{true, false, false}));
 }
 
 }  // namespace
