@@ -5,12 +5,14 @@ terminal grid's header row in reverse video is read; a bar of 8 pt white
 text on crimson in a light window is read as one line; a narrow dialog's
 title-bar buttons (framed signs) give no text; a short terminal's first
 row right under its title bar is read on its own; a focused dialog's
-title is read; a message dialog's icon beside its text gives no letter.
+title is read; picture windows' titles on the black root read without
+their buttons; a message dialog's icon beside its text gives no letter.
 Witnesses: xwininfo's
 frames, the GTK program's own label boxes."""
 
 import json
 import re
+import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -210,6 +212,52 @@ class TitleBarButtonsTest(ReadingTest):
         # the buttons' signs read as words of one glyph ("= 0 X")
         self.assertFalse([t for t in read if any(len(word) == 1 for word in t.split())], read)
         self.assertTrue(all(re.match("Low", t) for t in read), read)
+
+
+class TitleBarButtonsOnBlackTest(ReadingTest):
+    """Picture windows (white and dark) and a dark-theme dialog in rows on
+    the black root, one of them focused: each title reads alone, nothing
+    from the framed buttons beside it ("Notes editor [-] [5]")."""
+
+    TITLES = ["Page 7", "Notes", "Notes editor", "Mail - Drafts", "Invoices 2026", "Log viewer", "Clock", "Maps"]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.files = kivtest.TempDir()
+            light, dark = cls.files / "light.png", cls.files / "dark.png"
+            subprocess.run(["convert", "-size", "200x90", "xc:white", str(light)], check=True)
+            subprocess.run(["convert", "-size", "260x90", "xc:#303030", str(dark)], check=True)
+            cls.windows = {}
+            for i, title in enumerate(cls.TITLES):
+                picture = dark if i % 3 == 1 else light
+                geometry = f"+{20 + i % 4 * 300}+{20 + i // 4 * 200}"
+                cls.desktop.spawn(title, ["display", "-title", title, "-geometry", geometry, str(picture)])
+                cls.windows[title] = cls.desktop.wait_for_window(title)
+            env = cls.desktop.env()
+            env["GTK_THEME"] = "Adwaita:dark"
+            cls.desktop.spawn("Dark note", ["zenity", "--info", "--title", "Dark note", "--text", "Saved.",
+                                            "--width", "200"], env=env)
+            cls.desktop.wait_for_window("Dark note")
+            cls.desktop.run(["xdotool", "windowactivate", "--sync", str(cls.windows["Page 7"])], check=True)
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.files.cleanup()
+
+    def test_each_title_reads_alone(self):
+        matches = self.read_until(self.TITLES)
+        for title, window in self.windows.items():
+            with self.subTest(title=title):
+                x, y, width, _ = window_geometry(self.desktop, window)
+                bar = (x, y - TITLE_BAR, width, TITLE_BAR)
+                read = [m["text"] for m in matches if inside(box_of(m["bounds"]), bar, slack=2)]
+                self.assertEqual(read, [title])
 
 
 class DialogIconTest(ReadingTest):

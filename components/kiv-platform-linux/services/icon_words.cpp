@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "line_ends.hpp"
 #include "tesseract_noise.hpp"
@@ -119,10 +120,17 @@ bool taller_than_its_words(const GreyImage& picture, const std::vector<ReadWord>
 
 namespace {
 
-// True when `text` is one ASCII character: a button's sign as read ("=",
-// "0", "X"); a Han character framed as its own box (国) is none.
+// True when `text` is one ASCII character, alone or between the brackets
+// its frame is read as: a button's sign as read ("=", "0", "X", "[5]",
+// "[x]"); a Han character framed as its own box (国) is none.
 bool one_sign(const std::string& text) {
-  return text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80;
+  std::size_t first = 0, last = text.size();
+  if (last >= 3 && std::string_view("[({|").find(text.front()) != std::string_view::npos &&
+      std::string_view("])}|").find(text.back()) != std::string_view::npos) {
+    ++first;
+    --last;
+  }
+  return last - first == 1 && static_cast<unsigned char>(text[first]) < 0x80;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "title_bars.hpp"
@@ -123,15 +124,36 @@ LineBox without_stippled_ends(const GreyImage& layout, const LineBox& line) {
 
 namespace {
 
+// The level with the most of `counts` within kGroundSpread levels of it, and
+// how many that is: an enlarged picture blurs a shaded bar's rows into
+// neighbouring levels, none of them commonest alone.
+inline constexpr int kGroundSpread = 4;
+std::pair<int, int> spread_ground(const std::array<int, 256>& counts) {
+  int near = 0;
+  for (int level = 0; level <= kGroundSpread; ++level) near += counts[static_cast<std::size_t>(level)];
+  std::pair<int, int> best{0, near};
+  for (int level = 1; level < 256; ++level) {
+    if (level + kGroundSpread < 256) near += counts[static_cast<std::size_t>(level + kGroundSpread)];
+    if (level - kGroundSpread - 1 >= 0) near -= counts[static_cast<std::size_t>(level - kGroundSpread - 1)];
+    if (near > best.second) best = {level, near};
+  }
+  return best;
+}
+
 // The ink of `line` in `image` (pixels kInkContrast or more out of the box's
 // commonest level) as a layout picture's, ink black and paper white, with
-// its shapes beyond specks.
+// its shapes beyond specks. With `row_grounds`, the ground is the level
+// most pixels lie near (see spread_ground), of each row where half of the
+// row lies near it, less than kInkContrast from the box's (not a row of
+// ink), and of the box elsewhere: a bar shaded from top to bottom, whose
+// lighter and darker rows were ink against the commonest level of a box
+// that takes in the black desktop beyond the window's side.
 struct BoxInk {
   GreyImage ink;
   std::vector<InkShape> shapes;
 };
 
-BoxInk box_ink(const GreyImage& image, const LineBox& line, int contrast = kInkContrast) {
+BoxInk box_ink(const GreyImage& image, const LineBox& line, int contrast = kInkContrast, bool row_grounds = false) {
   const int left = std::clamp(line.left, 0, image.width);
   const int right = std::clamp(line.right, left, image.width);
   const int top = std::clamp(line.top, 0, image.height);
@@ -143,11 +165,20 @@ BoxInk box_ink(const GreyImage& image, const LineBox& line, int contrast = kInkC
   std::array<int, 256> counts{};
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) ++counts[image.pixels[static_cast<std::size_t>(y) * image.width + x]];
-  const int ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  for (int y = top; y < bottom; ++y)
+  const int box_ground = row_grounds ? spread_ground(counts).first
+                                     : static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    int ground = box_ground;
+    if (row_grounds) {
+      std::array<int, 256> row_counts{};
+      for (int x = left; x < right; ++x) ++row_counts[row[x]];
+      const auto [level, near] = spread_ground(row_counts);
+      if (2 * near >= width && std::abs(level - box_ground) < kInkContrast) ground = level;
+    }
     for (int x = left; x < right; ++x)
-      if (std::abs(image.pixels[static_cast<std::size_t>(y) * image.width + x] - ground) >= contrast)
-        out.ink.pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = 0;
+      if (std::abs(row[x] - ground) >= contrast) out.ink.pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = 0;
+  }
   for (const InkShape& shape : ink_shapes(out.ink))
     if (shape.pixels > kSpeckPixels) out.shapes.push_back(shape);
   return out;
@@ -155,13 +186,22 @@ BoxInk box_ink(const GreyImage& image, const LineBox& line, int contrast = kInkC
 
 bool inked(const GreyImage& ink, int x, int y) { return ink.pixels[static_cast<std::size_t>(y) * ink.width + x] == 0; }
 
-bool is_box(const GreyImage& ink, const LineBox& b) {
+// `edge`: how many pixels deep from each side of its box a frame's ink may
+// lie (in an enlarged picture, a row of the frame's blurred corner can
+// stand out a pixel beyond its sides).
+bool is_box(const GreyImage& ink, const LineBox& b, int edge = 1) {
   const int w = b.right - b.left;
   const int h = b.bottom - b.top;
   if (w < kMinBoxSide || h < kMinBoxSide || kBoxSquareness * (w - h) > h || kBoxSquareness * (h - w) > w) return false;
+  // ink within `edge` pixels of the side at (x, y), stepping (dx, dy) inwards
+  const auto framed = [&](int x, int y, int dx, int dy) {
+    for (int k = 0; k < edge; ++k)
+      if (inked(ink, x + k * dx, y + k * dy)) return 1;
+    return 0;
+  };
   int frame = 0;
-  for (int x = b.left; x < b.right; ++x) frame += inked(ink, x, b.top) + inked(ink, x, b.bottom - 1);
-  for (int y = b.top + 1; y < b.bottom - 1; ++y) frame += inked(ink, b.left, y) + inked(ink, b.right - 1, y);
+  for (int x = b.left; x < b.right; ++x) frame += framed(x, b.top, 0, 1) + framed(x, b.bottom - 1, 0, -1);
+  for (int y = b.top + 1; y < b.bottom - 1; ++y) frame += framed(b.left, y, 1, 0) + framed(b.right - 1, y, -1, 0);
   const int perimeter = 2 * w + 2 * (h - 2);
   return kFrameShare * frame >= (kFrameShare - 1) * perimeter;
 }
@@ -172,10 +212,20 @@ bool within(const LineBox& inner, const LineBox& outer) {
 }
 
 // True when each of `shapes` is a box or lies within one, and there is one.
-bool boxed(const GreyImage& ink, const std::vector<InkShape>& shapes) {
+// With `blurred`, a shape is a box too when its frame lies within
+// kEnlargedFrameEdge pixels of its sides and it holds another shape (a
+// button's sign): a glyph as square as a box (a bold "8") holds none.
+bool boxed(const GreyImage& ink, const std::vector<InkShape>& shapes, bool blurred = false) {
+  const auto holds_one = [&](const LineBox& outer) {
+    return std::any_of(shapes.begin(), shapes.end(), [&](const InkShape& inner) {
+      return inner.box.left > outer.left && inner.box.right < outer.right && inner.box.top > outer.top &&
+             inner.box.bottom < outer.bottom;
+    });
+  };
   std::vector<LineBox> boxes;
   for (const InkShape& shape : shapes)
-    if (is_box(ink, shape.box)) boxes.push_back(shape.box);
+    if (is_box(ink, shape.box) || (blurred && is_box(ink, shape.box, kEnlargedFrameEdge) && holds_one(shape.box)))
+      boxes.push_back(shape.box);
   for (const InkShape& shape : shapes) {
     if (std::none_of(boxes.begin(), boxes.end(), [&](const LineBox& box) { return within(shape.box, box); }))
       return false;
@@ -216,7 +266,7 @@ bool boxes_only(const GreyImage& layout, const LineBox& line) {
 }
 
 bool boxes_at(const GreyImage& image, const LineBox& line, int left, int right) {
-  const BoxInk ink = box_ink(image, line, kFrameContrast);
+  const BoxInk ink = box_ink(image, line, kFrameContrast, true);
   const int from = left - std::clamp(line.left, 0, image.width);
   const int to = right - std::clamp(line.left, 0, image.width);
   const int height = ink.ink.height;
@@ -228,7 +278,7 @@ bool boxes_at(const GreyImage& image, const LineBox& line, int left, int right) 
     const bool on_edge = s.bottom <= edge || s.top >= height - edge || s.right - s.left > kEdgeWidths * height;
     if (!on_edge && s.left < to && from < s.right) shapes.push_back(shape);
   }
-  return boxed(ink.ink, shapes);
+  return boxed(ink.ink, shapes, true);
 }
 
 }  // namespace kiv::platform::linux_x11

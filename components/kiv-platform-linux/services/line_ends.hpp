@@ -48,14 +48,18 @@ inline constexpr int kFrameShare = 10;
 inline constexpr int kEdgeThickness = 2;
 bool boxes_only(const GreyImage& layout, const LineBox& box);
 // True when the shapes of ink of `line` (a box of a read image: pixels
-// kFrameContrast or more out of the box's commonest level, joined across
-// their sides; specks left out, and so are the bar's border and what
-// lies beyond it: shapes within a quarter of its height from its top or
-// bottom, or more than kEdgeWidths times as wide as it is high) that
-// reach into the columns `left` to `right` (exclusive) are boxes, as
-// boxes_only takes them, or lie within one, and there is one: a title
-// bar's buttons, whose frames stand out of the bar less than text does.
+// kFrameContrast or more out of the ground of their row, a bar shaded from
+// top to bottom, or of the box, joined across their sides; specks left
+// out, and so are the bar's border and what lies beyond it: shapes within a
+// quarter of its height from its top or bottom, or more than kEdgeWidths
+// times as wide as it is high) that reach into the columns `left` to
+// `right` (exclusive) are boxes, as boxes_only takes them, or lie within
+// one, and there is one: a title bar's buttons, whose frames stand out of
+// the bar less than text does. A frame holding a sign is a box too where
+// a row of its blurred corners stands out a pixel beyond its sides (its
+// ink within kEnlargedFrameEdge pixels of them).
 inline constexpr int kFrameContrast = 20;
+inline constexpr int kEnlargedFrameEdge = 2;
 inline constexpr int kEdgeWidths = 3;
 bool boxes_at(const GreyImage& image, const LineBox& line, int left, int right);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "icon_words.hpp"
@@ -63,6 +64,42 @@ TEST(TitleBarButtons, SignsInSquareFramesAtALinesEndAreNoWords) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(words_on_buttons(image, c.line, 0, c.words), c.expected);
   }
+}
+
+// A focused window's title bar as the enlarged screen shows it: shaded
+// from light at its top to darker at its foot, the window's dark body below
+// and the black desktop beyond its right side; each button's frame 2 px
+// thick, one row of its blurred corner a pixel wider than its sides, a
+// sign inside.
+TEST(TitleBarButtons, SignsOnAShadedBarBesideTheBlackDesktopAreNoWords) {
+  constexpr int kWidth = 300, kHeight = 40, kSide = 280;
+  GreyImage image{kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight, 0)};
+  for (int y = 0; y < 34; ++y) fill(image, {0, y, kSide, y + 1}, static_cast<std::uint8_t>(205 - 3 * y / 2));
+  fill(image, {0, 34, kSide, kHeight}, 53);
+  for (int x = 10; x < 90; x += 8) fill(image, {x, 12, x + 3, 26}, 250);  // the title's white glyphs
+  // the enlargement blurs each frame to a level of its own
+  for (const auto& [left, level] : {std::pair{160, 60}, std::pair{192, 63}, std::pair{224, 66}}) {
+    const auto frame = static_cast<std::uint8_t>(level);
+    fill(image, {left + 1, 6, left + 25, 8}, frame);
+    fill(image, {left + 1, 28, left + 25, 30}, frame);
+    fill(image, {left + 1, 6, left + 3, 30}, frame);
+    fill(image, {left + 23, 6, left + 25, 30}, frame);
+    fill(image, {left, 25, left + 26, 26}, frame);
+    fill(image, {left + 8, 16, left + 18, 20}, kStroke);  // the sign
+  }
+  const LineBox line{0, 2, kSide, 34};
+  const auto title = word("Notes", 0.96, 10, 90);
+  const auto first = word("[-]", 0.43, 160, 186), second = word("[5]", 0.83, 192, 218), third = word("[x]", 0.73, 224, 250);
+  EXPECT_EQ(words_on_buttons(image, line, 0, {title, first, second, third}),
+            (std::vector<bool>{false, true, true, true}));
+  // a bold "8" about as square as a frame, its corners rounded, holding no
+  // sign
+  fill(image, {252, 10, 268, 26}, 70);
+  fill(image, {253, 9, 267, 27}, 70);
+  fill(image, {254, 8, 266, 28}, 70);
+  fill(image, {256, 11, 264, 16}, 190);
+  fill(image, {256, 19, 264, 25}, 190);
+  EXPECT_EQ(words_on_buttons(image, line, 0, {title, word("8", 0.97, 252, 268)}), (std::vector<bool>{false, false}));
 }
 
 // A filled square an icon's size, read as a short word or as the first
