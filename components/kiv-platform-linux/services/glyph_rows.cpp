@@ -66,10 +66,14 @@ bool glyphs_read_one_by_one(const GreyImage& image, const LineBox& box, std::str
     marks += c < 0x80 ? !alphanumeric : c <= 0xBF;
   }
   // a terminal's glyphs one every other cell may be punctuation more often
-  const int divisor = one_every_other_cell(runs) ? kGridRowMarksDivisor : kRowMarksDivisor;
-  if (divisor * marks > characters) return false;
+  const bool grid = one_every_other_cell(runs);
+  if ((grid ? kGridRowMarksDivisor : kRowMarksDivisor) * marks > characters) return false;
   const int glyphs = static_cast<int>(runs.size());
-  return glyphs >= kLeastRowGlyphs && kRowCountSlack * std::abs(glyphs - characters) <= characters;
+  if (glyphs < kLeastRowGlyphs || kRowCountSlack * (glyphs - characters) > characters) return false;
+  // on a grid the engine reads at most one character a cell, and splits a
+  // narrow glyph alone in its wide paper ("j" read "gj")
+  if (grid) return characters <= 2 * glyphs - 1;
+  return kRowCountSlack * (characters - glyphs) <= characters;
 }
 
 }  // namespace kiv::platform::linux_x11

@@ -21,7 +21,11 @@ namespace kiv::platform::linux_x11 {
 // kGridRowMarksDivisor-th where the runs stand one every other cell of a
 // grid, each two apart by at least the wider one's width and their middles
 // evenly apart (a terminal's "; i j : l 1 I | / f", read ";ij:lil|sf"; a
-// button's frame stands close to its icon).
+// button's frame stands close to its icon). On such a grid the text may
+// hold more characters than runs, up to one for each cell the runs span
+// (twice as many less one): the engine splits narrow glyphs alone in their
+// wide paper ("; i j : l 1 I | / f n m u w o c e" read
+// "trigjgrlilIl/¢fnmuuwoce").
 inline constexpr int kLeastRowGlyphs = 8;
 inline constexpr int kRowCountSlack = 4;
 inline constexpr int kRowMarksDivisor = 4;

@@ -27,6 +27,18 @@ GreyImage glyph_row(int count, bool ruled = false, int step = 16) {
   return image;
 }
 
+// A terminal's row "; i j : l 1 I | / f n m u w o c e" in the bitmap font
+// `fixed` enlarged twice: its glyphs' columns of ink, one every other cell
+// of 12 pixels.
+GreyImage terminal_row() {
+  GreyImage image{400, 40, std::vector<std::uint8_t>(400 * 40, 255)};
+  const int columns[][2] = {{5, 13},    {29, 37},   {51, 61},   {77, 85},   {101, 109}, {123, 135},
+                            {149, 157}, {175, 179}, {195, 207}, {219, 231}, {243, 255}, {267, 279},
+                            {291, 303}, {315, 327}, {339, 351}, {363, 375}, {387, 398}};
+  for (const auto& c : columns) fill(image, {c[0], 10, c[1], 30}, 0);
+  return image;
+}
+
 // Three buttons 20 wide, each a frame round an icon.
 GreyImage buttons() {
   GreyImage image{400, 40, std::vector<std::uint8_t>(400 * 40, 255)};
@@ -56,6 +68,13 @@ TEST(GlyphRows, IsolatedCharactersReadOneByOneAreARowOfGlyphs) {
       {"glyphs one every other cell, a third of them marks", glyph_row(10), ";ij:lil|sf", true},
       {"glyphs side by side, a third of them marks", glyph_row(10, false, 9), ";ij:lil|sf", false},
       {"glyphs one every other cell, more marks", glyph_row(10), ";i;:l:l|sf", false},
+      // the engine splits narrow glyphs alone in their cells, at most one
+      // character a cell
+      {"a terminal's row read with its narrow glyphs split", terminal_row(), "trigjgrlilIl/¢fnmuuwoce", true},
+      {"a terminal's row read as more characters than cells", terminal_row(),
+       "trigjgrlilIlabcdefghijklmnopqrstuv", false},
+      {"glyphs side by side read as a third more characters", glyph_row(17, false, 9), "trigjgrlilIl/¢fnmuuwoce",
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(glyphs_read_one_by_one(c.image, row, c.text), c.glyphs) << c.name;
 }
