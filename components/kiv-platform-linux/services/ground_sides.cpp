@@ -19,21 +19,36 @@ struct Run {
   int way = 0;
 };
 
-// Closes `run`, calling `mark(from, to)` (inclusive) when it is a side.
-template <typename Mark>
-void close_run(Run& run, const Mark& mark) {
+// A run of steps along one line of pixels (a row's or a column's) shorter
+// than a side, kept to be looked at once the long sides are known.
+struct ShortRun {
+  int line = 0;
+  int from = 0;
+  int to = 0;  // inclusive
+};
+
+// Closes `run`, calling `mark(from, to)` (inclusive) when it is a side, or
+// `keep(from, to)` when it is a side but for its length, at least
+// kCornerSide long.
+template <typename Mark, typename Keep>
+void close_run(Run& run, const Mark& mark, const Keep& keep) {
   const int length = run.last + 1 - run.start;
-  if (run.start >= 0 && length >= kRuleLength && kEdgeCover * run.steps >= (kEdgeCover - 1) * length)
-    mark(run.start, run.last);
+  if (run.start >= 0 && length >= kCornerSide && kEdgeCover * run.steps >= (kEdgeCover - 1) * length) {
+    if (length >= kRuleLength) {
+      mark(run.start, run.last);
+    } else {
+      keep(run.start, run.last);
+    }
+  }
   run = Run{};
 }
 
 // Takes the step at `at` (its way, 0 for none) into `run`, closing the run
 // it does not continue.
-template <typename Mark>
-void take_step(Run& run, int at, int way, const Mark& mark) {
+template <typename Mark, typename Keep>
+void take_step(Run& run, int at, int way, const Mark& mark, const Keep& keep) {
   if (way == 0) return;
-  if (run.start >= 0 && (way != run.way || at - run.last - 1 > kEdgeGap)) close_run(run, mark);
+  if (run.start >= 0 && (way != run.way || at - run.last - 1 > kEdgeGap)) close_run(run, mark, keep);
   if (run.start < 0) {
     run.start = at;
     run.way = way;
@@ -81,27 +96,43 @@ GroundReach ground_reach(const GreyImage& light_ground, const GreyImage& dark_gr
   // one between columns x - 1 and x.
   const std::size_t size = light_ground.pixels.size();
   std::vector<std::uint8_t> across(size, 0), upright(size, 0);
+  std::vector<ShortRun> short_across, short_upright;
   for (int y = 1; y < height; ++y) {
     Run run;
     const auto mark = [&](int from, int to) { std::fill(&across[at(from, y)], &across[at(to, y)] + 1, 1); };
+    const auto keep = [&](int from, int to) { short_across.push_back({y, from, to}); };
     for (int x = 0; x < width; ++x)
-      take_step(run, x, way_at(at(x, 0), static_cast<std::ptrdiff_t>(width), y - 1, height), mark);
-    close_run(run, mark);
+      take_step(run, x, way_at(at(x, 0), static_cast<std::ptrdiff_t>(width), y - 1, height), mark, keep);
+    close_run(run, mark, keep);
   }
   std::vector<Run> columns(static_cast<std::size_t>(std::max(width, 1)));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 1; x < width; ++x) {
-      const auto mark = [&](int from, int to) {
-        for (int r = from; r <= to; ++r) upright[at(x, r)] = 1;
-      };
-      take_step(columns[static_cast<std::size_t>(x)], y, way_at(at(0, y), 1, x - 1, width), mark);
-    }
-  }
-  for (int x = 1; x < width; ++x) {
-    close_run(columns[static_cast<std::size_t>(x)], [&](int from, int to) {
+  const auto mark_upright = [&](int x) {
+    return [&, x](int from, int to) {
       for (int r = from; r <= to; ++r) upright[at(x, r)] = 1;
-    });
-  }
+    };
+  };
+  const auto keep_upright = [&](int x) { return [&, x](int from, int to) { short_upright.push_back({x, from, to}); }; };
+  for (int y = 0; y < height; ++y)
+    for (int x = 1; x < width; ++x)
+      take_step(columns[static_cast<std::size_t>(x)], y, way_at(at(0, y), 1, x - 1, width), mark_upright(x),
+                keep_upright(x));
+  for (int x = 1; x < width; ++x) close_run(columns[static_cast<std::size_t>(x)], mark_upright(x), keep_upright(x));
+  // A shorter side that meets a long one at a corner (the side of a
+  // terminal's row one line high, under its long top) is a side too.
+  const auto near_side = [&](const std::vector<std::uint8_t>& sides, int x, int y) {
+    for (int dy = -kEdgeGap; dy <= kEdgeGap; ++dy)
+      for (int dx = -kEdgeGap; dx <= kEdgeGap; ++dx) {
+        const int cx = x + dx, cy = y + dy;
+        if (cx >= 0 && cx < width && cy >= 0 && cy < height && sides[at(cx, cy)]) return true;
+      }
+    return false;
+  };
+  for (const ShortRun& run : short_upright)
+    if (near_side(across, run.line, run.from) || near_side(across, run.line, run.to + 1))
+      for (int r = run.from; r <= run.to; ++r) upright[at(run.line, r)] = 1;
+  for (const ShortRun& run : short_across)
+    if (near_side(upright, run.from, run.line) || near_side(upright, run.to + 1, run.line))
+      std::fill(&across[at(run.from, run.line)], &across[at(run.to, run.line)] + 1, 1);
 
   GroundReach reach;
   const auto full = static_cast<std::uint8_t>(std::clamp(radius, 0, 255));

@@ -22,8 +22,12 @@ namespace kiv::platform::linux_x11 {
 // way along kRuleLength pixels or more (gaps of kEdgeGap bridged, steps
 // covering all but a kEdgeCover-th of it). The grounds leave out the strokes
 // of text, rules and borders, so only the side of a region wider than the
-// ink span steps: a page's, a window's.
+// ink span steps: a page's, a window's. A side from kCornerSide pixels long
+// that meets a side at a corner (within kEdgeGap pixels of its end) is one
+// too: a terminal's row one line high on the bare root, whose text lies two
+// pixels inside its left side, below its long top. A title bar is lower.
 inline constexpr int kPaperSide = 192;
+inline constexpr int kCornerSide = 2 * kInkSpan;
 struct GroundReach {
   std::vector<std::uint8_t> left, right, up, down;
 };

@@ -28,15 +28,16 @@ struct Coloured {
 };
 
 // `runs` one after the other on a white terminal's row in the X font
-// `font` (`cell` pixels wide, `pixels` high) from 12 pixels inside the
-// row's left side, black desktop around it; a
+// `font` (`cell` pixels wide, `pixels` high) from `inside` pixels inside
+// the row's left side and 2 below its top, black desktop around it; a
 // bold run drawn twice a pixel apart when `overstrike` (xterm's bold of a
 // font without a bold face).
 bool draw_prompt(const std::string& png, const char* font, int pixels, int cell, bool overstrike,
-                 const std::vector<Coloured>& runs, int width, int height) {
+                 const std::vector<Coloured>& runs, int width, int height, int inside) {
   std::vector<std::string> args{"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "xc:black",
                                 "-fill", "white", "-draw",
-                                "rectangle 10,20 " + std::to_string(width - 40) + "," + std::to_string(height - 20),
+                                "rectangle " + std::to_string(22 - inside) + ",20 " + std::to_string(width - 40) +
+                                    "," + std::to_string(height - 20),
                                 "-font", font, "-pointsize", std::to_string(pixels), "+antialias"};
   int column = 0;
   const std::string baseline = std::to_string(20 + 2 + pixels);
@@ -65,16 +66,21 @@ TEST(ColouredPrompts, ABoldColouredPromptIsReadWithItsLine) {
       {"/usr/share/fonts/X11/misc/8x13B-ISO8859-1.pcf.gz", 13, 8, false},
   };
   fx::TempFolder folder;
-  for (const Case& c : cases) {
-    const auto png = folder / "prompt.png";
-    constexpr int kWidth = 640;
-    constexpr int kHeight = 80;
-    ASSERT_TRUE(draw_prompt(png.string(), c.font, c.pixels, c.cell, c.overstrike, prompt, kWidth, kHeight)) << c.font;
-    const auto read = read_enlarged_twice(png, kWidth, kHeight);
-    ASSERT_TRUE(read) << c.font;
-    std::vector<std::string> texts;
-    for (const auto& line : *read) texts.push_back(line.candidates.front().text);
-    EXPECT_EQ(texts, std::vector<std::string>{"mail@relay:/var/log$ tail -n 20 syslog"}) << c.font;
+  // the row's side right beside the prompt (a terminal's inner border) or
+  // further out: the row is one line high, its sides shorter than its top
+  for (const int inside : {2, 12}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.font) + ", " + std::to_string(inside) + " px inside");
+      const auto png = folder / "prompt.png";
+      constexpr int kWidth = 640;
+      constexpr int kHeight = 80;
+      ASSERT_TRUE(draw_prompt(png.string(), c.font, c.pixels, c.cell, c.overstrike, prompt, kWidth, kHeight, inside));
+      const auto read = read_enlarged_twice(png, kWidth, kHeight);
+      ASSERT_TRUE(read);
+      std::vector<std::string> texts;
+      for (const auto& line : *read) texts.push_back(line.candidates.front().text);
+      EXPECT_EQ(texts, std::vector<std::string>{"mail@relay:/var/log$ tail -n 20 syslog"});
+    }
   }
 }
 

@@ -93,5 +93,33 @@ TEST(GroundSides, AWindowsBodyAndItsLitTitleBarAreSidesOnTheBlackDesktop) {
   }
 }
 
+// A terminal's row one line high on the bare black root: a white band
+// 200 px wide and `rows` high. Its short sides meet its long top and foot
+// at corners; a white square as small has no long side to meet, and a band
+// a title bar's height keeps the root's votes (tesseract's layout of a
+// title bar on the black root changes with the ink around it).
+TEST(GroundSides, AShortSideMeetingALongOneAtACornerIsASide) {
+  struct Case {
+    std::string name;
+    int right;
+    int rows;
+    bool side;
+  };
+  const std::vector<Case> cases = {
+      {"a row 40 px high", 220, 40, true},
+      {"a row 30 px high", 220, 30, true},
+      {"a band 20 px high, a title bar's height", 220, 20, false},
+      {"a square 40 px a side", 60, 40, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GreyImage image{kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight, 0)};
+    fill(image, 20, 40, c.right, 40 + c.rows, 255);
+    const GroundReach reach = reach_of(image);
+    const std::size_t inside = static_cast<std::size_t>((40 + c.rows / 2) * kWidth + 22);
+    EXPECT_EQ(reach.left[inside] == 2, c.side);
+  }
+}
+
 }  // namespace
 }  // namespace kiv::platform::linux_x11
