@@ -220,26 +220,12 @@ bool low_dot(const LinePixels& pixels, const LineBox& box) {
 // pixel of the font) and every run of inked columns in it lies wholly in it.
 // Empty when not.
 std::string upright_glyphs_in(const LinePixels& pixels, const LineBox& box) {
-  const GreyImage& picture = pixels.grey;
-  const auto [top, bottom] = glyph_rows(pixels, box);
-  const auto column_inked = [&](int x) { return inked_column(picture, x, top, bottom); };
   constexpr int kSlack = 2;
-  const int box_left = std::clamp(box.left, 0, picture.width);
-  const int box_right = std::clamp(box.right, box_left, picture.width);
-  std::vector<Columns> runs;
-  for (int x = box_left; x < box_right;) {
-    if (!column_inked(x)) {
-      ++x;
-      continue;
-    }
-    int start = x;
-    while (start > 0 && column_inked(start - 1)) --start;
-    int end = x;
-    while (end < picture.width && column_inked(end)) ++end;
-    if (start < box_left - kSlack || end > box_right + kSlack) return {};
-    runs.push_back(Columns{start, end});
-    x = end;
-  }
+  const int box_left = std::clamp(box.left, 0, pixels.grey.width);
+  const int box_right = std::clamp(box.right, box_left, pixels.grey.width);
+  const std::vector<Columns> runs = runs_touched(pixels, box);
+  for (const Columns& run : runs)
+    if (run.left < box_left - kSlack || run.right > box_right + kSlack) return {};
   if (runs.size() < 2 || runs.front().left < box_left - kSlack || runs.front().left > box_left + kSlack ||
       runs.back().right < box_right - kSlack)
     return {};
