@@ -412,6 +412,7 @@ class GlobalPoster {
   void apply(const KeyDown& e) {
     auto stroke = keys_.stroke_for(*key_keysym(e.key, e.flags), cursor_.after_next());
     if (!stroke) return;
+    if (failure_ = keys_.turn_kept_now(); !failure_.ok()) return;
     const bool want_shift = (stroke->state & ShiftMask) != 0;
     if (is_character_key(e.key) && want_shift != e.flags.has(Modifier::shift)) {
       if (auto shift = keys_.existing(0xffe1)) {
@@ -489,6 +490,12 @@ class GlobalPoster {
     keys[count++] = {stroke.keycode, false};
     if (shift) keys[count++] = {shift->keycode, false};
     const XkbStateRec& layout = keys_.layout_state();
+    // Stopped since the turn was last seen held, it may be gone: no key
+    // goes out once it is.
+    if (auto kept = keys_.turn_kept_now(); !kept.ok()) {
+      failure_ = std::move(kept);
+      return false;
+    }
     auto answer = sequence_.send(layout, std::span<const FakeKey>(keys, count));
     if (!answer) {
       failure_ = kiv::base::err(connection_lost(x_.name()));

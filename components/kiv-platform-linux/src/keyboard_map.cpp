@@ -70,6 +70,15 @@ void KeyboardMap::end_turn() {
 
 Status KeyboardMap::turn_kept() {
   if (!turns_.held() || turns_.still_held()) return ok();
+  return turn_lost();
+}
+
+Status KeyboardMap::turn_kept_now() {
+  if (!turns_.held() || turns_.held_now()) return ok();
+  return turn_lost();
+}
+
+Status KeyboardMap::turn_lost() const {
   const auto& loss = turns_.loss();
   const std::string lost = "this process lost the keyboard's turn on X display " + x_.name();
   if (loss.while_stopped) {

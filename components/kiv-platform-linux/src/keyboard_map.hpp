@@ -94,6 +94,9 @@ class KeyboardMap {
   // Fails when the turn held was taken away (a round trip), saying whether
   // this process was stopped meanwhile; nothing more is to be typed then.
   Status turn_kept();
+  // The same just before keys go out, with a round trip only when the turn
+  // was not seen held lately or this process was stopped since.
+  Status turn_kept_now();
 
   // Gives back keycodes of dead owners and our own borrowed long enough
   // ago, and reads the current layout (it may have changed since the last
@@ -140,6 +143,8 @@ class KeyboardMap {
   void give_back_all();
 
  private:
+  // The failure of a turn found lost: why, and who has it now.
+  Status turn_lost() const;
   using Clock = std::chrono::steady_clock;
   struct Borrowed {
     unsigned int keycode;

@@ -26,6 +26,13 @@ constexpr auto kLookAnyway = std::chrono::milliseconds(500);
 constexpr auto kJudgeEvery = std::chrono::milliseconds(500);
 // The property a zero-length append to which tells the server's time.
 constexpr const char* kTimeProperty = "_KIV_KEYBOARD_TIME";
+// A look that found the lock held still answers for keys sent this soon
+// after it was asked for: a waiter takes the lock over only from a holder
+// stopped far longer.
+constexpr auto kSeenHeldLately = std::chrono::seconds(1);
+static_assert(kSeenHeldLately < kStoppedPartyLimit);
+// How many looks keys wait for when each answer comes too late to count.
+constexpr int kFreshLooks = 3;
 
 struct ChangeFilter {
   int fixes_event_base;
@@ -173,9 +180,13 @@ bool KeyboardTurns::set_owner(unsigned long time) {
   if (before_set_) before_set_();
   Display* d = x_.display();
   const ::Atom selection = x_.atom(kKeyboardLockSelection);
+  const auto asked = Clock::now();
+  const auto continued = continuations();
   XSetSelectionOwner(d, selection, window_, time);
   if (XGetSelectionOwner(d, selection) != window_) return false;
   held_ = true;
+  checked_at_ = asked;
+  checked_continuations_ = continued;
   acquired_ = time;
   stopped_when_taken_ = time_stopped();
   return true;
@@ -379,12 +390,35 @@ std::optional<std::string> KeyboardTurns::judge_others(const Look& look, bool& a
 
 bool KeyboardTurns::still_held() {
   if (!held_ || !x_.alive()) return held_;
+  const auto asked = Clock::now();
+  const auto continued = continuations();
   const unsigned long owner = XGetSelectionOwner(x_.display(), x_.atom(kKeyboardLockSelection));
-  if (owner == window_) return true;
+  if (owner == window_) {
+    checked_at_ = asked;
+    checked_continuations_ = continued;
+    return true;
+  }
   held_ = false;
   loss_.while_stopped = time_stopped() > stopped_when_taken_;
   loss_.holder = owner ? TurnWatch::who(seen(owner)) : std::string();
   return false;
+}
+
+bool KeyboardTurns::held_now() {
+  // The answer of a look holds only until the holder is stopped long enough
+  // to be taken over from: a process stopped just after the look (or while
+  // the server answered) finds out here, before its keys go out. A clock
+  // that ran on while it was stopped tells, even before the continuation
+  // is counted.
+  for (int look = 0; look < kFreshLooks; ++look) {
+    if (!held_) return false;
+    if (Clock::now() - checked_at_ < kSeenHeldLately &&
+        continuations() == checked_continuations_) {
+      return true;
+    }
+    if (!still_held()) return false;
+  }
+  return held_;  // the server itself answers this slowly
 }
 
 void KeyboardTurns::release() {

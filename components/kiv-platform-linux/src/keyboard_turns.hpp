@@ -27,6 +27,7 @@
 // before its next keys (`still_held`).
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -65,6 +66,10 @@ class KeyboardTurns {
   // waiter takes it over from a holder stopped too long. Once it is not,
   // `loss()` says what became of it.
   bool still_held();
+  // Whether the lock is this one's as keys go out now: without a round
+  // trip when it was last seen held so recently, with no stop since, that
+  // no waiter could have taken it over; else as `still_held` says.
+  bool held_now();
   struct Loss {
     bool while_stopped = false;  // this process was stopped since it took the lock
     std::string holder;          // who has the lock now, as texts name it; empty: nobody
@@ -130,6 +135,10 @@ class KeyboardTurns {
   bool held_ = false;
   unsigned long acquired_ = 0;  // the server time the lock was taken at
   std::chrono::milliseconds stopped_when_taken_{0};  // this process's stopped time then
+  // When the last look that found the lock held was asked for, and the
+  // continuations counted by then.
+  std::chrono::steady_clock::time_point checked_at_{};
+  std::uint64_t checked_continuations_ = 0;
   Loss loss_;
   int fixes_event_base_ = -1;   // the XFixes events, when the server has them
   bool listening_ = false;

@@ -92,4 +92,6 @@ milliseconds time_stopped() {
   return milliseconds(g_stopped_ms.load());
 }
 
+std::uint64_t continuations() { return g_continuations.load(); }
+
 }  // namespace kiv::platform::linux_x11

@@ -7,6 +7,7 @@
 // process merely fell behind (a busy machine) is not counted.
 
 #include <chrono>
+#include <cstdint>
 
 namespace kiv::platform::linux_x11 {
 
@@ -15,5 +16,9 @@ void watch_stops();
 // The time this process spent stopped since watch_stops, including a stop
 // it was just continued from (waits a moment for that one to be measured).
 std::chrono::milliseconds time_stopped();
+// How many times this process was continued since watch_stops, as far as
+// the handler has run yet (it may run on another thread a moment after
+// the process goes on).
+std::uint64_t continuations();
 
 }  // namespace kiv::platform::linux_x11

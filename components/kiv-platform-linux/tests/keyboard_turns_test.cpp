@@ -331,6 +331,24 @@ TEST_F(KeyboardTurnsTest, AHolderThatLostItsTurnKnowsWhetherItWasStoppedAndWhoHa
   EXPECT_EQ(holder.loss().holder, "");
 }
 
+// Its last look found the lock held; then it was stopped and taken over
+// from before its next keys: they do not go out on that look's word.
+TEST_F(KeyboardTurnsTest, AHolderStoppedAfterItsLastLookFindsItsTurnGoneBeforeItsNextKeys) {
+  watch_stops();
+  auto a = connect();
+  ASSERT_TRUE(a);
+  KeyboardTurns holder(*a);
+  ASSERT_TRUE(taken(holder));
+  ASSERT_TRUE(holder.still_held());
+  EXPECT_TRUE(holder.held_now());
+  OtherClient first(desktop.display());
+  first.take_over();  // as the first waiter does once the holder is stopped too long
+  stop_for_a_while();
+  EXPECT_FALSE(holder.held_now());
+  EXPECT_TRUE(holder.loss().while_stopped);
+  EXPECT_FALSE(holder.held());
+}
+
 TEST_F(KeyboardTurnsTest, WaitersOfALineThatIsDestroyedStandInANewOne) {
   auto a = connect(), b = connect(), c = connect();
   ASSERT_TRUE(a && b && c);
