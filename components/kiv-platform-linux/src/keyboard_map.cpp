@@ -53,7 +53,7 @@ bool KeyboardMap::tidying_turn(std::chrono::milliseconds wait) {
 }
 
 void KeyboardMap::end_turn() {
-  if (!turns_.held()) {
+  if (!turns_.held_now()) {
     // A turn lost while stopped: keys let go for others are pressed again
     // in a turn of their own, never between another typist's keys.
     if (!released_.empty() && tidying_turn(std::chrono::milliseconds(2000))) {
