@@ -184,7 +184,6 @@ class KeyboardTurnLimits(XevWitness, unittest.TestCase):
         wait_until(lambda: "s" in self.typed(log), "the first typed key")
         os.kill(stopped.pid, signal.SIGSTOP)
         wait_until(lambda: process_state(stopped.pid) == "T", "the typist stopped")
-        before = self.typed(log)
         local = self.type_text("a" * 40)
         routed = self.type_text("b" * 40, "routed")
         server = McpServer(self)
@@ -200,8 +199,12 @@ class KeyboardTurnLimits(XevWitness, unittest.TestCase):
             returncode, document, err = typist.finished()
             self.assertEqual((returncode, document["status"]), (0, "completed"), (document, err))
         self.assertEqual(server.content(3)["status"], "completed")
-        after = wait_until(lambda: (lambda t: t if len(t) >= 120 else None)(self.typed(log)[len(before):]),
+        # A key the typist sent just before it stopped may reach the window
+        # after the stop is seen: the waiters' keys are the ones after its.
+        typed = wait_until(lambda: (lambda t: t if len(t.lstrip("s")) >= 120 else None)(self.typed(log)),
                            "the three waiters' texts")
+        after = typed.lstrip("s")
+        before = typed[:-len(after)]
         self.assertEqual(sorted(m.group(0) for m in re.finditer(r"(.)\1*", after)),
                          ["a" * 40, "b" * 40, "c" * 40], after)
         # Continued, the stopped typist finds its turn gone and types no more.
