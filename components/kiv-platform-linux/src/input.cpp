@@ -423,6 +423,8 @@ class GlobalPoster {
     }
     XTestFakeKeyEvent(x_.display(), stroke->keycode, True, CurrentTime);
     keys_.key_down(stroke->keycode, true);
+    // Out now, on the turn just seen held, not after a stop at the pause.
+    XFlush(x_.display());
   }
   void apply(const KeyUp& e) {
     auto stroke = keys_.stroke_for(*key_keysym(e.key, e.flags));
