@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +24,9 @@ constexpr milliseconds kLate{50};
 // How soon the signal that continued the process is taken, on whichever
 // thread takes it.
 constexpr milliseconds kContinueNoted{50};
+// How long a continuation the kernel still holds for the process is waited
+// for (its handler's thread may get no processor for a while).
+constexpr milliseconds kContinuePending{5000};
 // How long a reader waits for a continuation to be measured.
 constexpr milliseconds kMeasured{500};
 
@@ -43,6 +48,22 @@ void on_continue(int signal_number, siginfo_t* info, void* context) {
   errno = saved;
 }
 
+// Whether a SIGCONT is pending for the process or one of its threads: the
+// process went on and the handler has not run yet.
+bool continuation_pending() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return false;
+  char line[256];
+  bool pending = false;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "ShdPnd:", 7) != 0 && std::strncmp(line, "SigPnd:", 7) != 0) continue;
+    unsigned long long mask = 0;
+    if (std::sscanf(line + 7, "%llx", &mask) == 1 && (mask & (1ULL << (SIGCONT - 1)))) pending = true;
+  }
+  std::fclose(status);
+  return pending;
+}
+
 [[noreturn]] void measure() {
   std::uint64_t seen = g_continuations.load();
   auto planned = Clock::now() + kTick;
@@ -54,6 +75,15 @@ void on_continue(int signal_number, siginfo_t* info, void* context) {
     if (late > kLate) {
       const auto noted_by = now + kContinueNoted;
       while (counted == seen && Clock::now() < noted_by) {
+        std::this_thread::sleep_for(milliseconds(1));
+        counted = g_continuations.load();
+      }
+      const auto pending_by = now + kContinuePending;
+      while (counted == seen && Clock::now() < pending_by && continuation_pending()) {
+        std::this_thread::sleep_for(milliseconds(5));
+        counted = g_continuations.load();
+      }
+      if (counted == seen) {  // taken off the pending set just now: the count follows
         std::this_thread::sleep_for(milliseconds(1));
         counted = g_continuations.load();
       }

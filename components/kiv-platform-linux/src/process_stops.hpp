@@ -3,7 +3,8 @@
 // SIGSTOP, a debugger). A handler for SIGCONT counts the continuations (a
 // handler the process had before still runs after it); a thread that looks
 // at the clock now and then takes a look that came late, with a
-// continuation counted meanwhile, as time stopped. Time in which the
+// continuation counted meanwhile (waited for while the kernel still holds
+// the SIGCONT for the process), as time stopped. Time in which the
 // process merely fell behind (a busy machine) is not counted.
 
 #include <chrono>

@@ -1,0 +1,57 @@
+#include "process_stops.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+using std::chrono::milliseconds;
+
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Stops this process for about a second, while its every thread holds
+// SIGCONT blocked, and takes the signal only a while after it goes on: the
+// continuation is handled late, as on a busy machine whose thread chosen
+// for the handler gets no processor for a moment.
+void continued_late() {
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+  watch_stops();  // its thread inherits the blocked signal
+  const pid_t self = getpid();
+  const pid_t waker = fork();
+  if (waker == 0) {
+    while (state_of(self) != 'T') usleep(1000);
+    usleep(1'000'000);
+    kill(self, SIGCONT);
+    _exit(0);
+  }
+  kill(self, SIGSTOP);
+  std::this_thread::sleep_for(milliseconds(300));
+  pthread_sigmask(SIG_UNBLOCK, &cont, nullptr);
+  waitpid(waker, nullptr, 0);
+  _exit(time_stopped() >= milliseconds(800) ? 0 : 1);
+}
+
+TEST(ProcessStopsDeathTest, AContinuationHandledLateStillCountsTheStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(continued_late(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kiv::platform::linux_x11
