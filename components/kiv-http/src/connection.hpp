@@ -1,6 +1,7 @@
 #pragma once
 // What the host knows of each connection, whatever its protocol.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,10 @@
 #include "kiv/http/host.hpp"
 
 namespace kiv::http::detail {
+
+// How long a connection that sent its last answer waits for its peer to
+// close before closing itself.
+inline constexpr std::chrono::milliseconds kLingerAfterLastAnswer{2000};
 
 class Connection {
  public:

@@ -89,6 +89,7 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
   void finish(const std::shared_ptr<H1Exchange>& exchange, Headers trailers);
   std::shared_ptr<WebSocket> accept_websocket(const std::shared_ptr<H1Exchange>& exchange, Headers extra);
   void close();
+  void close_after_peer_reads();
   void later(std::function<void()> callback) { asio::post(socket_.get_executor(), std::move(callback)); }
 
  private:
@@ -99,6 +100,7 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
   void exchange_done();
   void answer_and_close(int status);
   void read_body_bytes(std::function<void(const ErrorCode&)> done);
+  void drop_until_peer_closes();
   // Bytes of the body came: the request may now be whole.
   void touch_and_settle() {
     touch(context_);
@@ -122,6 +124,7 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
   bool finished_ = false;
   bool draining_ = false;
   bool closed_ = false;
+  bool lingering_ = false;  // all sent: dropping what the peer still sends until it closes
   bool upgraded_ = false;
   std::string framing_fault_;  // why the body's framing is broken, beyond the parser's words
   struct Pending {
@@ -204,7 +207,7 @@ std::string reason_of(int status) {
 void H1Session::next_request() {
   if (closed_) return;
   if (draining_) {
-    close();
+    close_after_peer_reads();
     return;
   }
   parser_.emplace();
@@ -290,7 +293,10 @@ void H1Session::answer_and_close(int status) {
   keep_alive_ = false;
   std::string bytes = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
                       "\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
-  send(std::move(bytes), [self = shared_from_this()](bool) { self->close(); });
+  send(std::move(bytes), [self = shared_from_this()](bool ok) {
+    if (ok) self->close_after_peer_reads();
+    else self->close();
+  });
 }
 
 void H1Session::read_body(const std::shared_ptr<H1Exchange>& exchange, std::function<void(BodyEvent)> on_event) {
@@ -506,7 +512,7 @@ void H1Session::exchange_done() {
     self->hold_.reset();
     if (!ok || self->closed_ || self->upgraded_) return;
     if (!self->keep_alive_) {
-      self->close();
+      self->close_after_peer_reads();
       return;
     }
     self->next_request();
@@ -536,6 +542,39 @@ void H1Session::pump() {
     if (error) self->close();
     if (pending.on_written) pending.on_written(!error);
     self->pump();
+  });
+}
+
+// Closing a socket with bytes of the peer's still unread resets the
+// connection, and the peer may then lose the answer it has not read yet:
+// the writing side ends now, and the socket closes when the peer closes
+// its own or after a moment.
+void H1Session::close_after_peer_reads() {
+  if (closed_ || lingering_) return;
+  lingering_ = true;
+  ErrorCode error;
+  socket_.shutdown(asio::socket_base::shutdown_send, error);
+  if (error) {
+    close();
+    return;
+  }
+  timer_.cancel();
+  timer_.expires_after(kLingerAfterLastAnswer);
+  timer_.async_wait([weak = weak_from_this()](const ErrorCode& cancelled) {
+    if (cancelled) return;
+    if (auto self = weak.lock()) self->close();
+  });
+  drop_until_peer_closes();
+}
+
+void H1Session::drop_until_peer_closes() {
+  socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const ErrorCode& error, std::size_t) {
+    if (self->closed_) return;
+    if (error) {
+      self->close();
+      return;
+    }
+    self->drop_until_peer_closes();
   });
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -25,6 +26,9 @@ namespace kiv::http {
 using namespace detail;
 
 namespace {
+
+// How long answers are still read after this side could no longer write.
+constexpr std::chrono::milliseconds kAnswersReadAfterAFailedWrite{2000};
 
 class H2Client;
 
@@ -78,7 +82,10 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
 class H2Client final : public ClientSession, public std::enable_shared_from_this<H2Client> {
  public:
   H2Client(Socket socket, ClientSettings settings, std::function<void(std::string)> on_ended)
-      : socket_(std::move(socket)), settings_(std::move(settings)), on_ended_(std::move(on_ended)) {}
+      : socket_(std::move(socket)),
+        settings_(std::move(settings)),
+        on_ended_(std::move(on_ended)),
+        unsent_timer_(socket_.get_executor()) {}
   ~H2Client() override {
     if (session_) nghttp2_session_del(session_);
   }
@@ -138,6 +145,10 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   void read_more();
   void flush();
   void fail(const std::string& reason);
+  void stop_writing(std::string reason);
+  bool awaiting_answers() const {
+    return std::any_of(streams_.begin(), streams_.end(), [](const auto& entry) { return !entry.second->in_ended; });
+  }
   void check_ready();
   void answered(const std::uint8_t* opaque);
   void resume(const std::shared_ptr<H2ClientStream>& stream) {
@@ -170,6 +181,9 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   bool peer_settings_ = false;
   bool settings_acked_ = false;
   bool going_away_ = false;
+  // Writing failed: the answers the peer sent before may still be read.
+  std::optional<std::string> unsent_;
+  asio::steady_timer unsent_timer_;
   std::atomic<bool> ready_{false};  // settings exchanged and not yet closed
   mutable std::mutex ended_mutex_;
   std::optional<std::string> ended_;
@@ -449,8 +463,8 @@ std::shared_ptr<ClientStream> H2Client::open(OutgoingRequest request) {
 }
 
 void H2Client::submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingRequest request) {
-  if (closed_ || going_away_) {
-    end_stream(stream, closed_ ? ended().value_or("session closed") : "connection going away");
+  if (closed_ || going_away_ || unsent_) {
+    end_stream(stream, closed_ ? ended().value_or("session closed") : unsent_ ? *unsent_ : "connection going away");
     return;
   }
   std::string scheme = "http";
@@ -604,11 +618,11 @@ void H2Client::read_more() {
                                                                                   std::size_t length) {
     if (self->closed_) return;
     if (error == asio::error::eof) {
-      self->fail("connection closed");
+      self->fail(self->unsent_.value_or("connection closed"));
       return;
     }
     if (error) {
-      self->fail(kiv::base::os_error_text(error.value()));
+      self->fail(self->unsent_.value_or(kiv::base::os_error_text(error.value())));
       return;
     }
     self->receive(self->read_buffer_.data(), length);
@@ -618,6 +632,10 @@ void H2Client::read_more() {
 
 void H2Client::flush() {
   if (writing_ || closed_ || in_receive_ || !session_) return;
+  if (unsent_) {
+    if (!awaiting_answers()) fail(*unsent_);
+    return;
+  }
   write_buffer_.clear();
   while (write_buffer_.size() < 256 * 1024) {
     const std::uint8_t* data = nullptr;
@@ -641,10 +659,27 @@ void H2Client::flush() {
     self->writing_ = false;
     if (self->closed_) return;
     if (error) {
-      self->fail(kiv::base::os_error_text(error.value()));
+      self->stop_writing(kiv::base::os_error_text(error.value()));
       return;
     }
     self->flush();
+  });
+}
+
+// The peer may have answered and closed before reading what this side
+// sent last: its answers are read on until it closes, for a moment at most.
+void H2Client::stop_writing(std::string reason) {
+  if (closed_ || unsent_) return;
+  unsent_ = std::move(reason);
+  ready_.store(false, std::memory_order_release);
+  if (!awaiting_answers()) {
+    fail(*unsent_);
+    return;
+  }
+  unsent_timer_.expires_after(kAnswersReadAfterAFailedWrite);
+  unsent_timer_.async_wait([weak = weak_from_this()](const ErrorCode& cancelled) {
+    if (cancelled) return;
+    if (auto self = weak.lock(); self && self->unsent_) self->fail(*self->unsent_);
   });
 }
 
@@ -652,6 +687,7 @@ void H2Client::fail(const std::string& reason) {
   if (closed_) return;
   closed_ = true;
   ready_.store(false, std::memory_order_release);
+  unsent_timer_.cancel();
   {
     std::lock_guard lock(ended_mutex_);
     ended_ = reason;

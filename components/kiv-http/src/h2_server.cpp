@@ -144,6 +144,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   void read_more();
   void flush();
   void close();
+  void close_after_peer_reads();
   // GOAWAY: the streams open now finish, then the connection closes.
   void go_away() {
     if (closed_ || goaway_sent_) return;
@@ -159,11 +160,11 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
     auto idle = context_.settings.http2_idle_timeout;
     if (highest_stream_ == 0) idle = std::min(idle.value_or(context_.settings.progress_timeout),
                                               context_.settings.progress_timeout);
-    if (!idle || closed_ || goaway_sent_ || !streams_.empty()) return;
+    if (!idle || closed_ || goaway_sent_ || lingering_ || !streams_.empty()) return;
     idle_timer_.expires_after(*idle);
     idle_timer_.async_wait([weak = weak_from_this()](const ErrorCode& error) {
       if (error) return;
-      if (auto self = weak.lock(); self && self->streams_.empty()) {
+      if (auto self = weak.lock(); self && self->streams_.empty() && !self->lingering_) {
         closing(self->context_, self->highest_stream_ == 0 ? "no request in time" : "idle");
         self->go_away();
       }
@@ -205,6 +206,8 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   bool in_receive_ = false;
   bool closed_ = false;
   bool goaway_sent_ = false;
+  bool lingering_ = false;  // all sent: dropping what the peer still sends until it closes
+  bool broken_ = false;     // ended for a fault of the peer's: nothing more is read from it
 };
 
 // The stream operations hop to the strand, then to the session if it is still there.
@@ -425,6 +428,10 @@ struct Callbacks {
 
   static int frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
     auto& self = of(user);
+    if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code != NGHTTP2_NO_ERROR) {
+      self.broken_ = true;
+      return 0;
+    }
     if (frame->hd.type == NGHTTP2_RST_STREAM) {
       if (nghttp2_session_get_stream_remote_close(session, frame->hd.stream_id) != 1)
         self.remember_reset(frame->hd.stream_id);
@@ -503,8 +510,9 @@ void H2Session::receive(const std::uint8_t* data, std::size_t length) {
   if (rv < 0) {
     // nghttp2 queued GOAWAY for a protocol error: send it, then close.
     closing(context_, std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv)));
+    broken_ = true;
     flush();
-    if (!writing_) close();
+    if (!writing_) close_after_peer_reads();
     return;
   }
   // Streams reset in the same read never reach the route.
@@ -523,6 +531,10 @@ void H2Session::read_more() {
                             if (error) {
                               closing(self->context_, error == asio::error::eof ? "closed by the peer" : error.message());
                               self->close();
+                              return;
+                            }
+                            if (self->lingering_) {
+                              self->read_more();
                               return;
                             }
                             touch(self->context_);
@@ -547,7 +559,7 @@ void H2Session::flush() {
   for (auto& callback : taken_) later([cb = std::move(callback)] { cb(true); });
   taken_.clear();
   if (write_buffer_.empty()) {
-    if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close();
+    if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close_after_peer_reads();
     return;
   }
   writing_ = true;
@@ -560,6 +572,31 @@ void H2Session::flush() {
       return;
     }
     self->flush();
+  });
+}
+
+// Closing a socket with bytes of the peer's still unread resets the
+// connection, and the peer may then lose the answers it has not read yet:
+// the writing side ends now, and the socket closes when the peer closes
+// its own or after a moment. A peer at fault gets no such wait.
+void H2Session::close_after_peer_reads() {
+  if (closed_ || lingering_) return;
+  if (broken_) {
+    close();
+    return;
+  }
+  lingering_ = true;
+  ErrorCode error;
+  socket_.shutdown(asio::socket_base::shutdown_send, error);
+  if (error) {
+    close();
+    return;
+  }
+  idle_timer_.cancel();
+  idle_timer_.expires_after(kLingerAfterLastAnswer);
+  idle_timer_.async_wait([weak = weak_from_this()](const ErrorCode& cancelled) {
+    if (cancelled) return;
+    if (auto self = weak.lock()) self->close();
   });
 }
 

@@ -226,6 +226,71 @@ TEST_F(ClientSessionTest, APingIsAnsweredByALivePeerAndNotByAnEndedSession) {
   EXPECT_FALSE(ping());
 }
 
+std::string h2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
+  std::string frame{static_cast<char>(payload.size() >> 16), static_cast<char>(payload.size() >> 8),
+                    static_cast<char>(payload.size()), static_cast<char>(type), static_cast<char>(flags),
+                    static_cast<char>(stream >> 24), static_cast<char>(stream >> 16), static_cast<char>(stream >> 8),
+                    static_cast<char>(stream)};
+  return frame.append(payload);
+}
+
+// A server that answered and stopped reading before the client's last
+// writes: the answer, longer than one read, is read whole all the same.
+TEST_F(ClientSessionTest, AnAnswerSentBeforeThePeerStoppedReadingIsReadWhole) {
+  connect();
+  auto stream = session_->open({"GET", "/x", {}});
+  stream->finish({});
+  // Read the client's preface and frames up to its request's HEADERS.
+  std::string in;
+  char buffer[4096];
+  std::size_t at = 24;
+  for (bool headers = false; !headers;) {
+    ssize_t n = ::recv(server_end_.get(), buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    in.append(buffer, static_cast<std::size_t>(n));
+    while (!headers && in.size() >= at + 9) {
+      std::size_t length = (std::size_t{static_cast<unsigned char>(in[at])} << 16) |
+                           (std::size_t{static_cast<unsigned char>(in[at + 1])} << 8) |
+                           static_cast<unsigned char>(in[at + 2]);
+      if (in.size() < at + 9 + length) break;
+      headers = in[at + 3] == 1;
+      at += 9 + length;
+    }
+  }
+  ASSERT_EQ(::shutdown(server_end_.get(), SHUT_RD), 0);
+  const std::string body(100 * 1024, 'b');
+  std::string answer = h2_frame(4, 0, 0, "") + h2_frame(4, 1, 0, "") + h2_frame(1, 4, 1, "\x88");
+  for (std::size_t offset = 0; offset < body.size(); offset += 16384) {
+    bool last = offset + 16384 >= body.size();
+    answer += h2_frame(0, last ? 1 : 0, 1, std::string_view(body).substr(offset, 16384));
+  }
+  int room = 1 << 20;
+  ::setsockopt(server_end_.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  ASSERT_EQ(::send(server_end_.get(), answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+
+  int status = 0;
+  std::string received;
+  std::optional<std::string> failure;
+  for (bool done = false; !done;) {
+    std::promise<ResponseEvent> next;
+    stream->read([&next](ResponseEvent event) { next.set_value(std::move(event)); });
+    auto event = next.get_future().get();
+    switch (event.kind) {
+      case ResponseEvent::Kind::head: status = event.status; done = event.ended; break;
+      case ResponseEvent::Kind::data: received += event.data; break;
+      case ResponseEvent::Kind::end: done = true; break;
+      case ResponseEvent::Kind::failed: failure = event.error; done = true; break;
+    }
+  }
+  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(received.size(), body.size());
+  // Then the session ends with what stopped its writing.
+  auto ended = ended_.get_future();
+  ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(ended.get(), "Broken pipe (os error 32)");
+}
+
 TEST_F(ClientSessionTest, ADescriptorThatIsNoSocketIsReportedWithTheSystemsText) {
   // A regular file would read as always ready: it is not served.
   char path[] = "/tmp/kiv-http-host-XXXXXX";

@@ -15,10 +15,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include "kiv/http/client.hpp"
+#include "kiv/http/connection_token.hpp"
 #include "kiv/http/host.hpp"
 
 namespace {
@@ -149,6 +151,55 @@ TEST_F(HostTest, AcceptingResumesOnceDescriptorsAreFreedAgain) {
   ::setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_NE(ask(client.get()).find("200 OK"), std::string::npos);
   EXPECT_TRUE(served.load());
+}
+
+// One HTTP/2 frame: its 9-byte header, then the payload.
+std::string h2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
+  std::string frame{static_cast<char>(payload.size() >> 16), static_cast<char>(payload.size() >> 8),
+                    static_cast<char>(payload.size()), static_cast<char>(type), static_cast<char>(flags),
+                    static_cast<char>(stream >> 24), static_cast<char>(stream >> 16), static_cast<char>(stream >> 8),
+                    static_cast<char>(stream)};
+  return frame.append(payload);
+}
+
+// A refused peer is answered, then its connection ends; what it still sends
+// after reading the end must not find the socket closed, or the kernel would
+// reset the connection under answers it had not read yet.
+TEST_F(HostTest, ARefusedConnectionReadsOnAfterItsLastAnswerUntilThePeerCloses) {
+  // GET / on stream 1: :method GET, :scheme http, :path /, :authority t.
+  const std::string h2_request = std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + h2_frame(4, 0, 0, "") +
+                                 h2_frame(1, 0x5, 1, std::string("\x82\x86\x84\x41\x01t", 6));
+  struct Row {
+    const char* protocol;
+    std::string request;
+    std::string after;  // sent once the answer has been read to its end
+  };
+  const Row rows[] = {
+      {"HTTP/1.1", "GET / HTTP/1.1\r\nhost: t\r\n\r\n", "GET / HTTP/1.1\r\nhost: t\r\n\r\n"},
+      {"HTTP/2", h2_request, h2_frame(6, 0, 0, std::string(8, 'p'))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.protocol);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd peer(pair[1]);
+    auto finished = std::make_shared<std::promise<void>>();
+    host_->serve_connection(UniqueFd(pair[0]), {}, [](std::shared_ptr<Exchange> exchange) {
+      if (const auto* token = exchange->extensions().get<ConnectionToken>()) refuse_connection(*token);
+      answer_ok(exchange);
+    }, Peer{}, [finished](std::optional<std::string>) { finished->set_value(); });
+    ASSERT_EQ(::send(peer.get(), row.request.data(), row.request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(row.request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(peer.get(), buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_NE(answer.find("ok"), std::string::npos) << ::testing::PrintToString(answer);
+    auto future = finished->get_future();
+    EXPECT_EQ(::send(peer.get(), row.after.data(), row.after.size(), MSG_NOSIGNAL), static_cast<ssize_t>(row.after.size()))
+        << std::strerror(errno);
+    ::shutdown(peer.get(), SHUT_WR);
+    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+  }
 }
 
 // A backend answering over HTTP/2, and a front that forwards every request
