@@ -1,5 +1,6 @@
 #include "kiv/base/diagnostics.hpp"
 
+#include "kiv/base/made_once.hpp"
 #include "kiv/base/unique_fd.hpp"
 
 #include <unistd.h>
@@ -115,9 +116,9 @@ std::string_view colour_of(Level level) {
 
 bool install(std::string_view filter, WriterOptions options) {
   // The filter is built before it is published, so readers never see half of it.
-  static std::once_flag once;
+  static kiv::base::MadeOnce once;
   bool first = false;
-  std::call_once(once, [&] {
+  once.call([&] {
     g_filter = parse_filter(filter);
     g_options = options;
     g_installed.store(true, std::memory_order_release);

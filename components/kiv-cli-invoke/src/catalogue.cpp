@@ -1,8 +1,8 @@
 #include <array>
-#include <mutex>
 #include <optional>
 #include <span>
 
+#include "kiv/base/made_once.hpp"
 #include "kiv/cli_invoke/arguments.hpp"
 #include "kiv/cli_invoke/handlers.hpp"
 #include "kiv/cli_invoke/registry.hpp"
@@ -163,13 +163,13 @@ std::vector<CommandGroup> default_groups() {
 }
 
 const InvokeCommand* resolve_command(std::string_view id) {
-  static std::array<std::once_flag, kCommandCount> built;
+  static std::array<kiv::base::MadeOnce, kCommandCount> built;
   static std::array<std::optional<InvokeCommand>, kCommandCount> commands;
   std::size_t index = 0;
   for (const Table& table : kTables) {
     for (const Entry& entry : table.entries) {
       if (entry.id == id) {
-        std::call_once(built[index], [&] { commands[index] = make_command(entry, table.ns); });
+        built[index].call([&] { commands[index] = make_command(entry, table.ns); });
         return &*commands[index];
       }
       ++index;

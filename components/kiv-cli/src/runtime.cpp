@@ -5,18 +5,20 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
-#include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "kiv/base/made_once.hpp"
 
 namespace kiv::cli {
 
 struct Runtime::State {
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
-  std::once_flag started;
+  kiv::base::MadeOnce started;
   std::vector<std::thread> workers;
 
   void stop_and_join() {
@@ -54,7 +56,7 @@ kiv::base::Result<std::unique_ptr<Runtime>> Runtime::build() {
 }
 
 boost::asio::io_context& Runtime::io() {
-  std::call_once(state_->started, [state = state_.get()] {
+  state_->started.call([state = state_.get()] {
     unsigned count = std::thread::hardware_concurrency();
     if (count == 0) count = 1;
     try {
@@ -62,6 +64,10 @@ boost::asio::io_context& Runtime::io() {
       for (unsigned i = 0; i < count; ++i) state->workers.emplace_back([state] { state->io.run(); });
     } catch (const std::system_error& error) {
       fatal(error.what());
+    } catch (const std::bad_alloc&) {
+      // No memory for more workers: the ones started serve; with none the
+      // caller learns that memory ran out.
+      if (state->workers.empty()) throw;
     }
   });
   return state_->io;

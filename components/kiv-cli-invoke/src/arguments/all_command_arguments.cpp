@@ -2,9 +2,9 @@
 // builds only the entries of the command's own namespace.
 
 #include <array>
-#include <mutex>
 
 #include "arguments/namespace_arguments.hpp"
+#include "kiv/base/made_once.hpp"
 #include "kiv/cli_invoke/arguments.hpp"
 
 namespace kiv::cli_invoke {
@@ -24,9 +24,9 @@ constexpr std::array kNamespaces{
 };
 
 const std::vector<CommandArguments>& namespace_entries(std::size_t index) {
-  static std::array<std::once_flag, kNamespaces.size()> built;
+  static std::array<kiv::base::MadeOnce, kNamespaces.size()> built;
   static std::array<std::vector<CommandArguments>, kNamespaces.size()> entries;
-  std::call_once(built[index], [index] { entries[index] = kNamespaces[index].entries(); });
+  built[index].call([index] { entries[index] = kNamespaces[index].entries(); });
   return entries[index];
 }
 
