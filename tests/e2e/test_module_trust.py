@@ -18,7 +18,8 @@ PLANTED = os.environ.get("KIV_PLANTED_MODULE")
 MODULES = [
     ("libkiv-network.so", ["run", "list"]),
     ("libkiv-media-services.so", ["invoke", "mediaControl.nowPlaying"]),
-    ("libkiv-desktop-services.so", ["invoke", "screen.findText", "kiv"]),
+    ("libkiv-text-recognition.so", ["invoke", "screen.findText", "kiv"]),
+    ("libkiv-desktop-services.so", ["invoke", "input.focusText", "kiv", "--target", "org.kiv.none"]),
     ("libkiv-overlay-native.so", ["invoke", "overlay.status", "kiv", "--x", "10", "--y", "10", "--hold-duration-ms", "0"]),
 ]
 

@@ -1,8 +1,8 @@
 """What kiv maps when it starts: the C library alone, the X libraries being
-linked in and xkbcommon loaded on first use. Text recognition,
-accessibility, approval and teach-click come from a module beside the
-program, the media players of the session bus from another, the overlays'
-drawing from a third, each loaded on first use; so do gRPC, protobuf and
+linked in and xkbcommon loaded on first use. Text recognition comes from a
+module beside the program, accessibility, approval and teach-click from a
+second, the media players of the session bus from a third, the overlays'
+drawing from a fourth, each loaded on first use; so do gRPC, protobuf and
 HTTP/2, which only the commands that talk to a daemon or serve one need."""
 
 import os
@@ -59,8 +59,20 @@ class StartupLibrariesTest(unittest.TestCase):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-desktop-services.so"
         self.assertTrue(module.is_file(), module)
         found = service_libraries_in(mapped_libraries(module))
-        for lib in ["libtesseract", "libgio-2.0", "libpango", "libpolkit"]:
+        for lib in ["libgio-2.0", "libpango", "libpolkit"]:
             self.assertTrue(any(name.startswith(lib) for name in found), (lib, found))
+        self.assertFalse(any(name.startswith("libtesseract") for name in found), found)
+
+    def test_the_text_recognition_module_maps_tesseract_and_no_glib(self):
+        # A text read loads this module alone: GLib, polkit, pango and cairo
+        # would double what loading it costs.
+        module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-text-recognition.so"
+        self.assertTrue(module.is_file(), module)
+        names = mapped_libraries(module)
+        for lib in ["libtesseract", "liblept"]:
+            self.assertTrue(any(name.startswith(lib) for name in names), (lib, names))
+        for lib in ["libglib-2.0", "libgobject-2.0", "libgio-2.0", "libpango", "libcairo", "libpolkit", "libX"]:
+            self.assertFalse(any(name.startswith(lib) for name in names), (lib, names))
 
     def test_the_media_module_maps_gio_and_none_of_the_heavy_services(self):
         module = Path(kiv_bin()).resolve().parent.parent / "lib" / "kiv" / "libkiv-media-services.so"
@@ -125,10 +137,11 @@ class StartupLibrariesTest(unittest.TestCase):
             self.assertTrue(any(name.startswith(lib) for name in found), (lib, found))
 
     def test_each_module_exports_only_its_entry_point(self):
-        # The desktop services also export the one tesseract loader they stand
-        # in for (its legacy ambiguity table, which no LSTM engine reads).
+        # Text recognition also exports the one tesseract loader it stands in
+        # for (its legacy ambiguity table, which no LSTM engine reads).
         ambiguities = "_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_"
-        for file_name, exported in [("libkiv-desktop-services.so", [ambiguities, "kiv_desktop_services"]),
+        for file_name, exported in [("libkiv-text-recognition.so", [ambiguities, "kiv_text_recognition"]),
+                                    ("libkiv-desktop-services.so", ["kiv_desktop_services"]),
                                     ("libkiv-media-services.so", ["kiv_media_services"]),
                                     ("libkiv-network.so", ["kiv_network_module"]),
                                     ("libkiv-overlay-native.so", ["kiv_overlay_native"])]:

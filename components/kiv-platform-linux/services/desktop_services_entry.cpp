@@ -1,7 +1,6 @@
 #include "desktop_services_table.hpp"
 
 #include "approval_notice.hpp"
-#include "kiv/platform/linux_x11/tesseract_recognition.hpp"
 #include "polkit_approval.hpp"
 #include "x_click_watch.hpp"
 #include "x_connection.hpp"
@@ -22,17 +21,7 @@ std::unique_ptr<Approval> approval(std::optional<std::string> display_name,
   });
 }
 
-// None when there is not the memory to make it: nothing thrown leaves the module.
-std::unique_ptr<TextRecognition> text_recognition() {
-  try {
-    return make_tesseract_recognition();
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-constexpr DesktopServicesTable kTable{kDesktopServicesVersion, accessibility, approval, make_x_click_watch,
-                                      text_recognition};
+constexpr DesktopServicesTable kTable{kDesktopServicesVersion, accessibility, approval, make_x_click_watch};
 
 }  // namespace
 

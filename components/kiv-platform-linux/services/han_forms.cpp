@@ -1,12 +1,14 @@
 #include "han_forms.hpp"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kiv::platform::linux_x11 {
@@ -59,29 +61,82 @@ double correlation(const Grid& a, const Grid& b) {
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : -1;
 }
 
+// pango and cairo, loaded when a Han form is first compared: the module
+// links neither, so that reading text maps no GLib.
+struct Drawing {
+  decltype(&cairo_image_surface_create) image_surface_create = nullptr;
+  decltype(&cairo_create) create = nullptr;
+  decltype(&cairo_move_to) move_to = nullptr;
+  decltype(&cairo_surface_flush) surface_flush = nullptr;
+  decltype(&cairo_image_surface_get_data) image_surface_get_data = nullptr;
+  decltype(&cairo_image_surface_get_stride) image_surface_get_stride = nullptr;
+  decltype(&cairo_destroy) destroy = nullptr;
+  decltype(&cairo_surface_destroy) surface_destroy = nullptr;
+  decltype(&pango_cairo_create_layout) create_layout = nullptr;
+  decltype(&pango_cairo_show_layout) show_layout = nullptr;
+  decltype(&pango_font_description_from_string) font_from_string = nullptr;
+  decltype(&pango_font_description_set_absolute_size) font_set_absolute_size = nullptr;
+  decltype(&pango_font_description_free) font_free = nullptr;
+  decltype(&pango_layout_set_font_description) layout_set_font = nullptr;
+  decltype(&pango_layout_set_text) layout_set_text = nullptr;
+  decltype(&g_object_unref) object_unref = nullptr;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// None when pangocairo cannot be loaded; kept for the process's life.
+std::optional<Drawing> load_drawing() {
+  void* library = ::dlopen("libpangocairo-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return std::nullopt;
+  Drawing d;
+  const bool bound =
+      bind(library, "cairo_image_surface_create", d.image_surface_create) && bind(library, "cairo_create", d.create) &&
+      bind(library, "cairo_move_to", d.move_to) && bind(library, "cairo_surface_flush", d.surface_flush) &&
+      bind(library, "cairo_image_surface_get_data", d.image_surface_get_data) &&
+      bind(library, "cairo_image_surface_get_stride", d.image_surface_get_stride) &&
+      bind(library, "cairo_destroy", d.destroy) && bind(library, "cairo_surface_destroy", d.surface_destroy) &&
+      bind(library, "pango_cairo_create_layout", d.create_layout) &&
+      bind(library, "pango_cairo_show_layout", d.show_layout) &&
+      bind(library, "pango_font_description_from_string", d.font_from_string) &&
+      bind(library, "pango_font_description_set_absolute_size", d.font_set_absolute_size) &&
+      bind(library, "pango_font_description_free", d.font_free) &&
+      bind(library, "pango_layout_set_font_description", d.layout_set_font) &&
+      bind(library, "pango_layout_set_text", d.layout_set_text) && bind(library, "g_object_unref", d.object_unref);
+  if (!bound) return std::nullopt;
+  return d;
+}
+
 // `character` drawn by pango with the system's fonts, on the box of its
 // ink; none when it draws nothing. Drawn once a process.
 const Grid* drawn(const std::string& character) {
   static std::mutex mutex;
   static std::map<std::string, Grid> cache;
+  static std::optional<std::optional<Drawing>> drawing;
   std::lock_guard lock(mutex);
   if (auto it = cache.find(character); it != cache.end()) return it->second.empty() ? nullptr : &it->second;
+  if (!drawing) drawing = load_drawing();
+  if (!*drawing) return nullptr;
+  const Drawing& d = **drawing;
   constexpr int kSide = 2 * kDrawnSize;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
-  cairo_t* cr = cairo_create(surface);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string("Sans");
-  pango_font_description_set_absolute_size(font, kDrawnSize * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_text(layout, character.c_str(), -1);
-  cairo_move_to(cr, kDrawnSize / 4.0, kDrawnSize / 4.0);
-  pango_cairo_show_layout(cr, layout);
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  cairo_surface_t* surface = d.image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  cairo_t* cr = d.create(surface);
+  PangoLayout* layout = d.create_layout(cr);
+  PangoFontDescription* font = d.font_from_string("Sans");
+  d.font_set_absolute_size(font, kDrawnSize * PANGO_SCALE);
+  d.layout_set_font(layout, font);
+  d.layout_set_text(layout, character.c_str(), -1);
+  d.move_to(cr, kDrawnSize / 4.0, kDrawnSize / 4.0);
+  d.show_layout(cr, layout);
+  d.surface_flush(surface);
+  const unsigned char* data = d.image_surface_get_data(surface);
+  const int stride = d.image_surface_get_stride(surface);
   const auto ink = [&](int x, int y) { return data[y * stride + x] / 255.0; };
   int left = kSide, top = kSide, right = 0, bottom = 0;
-  for (int y = 0; y < kSide; ++y) {
+  for (int y = 0; data && y < kSide; ++y) {  // no data: cairo had no memory for the picture
     for (int x = 0; x < kSide; ++x) {
       if (ink(x, y) < 0.5) continue;
       left = std::min(left, x);
@@ -92,10 +147,10 @@ const Grid* drawn(const std::string& character) {
   }
   Grid grid;
   if (right > left && bottom > top) grid = grid_of(left, top, right, bottom, ink);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+  d.font_free(font);
+  d.object_unref(layout);
+  d.destroy(cr);
+  d.surface_destroy(surface);
   const Grid& kept = cache.emplace(character, std::move(grid)).first->second;
   return kept.empty() ? nullptr : &kept;
 }

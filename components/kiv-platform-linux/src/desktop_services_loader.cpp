@@ -38,4 +38,20 @@ Result<const MediaServicesTable*> media_services() {
   return loaded;
 }
 
+std::vector<std::string> text_recognition_candidates() {
+  return module_candidates(kTextRecognitionFile, KIV_TEXT_RECOGNITION_BUILD_PATH);
+}
+
+Result<const TextRecognitionTable*> load_text_recognition(const std::vector<std::string>& candidates) {
+  auto table = load_services_module(
+      {kTextRecognitionFile, kTextRecognitionEntry, kTextRecognitionVersion, "text recognition"}, candidates);
+  if (!table.ok()) return kiv::base::err(table.error());
+  return static_cast<const TextRecognitionTable*>(*table);
+}
+
+Result<const TextRecognitionTable*> text_recognition_module() {
+  static const Result<const TextRecognitionTable*> loaded = load_text_recognition(text_recognition_candidates());
+  return loaded;
+}
+
 }  // namespace kiv::platform::linux_x11

@@ -8,11 +8,13 @@
 #include "desktop_services_table.hpp"
 #include "kiv/platform/module_loader.hpp"
 #include "media_services_table.hpp"
+#include "text_recognition_table.hpp"
 
 namespace kiv::platform::linux_x11 {
 
 inline constexpr const char* kDesktopServicesFile = "libkiv-desktop-services.so";
 inline constexpr const char* kMediaServicesFile = "libkiv-media-services.so";
+inline constexpr const char* kTextRecognitionFile = "libkiv-text-recognition.so";
 
 using kiv::platform::load_services_module;
 using kiv::platform::module_candidates;
@@ -34,5 +36,10 @@ Result<const DesktopServicesTable*> desktop_services();
 std::vector<std::string> media_services_candidates();
 Result<const MediaServicesTable*> load_media_services(const std::vector<std::string>& candidates);
 Result<const MediaServicesTable*> media_services();
+
+// The text-recognition module: found and loaded the same way, on the first text read.
+std::vector<std::string> text_recognition_candidates();
+Result<const TextRecognitionTable*> load_text_recognition(const std::vector<std::string>& candidates);
+Result<const TextRecognitionTable*> text_recognition_module();
 
 }  // namespace kiv::platform::linux_x11

@@ -152,8 +152,8 @@ bool mapping_failed(std::string_view text) {
 
 class TextRecognitionProxy final : public TextRecognition {
  public:
-  explicit TextRecognitionProxy(DesktopServicesSource source)
-      : service_(source, [](const DesktopServicesTable& table) { return table.make_text_recognition(); }) {}
+  explicit TextRecognitionProxy(TextRecognitionSource source)
+      : service_(source, [](const TextRecognitionTable& table) { return table.make_text_recognition(); }) {}
   ~TextRecognitionProxy() override {
     if (preparing_.joinable()) preparing_.join();
   }
@@ -196,7 +196,7 @@ class TextRecognitionProxy final : public TextRecognition {
   }
 
  private:
-  Deferred<TextRecognition> service_;
+  Deferred<TextRecognition, TextRecognitionTable> service_;
   std::mutex preparing_mutex_;
   std::thread preparing_;
   std::atomic<bool> prepared_{false};
@@ -236,7 +236,7 @@ std::unique_ptr<ClickWatch> make_click_watch_proxy(DesktopServicesSource source,
   return std::make_unique<ClickWatchProxy>(source, std::move(display_name), connect_timeout);
 }
 
-std::unique_ptr<TextRecognition> make_text_recognition_proxy(DesktopServicesSource source) {
+std::unique_ptr<TextRecognition> make_text_recognition_proxy(TextRecognitionSource source) {
   return std::make_unique<TextRecognitionProxy>(source);
 }
 

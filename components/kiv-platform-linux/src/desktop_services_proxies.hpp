@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the services of the desktop-services module: each makes its
+// Stand-ins for the services of the desktop modules: each makes its
 // service on first use from the table `source` gives, then forwards every
 // call to it. When there is no table, every call answers the service's own
 // failure (an error, an empty read, an `unavailable` approval) with why.
@@ -11,6 +11,7 @@
 
 #include "desktop_services_table.hpp"
 #include "media_services_table.hpp"
+#include "text_recognition_table.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -20,7 +21,8 @@ std::unique_ptr<Approval> make_approval_proxy(DesktopServicesSource source, std:
 std::unique_ptr<ClickWatch> make_click_watch_proxy(DesktopServicesSource source,
                                                    std::optional<std::string> display_name,
                                                    std::chrono::milliseconds connect_timeout);
-std::unique_ptr<TextRecognition> make_text_recognition_proxy(DesktopServicesSource source);
+// Text recognition, from the text-recognition module.
+std::unique_ptr<TextRecognition> make_text_recognition_proxy(TextRecognitionSource source);
 // The media players of the media-services module.
 std::unique_ptr<MediaPlayers> make_media_players_proxy(MediaServicesSource source);
 

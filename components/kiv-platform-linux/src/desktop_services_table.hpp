@@ -1,7 +1,8 @@
 #pragma once
 // What the desktop-services module hands out: factories for the services
-// that need large libraries (text recognition, accessibility, approval and
-// teach-click), so that only calls which use them pay for loading those.
+// that need large libraries (accessibility, approval and teach-click), so
+// that only calls which use them pay for loading those. Text recognition is
+// a module of its own (text_recognition_table.hpp).
 // Only abstract services, standard values and `Result`s cross between the
 // module and the program, never an exception.
 
@@ -15,12 +16,11 @@
 #include "kiv/platform/approval.hpp"
 #include "kiv/platform/click_watch.hpp"
 #include "kiv/platform/error.hpp"
-#include "kiv/platform/text_recognition.hpp"
 
 namespace kiv::platform::linux_x11 {
 
 // Changes whenever the table or anything it passes changes shape.
-inline constexpr std::uint32_t kDesktopServicesVersion = 2;
+inline constexpr std::uint32_t kDesktopServicesVersion = 3;
 
 struct DesktopServicesTable {
   std::uint32_t version = kDesktopServicesVersion;
@@ -31,7 +31,6 @@ struct DesktopServicesTable {
                                              std::chrono::milliseconds notice_connect_timeout) = nullptr;
   std::unique_ptr<ClickWatch> (*make_click_watch)(std::optional<std::string> display_name,
                                                   std::chrono::milliseconds connect_timeout) = nullptr;
-  std::unique_ptr<TextRecognition> (*make_text_recognition)() = nullptr;
 };
 
 // The module's one exported function: the table when the caller expects

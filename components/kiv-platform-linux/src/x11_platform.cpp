@@ -685,7 +685,7 @@ class X11Platform final : public Platform,
   std::unique_ptr<InterruptWatch> interrupt_watch_;  // made when typing first starts
   std::optional<HolderAnswers> holder_answers_;       // or the holder process that serves it
   std::optional<PasteboardContents> last_read_;       // what `read` found last, until the next write
-  // These come from the desktop-services module, loaded on first use.
+  // These come from the desktop modules, each loaded on first use.
   std::unique_ptr<Accessibility> accessibility_ = make_accessibility_proxy(
       desktop_services,
       AtspiDesktop{[this] { return running_applications(); }, [this] { return frontmost_application(); },
@@ -694,7 +694,7 @@ class X11Platform final : public Platform,
       make_approval_proxy(desktop_services, options_.display_name, std::min(options_.timeout, kNoticeConnectLimit));
   std::unique_ptr<ClickWatch> click_watch_ =
       make_click_watch_proxy(desktop_services, options_.display_name, options_.timeout);
-  std::unique_ptr<TextRecognition> text_recognition_ = make_text_recognition_proxy(desktop_services);
+  std::unique_ptr<TextRecognition> text_recognition_ = make_text_recognition_proxy(text_recognition_module);
   std::unique_ptr<MediaPlayers> media_ = make_media_players_proxy(media_services);
 };
 

@@ -42,11 +42,27 @@ TEST(DesktopServicesModule, TheBuiltModuleGivesEveryFactoryOfThisVersion) {
   EXPECT_NE((*table)->make_accessibility, nullptr);
   EXPECT_NE((*table)->make_approval, nullptr);
   EXPECT_NE((*table)->make_click_watch, nullptr);
-  EXPECT_NE((*table)->make_text_recognition, nullptr);
   // Loaded once: the same table again.
   auto again = desktop_services();
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *table);
+}
+
+TEST(TextRecognitionModule, IsFoundLikeTheDesktopServicesAndGivesItsFactory) {
+  auto candidates = text_recognition_candidates();
+  ASSERT_EQ(candidates.size(), 2u);
+  auto beside = std::filesystem::path(running_program_folder()) / ".." / "lib" / "kiv" / kTextRecognitionFile;
+  EXPECT_EQ(candidates[0], beside.lexically_normal().string());
+  EXPECT_EQ(candidates[1], KIV_TEXT_RECOGNITION_BUILD_PATH);
+  auto table = text_recognition_module();
+  ASSERT_TRUE(table.ok()) << table.error().message;
+  EXPECT_EQ((*table)->version, kTextRecognitionVersion);
+  EXPECT_NE((*table)->make_text_recognition, nullptr);
+  EXPECT_EQ(*text_recognition_module(), *table);
+  auto missing = load_text_recognition({"/nonexistent/lib/kiv/" + std::string(kTextRecognitionFile)});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().message.starts_with("cannot load the text recognition module (/nonexistent/lib/kiv/"))
+      << missing.error().message;
 }
 
 TEST(DesktopServicesModule, ALaterCandidateIsTakenWhenAnEarlierOneDoesNotLoad) {
@@ -235,6 +251,10 @@ const DesktopServicesTable kFakeTable{
       g_fake.timeout = timeout;
       return std::make_unique<FakeClickWatch>();
     },
+};
+
+const TextRecognitionTable kFakeRecognitionTable{
+    kTextRecognitionVersion,
     []() -> std::unique_ptr<TextRecognition> {
       ++g_fake.made;
       return std::make_unique<FakeTextRecognition>();
@@ -246,14 +266,24 @@ Result<const DesktopServicesTable*> fake_source() {
   return &kFakeTable;
 }
 
+Result<const TextRecognitionTable*> fake_recognition_source() {
+  ++g_fake.sources_asked;
+  return &kFakeRecognitionTable;
+}
+
 Result<const DesktopServicesTable*> missing_source() {
+  ++g_fake.sources_asked;
+  return fail(ErrorKind::unavailable, "cannot load the desktop services module (here: gone)", "reinstall");
+}
+
+Result<const TextRecognitionTable*> missing_recognition_source() {
   ++g_fake.sources_asked;
   return fail(ErrorKind::unavailable, "cannot load the desktop services module (here: gone)", "reinstall");
 }
 
 // Loading the module runs out of memory once (under ulimit -v, while the
 // screen is captured beside it), then loads.
-Result<const DesktopServicesTable*> short_of_memory_once_source() {
+Result<const TextRecognitionTable*> short_of_memory_once_source() {
   int asked = 0;
   {
     std::lock_guard lock(g_fake.mutex);
@@ -261,7 +291,7 @@ Result<const DesktopServicesTable*> short_of_memory_once_source() {
   }
   g_fake.changed.notify_all();
   if (asked == 1) throw std::bad_alloc();
-  return &kFakeTable;
+  return &kFakeRecognitionTable;
 }
 
 class DesktopServiceProxies : public ::testing::Test {
@@ -284,7 +314,7 @@ class DesktopServiceProxies : public ::testing::Test {
 
 TEST_F(DesktopServiceProxies, MakeTheirServiceOnFirstUseOnlyAndForwardEveryCall) {
   auto accessibility = make_accessibility_proxy(fake_source, desktop());
-  auto recognition = make_text_recognition_proxy(fake_source);
+  auto recognition = make_text_recognition_proxy(fake_recognition_source);
   EXPECT_EQ(g_fake.sources_asked, 0);
   EXPECT_EQ(g_fake.made, 0);
 
@@ -329,7 +359,7 @@ TEST_F(DesktopServiceProxies, PassTheDisplayAndTimeOutToTheirFactories) {
 }
 
 TEST_F(DesktopServiceProxies, ThreadsStartingTogetherShareOneService) {
-  auto recognition = make_text_recognition_proxy(fake_source);
+  auto recognition = make_text_recognition_proxy(fake_recognition_source);
   std::vector<std::thread> threads;
   std::atomic<int> answered{0};
   for (int i = 0; i < 8; ++i) {
@@ -350,7 +380,7 @@ bool prepared(std::size_t count, std::chrono::milliseconds limit = 60s) {
 }
 
 TEST_F(DesktopServiceProxies, PreparationMakesTheServiceOnAThreadOfItsOwnAndForwardsItThere) {
-  auto recognition = make_text_recognition_proxy(fake_source);
+  auto recognition = make_text_recognition_proxy(fake_recognition_source);
   recognition->prepare({{"zh-Hans"}, {}});
   ASSERT_TRUE(prepared(1));
   EXPECT_NE(g_fake.prepared_on, std::this_thread::get_id());
@@ -400,7 +430,7 @@ TEST_F(DesktopServiceProxies, WithoutTheModuleEveryCallAnswersItsFailureWithWhy)
   ASSERT_FALSE(press.ok());
   EXPECT_EQ(press.error().kind, ErrorKind::unavailable);
   EXPECT_EQ(press.error().message, why);
-  auto recognition = make_text_recognition_proxy(missing_source);
+  auto recognition = make_text_recognition_proxy(missing_recognition_source);
   recognition->prepare({{"en-US"}, {}});
   auto lines = recognition->recognize(RgbaImage{}, {{"en-US"}, {}});
   ASSERT_FALSE(lines.ok());
