@@ -6,6 +6,7 @@
 #include "kiv/base/bgrx_pixels.hpp"
 #include "kiv/base/cores.hpp"
 #include "kiv/base/png_bands.hpp"
+#include "kiv/platform/module_loader.hpp"
 
 #include <sys/mman.h>
 
@@ -110,7 +111,8 @@ void convert_rows(const XImage& image, std::uint8_t* dst, bool with_alpha) {
       kiv::base::bgrx_to_rgba(src, dst + y * width * 4, width, with_alpha);
     }
   };
-  const std::size_t cores = kiv::base::usable_cores();
+  // No threads while a module loads: they would wait for the load.
+  const std::size_t cores = kiv::platform::modules_loading() ? 1 : kiv::base::usable_cores();
   const std::size_t bands = std::max<std::size_t>(1, std::min({cores, kMaxConvertBands, width * height * 4 / kMinConvertBandBytes}));
   std::vector<std::thread> helpers;
   std::size_t done_from = bands;

@@ -5,6 +5,7 @@
 #include "kiv/base/bgrx_pixels.hpp"
 #include "kiv/base/cores.hpp"
 #include "kiv/base/png_bands.hpp"
+#include "kiv/platform/module_loader.hpp"
 
 #include <X11/Xlib-xcb.h>
 #include <sys/mman.h>
@@ -208,7 +209,10 @@ std::optional<bool> copy_in_strips(XConnection& x, int left, int top, int width,
         if (helper.joinable()) helper.join();
     }
   } const joined{queue, helpers};
-  if (lanes.size() > 1) {
+  // A thread started while a module loads would wait for the load (a
+  // screen read starts loading recognition as it captures): the lanes are
+  // then handed on here.
+  if (lanes.size() > 1 && !modules_loading()) {
     helpers.reserve(lanes.size());
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
       try {

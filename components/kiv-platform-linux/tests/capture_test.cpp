@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,6 +18,7 @@
 #include "capture_strips.hpp"
 #include "desktop_environment.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
+#include "kiv/platform/module_loader.hpp"
 
 namespace kiv::platform::linux_x11 {
 namespace {
@@ -213,6 +219,77 @@ TEST_F(CaptureTest, StripsOfAnySizeGiveTheScreenAsItIs) {
     });
   }
   segment.release(**x);
+}
+
+// A screen read starts loading the recognition module as it captures, and
+// while the loader links a module no thread can start: the capture goes on
+// without starting any. The module here is held in the middle of its load
+// until the capture is back (a watchdog lets it go after a minute so that a
+// capture waiting for the load ends the test).
+TEST_F(CaptureTest, ACaptureWhileAModuleLoadsDoesNotWaitForTheLoad) {
+  namespace fs = std::filesystem;
+  auto x = XConnection::open(desktop.display(), std::chrono::seconds(5));
+  ASSERT_TRUE(x.ok()) << x.error().message;
+  const int width = DisplayWidth((*x)->display(), (*x)->screen());
+  const int height = DisplayHeight((*x)->display(), (*x)->screen());
+  CaptureSegment segment;
+  ASSERT_TRUE(capture_in_strips(**x, 0, 0, width, height, segment).has_value());
+
+  std::string folder = (fs::temp_directory_path() / "kiv-held-module-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  ::chmod(folder.c_str(), 0755);
+  const fs::path module = fs::path(folder) / "libkiv-held.so";
+  fs::copy_file(KIV_HELD_MODULE, module);
+  ::chmod(module.c_str(), 0755);
+  int started[2], release[2];
+  ASSERT_EQ(::pipe(started), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  ASSERT_EQ(::dup2(started[1], 250), 250);
+  ASSERT_EQ(::dup2(release[0], 251), 251);
+  ::close(started[1]);
+  ::close(release[0]);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool captured = false;
+  bool let_go_by_watchdog = false;
+  const auto let_go = [&] {
+    const char byte = 'r';
+    EXPECT_EQ(::write(release[1], &byte, 1), 1);
+  };
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::minutes(1), [&] { return captured; })) {
+      let_go_by_watchdog = true;
+      let_go();
+    }
+  });
+  std::thread loader([&] {
+    auto loaded = load_services_module({"libkiv-held.so", "kiv_held_module", 1, "held"}, {module.string()});
+    EXPECT_TRUE(loaded.ok()) << loaded.error().message;
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(started[0], &byte, 1), 1);  // the loader is linking it now
+  EXPECT_TRUE(modules_loading());
+
+  auto image = capture_in_strips(**x, 0, 0, width, height, segment);
+  {
+    std::lock_guard lock(mutex);
+    captured = true;
+    EXPECT_FALSE(let_go_by_watchdog) << "the capture waited for the module's load";
+  }
+  changed.notify_all();
+  watchdog.join();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, width);
+  EXPECT_EQ(image->height, height);
+  if (!let_go_by_watchdog) let_go();
+  loader.join();
+  EXPECT_FALSE(modules_loading());
+  for (int fd : {started[0], release[1], 250, 251}) ::close(fd);
+  segment.release(**x);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 // The platform's PNG capture: the whole screen, and a region partly off it

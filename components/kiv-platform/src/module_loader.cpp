@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "kiv/base/trusted_files.hpp"
@@ -15,6 +16,16 @@ namespace kiv::platform {
 namespace {
 
 constexpr const char* kFailurePrefix = "cannot load the ";
+
+std::atomic<int> loads_in_flight{0};
+
+// Counts a dlopen in flight for as long as it lives.
+struct LoadInFlight {
+  LoadInFlight() { loads_in_flight.fetch_add(1); }
+  ~LoadInFlight() { loads_in_flight.fetch_sub(1); }
+  LoadInFlight(const LoadInFlight&) = delete;
+  LoadInFlight& operator=(const LoadInFlight&) = delete;
+};
 
 std::string running_program() {
   std::string path(4096, '\0');
@@ -58,6 +69,8 @@ std::vector<std::string> module_candidates(const char* file, const std::string& 
   return out;
 }
 
+bool modules_loading() { return loads_in_flight.load() > 0; }
+
 bool is_module_load_failure(const Error& error) {
   return error.kind == ErrorKind::unavailable && error.message.starts_with(kFailurePrefix) &&
          error.message.find(" module (") != std::string::npos;
@@ -86,7 +99,11 @@ Result<const void*> load_services_module(const ServicesModule& wanted, const std
     }
     keep_clear_of_inherited_numbers(*file);
     const std::string opened_as = "/proc/self/fd/" + std::to_string(file->get());
-    void* module = ::dlopen(opened_as.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = nullptr;
+    {
+      const LoadInFlight in_flight;
+      module = ::dlopen(opened_as.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (!module) {
       reasons += why_not(path, opened_as);
       continue;

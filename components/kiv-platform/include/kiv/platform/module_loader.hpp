@@ -37,4 +37,10 @@ Result<const void*> load_services_module(const ServicesModule& module, const std
 // Whether `error` is load_services_module's failure.
 bool is_module_load_failure(const Error& error);
 
+// Whether a module is being loaded now. While the dynamic loader maps and
+// links one, a thread started anywhere in the process waits until it is
+// done (the loader's lock guards every new thread's storage): work that
+// would start threads to go faster goes faster on the threads it has.
+bool modules_loading();
+
 }  // namespace kiv::platform
