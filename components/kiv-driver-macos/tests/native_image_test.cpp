@@ -161,6 +161,28 @@ TEST_P(CropImage, CutsTheOverlapWithTheImage) {
   // The last pixel continues the same grid.
   EXPECT_EQ(cropped->rgba[cropped->rgba.size() - 4], c.first_red + c.width - 1);
   EXPECT_EQ(cropped->rgba[cropped->rgba.size() - 3], c.first_green + c.height - 1);
+  // An image given up to the crop is cut alike.
+  NativeImage given = *image;
+  EXPECT_EQ(nativeCropImage(std::move(given), c.rect), cropped);
+}
+
+// A screen read hands its capture on rather than copying it: the bytes
+// become the image, and a crop of all of it is the image itself.
+TEST(CropImage, TheWholeOfAnImageGivenUpIsKeptNotCopied) {
+  std::vector<std::uint8_t> bytes(10 * 6 * 4, 7);
+  const std::uint8_t* pixels = bytes.data();
+  auto image = nativeImageFromRgbaBytes(10, 6, std::move(bytes));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->rgba.data(), pixels);
+  for (const NativeRect& whole : {NativeRect{0, 0, 10, 6}, NativeRect{-3, -2, 20, 10}}) {
+    NativeImage given = std::move(*image);
+    auto cropped = nativeCropImage(std::move(given), whole);
+    ASSERT_TRUE(cropped);
+    EXPECT_EQ(cropped->rgba.data(), pixels);
+    EXPECT_EQ(cropped->width, 10);
+    EXPECT_EQ(cropped->height, 6);
+    image = std::move(cropped);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CropImage,

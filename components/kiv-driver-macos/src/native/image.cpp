@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kiv::driver_macos::native {
 
@@ -38,6 +39,13 @@ std::optional<NativeImage> nativeImageFromRgbaBytes(std::int64_t width, std::int
   auto size = rgbaSize(width, height);
   if (!size || bytes.size() != *size) return std::nullopt;
   return NativeImage{width, height, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+}
+
+std::optional<NativeImage> nativeImageFromRgbaBytes(std::int64_t width, std::int64_t height,
+                                                    std::vector<std::uint8_t>&& bytes) {
+  auto size = rgbaSize(width, height);
+  if (!size || bytes.size() != *size) return std::nullopt;
+  return NativeImage{width, height, std::move(bytes)};
 }
 
 std::optional<std::vector<std::uint8_t>> nativeRgbaBytes(const NativeImage& image) {
@@ -88,6 +96,15 @@ std::optional<NativeImage> nativeCropImage(const NativeImage& image, const Nativ
     std::memcpy(cropped.rgba.data() + static_cast<std::size_t>(row) * row_bytes, image.rgba.data() + source, row_bytes);
   }
   return cropped;
+}
+
+std::optional<NativeImage> nativeCropImage(NativeImage&& image, const NativeRect& rect) {
+  if (image.width > 0 && image.height > 0 && image.rgba.size() == static_cast<std::size_t>(image.width * image.height * 4) &&
+      rect.x <= 0 && rect.y <= 0 && rect.x + rect.width >= static_cast<double>(image.width) &&
+      rect.y + rect.height >= static_cast<double>(image.height)) {
+    return std::move(image);
+  }
+  return nativeCropImage(static_cast<const NativeImage&>(image), rect);
 }
 
 }  // namespace kiv::driver_macos::native

@@ -22,6 +22,9 @@ struct NativeImage {
 // and there are exactly width * height * 4 bytes.
 std::optional<NativeImage> nativeImageFromRgbaBytes(std::int64_t width, std::int64_t height,
                                                     std::span<const std::uint8_t> bytes);
+// The same, keeping `bytes` rather than a copy of them.
+std::optional<NativeImage> nativeImageFromRgbaBytes(std::int64_t width, std::int64_t height,
+                                                    std::vector<std::uint8_t>&& bytes);
 
 // The image's bytes in the same layout; none for an image without pixels or
 // whose bytes do not match its size.
@@ -54,5 +57,7 @@ std::string nativeRectText(const NativeRect& rect);
 // The part of `image` inside `rect` (clipped to the image); none when they
 // do not overlap.
 std::optional<NativeImage> nativeCropImage(const NativeImage& image, const NativeRect& rect);
+// The same; a crop that covers the whole image is `image` itself, not a copy.
+std::optional<NativeImage> nativeCropImage(NativeImage&& image, const NativeRect& rect);
 
 }  // namespace kiv::driver_macos::native

@@ -39,7 +39,7 @@ kiv::base::Result<RecognizedImage, OcrFailure> cropAndScale(NativeImage source, 
     return kiv::base::err(OcrFailure{"invalid OCR crop rect " + nativeRectText(rect),
                                      "pass a positive crop region inside the image bounds"});
   }
-  auto cropped = nativeCropImage(source, rect);
+  auto cropped = nativeCropImage(std::move(source), rect);
   if (!cropped) {
     return kiv::base::err(
         OcrFailure{"could not crop OCR image to " + nativeRectText(rect), "pass a crop region inside the image bounds"});

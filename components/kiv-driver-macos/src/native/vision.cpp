@@ -100,12 +100,12 @@ NativeOcrTextResponse find_ocr_text(NativeOcrTextRequest request) {
 }
 
 NativeOcrTextResponse find_ocr_text_rgba(NativeOcrRgbaRequest request) {
-  auto image = nativeImageFromRgbaBytes(request.image_width, request.image_height, request.rgba_bytes);
+  // The image takes the bytes over; a request they do not fit keeps them.
+  auto image = nativeImageFromRgbaBytes(request.image_width, request.image_height, std::move(request.rgba_bytes));
   if (!image) {
     return emptyOcrTextRgbaResponse(request, "could not build image for OCR from RGBA bytes",
                                     "verify RGBA byte length matches image_width * image_height * 4");
   }
-  request.rgba_bytes = {};  // the image holds its own copy
   auto outcome = recognizeOcrImage(std::move(*image), request);
   if (!outcome) return emptyOcrTextRgbaResponse(request, outcome.error().message, outcome.error().recovery_hint);
   NativeOcrTextResponse response = recognizedResponse(request, std::move(*outcome));
