@@ -12,6 +12,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from desktop import Desktop
 from kivtest import TempDir, assert_ok, base_env, kiv_bin, run_kiv
 
 # Libraries only the desktop services need, each large or slow to bind.
@@ -152,6 +153,25 @@ class StartupLibrariesTest(unittest.TestCase):
                 functions = [line.split()[2] for line in symbols.splitlines()
                              if len(line.split()) == 3 and line.split()[1] == "T"]
                 self.assertEqual(sorted(functions), sorted(exported))
+
+
+class TextReadLibrariesTest(unittest.TestCase):
+    def test_a_text_read_maps_tesseract_and_no_glib(self):
+        # What the dynamic loader reports mapping for a screen text find: the
+        # recognition engine, none of what accessibility, approval and
+        # teach-click need.
+        desktop = Desktop(window_manager=False, compositor=False, screen="320x200x24").start()
+        try:
+            with tempfile.TemporaryDirectory() as tmp:
+                result = subprocess.run([kiv_bin(), "invoke", "screen.findText", "kiv", "--no-overlay"], cwd=tmp,
+                                        capture_output=True, text=True, timeout=120,
+                                        env=dict(base_env(home=tmp, display=desktop.display), LD_DEBUG="files"))
+        finally:
+            desktop.stop()
+        mapped = set(re.findall(r"file=(\S+)", result.stderr))
+        self.assertTrue(any("libtesseract" in name for name in mapped), sorted(mapped))
+        for lib in ["libglib-2.0", "libgio-2.0", "libpolkit", "libpango", "libcairo", "libXi."]:
+            self.assertFalse(any(lib in name for name in mapped), (lib, sorted(mapped)))
 
 
 if __name__ == "__main__":
