@@ -88,7 +88,9 @@ bool bind(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-// None when pangocairo cannot be loaded; kept for the process's life.
+// None when pangocairo cannot be loaded (tried again on the next
+// comparison: memory may have run short); once loaded, kept for the
+// process's life.
 std::optional<Drawing> load_drawing() {
   void* library = ::dlopen("libpangocairo-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!library) return std::nullopt;
@@ -115,12 +117,12 @@ std::optional<Drawing> load_drawing() {
 const Grid* drawn(const std::string& character) {
   static std::mutex mutex;
   static std::map<std::string, Grid> cache;
-  static std::optional<std::optional<Drawing>> drawing;
+  static std::optional<Drawing> drawing;
   std::lock_guard lock(mutex);
   if (auto it = cache.find(character); it != cache.end()) return it->second.empty() ? nullptr : &it->second;
   if (!drawing) drawing = load_drawing();
-  if (!*drawing) return nullptr;
-  const Drawing& d = **drawing;
+  if (!drawing) return nullptr;  // nothing cached: drawn once pango loads
+  const Drawing& d = *drawing;
   constexpr int kSide = 2 * kDrawnSize;
   cairo_surface_t* surface = d.image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
   cairo_t* cr = d.create(surface);
