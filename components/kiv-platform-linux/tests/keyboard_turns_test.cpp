@@ -275,8 +275,10 @@ TEST_F(KeyboardTurnsTest, AHolderWhoseTurnWasTakenOverLetsNothingGo) {
 }
 
 // Stops this process until a child sees it stopped and continues it a
-// while later.
+// while later; returns once the continuation is counted (its handler may
+// run on another thread after this one goes on).
 void stop_for_a_while() {
+  const auto continued_before = continuations();
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -300,6 +302,10 @@ void stop_for_a_while() {
   ::raise(SIGSTOP);
   int status = 0;
   ::waitpid(child, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (continuations() == continued_before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_NE(continuations(), continued_before);
 }
 
 TEST_F(KeyboardTurnsTest, AHolderThatLostItsTurnKnowsWhetherItWasStoppedAndWhoHasItNow) {
