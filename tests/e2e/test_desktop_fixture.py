@@ -13,6 +13,7 @@ import desktop
 from desktop import Desktop, DesktopError, SAMPLE_WINDOW_TITLE
 
 DESKTOP_SCRIPT = desktop.__file__
+CLIENT = os.path.join(os.path.dirname(os.path.abspath(desktop.__file__)), "xlib_client.py")
 
 
 def x_output(d, *args):
@@ -144,6 +145,22 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual([p for p in started if is_running(p)], [])
         self.assertFalse(os.path.exists(state_dir))
         d.stop()
+
+    def test_window_tree_walks_again_only_past_windows_gone_during_the_walk(self):
+        with Desktop(window_manager=False, compositor=False) as d:
+            churn = subprocess.Popen([sys.executable, CLIENT, "churn"], env=d.env(), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+            try:
+                self.assertEqual(churn.stdout.readline(), "churning\n")
+                for _ in range(20):
+                    self.assertIn("Root window id:", d.window_tree())
+            finally:
+                churn.stdin.close()
+                churn.wait(timeout=60)
+                churn.stdout.close()
+        # Any other failure: raised at once, saying what xwininfo said.
+        with self.assertRaisesRegex(DesktopError, r"exited with 1 \(attempt 1\): .*unable to open display"):
+            d.window_tree()
 
     def test_failed_start_reports_and_cleans_up(self):
         d = Desktop(screen="not-a-screen", timeout=10)

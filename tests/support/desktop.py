@@ -67,6 +67,14 @@ class DesktopError(RuntimeError):
     pass
 
 
+def _only_vanished_windows(stderr):
+    """Whether every X error xwininfo reported is one of a window that has
+    gone: BadWindow (3) or BadDrawable (9), as xcb ("X Error: 3: Bad
+    Window") or Xlib ("X Error of failed request:  BadWindow") names them."""
+    errors = re.findall(r"^X Error(?: of failed request)?:\s+(\w+)", stderr, re.M)
+    return bool(errors) and all(error in ("3", "9", "BadWindow", "BadDrawable") for error in errors)
+
+
 def _die_with_parent():
     # Children get SIGTERM if the process that started them dies without
     # stopping the desktop (a crashed or killed test run).
@@ -166,14 +174,17 @@ class Desktop:
 
     def window_tree(self):
         """`xwininfo -root -tree`'s text. A window destroyed while xwininfo
-        walks the tree makes it fail (BadWindow); the walk is then made again."""
-        for _ in range(50):
+        walks the tree makes it fail (X errors BadWindow, BadDrawable); the
+        walk is then made again. Any other failure is raised at once, with
+        what xwininfo said."""
+        for attempt in range(1, 51):
             done = self.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
             if done.returncode == 0:
                 return done.stdout
-            if "BadWindow" not in done.stderr and "BadDrawable" not in done.stderr:
+            if not _only_vanished_windows(done.stderr):
                 break
-        raise subprocess.CalledProcessError(done.returncode, done.args, done.stdout, done.stderr)
+        raise DesktopError(f"xwininfo -root -tree on {self.display} exited with {done.returncode} "
+                           f"(attempt {attempt}): {done.stderr.strip()}")
 
     def spawn(self, name, args, env=None, stdout=None):
         """Starts a long-running client under `name` (its log is name.log); it

@@ -15,7 +15,11 @@ border, and a client that grabs the server. Run as a program:
     python3 xlib_client.py presses WIDTHxHEIGHT+X+Y
         maps an override-redirect window there (no window manager moves
         it), prints "ready ID", then "press X Y ROOT_X ROOT_Y BUTTON" for
-        each button press it receives, until standard input closes.
+        each button press it receives, until standard input closes;
+    python3 xlib_client.py churn
+        maps named top-level windows, each holding a subwindow, and destroys
+        them again, as fast as it can; prints "churning" after the first
+        round and goes on until standard input closes.
 """
 
 import ctypes
@@ -43,6 +47,7 @@ _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XGrabServer.argtypes = [ctypes.c_void_p]
 _x11.XUngrabServer.argtypes = [ctypes.c_void_p]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 
 class _SelectionRequest(ctypes.Structure):
@@ -232,6 +237,30 @@ def presses(geometry):
     _serve_until_input_ends(display, log)
 
 
+def churn():
+    display = _open()
+    screen = _x11.XDefaultScreen(display)
+    root = _x11.XRootWindow(display, screen)
+    stdin = sys.stdin.fileno()
+    round_number = 0
+    while not round_number or not select.select([stdin], [], [], 0)[0]:
+        made = []
+        for index in range(20):
+            window = _x11.XCreateSimpleWindow(display, root, index * 5, index * 5, 60, 40, 0, 0, 0)
+            _x11.XStoreName(display, window, f"kiv churn {round_number}".encode())
+            _x11.XMapWindow(display, _x11.XCreateSimpleWindow(display, window, 0, 0, 10, 10, 0, 0, 0))
+            _x11.XMapWindow(display, window)
+            made.append(window)
+        _x11.XSync(display, 0)
+        for window in made:
+            _x11.XDestroyWindow(display, window)
+        _x11.XSync(display, 0)
+        if not round_number:
+            print("churning", flush=True)
+        round_number += 1
+    _x11.XCloseDisplay(display)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "windows":
         windows(int(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else 0,
@@ -242,5 +271,7 @@ if __name__ == "__main__":
         clipboard(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "exit")
     elif sys.argv[1] == "presses":
         presses(sys.argv[2])
+    elif sys.argv[1] == "churn":
+        churn()
     else:
         sys.exit(f"unknown request {sys.argv[1]}")
