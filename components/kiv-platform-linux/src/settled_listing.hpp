@@ -23,14 +23,20 @@ struct SettleLimits {
   std::chrono::milliseconds unmanaged{1000};  // a window not yet in the manager's list
 };
 
-template <typename F>
-auto settled_listing(XConnection& x, F&& list_once, SettleLimits limits = {}) -> decltype(list_once()) {
+// `adoption_of` looks for windows waiting for their frames (the default
+// is the one to use).
+template <typename F, typename A = Adoption (*)(XConnection&)>
+auto settled_listing(XConnection& x, F&& list_once, SettleLimits limits = {}, A adoption_of = adoption_in_progress)
+    -> decltype(list_once()) {
   StructureWatch watch(x);
   const auto deadline = StructureWatch::Clock::now() + limits.total;
   for (;;) {
     auto listing = list_once();
-    const bool moved = watch.moved();
-    const Adoption adoption = moved ? Adoption::none : adoption_in_progress(x);
+    bool moved = watch.moved();
+    const Adoption adoption = moved ? Adoption::none : adoption_of(x);
+    // A frame mapped after the listing and before the look for waiting
+    // windows is not seen waiting; its event came before the look's answers.
+    if (!moved) moved = watch.moved();
     if (!moved && adoption == Adoption::none) return listing;
     if (!x.alive() || StructureWatch::Clock::now() >= deadline) return listing;
     const auto still = moved                                ? limits.after_move

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "x11.hpp"
 
 #include "kiv/platform/linux_x11/x11_platform.hpp"
+#include "settled_listing.hpp"
+#include "window_list.hpp"
+#include "x_connection.hpp"
 #include "x_desktop.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -48,8 +52,7 @@ class AdoptingManager {
       while (std::chrono::steady_clock::now() < deadline) {
         if (substructure_watched()) {
           watched_ = true;
-          XMapWindow(d_, frame_);
-          XSync(d_, False);
+          map_frame();
           return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -57,6 +60,11 @@ class AdoptingManager {
     });
   }
   bool was_watched() const { return watched_; }
+
+  void map_frame() {
+    XMapWindow(d_, frame_);
+    XSync(d_, False);
+  }
 
   bool substructure_watched() {
     XWindowAttributes a{};
@@ -88,6 +96,33 @@ TEST(WindowListWhileAdopting, AWindowWaitingForItsFrameIsListedOnceTheFrameIsMap
   EXPECT_TRUE(listed(*windows, manager.client()));
   // The lister's watch on the root is gone again.
   EXPECT_FALSE(manager.substructure_watched());
+}
+
+// The manager maps the frame once the listing has looked at it and before
+// the look for windows waiting for their frames: that look finds none
+// waiting, yet the listing misses the window.
+TEST(WindowListWhileAdopting, AFrameMappedJustAfterTheListingLookedIsListed) {
+  kiv::test::XDesktop desktop({false, {}});
+  AdoptingManager manager(desktop.display());
+  ASSERT_TRUE(manager.ok());
+  auto x = XConnection::open(desktop.display(), std::chrono::seconds(5));
+  ASSERT_TRUE(x.ok()) << x.error().message;
+  auto list_once = [&] {
+    std::vector<WindowInfo> out;
+    for (const auto& client : stacked_clients(**x)) {
+      auto info = read_window(**x, client, {});
+      if (info && info->on_screen) out.push_back(std::move(*info));
+    }
+    return out;
+  };
+  bool mapped = false;
+  auto adoption_of = [&](XConnection& c) {
+    if (!std::exchange(mapped, true)) manager.map_frame();
+    return adoption_in_progress(c);
+  };
+  auto windows = settled_listing(**x, list_once, {}, adoption_of);
+  EXPECT_TRUE(mapped);
+  EXPECT_TRUE(listed(windows, manager.client()));
 }
 
 TEST(WindowListWhileAdopting, AFrameThatStaysUnmappedEndsTheWaitWithoutTheWindow) {
