@@ -47,6 +47,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
     // the rounds posted after it.
     std::mutex mutex;
     std::unique_ptr<asio::steady_timer> pause;  // armed while accepting is paused
+    bool accepting = false;                     // a round of accepts runs, is queued or paused
     std::optional<std::string> failure;         // why accepting stopped for good
     std::function<void(std::optional<std::string>)> on_stopped;
   };
@@ -309,7 +310,11 @@ kiv::base::Result<int, int> family_of(int fd) {
 
 // The wait is registered before the queue is emptied: the reactor is
 // edge-triggered, so a connection that came between the last EAGAIN and a
-// later registration would wake nobody.
+// later registration would wake nobody. One round of accepts at a time: a
+// wake while one is under way leaves the emptying to it (it takes its
+// EAGAIN under the same lock, after this registration). Else every wake
+// during a flood would start another, and rounds would pile up in the
+// queue ahead of the connections' own work.
 void Host::Impl::accept_loop(const std::shared_ptr<Listener>& listener) {
   {
     std::unique_lock lock(listener->mutex);
@@ -331,6 +336,8 @@ void Host::Impl::accept_loop(const std::shared_ptr<Listener>& listener) {
                                        }
                                        self->accept_loop(listener);
                                      });
+    if (listener->accepting) return;
+    listener->accepting = true;
   }
   accept_pending(listener);
 }
@@ -362,6 +369,10 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
       if (!listener->descriptor->is_open() || listener->pause) return;
       fd = ::accept4(listener->descriptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       error = errno;
+      if (fd < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+        listener->accepting = false;  // the wait covers what comes next
+        return;
+      }
       if (fd >= 0) {
         // Who it is decides whose place it takes.
         peer = peer_of(fd, listener->settings);
@@ -374,7 +385,6 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
     }
     if (fd < 0) {
       if (connection_failure(error)) continue;
-      if (error == EAGAIN || error == EWOULDBLOCK) return;  // the wait covers what comes next
       if (short_of_resources(error)) {
         pause_accepting(listener);
         return;

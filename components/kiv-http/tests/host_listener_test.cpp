@@ -202,6 +202,43 @@ TEST_F(HostTest, ARefusedConnectionReadsOnAfterItsLastAnswerUntilThePeerCloses) 
   }
 }
 
+// Every wake of the listener while its backlog fills comes during a round
+// of accepts. A task queued then runs once that round is over, not after a
+// round for each wake: the host's one thread runs handlers one by one.
+TEST(HostAcceptRounds, WakesDuringARoundOfAcceptsStartNoMoreRounds) {
+  // Both ends of 1,500 connections.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 4096) GTEST_SKIP() << "needs 4096 descriptors";
+  if (files.rlim_cur < 4096) {
+    files.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  boost::asio::io_context io;
+  auto host = std::make_unique<Host>(io);
+  std::uint16_t port = 0;
+  UniqueFd listening = listening_socket(port);
+  ASSERT_EQ(::listen(listening.get(), SOMAXCONN), 0);
+  ListenerSettings settings;
+  settings.max_connections = 100'000;
+  host->serve_listener(std::move(listening), settings, answer_ok);
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < 1500; ++i) clients.push_back(connect_to(port));
+  for (int i = 0; i < 12; ++i) {
+    io.run_one();
+    clients.push_back(connect_to(port));
+  }
+  const std::size_t before = host->open_connections();
+  ASSERT_LT(before, 1000u) << "the backlog is nearly empty already";
+  bool ran = false;
+  boost::asio::post(io, [&] { ran = true; });
+  while (!ran) io.run_one();
+  // One round takes at most 64.
+  EXPECT_LE(host->open_connections() - before, 64u) << before;
+  host->abort();
+  io.poll();
+}
+
 // A backend answering over HTTP/2, and a front that forwards every request
 // to it and reports the relay's end.
 class ForwardTest : public HostTest {
