@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,6 +26,27 @@ char state_of(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
+// Whether every thread but the calling one sleeps: a thread just started
+// is runnable until it first runs.
+bool other_threads_sleep() {
+  const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return false;
+  bool sleeping = true;
+  const auto self = static_cast<pid_t>(gettid());
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (tid <= 0 || tid == self) continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S') sleeping = false;
+  }
+  closedir(dir);
+  return sleeping;
+}
+
 // Stops this process for about a second, while its every thread holds
 // SIGCONT blocked, and takes the signal only a while after it goes on: the
 // continuation is handled late, as on a busy machine whose thread chosen
@@ -33,6 +57,9 @@ void continued_late() {
   sigaddset(&cont, SIGCONT);
   pthread_sigmask(SIG_BLOCK, &cont, nullptr);
   watch_stops();  // its thread inherits the blocked signal
+  // The measuring thread takes its first look before the stop, however
+  // busy the machine.
+  while (!other_threads_sleep()) usleep(1000);
   const pid_t self = getpid();
   const pid_t waker = fork();
   if (waker == 0) {
