@@ -73,10 +73,11 @@ const char* state_name(int state) {
 }
 
 // Once its process has closed it, a socket is an orphan: the kernel shows
-// it with inode 0 and the user 0, whoever opened it. Only a socket still
-// open (its inode set) in ESTABLISHED or CLOSE-WAIT is a process's.
+// it with inode 0 and the user 0, whoever opened it. A socket still open in
+// a process (its inode set) is that process's, whatever its state: one that
+// sent its request and then shut its writing side is still its user's.
 std::optional<std::string> ownerless(int state, unsigned long inode) {
-  if (inode != 0 && (state == TCP_ESTABLISHED || state == TCP_CLOSE_WAIT)) return std::nullopt;
+  if (inode != 0) return std::nullopt;
   return std::string("the peer's socket is closed (") + state_name(state) + ", inode " + std::to_string(inode) +
          "): its user cannot be found";
 }

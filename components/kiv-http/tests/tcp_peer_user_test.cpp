@@ -144,44 +144,78 @@ bool becomes(std::uint16_t port, std::uint16_t remote, int state) {
   return false;
 }
 
+// A loopback connection whose peer sent its request, then closed its
+// socket or only shut its writing side before the lookup.
+struct EndedPeer {
+  Listener listener;
+  UniqueFd client;  // empty once closed
+  UniqueFd accepted;
+};
+
+// How the peer's socket ends up once it sent its last byte.
+struct Ending {
+  const char* name;
+  int state;
+  bool stuck_data;  // it filled the windows first: its FIN stays unsent
+};
+const Ending kEndings[] = {{"FIN-WAIT-2", TCP_FIN_WAIT2, false}, {"FIN-WAIT-1", TCP_FIN_WAIT1, true}};
+
+void end_peer(EndedPeer& peer, int family, const Ending& ending, bool close) {
+  peer.listener = listen_loopback(family);
+  if (ending.stuck_data) {
+    int small = 4096;  // accepted sockets inherit it: the peer's data stops coming
+    ::setsockopt(peer.listener.fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+  peer.client = connect_to(peer.listener, family);
+  std::uint16_t port = port_of(peer.client.get());
+  std::uint16_t remote = port_of(peer.listener.fd.get());
+  peer.accepted = UniqueFd(::accept4(peer.listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(peer.accepted.valid());
+  if (ending.stuck_data) {
+    ::fcntl(peer.client.get(), F_SETFL, O_NONBLOCK);
+    std::string data(1 << 16, 'x');
+    while (::send(peer.client.get(), data.data(), data.size(), MSG_NOSIGNAL) > 0) {
+    }
+  } else {
+    ASSERT_EQ(::send(peer.client.get(), "GET / HTTP/1.1\r\n\r\n", 18, 0), 18);
+  }
+  if (close) peer.client.reset();
+  else ::shutdown(peer.client.get(), SHUT_WR);
+  ASSERT_TRUE(becomes(port, remote, ending.state)) << ending.name << ": " << state_of_port(port, remote);
+}
+
 // A peer that sent its request and closed before it was looked up: its
 // socket belongs to no process any more and the kernel shows it with user
 // 0. Whoever opened it, it is no one's.
 TEST(TcpPeerUser, APeerSocketClosedBeforeTheLookupHasNoUser) {
-  struct Case {
-    const char* name;
-    int state;         // the peer socket's once closed
-    bool stuck_data;   // unsent data keeps its FIN back
-  };
-  const Case cases[] = {{"FIN-WAIT-2", TCP_FIN_WAIT2, false}, {"FIN-WAIT-1", TCP_FIN_WAIT1, true}};
-  for (const auto& c : cases) {
+  for (const auto& c : kEndings) {
     for (int family : {AF_INET, AF_INET6}) {
-      auto listener = listen_loopback(family);
-      if (c.stuck_data) {
-        int small = 4096;  // accepted sockets inherit it: the peer's data stops coming
-        ::setsockopt(listener.fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      }
-      auto client = connect_to(listener, family);
-      std::uint16_t port = port_of(client.get());
-      std::uint16_t remote = port_of(listener.fd.get());
-      UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      ASSERT_TRUE(accepted.valid());
-      if (c.stuck_data) {
-        ::fcntl(client.get(), F_SETFL, O_NONBLOCK);
-        std::string data(1 << 16, 'x');
-        while (::send(client.get(), data.data(), data.size(), MSG_NOSIGNAL) > 0) {
-        }
-      } else {
-        ASSERT_EQ(::send(client.get(), "GET / HTTP/1.1\r\n\r\n", 18, 0), 18);
-      }
-      client.reset();
-      ASSERT_TRUE(becomes(port, remote, c.state)) << c.name << ": " << state_of_port(port, remote);
+      EndedPeer peer;
+      end_peer(peer, family, c, true);
+      if (::testing::Test::HasFatalFailure()) return;
       for (Lookup lookup : {&tcp_peer_user, &tcp_peer_user_from_proc}) {
-        auto user = lookup(accepted.get());
+        auto user = lookup(peer.accepted.get());
         ASSERT_FALSE(user.ok()) << c.name << " " << family << ": served as user " << user.value();
         EXPECT_TRUE(user.error().ends_with(std::string("the peer's socket is closed (") + c.name +
                                            ", inode 0): its user cannot be found"))
             << user.error();
+      }
+    }
+  }
+}
+
+// A peer that sent its request and shut only its writing side still holds
+// its socket: whatever the state, the socket's owner is the peer's user.
+TEST(TcpPeerUser, AHalfClosedPeerSocketIsStillItsUsers) {
+  for (const auto& c : kEndings) {
+    for (int family : {AF_INET, AF_INET6}) {
+      EndedPeer peer;
+      end_peer(peer, family, c, false);
+      if (::testing::Test::HasFatalFailure()) return;
+      for (Lookup lookup : {&tcp_peer_user, &tcp_peer_user_from_proc}) {
+        auto user = lookup(peer.accepted.get());
+        ASSERT_TRUE(user.ok()) << c.name << " " << family << ": " << user.error();
+        EXPECT_EQ(user.value(), ::geteuid()) << c.name << " " << family;
       }
     }
   }

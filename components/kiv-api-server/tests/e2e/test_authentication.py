@@ -74,16 +74,30 @@ class UnixPeerTest(DaemonTest):
         self.assertEqual(curl(["--unix-socket", sock, "http://localhost/health"])[0], 200)
 
 
-def peer_socket_closed(port, remote):
-    """Whether /proc/net/tcp shows the loopback socket from `port` to `remote` as
-    closed by its process: in a state past ESTABLISHED and without an inode."""
+def peer_socket(port, remote):
+    """The state (hexadecimal text) and inode /proc/net/tcp shows for the
+    loopback socket from `port` to `remote`, or None."""
     with open("/proc/net/tcp") as table:
         for line in table.readlines()[1:]:
             fields = line.split()
             if (int(fields[1].rsplit(":", 1)[1], 16) == port
                     and int(fields[2].rsplit(":", 1)[1], 16) == remote):
-                return fields[3] != "01" and fields[9] == "0"
-    return False
+                return fields[3], fields[9]
+    return None
+
+
+def peer_socket_closed(port, remote):
+    """Whether the socket is closed by its process: in a state past
+    ESTABLISHED and without an inode."""
+    found = peer_socket(port, remote)
+    return found is not None and found[0] != "01" and found[1] == "0"
+
+
+def peer_socket_half_closed(port, remote):
+    """Whether the socket has sent its FIN (FIN-WAIT-1 or -2) and is still
+    open in its process (an inode)."""
+    found = peer_socket(port, remote)
+    return found is not None and found[0] in ("04", "05") and found[1] != "0"
 
 
 LOOPBACK_REFUSAL = (b'{"detail":"loopback peer credentials do not match the API server owner","status":403,'
@@ -135,10 +149,9 @@ class LoopbackPeerTest(DaemonTest):
                    "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", d.url("/apis/kiv/runtime/v1/invoke")]
         self.assertEqual(self.curl_as_other(upgrade)[::2], (403, LOOPBACK_REFUSAL))
 
-    def test_requests_of_another_user_closed_before_they_are_read_are_never_the_owners(self):
-        # The daemon runs as root, whose user the kernel also gives a closed
-        # socket: a peer that sent its request and closed before the daemon
-        # looked it up must not pass for the owner.
+    def stopped_daemon(self):
+        """A loopback daemon, stopped: it accepts nothing, and the kernel queues
+        each connection and its request. Its pid, address, host, port and log lines."""
         daemon = subprocess.Popen([KIV_BIN, "-vvv", "api-server", "serve", "--port", "0", "--store-root",
                                    self.sandbox.path("s")], env=self.sandbox.env, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True)
@@ -151,10 +164,15 @@ class LoopbackPeerTest(DaemonTest):
         host, port = address.rsplit(":", 1)
         lines = queue.Queue()
         threading.Thread(target=lambda: [lines.put(line) for line in daemon.stderr], daemon=True).start()
-
-        # Stopped, the daemon accepts nothing: the kernel queues each connection
-        # and its request, and the peer's socket is closed long before it is read.
         os.kill(daemon.pid, signal.SIGSTOP)
+        return daemon.pid, address, host, port, lines
+
+    def test_requests_of_another_user_closed_before_they_are_read_are_never_the_owners(self):
+        # The daemon runs as root, whose user the kernel also gives a closed
+        # socket: a peer that sent its request and closed before the daemon
+        # looked it up must not pass for the owner. The peer's socket is
+        # closed long before the stopped daemon reads it.
+        pid, address, host, port, lines = self.stopped_daemon()
         request = ("POST /apis/kiv/runtime/v1/runs HTTP/1.1\r\nHost: %s\r\ncontent-type: application/json\r\n"
                    "content-length: 2\r\n\r\n{}" % address)
         script = ("import socket,sys\n"
@@ -169,7 +187,7 @@ class LoopbackPeerTest(DaemonTest):
         self.assertEqual(len(ports), 50)
         # Witness: every one of those sockets is closed on the peer's side (FIN-WAIT-2, inode 0).
         self.assertTrue(wait_until(lambda: all(peer_socket_closed(p, int(port)) for p in ports)), "the peer sockets stayed open")
-        os.kill(daemon.pid, signal.SIGCONT)
+        os.kill(pid, signal.SIGCONT)
 
         calls = []
         while len(calls) < 50:
@@ -187,6 +205,36 @@ class LoopbackPeerTest(DaemonTest):
         status, _, body = curl(["http://%s/apis/kiv/runtime/v1/runs" % address])
         self.assertEqual(status, 200, body)
         self.assertEqual(len(json.loads(body)["runs"]), 1, body)
+
+    def test_a_half_closed_request_is_judged_by_its_sockets_owner(self):
+        # Each peer sends its request and shuts its writing side before the
+        # stopped daemon looks it up: its socket is still open, and its own.
+        pid, address, host, port, _ = self.stopped_daemon()
+        script = ("import socket,sys\n"
+                  "s = socket.create_connection((sys.argv[1], int(sys.argv[2])))\n"
+                  "s.sendall(sys.argv[3].encode())\n"
+                  "s.shutdown(socket.SHUT_WR)\n"
+                  "print(s.getsockname()[1], flush=True)\n"
+                  "answer = b''\n"
+                  "while data := s.recv(65536):\n"
+                  "    answer += data\n"
+                  "sys.stdout.buffer.write(answer)\n")
+        request = "GET /apis/kiv/daemon/v1/devices HTTP/1.1\r\nHost: %s\r\n\r\n" % address
+        peers = {name: subprocess.Popen(argv + [sys.executable, "-c", script, host, port, request],
+                                        stdout=subprocess.PIPE)
+                 for name, argv in (("owner", []), ("other", self.other.command([])))}
+        for peer in peers.values():
+            self.addCleanup(peer.wait)
+            self.addCleanup(peer.kill)
+            self.addCleanup(peer.stdout.close)
+        ports = [int(peer.stdout.readline()) for peer in peers.values()]
+        # Witness: both sockets have sent their FIN and are still open (an inode).
+        self.assertTrue(wait_until(lambda: all(peer_socket_half_closed(p, int(port)) for p in ports)),
+                        "the peer sockets never shut their writing side")
+        os.kill(pid, signal.SIGCONT)
+        answers = {name: parse_http(peer.communicate(timeout=60)[0]) for name, peer in peers.items()}
+        self.assertEqual(answers["owner"][0], 200, answers["owner"])
+        self.assertEqual(answers["other"][::2], (403, LOOPBACK_REFUSAL))
 
     def test_a_paired_credential_lets_another_user_in_on_loopback(self):
         sock = self.sandbox.path("k.sock")

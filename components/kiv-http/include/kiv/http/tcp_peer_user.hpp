@@ -15,8 +15,8 @@ namespace kiv::http {
 // through sock_diag netlink (an exact match of both addresses and ports),
 // else found in /proc/net/tcp and /proc/net/tcp6. Fails with the reason
 // when neither answers, or when the peer's socket is no longer open in a
-// process (inode 0, or a state other than ESTABLISHED and CLOSE-WAIT): a
-// closed socket shows user 0 whoever opened it.
+// process (inode 0, an orphan): a closed socket shows user 0 whoever opened
+// it. A socket still open is judged by its owner whatever its TCP state.
 kiv::base::Result<uid_t, std::string> tcp_peer_user(int fd);
 
 // The same from /proc/net/tcp and /proc/net/tcp6 alone (the fallback).
