@@ -4,8 +4,11 @@ a real pairing (`kiv devices pair`), and `kiv --device <name> invoke
 screen.waitForText` waiting for a dialog that appears only after 300
 connections that never authenticate were opened and held, and as many
 more came and went; and a Device's new commands, each on new connections,
-served while another process keeps opening connections as fast as it can.
-Witnesses: the daemon's Runner child, an xmessage, raw sockets."""
+served while another process keeps opening connections as fast as it can,
+or while another user holds more connections than the listener has places,
+each owed an answer it never lets the daemon finish (from loopback and from
+a network namespace). Witnesses: the daemon's Runner child, an xmessage,
+raw sockets, python3-h2."""
 
 import json
 import os
@@ -68,12 +71,69 @@ print(made[0], flush=True)
 """
 
 
+# Opens its third argument's count of HTTP/2 connections to HOST:PORT from
+# SOURCE, each allowing the daemon no data (SETTINGS_INITIAL_WINDOW_SIZE 0)
+# and asking for the Runs without a bearer: the answer's head can go, its
+# body never. Prints how they were answered (JSON), then how many are still
+# open for each line of its input; ends when its input ends.
+ZERO_WINDOW_HOLDER = r"""
+import json, socket, sys
+import h2.config, h2.connection, h2.events, h2.settings
+host, port, source, count = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+
+def still_open(sock):
+    sock.setblocking(False)
+    try:
+        while sock.recv(65536):
+            pass
+        return False
+    except BlockingIOError:
+        return True
+    except OSError:
+        return False
+
+held, answers = [], {}
+for _ in range(count):
+    sock = socket.create_connection((host, port), timeout=60, source_address=(source, 0))
+    held.append(sock)
+    connection = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True))
+    connection.initiate_connection()
+    connection.update_settings({h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: 0})
+    connection.send_headers(1, [(":method", "GET"), (":scheme", "http"), (":authority", "%s:%d" % (host, port)),
+                                (":path", "/apis/kiv/runtime/v1/runs")], end_stream=True)
+    status = "closed"
+    try:
+        sock.sendall(connection.data_to_send())
+        while status == "closed":
+            data = sock.recv(65536)
+            if not data:
+                break
+            for event in connection.receive_data(data):
+                if isinstance(event, h2.events.ResponseReceived):
+                    status = dict(event.headers)[b":status"].decode()
+            sock.sendall(connection.data_to_send())
+    except OSError as error:
+        status = type(error).__name__
+    answers[status] = answers.get(status, 0) + 1
+print(json.dumps(answers), flush=True)
+for _ in sys.stdin:
+    print(sum(still_open(sock) for sock in held), flush=True)
+"""
+# More than a listener's 256 places for connections not authenticated.
+HELD = 260
+
+
 def children(pid):
     done = subprocess.run(["ps", "--ppid", str(pid), "-o", "pid="], capture_output=True, text=True)
     return done.stdout.split()
 
 
-class RoutedCommandUnderAFlood(unittest.TestCase):
+class PairedDaemon(unittest.TestCase):
+    """`kiv serve` on a private desktop with a bearer listener on LISTEN,
+    and a Device paired with it as the profile "far"."""
+
+    LISTEN = "127.0.0.1"
+
     def setUp(self):
         self.tmp = TempDir()
         self.addCleanup(self.tmp.cleanup)
@@ -89,7 +149,7 @@ class RoutedCommandUnderAFlood(unittest.TestCase):
                    KIV_CONFIG_PROFILES_FILE=str(self.t / "profiles.json"))
         self.env = env
         self.daemon = subprocess.Popen([kiv_bin(), "serve", "--no-discovery", "--listen", f"unix://{self.t}/own.sock",
-                                        "--listen", "http://127.0.0.1:0", "--pairing-store", str(self.t / "p/pairings.json"),
+                                        "--listen", f"http://{self.LISTEN}:0", "--pairing-store", str(self.t / "p/pairings.json"),
                                         "--store-root", str(self.t / "s")],
                                        env=dict(self.desktop.env(env), HOSTNAME="floodbox"), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -97,13 +157,17 @@ class RoutedCommandUnderAFlood(unittest.TestCase):
         self.addCleanup(self.daemon.stdout.close)
         self.addCleanup(self.stop_daemon)
         lines = [self.daemon.stdout.readline().decode() for _ in range(3)]
-        port = re.fullmatch(r"kiv serve: http://127\.0\.0\.1:(\d+)\n", lines[1])
+        port = re.fullmatch(r"kiv serve: http://%s:(\d+)\n" % re.escape(self.LISTEN), lines[1])
         self.assertTrue(port, lines)
         self.port = int(port.group(1))
+        self.pair("127.0.0.1")
+
+    def pair(self, address, inside=(), env=None):
+        """A pairing made through ADDRESS, by kiv run under INSIDE, kept in ENV's profiles."""
         token = self.kiv("devices", "pair", "--endpoint", f"unix://{self.t}/own.sock", "create-token")
         self.assertEqual(token.returncode, 0, token.stderr)
-        paired = self.kiv("devices", "pair", "--endpoint", f"http://127.0.0.1:{self.port}", "connect", "--token",
-                          token.stdout.decode().strip(), "--label", "flood", "--profile", "far")
+        paired = self.kiv("devices", "pair", "--endpoint", f"http://{address}:{self.port}", "connect", "--token",
+                          token.stdout.decode().strip(), "--label", "flood", "--profile", "far", inside=inside, env=env)
         self.assertEqual(paired.returncode, 0, paired.stderr)
 
     def stop_daemon(self):
@@ -111,10 +175,12 @@ class RoutedCommandUnderAFlood(unittest.TestCase):
             self.daemon.send_signal(signal.SIGINT)
         self.daemon.communicate(timeout=60)
 
-    def kiv(self, *args):
-        return subprocess.run([kiv_bin(), *args], env=self.env, cwd=self.t, capture_output=True,
+    def kiv(self, *args, inside=(), env=None):
+        return subprocess.run([*inside, kiv_bin(), *args], env=env or self.env, cwd=self.t, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=120)
 
+
+class RoutedCommandUnderAFlood(PairedDaemon):
     def unauthenticated(self):
         sock = socket.create_connection(("127.0.0.1", self.port))
         self.addCleanup(sock.close)
@@ -184,6 +250,59 @@ class RoutedCommandUnderAFlood(unittest.TestCase):
                         flooder.wait(timeout=60)
                         flooder.stdout.close()
                         print("connections opened by a flooder:", made, file=sys.stderr)
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create the holding Unix user and a network namespace")
+class DeviceBesideOwedAnswers(PairedDaemon):
+    """Another user's connections that never authenticate, each owed an
+    answer whose end can never be sent, never keep a Device's new
+    connections out."""
+
+    LISTEN = "0.0.0.0"
+
+    def test_a_devices_new_connections_find_places_beside_owed_unauthenticated_answers(self):
+        from second_user import SecondUser
+        from veth_namespace import VethNamespace
+        user = SecondUser()
+        self.addCleanup(user.close)
+        for peers in ("loopback", "network"):
+            with self.subTest(peers=peers):
+                inside, env, host, source = (), self.env, "127.0.0.1", "127.0.0.1"
+                if peers == "network":
+                    # The Device and the holder each from an address of their own.
+                    try:
+                        far = VethNamespace(peers=2)
+                    except RuntimeError as error:
+                        self.skipTest(f"no network namespace can be made here: {error}")
+                    self.addCleanup(far.close)
+                    inside = far.command([])
+                    env = dict(self.env, KIV_CONFIG_PROFILES_FILE=str(self.t / "far-profiles.json"))
+                    host, source = far.host_address, far.peer_addresses[1]
+                    self.pair(host, inside, env)
+                with subprocess.Popen([*inside, *user.command([sys.executable, "-c", ZERO_WINDOW_HOLDER, host,
+                                                               str(self.port), source, str(HELD)])],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as holder:
+                    try:
+                        self.device_served_beside(holder, peers, inside, env)
+                    finally:
+                        holder.kill()
+
+    def device_served_beside(self, holder, peers, inside, env):
+        """The Device's three commands, run under INSIDE, while HOLDER holds its connections."""
+        def still_open():
+            holder.stdin.write("\n")
+            holder.stdin.flush()
+            return int(holder.stdout.readline())
+
+        answers = json.loads(holder.stdout.readline())
+        # Every place is taken by a connection owed the rest of its 401.
+        self.assertGreaterEqual(answers.get("401", 0), 256, answers)
+        self.assertGreaterEqual(still_open(), 256)
+        for _ in range(3):
+            listed = self.kiv("--device", "floodbox", "invoke", "display.list", "--json", inside=inside, env=env)
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+            self.assertEqual(json.loads(listed.stdout)["status"], "completed")
+        print(f"{peers}: {answers} answered; {still_open()} still held after the Device's calls", file=sys.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -104,6 +104,8 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
   // The owner's connections have their own places from their accept:
   // others' never close them to make room.
   if (state.authenticator.mode() != Authenticator::Mode::Bearer) settings.owner = state.authenticator.owner();
+  // Connections without a credential are never kept by what they are owed.
+  settings.route_authenticates = true;
   settings.http2_idle_timeout = options.http2_idle;
   auto gate = options.gate ? options.gate : std::make_shared<DrainGate>(io, control);
   settings.websocket_budget = options.websocket_budget;

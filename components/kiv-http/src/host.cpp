@@ -463,10 +463,13 @@ namespace {
 
 // Which connections may go for a newcomer of the same kind, the best
 // first: refused ones whatever they do; then the quietest that owes its
-// peer nothing; an authenticated one only with no call under way.
-int eviction_rank(const detail::ConnectionSlot& slot) {
+// peer nothing; an authenticated one only with no call under way. Where
+// the route authenticates, what an unauthenticated connection is owed only
+// puts it after its source's quiet ones.
+int eviction_rank(const detail::ConnectionSlot& slot, bool route_authenticates) {
   if (slot.holds > 0) return -1;
   if (slot.refused) return 0;
+  if (!slot.trusted && route_authenticates) return slot.owing ? 2 : 1;
   if (slot.owing || (slot.trusted && slot.busy)) return -1;
   return 1;
 }
@@ -501,15 +504,16 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
   std::weak_ptr<Connection> chosen_connection;
   auto better = [&](const detail::ConnectionSlot& slot, int rank) {
     if (!chosen) return true;
+    if ((rank == 0) != (chosen_rank == 0)) return rank == 0;
+    if (rank > 0 && held[slot.source] != held[chosen->source]) return held[slot.source] > held[chosen->source];
     if (rank != chosen_rank) return rank < chosen_rank;
-    if (rank == 1 && held[slot.source] != held[chosen->source]) return held[slot.source] > held[chosen->source];
     return slot.last_active < chosen->last_active;
   };
   for (auto& [slot, weak] : connections) {
     if (!of_kind(*slot) || weak.expired()) continue;
-    int rank = eviction_rank(*slot);
+    int rank = eviction_rank(*slot, listener->settings.route_authenticates);
     if (rank < 0) continue;
-    if (rank == 1 && slot->source != source && held[slot->source] <= own) continue;
+    if (rank > 0 && slot->source != source && held[slot->source] <= own) continue;
     if (better(*slot, rank)) {
       chosen = slot;
       chosen_rank = rank;

@@ -202,6 +202,83 @@ TEST_F(HostTest, ARefusedConnectionReadsOnAfterItsLastAnswerUntilThePeerCloses) 
   }
 }
 
+// Reads an HTTP/2 server's frames until one of `type` with all of `flags`
+// on stream 1: false once the connection ends first.
+bool h2_frame_arrives(int fd, std::uint8_t type, std::uint8_t flags) {
+  auto read_exactly = [fd](char* into, std::size_t size) {
+    for (std::size_t got = 0; got < size;) {
+      ssize_t n = ::recv(fd, into + got, size - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  for (;;) {
+    unsigned char head[9];
+    if (!read_exactly(reinterpret_cast<char*>(head), sizeof head)) return false;
+    std::string payload((std::size_t{head[0]} << 16) | (std::size_t{head[1]} << 8) | head[2], '\0');
+    if (!read_exactly(payload.data(), payload.size())) return false;
+    std::uint32_t stream = ((std::uint32_t{head[5]} << 24) | (head[6] << 16) | (head[7] << 8) | head[8]) & 0x7fffffff;
+    if (head[3] == type && (head[4] & flags) == flags && stream == 1) return true;
+  }
+}
+
+// At the cap, a newcomer takes the place of a connection that was never
+// authenticated even while an answer to it is owed (its peer allows no
+// data: the answer's end can never go), but never that of the owner's
+// connection with an answer under way, nor of any where nobody
+// authenticates.
+TEST_F(HostTest, AnOwedAnswerKeepsThePlaceOfAnAuthenticatedConnectionOnly) {
+  // SETTINGS_INITIAL_WINDOW_SIZE 0, then GET / on stream 1.
+  const std::string zero_window = std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
+                                  h2_frame(4, 0, 0, std::string("\x00\x04\x00\x00\x00\x00", 6)) +
+                                  h2_frame(1, 0x5, 1, std::string("\x82\x86\x84\x41\x01t", 6));
+  const std::string open_window = h2_frame(4, 0, 0, std::string("\x00\x04\x00\x00\xff\xff", 6));
+  struct Row {
+    const char* connections;
+    bool owners;
+    bool route_authenticates;
+    bool newcomer_served;
+  };
+  const Row rows[] = {{"unauthenticated", false, true, true},
+                      {"the owner's", true, true, false},
+                      {"of a listener without authentication", false, false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.connections);
+    ListenerSettings settings;
+    settings.max_connections = 2;
+    settings.route_authenticates = row.route_authenticates;
+    if (row.owners) {
+      settings.tcp_peer_user = true;
+      settings.owner = ::geteuid();
+    }
+    std::uint16_t port = 0;
+    host_->serve_listener(listening_socket(port), settings, [](std::shared_ptr<Exchange> exchange) {
+      if (exchange->head().path != "/") return answer_ok(exchange);
+      exchange->respond(401, {}, false);
+      exchange->write("unauthenticated", nullptr);
+      exchange->finish({});
+    });
+    // Both places hold a connection owed the rest of its answer.
+    UniqueFd owed[2];
+    for (auto& connection : owed) {
+      connection = connect_to(port);
+      ASSERT_EQ(::send(connection.get(), zero_window.data(), zero_window.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(zero_window.size()));
+      ASSERT_TRUE(h2_frame_arrives(connection.get(), 1, 0));  // the answer's head
+    }
+    UniqueFd newcomer = connect_to(port);
+    EXPECT_EQ(ask(newcomer.get()).find("200 OK") != std::string::npos, row.newcomer_served);
+    // Once they allow data, the answers still owed end: one for each connection that kept its place.
+    int answered = 0;
+    for (auto& connection : owed) {
+      ::send(connection.get(), open_window.data(), open_window.size(), MSG_NOSIGNAL);
+      answered += h2_frame_arrives(connection.get(), 0, 0x1) ? 1 : 0;
+    }
+    EXPECT_EQ(answered, row.newcomer_served ? 1 : 2);
+  }
+}
+
 // Every wake of the listener while its backlog fills comes during a round
 // of accepts. A task queued then runs once that round is over, not after a
 // round for each wake: the host's one thread runs handlers one by one.

@@ -33,12 +33,18 @@ struct ListenerSettings {
   // once a call on them was authenticated (trust_connection).
   std::optional<uid_t> owner;
   // Authenticated connections and the others have this many places each.
-  // At the cap, a new connection closes the one of its own kind that has
-  // been quiet longest and owes nothing (refused ones first; an
-  // authenticated one only with no call under way) among those of its own
-  // source or of the source holding the most places, if more than its own
-  // (a user for local peers, else the address), or is closed itself.
+  // At the cap, a new connection closes one of its own kind (refused ones
+  // first) among those of its own source or of the source holding the most
+  // places, if more than its own (a user for local peers, else the
+  // address): the one quiet longest that owes nothing, else, where the
+  // route authenticates, an unauthenticated one that owes an answer; an
+  // authenticated one only with no call under way. If none may go, it is
+  // closed itself.
   std::size_t max_connections = 256;
+  // The route tells which connections are authenticated (trust_connection):
+  // what the others are owed keeps them no place, or a peer without a
+  // credential that never lets its answer end would hold one for good.
+  bool route_authenticates = false;
   std::chrono::milliseconds head_timeout{30'000};  // preface, or an HTTP/1.1 head, after connect or the last answer
   // The most a connection may keep quiet while this side waits for it: an
   // HTTP/2 connection's first stream after its preface, the next bytes of a
