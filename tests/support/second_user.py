@@ -49,3 +49,27 @@ class SecondUser:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def main(argv):
+    """`second_user.py [--own PATH]... -- COMMAND...`: COMMAND run as a user
+    of its own, each PATH (and what it holds) given to that user first; the
+    user is removed afterwards and the exit code is COMMAND's."""
+    owned = []
+    while argv and argv[0] == "--own":
+        owned.append(argv[1])
+        argv = argv[2:]
+    if not argv or argv[0] != "--":
+        raise SystemExit("usage: second_user.py [--own PATH]... -- COMMAND...")
+    with SecondUser() as other:
+        for path in owned:
+            for folder, _, files in os.walk(path):
+                os.chown(folder, other.uid, other.gid)
+                for name in files:
+                    os.chown(os.path.join(folder, name), other.uid, other.gid)
+        return subprocess.run(other.command(argv[1:])).returncode
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(main(sys.argv[1:]))

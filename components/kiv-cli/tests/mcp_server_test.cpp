@@ -69,7 +69,7 @@ class McpServerTest : public ::testing::Test {
 
   std::shared_ptr<const McpServer> server(std::vector<ci::InvokeCommand> commands) {
     auto registry = registry_of(std::move(commands));
-    auto built = McpServer::with_registry(dir_, registry, adapters_of(*registry));
+    auto built = McpServer::with_registry(dir_ / ".kiv" / "store", registry, adapters_of(*registry));
     EXPECT_TRUE(built.ok()) << built.error();
     return *built;
   }
@@ -404,6 +404,32 @@ TEST_F(McpServerTest, ACommandThatStopsOnCancellationAnswersAsCancelledBeforeThe
     tasks.swap(held->tasks);
   }
   for (auto& task : tasks) task();  // the late cancellation answers nothing more
+}
+
+// The records go to the user's state folder wherever the agent started the
+// server; the starting folder only serves when there is no home at all.
+TEST(McpStoreRootTest, IsTheUsersStateFolderNotTheStartingOne) {
+  struct Case {
+    const char* state_home;
+    const char* home;
+    std::filesystem::path root;
+  };
+  const std::vector<Case> cases = {
+      {"/s", "/h", "/s/kiv/mcp-store"},
+      {nullptr, "/h", "/h/.local/state/kiv/mcp-store"},
+      {"relative", "/h", "/h/.local/state/kiv/mcp-store"},
+  };
+  const char* saved_state = std::getenv("XDG_STATE_HOME");
+  const char* saved_home = std::getenv("HOME");
+  const std::string state_before = saved_state ? saved_state : "";
+  const std::string home_before = saved_home ? saved_home : "";
+  for (const auto& c : cases) {
+    if (c.state_home) ::setenv("XDG_STATE_HOME", c.state_home, 1); else ::unsetenv("XDG_STATE_HOME");
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(default_store_root("/"), c.root) << (c.state_home ? c.state_home : "(unset)");
+  }
+  if (saved_state) ::setenv("XDG_STATE_HOME", state_before.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+  if (saved_home) ::setenv("HOME", home_before.c_str(), 1); else ::unsetenv("HOME");
 }
 
 TEST(CallPoolTest, RunsAtMostTheCapAndQueuesTheRestInOrder) {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "kiv/base/runtime_dir.hpp"
 #include "kiv/cli/commands/mcp/frontend.hpp"
 #include "kiv/cli/commands/mcp/mcp.hpp"
 #include "session.hpp"
@@ -12,10 +13,15 @@ namespace kiv::cli::commands::mcp {
 
 namespace frontend {
 
+std::filesystem::path default_store_root(const std::filesystem::path& working_directory) {
+  if (auto state = kiv::base::user_state_dir()) return *state / "mcp-store";
+  return working_directory / ".kiv" / "store";
+}
+
 kiv::base::Result<int, std::string> serve_stdio_with_registry(
-    const std::filesystem::path& working_directory, std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry,
+    const std::filesystem::path& default_store_root, std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry,
     std::vector<McpInvokeAdapter> adapters, boost::asio::io_context& io) {
-  auto server = McpServer::with_registry(working_directory, std::move(registry), std::move(adapters));
+  auto server = McpServer::with_registry(default_store_root, std::move(registry), std::move(adapters));
   if (!server) return kiv::base::err(std::move(server.error()));
   auto transport = StdioTransport::take_stdio();
   if (!transport) return kiv::base::err("failed to serve MCP stdio transport: " + transport.error());
@@ -28,7 +34,8 @@ kiv::base::Result<int, std::string> serve_stdio_with_registry(
 kiv::base::Result<int, std::string> serve_stdio(const std::filesystem::path& working_directory,
                                                 boost::asio::io_context& io) {
   auto registry = std::make_shared<const kiv::cli_invoke::InvokeRegistry>(kiv::cli_invoke::default_registry());
-  return serve_stdio_with_registry(working_directory, std::move(registry), core_invoke_adapters(), io);
+  return serve_stdio_with_registry(default_store_root(working_directory), std::move(registry), core_invoke_adapters(),
+                                   io);
 }
 
 }  // namespace frontend

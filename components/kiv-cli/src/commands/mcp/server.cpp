@@ -26,11 +26,10 @@ std::string joined(const std::set<std::string>& ids) {
   return out;
 }
 
-RecordingOpener recording_opener(std::filesystem::path working_directory) {
-  return [working_directory = std::move(working_directory)](
+RecordingOpener recording_opener(std::filesystem::path default_root) {
+  return [default_root = std::move(default_root)](
              const std::optional<std::string>& store_root) -> kiv::base::Result<tr::Dispatch, std::string> {
-    const std::filesystem::path root =
-        store_root ? std::filesystem::path(*store_root) : working_directory / ".kiv" / "store";
+    const std::filesystem::path root = store_root ? std::filesystem::path(*store_root) : default_root;
     auto store = tr::FileTracingStore::open(root);
     if (!store) {
       return kiv::base::err("failed to open MCP tracing store " + root.string() + ": " + store.error().to_string());
@@ -44,10 +43,10 @@ RecordingOpener recording_opener(std::filesystem::path working_directory) {
 }  // namespace
 
 kiv::base::Result<std::shared_ptr<const McpServer>, std::string> McpServer::with_registry(
-    const std::filesystem::path& working_directory, std::shared_ptr<const ci::InvokeRegistry> registry,
+    const std::filesystem::path& default_store_root, std::shared_ptr<const ci::InvokeRegistry> registry,
     std::vector<McpInvokeAdapter> adapters) {
   std::shared_ptr<McpServer> server(new McpServer());
-  server->open_recording_ = recording_opener(working_directory);
+  server->open_recording_ = recording_opener(default_store_root);
   for (auto& adapter : adapters) {
     std::string id = adapter.id;
     if (!server->adapters_.emplace(id, std::move(adapter)).second) {

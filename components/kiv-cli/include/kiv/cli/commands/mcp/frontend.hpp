@@ -116,8 +116,9 @@ using RecordingOpener =
 
 class McpServer {
  public:
+  // A call without `store_root` records in `default_store_root`.
   static kiv::base::Result<std::shared_ptr<const McpServer>, std::string> with_registry(
-      const std::filesystem::path& working_directory,
+      const std::filesystem::path& default_store_root,
       std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry, std::vector<McpInvokeAdapter> adapters);
 
   // The `initialize` answer for the client's requested protocol version.
@@ -144,11 +145,17 @@ class McpServer {
 // the object as structured content, and the error flag.
 kiv::base::Json tool_result(const kiv::base::Json& presentation, bool is_error);
 
+// Where the server records: the user's state folder's `mcp-store`
+// ($XDG_STATE_HOME/kiv, else ~/.local/state/kiv), whichever folder the agent
+// started it in (often one the user cannot write, such as /); the working
+// directory's .kiv/store only when there is no home folder.
+std::filesystem::path default_store_root(const std::filesystem::path& working_directory);
+
 // `kiv mcp serve` over this process's standard input and output.
 kiv::base::Result<int, std::string> serve_stdio(const std::filesystem::path& working_directory,
                                                 boost::asio::io_context& io);
 kiv::base::Result<int, std::string> serve_stdio_with_registry(
-    const std::filesystem::path& working_directory, std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry,
+    const std::filesystem::path& default_store_root, std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry,
     std::vector<McpInvokeAdapter> adapters, boost::asio::io_context& io);
 
 }  // namespace kiv::cli::commands::mcp::frontend
