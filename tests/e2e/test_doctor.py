@@ -85,6 +85,30 @@ class DoctorTest(unittest.TestCase):
         self.assertIn("all ok: false", text)
         self.assertIn("recommendation: " + NO_SERVER, text)
 
+    def test_an_authority_file_that_cannot_be_used_is_named_with_the_display(self):
+        # A server that admits only its cookie's holders refuses the others:
+        # the display alone is not to blame.
+        folder = self.tmp / "folder"
+        folder.mkdir()
+        missing = self.tmp / "gone" / "Xauthority"
+        with Desktop(window_manager=False, compositor=False, auth=True) as desktop:
+            for path, fault in ((missing, "does not exist"), (folder, "is not a file"), (desktop.xauthority, None)):
+                with self.subTest(path=path):
+                    env = dict(self.env(desktop.display), XAUTHORITY=str(path))
+                    listed = run_kiv(["invoke", "display.list", "--json"], cwd=self.tmp.path, env=env)
+                    report = json.loads(run_kiv(["doctor", "--json"], env=env).stdout)
+                    if fault is None:
+                        self.assertEqual(listed.returncode, 0, listed.stdout)
+                        self.assertIsNone(report["screen_capture_kit_error"])
+                        continue
+                    cause = (f"cannot open X display {desktop.display} (its authority file {path}, "
+                             f"named by XAUTHORITY, {fault})")
+                    self.assertEqual(listed.returncode, 1)
+                    self.assertEqual(json.loads(listed.stdout)["failure"],
+                                     f"failed to enumerate displays: {cause}; set XAUTHORITY to the display's "
+                                     "authority file (or unset it) and DISPLAY to a running X server, then retry")
+                    self.assertEqual(report["screen_capture_kit_error"], cause)
+
     def test_a_server_without_xtest_denies_accessibility(self):
         with Desktop(window_manager=False, compositor=False, extra_args=["-extension", "XTEST"]) as desktop:
             report = self.doctor_json(desktop.display)

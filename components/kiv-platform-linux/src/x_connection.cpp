@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "display_name.hpp"
+#include "kiv/base/unique_fd.hpp"
 #include "x_display_closing.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -107,7 +109,35 @@ std::string ErrorTrap::describe() const {
   return std::string(text) + " (request " + std::to_string(request_code_) + ")";
 }
 
+namespace {
+
+// Why the authority file XAUTHORITY names cannot admit this process, when
+// it cannot: the server then refuses the connection and the display alone
+// would be blamed.
+std::optional<std::string> authority_file_fault() {
+  const char* path = std::getenv("XAUTHORITY");
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  const std::string named = std::string("its authority file ") + path + ", named by XAUTHORITY, ";
+  struct stat info {};
+  if (::stat(path, &info) != 0) {
+    if (errno == ENOENT) return named + "does not exist";
+    return named + "cannot be read: " + kiv::base::os_error_text(errno);
+  }
+  if (!S_ISREG(info.st_mode)) return named + "is not a file";
+  if (::access(path, R_OK) != 0) return named + "cannot be read: " + kiv::base::os_error_text(errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
 Error display_unavailable(const std::optional<std::string>& display_name) {
+  if (display_name) {
+    if (auto fault = authority_file_fault()) {
+      return Error{ErrorKind::unavailable, "cannot open X display " + *display_name + " (" + *fault + ")",
+                   "set XAUTHORITY to the display's authority file (or unset it) and DISPLAY to a running X server, "
+                   "then retry"};
+    }
+  }
   return Error{ErrorKind::unavailable, "cannot open X display " + display_name.value_or("(unset)"),
                "set DISPLAY to a running X server and retry"};
 }

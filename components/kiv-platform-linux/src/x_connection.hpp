@@ -154,7 +154,8 @@ class ErrorTrap {
   int request_code_ = 0;
 };
 
-// "cannot open X display {name}" / "set DISPLAY to a running X server and retry".
+// "cannot open X display {name}" / "set DISPLAY to a running X server and
+// retry"; with the authority file XAUTHORITY names when it cannot be read.
 Error display_unavailable(const std::optional<std::string>& display_name);
 
 // The server stopped answering (stopped, hung, or grabbed by another client)
