@@ -21,7 +21,6 @@ from kivtest import TempDir, base_env, kiv_bin, wait_until
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "components/kiv/tests/shell"))
 import fake_daemon as fd  # noqa: E402
 
-NO_DAEMON = b"error: no KIV daemon was discovered\n"
 RUN_HEADER = "RUN ID  PHASE  DEVICE IDS"
 RUNNER_HEADER = "RUNNER ID  CLASS  PHASE  PID  DEVICE ID  LIFECYCLE  OPERATIONS"
 CLASS_HEADER = "CLASS  NAME  AVAILABLE  DEVICE ID  LIFECYCLES"
@@ -47,6 +46,9 @@ class WithoutADaemon(unittest.TestCase):
         self.env.update(KIV_DISCOVERY_FILE=str(self.tmp.path / "none.json"),
                         KIV_CONFIG_PROFILES_FILE=str(self.tmp.path / "profiles.json"))
         self.env.pop("KIV_ENDPOINT", None)
+        # Where it looked, and how to start a daemon.
+        self.no_daemon = (f"error: no KIV daemon was discovered (no discovery descriptor {self.tmp.path / 'none.json'}; "
+                          "`kiv serve` starts one)\n").encode()
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -72,7 +74,7 @@ class WithoutADaemon(unittest.TestCase):
                      ["runner", "delete", "ab", "--force"]):
             with self.subTest(args=args):
                 failed = kiv(self.env, *args)
-                self.assertEqual((failed.returncode, failed.stdout, failed.stderr), (1, b"", NO_DAEMON))
+                self.assertEqual((failed.returncode, failed.stdout, failed.stderr), (1, b"", self.no_daemon))
         refused = kiv(self.env, "--run", "abc", "run", "create")
         self.assertEqual((refused.returncode, refused.stdout),
                          (1, b""))
@@ -95,9 +97,9 @@ class WithoutADaemon(unittest.TestCase):
         cases = [(["devices", "pair", "connect", "--token", "t", "--label", "l"],
                   b"error: pair connect requires --endpoint http://HOST:PORT\n"),
                  (["devices", "pair", "enable", "   "], b"error: paired Device selector must not be empty\n"),
-                 (["devices", "unpair", "   "], NO_DAEMON),
-                 (["devices", "disable", "x"], NO_DAEMON),
-                 (["devices", "pair", "create-token", "--ttl", "9223372036854775808"], NO_DAEMON),
+                 (["devices", "unpair", "   "], self.no_daemon),
+                 (["devices", "disable", "x"], self.no_daemon),
+                 (["devices", "pair", "create-token", "--ttl", "9223372036854775808"], self.no_daemon),
                  (["devices", "pair", "--endpoint", "http://127.0.0.1:9", "connect", "--token-file",
                    str(self.tmp.path / "none"), "--label", "l"],
                   f"error: failed to read token file {self.tmp.path / 'none'}: ".encode())]

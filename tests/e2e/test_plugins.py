@@ -115,7 +115,10 @@ class PluginHandOver(unittest.TestCase):
         env = env_with(f"{self.root}:/usr/bin:/bin", KIV_DISCOVERY_FILE=str(self.root / "none.json"),
                        KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"))
         env.pop("KIV_ENDPOINT", None)
-        cases = [("--device", "x", b"error: Device selection does not match the local daemon or a paired Device profile\n"),
+        no_match = ("error: Device selection does not match the local daemon or a paired Device profile: no local "
+                    f"daemon was found (no discovery descriptor {self.root / 'none.json'}; `kiv serve` starts one); "
+                    f"no paired Device profile is saved in {self.root / 'profiles.json'}\n").encode()
+        cases = [("--device", "x", no_match),
                  ("--device-id", "zz", b"error: Device selector must be a non-empty hexadecimal ID prefix\n"),
                  ("--run", "zz", b"error: Run selector must be a non-empty hexadecimal ID prefix\n")]
         for flag, value, text in cases:

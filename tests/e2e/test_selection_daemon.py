@@ -22,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "components/kiv/tes
 import fake_daemon as fd  # noqa: E402  (its message classes by method path)
 
 HEADER = "DEVICE ID  NAME  PLATFORM  LOCAL  STATUS  PROFILE"
-NO_MATCH = b"error: Device selection does not match the local daemon or a paired Device profile\n"
+NO_MATCH = "error: Device selection does not match the local daemon or a paired Device profile: "
 CTX = ('#!/bin/sh\nprintf "%s\\n%s\\n" "$KIV_CONTEXT" "$PPID" > "$CTX_OUT"\n'
        'if [ "$1" = kill ]; then kill -9 $$; fi\nexit "$1"\n')
 SLEEPY = '#!/bin/sh\necho started > "$CTX_OUT.sleepy"\nsleep 60\n'
@@ -126,6 +126,15 @@ class SelectionAgainstADaemon(unittest.TestCase):
     def call(self, path, request=None):
         return witness(self.socket, path, request)
 
+    def no_match(self, discovery=None):
+        """The error of a Device selection that matches nothing: what it was
+        compared with (this daemon and its Device, or where none was found)."""
+        if discovery:
+            local = f"no local daemon was found (no discovery descriptor {discovery}; `kiv serve` starts one)"
+        else:
+            local = f'the local daemon at unix://{self.socket} has Device "kivbox" ({self.device_id[:12]})'
+        return f"{NO_MATCH}{local}; no paired Device profile is saved in {self.root / 'profiles.json'}\n".encode()
+
     def runs(self):
         return {r["ref"]["run_id"]: r for r in self.call("/kiv.api.daemon.v1.RunService/ListRuns").get("runs", [])}
 
@@ -135,11 +144,11 @@ class SelectionAgainstADaemon(unittest.TestCase):
         request.devices.add().device_id = self.device_id
         return self.call("/kiv.api.daemon.v1.RunService/CreateRun", request)["run"]["ref"]["run_id"]
 
-    def stop_run(self, run_id):
+    def stop_run(self, run_id, outcome=1):
         request_class, _ = fd._classes("/kiv.api.daemon.v1.RunService/StopRun")
         request = request_class()
         request.run.run_id = run_id
-        request.outcome = 1
+        request.outcome = outcome
         self.call("/kiv.api.daemon.v1.RunService/StopRun", request)
 
     def test_devices_list_and_get(self):
@@ -194,7 +203,7 @@ class SelectionAgainstADaemon(unittest.TestCase):
         far_id = (self.root / "far/control/device-id").read_text().strip()
         return int(port.group(1)), far_id
 
-    def pair_with(self, port):
+    def pair_with(self, port, client_id="kivbox-client"):
         """A real pairing: the owner's token on far's socket, redeemed on its bearer listener."""
         request_class, _ = fd._classes("/kiv.api.daemon.v1.PairingService/CreatePairingToken")
         request = request_class()
@@ -202,7 +211,7 @@ class SelectionAgainstADaemon(unittest.TestCase):
         token = witness(self.root / "far.sock", "/kiv.api.daemon.v1.PairingService/CreatePairingToken", request)["token"]
         request_class, _ = fd._classes("/kiv.api.daemon.v1.PairingService/PairDevice")
         paired = witness(None, "/kiv.api.daemon.v1.PairingService/PairDevice",
-                         request_class(token=token, device_id="kivbox-client", label="listing"),
+                         request_class(token=token, device_id=client_id, label="listing"),
                          target=f"127.0.0.1:{port}")
         return paired["device_credential"]
 
@@ -265,6 +274,60 @@ class SelectionAgainstADaemon(unittest.TestCase):
         broken = self.kiv("devices", "list", env=dict(self.env, KIV_CONFIG_PROFILES_FILE=str(self.root / "p4.json")))
         self.assertEqual((broken.returncode, broken.stdout), (1, b""))
         self.assertTrue(broken.stderr.startswith(b"error: "), broken.stderr)
+
+    def test_a_run_or_device_here_against_each_profile_state(self):
+        """One saved profile in each state (none, offline, revoked credential,
+        online) against each selection this daemon serves: a whole Run ID is
+        served with a warning naming a profile that cannot be asked; a prefix
+        needs every daemon's answer and its failure names the profile;
+        --device and --device-id find this daemon's Device, and the profile's
+        Device is reached while its daemon answers, its failure naming it."""
+        far_port, far_id = self.start_far()
+        dead, dead_port = closed_port()
+        self.addCleanup(dead.close)
+        revoked = self.pair_with(far_port, "table-revoked")
+        request_class, _ = fd._classes("/kiv.api.daemon.v1.PairingService/UnpairDevice")
+        witness(self.root / "far.sock", "/kiv.api.daemon.v1.PairingService/UnpairDevice",
+                request_class(device_selector="table-revoked"))
+        online = self.pair_with(far_port, "table-online")
+        far = f"http://127.0.0.1:{far_port}"
+        states = {"none": None, "offline": f"http://127.0.0.1:{dead_port}", "revoked": far, "online": far}
+        credentials = {"offline": "s3cret", "revoked": revoked, "online": online}
+        named = self.create_run()
+        prefix = named[:12]
+        selections = {"run": ["--run", named], "prefix": ["--run", prefix], "device": ["--device", "kivbox"],
+                      "device-id": ["--device-id", self.device_id[:8]], "paired device": ["--device", "far"]}
+        cannot_connect = r"failed to connect to paired KIV API server: .*"
+        unauthenticated = (r"paired daemon ListDevices failed: ListDevices failed: code: 'The request does not have "
+                           r"valid authentication credentials'.*")
+        warning = r'warning: paired profile "laptop" could not be asked for Run "{}" \({}\); the Run is on the local daemon\n'
+        failure = (r'error: {} \(paired profile "laptop" could not be asked for Run "{}"; a whole Run ID does not '
+                   r"need every daemon to answer\)\n")
+        unasked = {("offline", "run"): warning.format(named, cannot_connect),
+                   ("revoked", "run"): warning.format(named, unauthenticated),
+                   ("offline", "prefix"): failure.format(cannot_connect, prefix),
+                   ("revoked", "prefix"): failure.format(unauthenticated, prefix),
+                   ("none", "paired device"): re.escape(self.no_match().decode()),
+                   ("offline", "paired device"): rf'error: {cannot_connect} \(paired profile "laptop"\)\n',
+                   ("revoked", "paired device"): rf'error: {unauthenticated} \(paired profile "laptop"\)\n'}
+        for state, endpoint in states.items():
+            env = self.env if endpoint is None else self.with_profiles(
+                f"{state}.json", {"laptop": (far_id, "far", endpoint, credentials[state])})
+            for selection, flags in selections.items():
+                with self.subTest(state=state, selection=selection):
+                    routed = self.kiv(*flags, "invoke", "display.list", "--json", env=env)
+                    expected = unasked.get((state, selection), "")
+                    self.assertRegex(routed.stderr.decode(), "^" + expected + "$")
+                    if expected.startswith("error:"):
+                        self.assertEqual((routed.returncode, routed.stdout), (1, b""))
+                        continue
+                    self.assertEqual(routed.returncode, 0, routed.stderr)
+                    document = json.loads(routed.stdout)
+                    self.assertEqual(document["status"], "completed")
+                    self.assertEqual(document["result"]["displays"][0]["frame"]["size"], {"width": 1280.0, "height": 800.0})
+                    if selection in ("run", "prefix"):
+                        self.assertEqual(document["run_id"].replace("-", ""), named)
+        self.assertEqual(self.runs()[named]["phase"], "RUN_PHASE_RUNNING")
 
     def test_routed_display_list_runs_in_the_daemons_runner(self):
         before = set(self.runs())
@@ -334,21 +397,27 @@ class SelectionAgainstADaemon(unittest.TestCase):
 
         stopped = self.create_run()
         self.stop_run(stopped)
-        for args, text in ((["--device", "nosuch", "invoke", "display.list"], NO_MATCH),
+        failed = self.create_run()
+        self.stop_run(failed, outcome=2)
+        # A Run that has ended says how, and how long ago.
+        ended = r'error: Runner placement requires a running Run: Run "{}" ended as {} \d+ s ago{}\n'
+        lease = re.escape(" (it was stopped as failed, or its lease passed unused)")
+        for args, text in ((["--device", "nosuch", "invoke", "display.list"], re.escape(self.no_match().decode())),
                            (["--run", "zz", "invoke", "input.typeText", "hi"],
-                            b"error: Run selector must be a non-empty hexadecimal ID prefix\n"),
-                           (["--run", stopped[:12], "invoke", "display.list"],
-                            b"error: Runner placement requires a running Run\n")):
+                            "error: Run selector must be a non-empty hexadecimal ID prefix\n"),
+                           (["--run", stopped[:12], "invoke", "display.list"], ended.format(stopped, "succeeded", "")),
+                           (["--run", failed, "invoke", "display.list"], ended.format(failed, "failed", lease))):
             with self.subTest(args=args):
                 before = set(self.runs())
                 refused = self.kiv(*args)
-                self.assertEqual((refused.returncode, refused.stdout, refused.stderr), (1, b"", text))
+                self.assertEqual((refused.returncode, refused.stdout), (1, b""))
+                self.assertRegex(refused.stderr.decode(), "^" + text + "$")
                 self.assertEqual(set(self.runs()), before)
 
         with TempDir() as tmp:
             alone = dict(self.env, KIV_DISCOVERY_FILE=str(tmp.path / "none.json"))
             refused = self.kiv("--device", "x", "invoke", "input.typeText", "hi", "--dry-run", cwd=tmp.path, env=alone)
-            self.assertEqual((refused.returncode, refused.stderr), (1, NO_MATCH))
+            self.assertEqual((refused.returncode, refused.stderr), (1, self.no_match(tmp.path / "none.json")))
             self.assertTrue((tmp.path / ".kiv/store").is_dir())
 
     def test_plugins_with_a_selection(self):
@@ -386,7 +455,7 @@ class SelectionAgainstADaemon(unittest.TestCase):
         self.assertEqual(self.runs()[named]["phase"], "RUN_PHASE_RUNNING")
 
         refused = self.kiv("--device", "nosuch", "ctx", "0")
-        self.assertEqual((refused.returncode, refused.stderr), (1, NO_MATCH))
+        self.assertEqual((refused.returncode, refused.stderr), (1, self.no_match()))
 
     def test_an_interrupt_at_the_terminal_ends_the_plugin_and_fails_its_run(self):
         session = f"kiv-{os.getpid()}"

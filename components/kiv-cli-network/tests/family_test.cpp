@@ -84,7 +84,9 @@ TEST_F(FamilyTest, WithoutADaemonListingsAreEmptyAndEverythingElseFails) {
   ASSERT_TRUE(classes);
   EXPECT_FALSE(classes.value());
 
-  const std::string no_daemon = "no KIV daemon was discovered";
+  // It says where it looked and how to start one.
+  const std::string no_daemon = "no KIV daemon was discovered (no discovery descriptor " + (dir_ / "none.json").string() +
+                                "; `kiv serve` starts one)";
   EXPECT_EQ(family::run_create(connector(), none, std::nullopt, {}).error(), no_daemon);
   EXPECT_EQ(family::run_get(connector(), none, std::nullopt, "ab").error(), no_daemon);
   EXPECT_EQ(family::run_stop(connector(), none, std::nullopt, "ab", 3).error(), no_daemon);

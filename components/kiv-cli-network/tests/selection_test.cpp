@@ -107,14 +107,17 @@ TEST_F(SelectionTest, ANamedRunIsReusedAndNeverStopped) {
   local().on("GetRun", got(run(kStopped, 3, {kBox})));
   auto refused = kiv::cli_network::plugin::resolve_selected_context(connector(), {}, RootSelection{std::nullopt, std::nullopt, "0c"});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Runner placement requires a running Run");
+  EXPECT_EQ(refused.error(), "Runner placement requires a running Run: Run \"" + kStopped + "\" ended as succeeded");
 }
 
 TEST_F(SelectionTest, ResolutionErrorsAreTheLibrarysTexts) {
   const std::pair<RootSelection, std::string> cases[] = {
       {{std::nullopt, std::nullopt, "zz"}, "Run selector must be a non-empty hexadecimal ID prefix"},
       {{std::nullopt, "zz", std::nullopt}, "Device selector must be a non-empty hexadecimal ID prefix"},
-      {{"nosuch", std::nullopt, std::nullopt}, "Device selection does not match the local daemon or a paired Device profile"},
+      {{"nosuch", std::nullopt, std::nullopt},
+       "Device selection does not match the local daemon or a paired Device profile: the local daemon at " + kLocal +
+           " has Devices \"box\" (0a1bcccccccc), \"\" (eeeeeeeeeeee); no paired Device profile is saved in " +
+           (dir_ / "device-profiles.json").string()},
   };
   for (const auto& [selection, text] : cases) {
     auto resolved = kiv::cli_network::plugin::resolve_selected_context(connector(), {}, selection);
@@ -150,7 +153,7 @@ TEST_F(SelectionTest, TheRouteReachesTheRunnersDisplays) {
   auto stopped_run = kiv::cli_network::runner::open_runner_route(connector(), context, "display.list");
   ASSERT_FALSE(stopped_run);
   EXPECT_EQ(stopped_run.error().step, RouteFailure::Step::run);
-  EXPECT_EQ(stopped_run.error().text, "Runner placement requires a running Run");
+  EXPECT_EQ(stopped_run.error().text, "Runner placement requires a running Run: Run \"" + kRunning + "\" ended as succeeded");
 
   context.daemon_endpoint = "unix:///gone.sock";
   auto unreachable = kiv::cli_network::runner::open_runner_route(connector(), context, "display.list");
@@ -230,7 +233,8 @@ TEST_F(SelectionTest, GetFindsOneDeviceAndChecksTheSelection) {
   ::setenv("KIV_DISCOVERY_FILE", (dir_ / "none.json").c_str(), 1);
   auto nothing = kiv::cli_network::devices::get(connector(), {}, "0a", std::nullopt);
   ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error(), "no KIV daemon was discovered");
+  EXPECT_EQ(nothing.error(), "no KIV daemon was discovered (no discovery descriptor " + (dir_ / "none.json").string() +
+                                 "; `kiv serve` starts one)");
 }
 
 // The routed road's three steps on kept connections.

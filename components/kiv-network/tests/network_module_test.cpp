@@ -61,7 +61,9 @@ TEST(NetworkModule, TheFamilySectionAnswersPlainRecordsAcrossTheBoundary) {
   EXPECT_FALSE(runs.value());
   auto refused = (*table)->family->run_get({}, std::nullopt, "ab");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "no KIV daemon was discovered");
+  EXPECT_EQ(refused.error(),
+            "no KIV daemon was discovered (no discovery descriptor /nonexistent/kiv-network-test/api-server.json; "
+            "`kiv serve` starts one)");
   ::unsetenv("KIV_DISCOVERY_FILE");
 }
 

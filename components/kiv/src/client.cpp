@@ -4,6 +4,7 @@
 
 #include "kiv/base/quote.hpp"
 #include "kiv/discovery.hpp"
+#include "resolution_notes.hpp"
 
 namespace kiv::client {
 namespace {
@@ -81,6 +82,8 @@ ContextResult<std::vector<kiv::profile::ConfiguredDevice>> listed_profiles(const
 bool same_authority(const std::string& a, const std::string& b) {
   return kiv::resource::ascii_lower(a) == kiv::resource::ascii_lower(b);
 }
+
+constexpr std::size_t kRunIdDigits = 32;
 
 bool is_hex(std::string_view text) {
   for (char c : text)
@@ -191,7 +194,6 @@ ContextResult<Client> resolve_context_with_profiles(const ConnectorPtr& connecto
 // prefix needs the list.
 ContextResult<std::vector<std::string>> runs_named(Connection& connection, const std::string& selector,
                                                    const std::string& label, Deadline deadline) {
-  constexpr std::size_t kRunIdDigits = 32;
   std::string whole = kiv::resource::normalize_prefix(selector);
   if (whole.size() == kRunIdDigits) {
     auto run = connection.get_run(whole, deadline);
@@ -210,20 +212,41 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
     std::string label;
     std::string run_id;
     Client client;
+    std::string where;  // the daemon, for a warning
+  };
+  // A daemon that could not be asked ends the lookup of a prefix, which
+  // must be unambiguous across every daemon; a whole Run ID names one Run
+  // wherever it is found, so the others are only warned about.
+  struct Unasked {
+    std::string label;
+    ContextError error;
   };
   std::vector<Match> matches;
+  std::vector<Unasked> unasked;
   const std::string& run_id = *context.run_id;
+  const bool whole = kiv::resource::normalize_prefix(run_id).size() == kRunIdDigits;
 
   auto local = connect_local(connector, deadline);
-  if (!local) return err(std::move(local).error());
-  if (local.value()) {
+  std::optional<std::vector<std::string>> local_ids;
+  if (local && local.value()) {
     auto ids = runs_named(*local.value()->connection, run_id, "local daemon", deadline);
-    if (!ids) return err(std::move(ids).error());
-    for (const auto& id : ids.value()) {
+    if (!ids) {
+      if (!whole) return err(std::move(ids).error());
+      unasked.push_back({"the local daemon", std::move(ids).error()});
+    } else {
+      local_ids = std::move(ids).value();
+    }
+  } else if (!local) {
+    if (!whole) return err(std::move(local).error());
+    unasked.push_back({"the local daemon", std::move(local).error()});
+  }
+  if (local_ids) {
+    for (const auto& id : *local_ids) {
       KivContext matched = context;
       matched.daemon_endpoint = local.value()->endpoint_text;
       matched.run_id = id;
-      matches.push_back({"local", id, Client(connector, local.value()->connection, std::move(matched), deadline)});
+      matches.push_back(
+          {"local", id, Client(connector, local.value()->connection, std::move(matched), deadline), "the local daemon"});
     }
   }
 
@@ -232,20 +255,39 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
   auto profiles = listed_profiles(store.value());
   if (!profiles) return err(std::move(profiles).error());
   for (const auto& profile : profiles.value()) {
+    std::string label = "paired profile " + kiv::base::debug_quote(profile.name);
     KivContext through = context;
     through.config_profile = profile.name;
     auto client = resolve_context_with_profiles(connector, through, store.value(), deadline);
-    if (!client) return err(std::move(client).error());
-    std::string label = "paired profile " + kiv::base::debug_quote(profile.name);
+    if (!client) {
+      ContextError error = std::move(client).error();
+      if (!whole) {
+        error.append(unasked_for_prefix(label, run_id));
+        return err(std::move(error));
+      }
+      unasked.push_back({label, std::move(error)});
+      continue;
+    }
     auto ids = runs_named(client->connection(), run_id, label, deadline);
-    if (!ids) return err(std::move(ids).error());
+    if (!ids) {
+      if (!whole) return err(std::move(ids).error());
+      unasked.push_back({label, std::move(ids).error()});
+      continue;
+    }
     for (const auto& id : ids.value()) {
       KivContext matched = *client->context();
       matched.run_id = id;
-      matches.push_back({label, id, Client(connector, client->grpc_client(), std::move(matched), deadline)});
+      matches.push_back({label, id, Client(connector, client->grpc_client(), std::move(matched), deadline), label});
     }
   }
 
+  if (matches.empty() && !unasked.empty()) {
+    std::vector<std::string> labels;
+    for (const auto& skipped : unasked) labels.push_back(skipped.label);
+    ContextError error = unasked.front().error;
+    error.append(unasked_and_not_found(labels, run_id));
+    return err(std::move(error));
+  }
   if (matches.empty())
     return err(ContextError(Kind::RunNotFound, "Run " + kiv::base::debug_quote(run_id) +
                                                    " was not found on the local daemon or any configured paired Device"));
@@ -255,7 +297,12 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
     return err(ContextError(Kind::RunOnSeveralDaemons,
                             "Run " + kiv::base::debug_quote(run_id) + " exists on more than one daemon: " + join(found)));
   }
-  return std::move(matches.front().client);
+  std::vector<std::string> warnings;
+  for (const auto& skipped : unasked)
+    warnings.push_back(unasked_warning(skipped.label, run_id, skipped.error.to_string(), matches.front().where));
+  Client found = std::move(matches.front().client);
+  found.set_warnings(std::move(warnings));
+  return found;
 }
 
 ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext context, Deadline deadline) {
@@ -282,7 +329,8 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
     auto endpoint = kiv::discovery::resolve(std::nullopt);
     if (!endpoint) return err(from_discovery(endpoint.error()));
     if (!endpoint.value())
-      return err(ContextError(Kind::NoEndpoint, "could not resolve an KIV daemon endpoint from the context or local discovery"));
+      return err(ContextError(Kind::NoEndpoint, "could not resolve an KIV daemon endpoint from the context or local discovery (" +
+                                                    no_local_daemon_reason() + ")"));
     context.daemon_endpoint = endpoint.value()->to_string();
     auto connection = connector->connect(*endpoint.value(), deadline);
     if (!connection) return err(discovered_connect_error(connection.error(), *endpoint.value(), std::nullopt));
@@ -307,11 +355,13 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
 
   auto local = connect_local(connector, deadline);
   if (!local) return err(std::move(local).error());
+  std::vector<v1::Device> local_devices;
   std::vector<v1::Device> local_matches;
   if (local.value()) {
     auto devices = local.value()->connection->list_devices(deadline);
     if (!devices) return err(local_list_devices_error(*local.value(), std::move(devices).error()));
-    local_matches = matching_devices(context, devices.value());
+    local_devices = std::move(devices).value();
+    local_matches = matching_devices(context, local_devices);
   }
 
   std::vector<std::string> candidate_ids;
@@ -319,11 +369,23 @@ ContextResult<Client> resolve_context(const ConnectorPtr& connector, KivContext 
     if (device.has_ref()) candidate_ids.push_back(device.ref().device_id());
   for (const auto* profile : candidates) candidate_ids.push_back(profile->device_id);
 
-  if (local_matches.empty() && candidates.empty())
-    return err(ContextError(Kind::NoSelectionMatch, "Device selection does not match the local daemon or a paired Device profile"));
+  if (local_matches.empty() && candidates.empty()) {
+    std::optional<std::string> local_endpoint;
+    if (local.value()) local_endpoint = local.value()->endpoint_text;
+    return err(ContextError(Kind::NoSelectionMatch,
+                            "Device selection does not match the local daemon or a paired Device profile" +
+                                unmatched_selection_detail(context, local_endpoint, local_devices, profiles.value(),
+                                                           store.value())));
+  }
   if (local_matches.empty() && candidates.size() == 1) {
     context.config_profile = candidates.front()->name;
-    return resolve_context_with_profiles(connector, context, store.value(), deadline);
+    auto client = resolve_context_with_profiles(connector, context, store.value(), deadline);
+    if (!client && client.error().kind() != Kind::Profile) {
+      ContextError error = std::move(client).error();
+      error.append(" (paired profile " + kiv::base::debug_quote(candidates.front()->name) + ")");
+      return err(std::move(error));
+    }
+    return client;
   }
   if (local_matches.size() == 1 && candidates.empty()) {
     context.daemon_endpoint = local.value()->endpoint_text;

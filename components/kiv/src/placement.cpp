@@ -2,6 +2,7 @@
 #include "kiv/base/quote.hpp"
 #include "kiv/base/whitespace.hpp"
 #include "kiv/run_client.hpp"
+#include "resolution_notes.hpp"
 
 namespace kiv::client {
 namespace {
@@ -139,7 +140,9 @@ PlacementResult<RunClient> Client::run(const RunOptions& options) const {
     if (!run && whole && run.error().code == kiv::error::code::NotFound)
       return err(message("unknown Run ID " + kiv::base::debug_quote(run_selector->prefix)));
     if (!run) return err(PlacementError::client(kiv::error::ClientError::from_status("GetRun", std::move(run).error())));
-    if (run->phase() != v1::RUN_PHASE_RUNNING) return err(message("Runner placement requires a running Run"));
+    if (run->phase() != v1::RUN_PHASE_RUNNING)
+      return err(message("Runner placement requires a running Run" +
+                         not_running_detail(run.value(), std::chrono::system_clock::now())));
     reused = std::move(run).value();
   }
 

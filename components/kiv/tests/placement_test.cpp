@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "client_env.hpp"
 #include "kiv/api/driver/v1/display.pb.h"
 #include "kiv/run_client.hpp"
@@ -145,15 +147,36 @@ TEST_F(PlacementTest, ReusesOnlyARunningRun) {
   ASSERT_TRUE(fresh) << fresh.error().to_string();
   EXPECT_EQ(fake_->call_names().back(), kLocal + " CreateRun");
 
-  local().answers["GetRun"].clear();
-  local().on("GetRun", [] {
+  // A Run that cannot take work says how it ended, and when.
+  const std::string ended_id = "0b" + hex_id('2', 30);
+  struct Ended {
+    int phase;
+    std::optional<std::int64_t> seconds_ago;
+    std::string detail;
+  };
+  const std::vector<Ended> ended = {
+      {1, std::nullopt, "is pending, not yet running"},
+      {3, std::nullopt, "ended as succeeded"},
+      {4, 300, "ended as failed 5 min ago (it was stopped as failed, or its lease passed unused)"},
+      {5, 3 * 3600 + 10, "ended as canceled 3 h ago"},
+      {4, std::nullopt, "ended as failed (it was stopped as failed, or its lease passed unused)"},
+  };
+  for (const auto& e : ended) {
     v1::GetRunResponse response;
-    *response.mutable_run() = run("0b" + hex_id('2', 30), 3, {kBox});
-    return response;
-  }());
-  auto stopped = client->run(RunOptions{{}, RunTarget::existing("0b"), {}, std::nullopt});
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().to_string(), "Runner placement requires a running Run");
+    *response.mutable_run() = run(ended_id, e.phase, {kBox});
+    if (e.seconds_ago) {
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      response.mutable_run()->mutable_completed_at()->set_seconds(now - *e.seconds_ago);
+    }
+    local().answers["GetRun"].clear();
+    local().on("GetRun", response);
+    auto stopped = client->run(RunOptions{{}, RunTarget::existing("0b"), {}, std::nullopt});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().to_string(),
+              "Runner placement requires a running Run: Run \"" + ended_id + "\" " + e.detail);
+  }
   EXPECT_EQ(client->run(RunOptions{{}, RunTarget::existing(""), {}, std::nullopt}).error().to_string(), "Run ID prefix \"\" is ambiguous");
 
   context.run_id = "zz";

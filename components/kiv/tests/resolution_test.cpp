@@ -29,14 +29,18 @@ std::string failure(const kiv::base::Result<Client, kiv::client::PlacementError>
 class ResolutionTest : public ClientEnv {};
 
 TEST_F(ResolutionTest, FailuresWithoutDaemonsOrProfiles) {
+  // Each says where it looked, and how to start a daemon.
+  const std::string no_daemon =
+      "no discovery descriptor " + (dir_ / "api-server.json").string() + "; `kiv serve` starts one";
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, "box", std::nullopt))),
-            "Device selection does not match the local daemon or a paired Device profile");
+            "Device selection does not match the local daemon or a paired Device profile: no local daemon was found (" +
+                no_daemon + "); no paired Device profile is saved in " + (dir_ / "device-profiles.json").string());
   EXPECT_EQ(failure(Client::from_context(connector(), KivContext{})),
-            "could not resolve an KIV daemon endpoint from the context or local discovery");
+            "could not resolve an KIV daemon endpoint from the context or local discovery (" + no_daemon + ")");
   KivContext invocation_only;
   invocation_only.invocation_id = "i";
   EXPECT_EQ(failure(Client::from_context(connector(), invocation_only)),
-            "could not resolve an KIV daemon endpoint from the context or local discovery");
+            "could not resolve an KIV daemon endpoint from the context or local discovery (" + no_daemon + ")");
   local();
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, std::nullopt, "zz"))),
             "Run selector must be a non-empty hexadecimal ID prefix");
@@ -91,7 +95,8 @@ TEST_F(ResolutionTest, RunLookupAcrossDaemons) {
 
   fake_->daemon(kPairedUri).refuse = "transport error: connection refused";
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, std::nullopt, "abc"))),
-            "failed to connect to paired KIV API server: transport error: connection refused");
+            "failed to connect to paired KIV API server: transport error: connection refused (paired profile \"p1\" "
+            "could not be asked for Run \"abc\"; a whole Run ID does not need every daemon to answer)");
 }
 
 TEST_F(ResolutionTest, RunFoundOnOneDaemonCarriesItsContext) {
@@ -130,7 +135,125 @@ TEST_F(ResolutionTest, AWholeRunIdIsAskedForNotLookedUpInTheList) {
   local().answers.clear();
   local().fail("GetRun", kiv::error::code::Internal, "boom");
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, std::nullopt, id))),
-            "failed to look up Run on local daemon: GetRun failed: code: 'Internal error', message: \"boom\"");
+            "failed to look up Run on local daemon: GetRun failed: code: 'Internal error', message: \"boom\" (the local "
+            "daemon could not be asked for Run \"" + id + "\", which no daemon that answered has)");
+}
+
+// One saved profile in each state against each selection of a Run or
+// Device that the local daemon has: a whole Run ID is served whatever the
+// profile's daemon does, with a warning naming it; a prefix needs every
+// daemon's answer and its failure names the profile.
+TEST_F(ResolutionTest, ASelectionOfTheLocalDaemonAgainstEachProfileState) {
+  const std::string id = "abc" + hex_id('1', 29);
+  v1::GetRunResponse found;
+  *found.mutable_run() = run(id, 2);
+  enum class State { none, offline, revoked, online };
+  const std::string refused = "transport error: connection refused";
+  const std::string unauthenticated =
+      "paired daemon ListDevices failed: ListDevices failed: code: 'The request does not have valid authentication "
+      "credentials', message: \"unknown credential\"";
+  const std::string asked = " could not be asked for Run ";
+  struct Case {
+    State state;
+    KivContext context;
+    std::string failure;  // empty: served by the local daemon
+    std::vector<std::string> warnings;
+  };
+  const KivContext whole = context_of(std::nullopt, std::nullopt, id);
+  const KivContext prefix = context_of(std::nullopt, std::nullopt, "abc");
+  const KivContext by_name = context_of(std::nullopt, "box", std::nullopt);
+  const KivContext by_id = context_of("bb", std::nullopt, std::nullopt);
+  const KivContext paired_device = context_of(std::nullopt, "far", std::nullopt);
+  const std::string prefix_note = " (paired profile \"p1\"" + asked + "\"abc\"; a whole Run ID does not need every daemon to answer)";
+  const std::vector<Case> cases = {
+      {State::none, whole, "", {}},
+      {State::none, prefix, "", {}},
+      {State::none, by_name, "", {}},
+      {State::none, by_id, "", {}},
+      {State::none, paired_device,
+       "Device selection does not match the local daemon or a paired Device profile: the local daemon at " + kLocal +
+           " has Device \"box\" (bbbbbbbbbbbb); no paired Device profile is saved in <store>",
+       {}},
+      {State::offline, whole, "",
+       {"paired profile \"p1\"" + asked + "\"" + id + "\" (failed to connect to paired KIV API server: " + refused +
+        "); the Run is on the local daemon"}},
+      {State::offline, prefix, "failed to connect to paired KIV API server: " + refused + prefix_note, {}},
+      {State::offline, by_name, "", {}},
+      {State::offline, by_id, "", {}},
+      {State::offline, paired_device, "failed to connect to paired KIV API server: " + refused + " (paired profile \"p1\")", {}},
+      {State::revoked, whole, "",
+       {"paired profile \"p1\"" + asked + "\"" + id + "\" (" + unauthenticated + "); the Run is on the local daemon"}},
+      {State::revoked, prefix, unauthenticated + prefix_note, {}},
+      {State::revoked, by_name, "", {}},
+      {State::revoked, by_id, "", {}},
+      {State::revoked, paired_device, unauthenticated + " (paired profile \"p1\")", {}},
+      {State::online, whole, "", {}},
+      {State::online, prefix, "", {}},
+      {State::online, by_name, "", {}},
+      {State::online, by_id, "", {}},
+      {State::online, paired_device, "", {}},
+  };
+  for (const auto& c : cases) {
+    local()
+        .on("ListDevices", devices_response({device(kBox, "box", true)}))
+        .on("GetRun", found)
+        .on("ListRuns", runs_response({run(id, 2)}));
+    if (c.state != State::none) {
+      FakeDaemon& far = paired("p1", kPaired, "far", kPairedUri);
+      if (c.state == State::offline) far.refuse = refused;
+      if (c.state == State::revoked) far.fail("ListDevices", kiv::error::code::Unauthenticated, "unknown credential");
+      if (c.state == State::online)
+        far.on("ListDevices", devices_response({device(kPaired, "far")}))
+            .fail("GetRun", kiv::error::code::NotFound, "unknown Run")
+            .on("ListRuns", runs_response({}));
+    }
+    const std::string what = std::to_string(static_cast<int>(c.state)) + " " + c.context.run_id.value_or("") +
+                             c.context.device_name.value_or("") + c.context.device_id.value_or("");
+    auto client = Client::from_context(connector(), c.context);
+    if (!c.failure.empty()) {
+      std::string expected = c.failure;
+      if (auto at = expected.find("<store>"); at != std::string::npos)
+        expected.replace(at, 7, (dir_ / "device-profiles.json").string());
+      EXPECT_EQ(failure(client), expected) << what;
+    } else {
+      ASSERT_TRUE(client) << what << ": " << client.error().to_string();
+      EXPECT_EQ(client->context()->daemon_endpoint, c.context.device_name == "far" ? kPairedUri + "/" : kLocal) << what;
+      EXPECT_EQ(client->warnings(), c.warnings) << what;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// A whole Run ID on no daemon that answered is not "not found": the
+// failure is the first unasked daemon's, naming every one.
+TEST_F(ResolutionTest, AWholeRunIdOnNoDaemonThatAnsweredNamesThoseNotAsked) {
+  const std::string id = "abc" + hex_id('1', 29);
+  local().fail("GetRun", kiv::error::code::Unavailable, "down");
+  paired("p1", kPaired, "far", kPairedUri).refuse = "transport error: connection refused";
+  v1::GetRunResponse found;
+  *found.mutable_run() = run(id, 2);
+  paired("p2", hex_id('d'), "near", "http://127.0.0.1:10")
+      .on("ListDevices", devices_response({device(hex_id('d'), "near")}))
+      .fail("GetRun", kiv::error::code::NotFound, "unknown Run");
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, std::nullopt, id))),
+            "failed to look up Run on local daemon: GetRun failed: code: 'The service is currently unavailable', message: "
+            "\"down\" (the local daemon, paired profile \"p1\" could not be asked for Run \"" + id +
+                "\", which no daemon that answered has)");
+
+  // The Run on the one daemon that answers is served, with a warning for each other.
+  fake_->daemon("http://127.0.0.1:10").answers["GetRun"].clear();
+  fake_->daemon("http://127.0.0.1:10").on("GetRun", found);
+  auto client = Client::from_context(connector(), context_of(std::nullopt, std::nullopt, id));
+  ASSERT_TRUE(client) << client.error().to_string();
+  EXPECT_EQ(client->context()->config_profile, "p2");
+  ASSERT_EQ(client->warnings().size(), 2u);
+  EXPECT_EQ(client->warnings()[0].rfind("the local daemon could not be asked for Run \"" + id + "\" (failed to look up Run", 0),
+            0u)
+      << client->warnings()[0];
+  EXPECT_EQ(client->warnings()[1], "paired profile \"p1\" could not be asked for Run \"" + id +
+                                       "\" (failed to connect to paired KIV API server: transport error: connection "
+                                       "refused); the Run is on paired profile \"p2\"");
 }
 
 TEST_F(ResolutionTest, DeviceSearchAcrossLocalAndProfiles) {
@@ -146,8 +269,14 @@ TEST_F(ResolutionTest, DeviceSearchAcrossLocalAndProfiles) {
     EXPECT_EQ(by_prefix->context()->config_profile, "p1");
     EXPECT_EQ(by_prefix->context()->device_id, kPaired);
   }
-  EXPECT_EQ(failure(Client::from_context(connector(), context_of("cd", std::nullopt, std::nullopt))),
-            "Device selection does not match the local daemon or a paired Device profile");
+  // What was looked at: the local daemon's Devices and each profile's.
+  const std::string looked_at = "Device selection does not match the local daemon or a paired Device profile: the "
+                                "local daemon at unix:///local.sock has Device \"box\" (bbbbbbbbbbbb); paired "
+                                "profile \"p1\" has Device \"box\" (cccccccccccc)";
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of("cd", std::nullopt, std::nullopt))), looked_at);
+  // A profile's name is not a Device's: the error says which Device it is for.
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, "p1", std::nullopt))),
+            looked_at + " (--device takes a Device's name: profile \"p1\" is for Device \"box\")");
   paired("p2", "cd" + hex_id('0', 62), "near", "http://127.0.0.1:10");
   EXPECT_EQ(failure(Client::from_context(connector(), context_of("c", std::nullopt, std::nullopt))),
             "Device selection \"c\" is ambiguous across local and paired profiles; candidate IDs: " + kPaired + ", cd" +

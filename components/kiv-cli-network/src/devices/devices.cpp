@@ -1,6 +1,7 @@
 #include "kiv/cli_network/devices/devices.hpp"
 
 #include "kiv/cli_network/call_time.hpp"
+#include "kiv/cli_network/selection_notes.hpp"
 #include "kiv/cli_network/selection_records.hpp"
 #include "kiv/devices.hpp"
 #include "kiv/discovery.hpp"
@@ -56,8 +57,9 @@ kiv::base::Result<kiv::network::DeviceRecord, std::string> get(const kiv::client
                                                                const std::optional<std::string>& endpoint) {
   auto selected = kiv::client::Client::selected(connector, selection, endpoint, call_deadline());
   if (!selected) return err(selected.error().to_string());
-  if (!selected.value()) return err(std::string("no KIV daemon was discovered"));
+  if (!selected.value()) return err(no_daemon_discovered());
   auto& [client, resolved] = *selected.value();
+  show_warnings(client);
   auto selector = kiv::resource::DeviceSelector::parse_id(device_id);
   if (!selector) return err(selector.error().to_string());
   auto device = client.devices().get(selector.value());

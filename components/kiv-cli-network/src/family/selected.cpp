@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "kiv/cli_network/family/family.hpp"
+#include "kiv/cli_network/selection_notes.hpp"
 #include "kiv/devices.hpp"
 #include "kiv/runs.hpp"
 
@@ -26,6 +27,7 @@ kiv::base::Result<std::optional<Selected>, std::string> select(const kiv::client
   if (!selected) return err(selected.error().to_string());
   if (!selected.value()) return std::optional<Selected>();
   auto& [client, resolved] = *selected.value();
+  show_warnings(client);
   return std::optional<Selected>(Selected{std::move(client), std::move(resolved)});
 }
 
@@ -34,7 +36,7 @@ kiv::base::Result<Selected, std::string> select_required(const kiv::client::Conn
                                                          const std::optional<std::string>& endpoint) {
   auto selected = select(connector, selection, endpoint);
   if (!selected) return err(std::move(selected).error());
-  if (!selected.value()) return err(std::string(kNoDaemon));
+  if (!selected.value()) return err(no_daemon_discovered());
   return std::move(*selected.value());
 }
 

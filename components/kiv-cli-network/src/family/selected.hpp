@@ -11,8 +11,6 @@
 
 namespace kiv::cli_network::family {
 
-inline constexpr const char* kNoDaemon = "no KIV daemon was discovered";
-
 struct Selected {
   kiv::client::Client client;
   kiv::selection::ResolvedSelection resolved;

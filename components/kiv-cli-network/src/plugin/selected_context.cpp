@@ -2,6 +2,7 @@
 
 #include "kiv/cli_network/call_time.hpp"
 #include "kiv/cli_network/plugin/run_keeper.hpp"
+#include "kiv/cli_network/selection_notes.hpp"
 #include "kiv/run_client.hpp"
 #include "kiv/runs.hpp"
 
@@ -19,6 +20,7 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
 
   auto client = kiv::client::Client::from_context(connector, request, call_deadline());
   if (!client) return err(client.error().to_string());
+  show_warnings(client.value());
   kiv::context::KivContext working = client->context().value_or(request);
 
   kiv::client::RunOptions options;

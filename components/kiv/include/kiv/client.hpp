@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,8 @@ class ContextError {
       : kind_(kind), message_(std::move(message)), client_(std::move(client)) {}
   Kind kind() const { return kind_; }
   const std::string& to_string() const { return message_; }
+  // Adds what the fixed text leaves out (what was looked at, which daemon).
+  void append(std::string_view detail) { message_ += detail; }
   // The failed call behind PairedListDevices, LocalListDevices and RunLookup.
   const std::optional<kiv::error::ClientError>& client_error() const { return client_; }
 
@@ -159,6 +162,10 @@ class Client {
   const ConnectorPtr& connector() const { return connector_; }
   const std::optional<kiv::context::KivContext>& context() const { return context_; }
   Deadline deadline() const { return deadline_; }
+  // What the resolution did without: a daemon that could not be asked for
+  // a whole Run ID that another daemon has. The caller shows them.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  void set_warnings(std::vector<std::string> warnings) { warnings_ = std::move(warnings); }
 
   kiv::devices::Devices devices() const;
   kiv::runs::Runs runs() const;
@@ -173,6 +180,7 @@ class Client {
   std::shared_ptr<Connection> connection_;
   std::optional<kiv::context::KivContext> context_;
   Deadline deadline_;
+  std::vector<std::string> warnings_;
 };
 
 // Context resolution, one step per function.
@@ -195,6 +203,9 @@ kiv::base::Status<ContextError> validate_context_selectors(const kiv::context::K
 // "endpoint {endpoint} from the discovery descriptor {path}": where a local
 // daemon that does not answer was looked for.
 std::string local_endpoint_origin(const std::string& endpoint);
+// Why no local daemon was found, with the remedy: "no discovery descriptor
+// {path}; `kiv serve` starts one".
+std::string no_local_daemon_reason();
 kiv::base::Status<ContextError> context_matches_canonical_device(const kiv::context::KivContext& context,
                                                                  const v1::Device& device);
 std::vector<std::string> matching_run_ids(std::string_view prefix, const std::vector<v1::Run>& runs);

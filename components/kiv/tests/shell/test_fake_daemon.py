@@ -41,12 +41,17 @@ class FakeDaemonCase(ProbeCase):
 
 class ResolutionTest(FakeDaemonCase):
     def test_without_daemons(self):
+        no_daemon = f"no discovery descriptor {self.path('api-server.json')}; `kiv serve` starts one"
         self.assertEqual(self.fails("resolve", '{"device_name":"box"}'),
-                         "error: Device selection does not match the local daemon or a paired Device profile\n")
+                         "error: Device selection does not match the local daemon or a paired Device profile: no "
+                         f"local daemon was found ({no_daemon}); no paired Device profile is saved in "
+                         f"{self.path('device-profiles.json')}\n")
         self.assertEqual(self.fails("resolve", "{}"),
-                         "error: could not resolve an KIV daemon endpoint from the context or local discovery\n")
+                         "error: could not resolve an KIV daemon endpoint from the context or local discovery "
+                         f"({no_daemon})\n")
         self.assertEqual(self.fails("resolve", '{"invocation_id":"i"}'),
-                         "error: could not resolve an KIV daemon endpoint from the context or local discovery\n")
+                         "error: could not resolve an KIV daemon endpoint from the context or local discovery "
+                         f"({no_daemon})\n")
         self.assertEqual(self.ok("selected"), "none\n")
 
     def test_run_lookup(self):
@@ -114,7 +119,8 @@ class PlacementTest(FakeDaemonCase):
         local.calls.clear()
         local.script["ListRuns"] = runs(run_message(stopped, run.RUN_PHASE_SUCCEEDED, [BOX]))
         local.script["GetRun"] = lambda request: run.GetRunResponse(run=run_message(stopped, run.RUN_PHASE_SUCCEEDED, [BOX]))
-        self.assertEqual(self.fails("place", '{"run_id":"0b"}'), "error: Runner placement requires a running Run\n")
+        self.assertEqual(self.fails("place", '{"run_id":"0b"}'),
+                         f'error: Runner placement requires a running Run: Run "{stopped}" ended as succeeded\n')
         # The prefix is looked for once; placement then asks for the whole ID.
         self.assertEqual(local.methods(), ["ListRuns", "ListDevices", "GetRun"])
 
