@@ -195,6 +195,7 @@ class FirstStepsTest(DesktopCommandTest):
             # configuration's variables with this desktop's values.
             session = desktop.env({"XDG_RUNTIME_DIR": str(runtime)})
             env = {name: os.environ[name] for name in CLIENT_ENVIRONMENT if name in os.environ}
+            env["HOME"] = str(self.work)  # where the server keeps its records
             for name in server["env"]:
                 self.assertIn(name, session, f"the configuration sets {name}, which this test does not know")
                 env[name] = session[name]
