@@ -58,8 +58,19 @@ function jqSorted(value) {
   return execFileSync('jq', ['-S', '.'], { input: JSON.stringify(value) }).toString();
 }
 
+// The window tree, walked again when a window went during the walk (xwininfo
+// then fails with only BadWindow or BadDrawable errors); any other failure
+// is thrown.
 function xwininfoTree() {
-  return execFileSync('xwininfo', ['-root', '-tree']).toString();
+  for (let attempt = 1; ; attempt += 1) {
+    const walked = spawnSync('xwininfo', ['-root', '-tree']);
+    if (walked.status === 0) return walked.stdout.toString();
+    const errors = [...walked.stderr.toString().matchAll(/^X Error(?: of failed request)?:\s+(\w+)/gm)].map((m) => m[1]);
+    const vanished = errors.length > 0 && errors.every((e) => ['3', '9', 'BadWindow', 'BadDrawable'].includes(e));
+    if (!vanished || attempt === 50) {
+      throw new Error(`xwininfo -root -tree exited with ${walked.status} (attempt ${attempt}): ${walked.stderr}`);
+    }
+  }
 }
 
 // Whether some window of that name is mapped. Call threads are pooled, and
