@@ -10,7 +10,6 @@ import subprocess
 import threading
 import time
 import unittest
-from pathlib import Path
 
 import kivtest
 from desktop_witness import DesktopCommandTest
@@ -114,12 +113,8 @@ class McpServerTest(DesktopCommandTest):
         content = server.answer("probe")["result"]["structuredContent"]
         return content.get("failure_details", {}).get("code") != "unsupported"
 
-    def store(self):
-        """Where the server records, whatever folder it starts in."""
-        return Path(self.env["XDG_STATE_HOME"]) / "kiv" / "mcp-store"
-
     def records(self):
-        path = self.store() / "records.jsonl"
+        path = self.work / ".kiv" / "store" / "records.jsonl"
         if not path.exists():
             return []
         return [json.loads(text)["record"] for text in path.read_text().splitlines()]
@@ -302,7 +297,6 @@ class McpServerTest(DesktopCommandTest):
                 self.assertTrue(done.stderr.decode().startswith(
                     f"error: failed to serve MCP stdio transport: {reason}"), done.stderr)
                 self.assertFalse((work / ".kiv").exists(), list(work.rglob("*")))
-                self.assertFalse(self.store().exists())
 
     def test_tool_arguments(self):
         server = self.serve()
@@ -456,7 +450,6 @@ class McpServerTest(DesktopCommandTest):
         server.close()
         self.assertEqual(server.wait(), 0)
         self.assertFalse((fresh / ".kiv").exists())
-        self.assertFalse(self.store().exists())
 
     def test_framing(self):
         server = self.serve()

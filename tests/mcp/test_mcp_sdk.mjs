@@ -28,16 +28,10 @@ let folder;
 let client;
 let overlaysBuilt = false;
 
-// Where a server started in `cwd` records: its user's state folder, which
-// these tests keep inside that folder.
-function storeOf(cwd) {
-  return join(cwd, 'state', 'kiv', 'mcp-store');
-}
-
 // The whole lines of the store; a line kiv is still appending has no line
 // feed yet and is left for a later read.
 function records() {
-  const path = join(storeOf(folder), 'records.jsonl');
+  const path = join(folder, '.kiv', 'store', 'records.jsonl');
   if (!existsSync(path)) return [];
   return readFileSync(path, 'utf8').split('\n').slice(0, -1).filter(Boolean).map((line) => JSON.parse(line).record);
 }
@@ -100,8 +94,7 @@ async function waitFor(check, what, limitMs = 30000) {
 
 async function connect(cwd) {
   const transport = new StdioClientTransport({
-    command: KIV, args: ['mcp', 'serve'], cwd, env: { ...process.env, XDG_STATE_HOME: join(cwd, 'state') },
-    stderr: 'inherit',
+    command: KIV, args: ['mcp', 'serve'], cwd, env: { ...process.env }, stderr: 'inherit',
   });
   const c = new Client({ name: 'kiv-tests', version: '0' });
   await c.connect(transport);
@@ -204,7 +197,7 @@ test('display.capture draws no overlay and captures the screen', LONG, async () 
     const reference = join(folder, 'root.xwd');
     execFileSync('sh', ['-c', `xwd -root -silent > "${reference}"`]);
     assert.equal(answer.structuredContent.status, 'completed', JSON.stringify(answer.structuredContent));
-    const runFolder = join(storeOf(folder), 'artifacts', answer.structuredContent.run_id);
+    const runFolder = join(folder, '.kiv', 'store', 'artifacts', answer.structuredContent.run_id);
     const pngs = readdirSync(runFolder).filter((f) => f.endsWith('.png'));
     assert.equal(pngs.length, 1);
     // ImageMagick counts the differing pixels on its standard error.
@@ -259,7 +252,6 @@ test('an unknown command opens no store', async () => {
       return true;
     });
     assert.equal(existsSync(join(fresh, '.kiv')), false);
-    assert.equal(existsSync(storeOf(fresh)), false);
   } finally {
     await other.close();
     rmSync(fresh, { recursive: true, force: true });

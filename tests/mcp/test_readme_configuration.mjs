@@ -75,9 +75,10 @@ test('the configured server lists its one tool', async () => {
 test('the configured server captures the screen', LONG, async () => {
   const answer = await invoke(client, 'display.capture');
   assert.equal(answer.status, 'completed', JSON.stringify(answer));
-  const runFolder = join(storeOf(process.env.HOME), 'artifacts', answer.run_id);
+  // The agent started it in a folder it can write: the records are there.
+  const runFolder = join(folder, '.kiv', 'store', 'artifacts', answer.run_id);
   assert.equal(readdirSync(runFolder).filter((file) => file.endsWith('.png')).length, 1);
-  assert.equal(existsSync(join(folder, '.kiv')), false);
+  assert.equal(existsSync(storeOf(process.env.HOME)), false);
 });
 
 test('the configured server reads the sample window\'s text', LONG, async () => {

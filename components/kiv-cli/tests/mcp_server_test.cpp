@@ -406,13 +406,13 @@ TEST_F(McpServerTest, ACommandThatStopsOnCancellationAnswersAsCancelledBeforeThe
   for (auto& task : tasks) task();  // the late cancellation answers nothing more
 }
 
-// The records go to the user's state folder wherever the agent started the
-// server; the starting folder only serves when there is no home at all.
-TEST(McpStoreRootTest, IsTheUsersStateFolderNotTheStartingOne) {
+// A call records in the starting folder's store, else (a folder the user
+// cannot write, such as /) in the user's state folder.
+TEST(McpStoreRootTest, IsTheStartingFolderThenTheUsersStateFolder) {
   struct Case {
     const char* state_home;
     const char* home;
-    std::filesystem::path root;
+    std::filesystem::path fallback;
   };
   const std::vector<Case> cases = {
       {"/s", "/h", "/s/kiv/mcp-store"},
@@ -426,10 +426,55 @@ TEST(McpStoreRootTest, IsTheUsersStateFolderNotTheStartingOne) {
   for (const auto& c : cases) {
     if (c.state_home) ::setenv("XDG_STATE_HOME", c.state_home, 1); else ::unsetenv("XDG_STATE_HOME");
     ::setenv("HOME", c.home, 1);
-    EXPECT_EQ(default_store_root("/"), c.root) << (c.state_home ? c.state_home : "(unset)");
+    const DefaultStoreRoots roots = default_store_roots("/w");
+    EXPECT_EQ(roots.primary, "/w/.kiv/store");
+    EXPECT_EQ(roots.fallback, c.fallback) << (c.state_home ? c.state_home : "(unset)");
   }
   if (saved_state) ::setenv("XDG_STATE_HOME", state_before.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
   if (saved_home) ::setenv("HOME", home_before.c_str(), 1); else ::unsetenv("HOME");
+}
+
+TEST_F(McpServerTest, RecordsInTheFallbackOnlyWhenTheStartingFolderCannotHoldTheStore) {
+  // A regular file where a folder should be: no user, root included, can
+  // make the store below it.
+  const auto blocked = dir_ / "blocked";
+  std::ofstream(blocked).put('x');
+  const auto fallback = dir_ / "state" / "kiv" / "mcp-store";
+  auto registry = registry_of({fake("display.list", ci::CommandNamespace::Display,
+                                    [](ci::InvokeCommandInput) { return completed(Json(1)); })});
+  struct Case {
+    std::filesystem::path primary;
+    std::optional<std::filesystem::path> fallback;
+    std::filesystem::path records_in;  // empty: the call fails
+  };
+  const std::vector<Case> cases = {
+      {dir_ / "work" / ".kiv" / "store", fallback, dir_ / "work" / ".kiv" / "store"},
+      {blocked / ".kiv" / "store", fallback, fallback},
+      {blocked / ".kiv" / "store", std::nullopt, {}},
+      {blocked / ".kiv" / "store", blocked / "state", {}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_ / "work");
+    std::filesystem::remove_all(dir_ / "state");
+    auto built = McpServer::with_registry(DefaultStoreRoots(c.primary, c.fallback), registry, adapters_of(*registry));
+    ASSERT_TRUE(built.ok()) << built.error();
+    ToolAnswer answer = call(**built, R"({"command_id":"display.list"})");
+    if (c.records_in.empty()) {
+      ASSERT_FALSE(answer.ok()) << c.primary;
+      const std::string& message = answer.error().message;
+      EXPECT_EQ(message.rfind("failed to open MCP tracing store " + c.primary.string() + ": ", 0), 0u) << message;
+      if (c.fallback) {
+        EXPECT_NE(message.find("; failed to open MCP tracing store " + c.fallback->string()), std::string::npos)
+            << message;
+      }
+      continue;
+    }
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_TRUE(std::filesystem::exists(c.records_in / "records.jsonl")) << c.records_in;
+    if (c.records_in != fallback) {
+      EXPECT_FALSE(std::filesystem::exists(fallback));
+    }
+  }
 }
 
 TEST(CallPoolTest, RunsAtMostTheCapAndQueuesTheRestInOrder) {

@@ -13,15 +13,16 @@ namespace kiv::cli::commands::mcp {
 
 namespace frontend {
 
-std::filesystem::path default_store_root(const std::filesystem::path& working_directory) {
-  if (auto state = kiv::base::user_state_dir()) return *state / "mcp-store";
-  return working_directory / ".kiv" / "store";
+DefaultStoreRoots default_store_roots(const std::filesystem::path& working_directory) {
+  std::optional<std::filesystem::path> fallback;
+  if (auto state = kiv::base::user_state_dir()) fallback = *state / "mcp-store";
+  return DefaultStoreRoots(working_directory / ".kiv" / "store", std::move(fallback));
 }
 
 kiv::base::Result<int, std::string> serve_stdio_with_registry(
-    const std::filesystem::path& default_store_root, std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry,
+    const DefaultStoreRoots& default_store_roots, std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry,
     std::vector<McpInvokeAdapter> adapters, boost::asio::io_context& io) {
-  auto server = McpServer::with_registry(default_store_root, std::move(registry), std::move(adapters));
+  auto server = McpServer::with_registry(default_store_roots, std::move(registry), std::move(adapters));
   if (!server) return kiv::base::err(std::move(server.error()));
   auto transport = StdioTransport::take_stdio();
   if (!transport) return kiv::base::err("failed to serve MCP stdio transport: " + transport.error());
@@ -34,7 +35,7 @@ kiv::base::Result<int, std::string> serve_stdio_with_registry(
 kiv::base::Result<int, std::string> serve_stdio(const std::filesystem::path& working_directory,
                                                 boost::asio::io_context& io) {
   auto registry = std::make_shared<const kiv::cli_invoke::InvokeRegistry>(kiv::cli_invoke::default_registry());
-  return serve_stdio_with_registry(default_store_root(working_directory), std::move(registry), core_invoke_adapters(),
+  return serve_stdio_with_registry(default_store_roots(working_directory), std::move(registry), core_invoke_adapters(),
                                    io);
 }
 

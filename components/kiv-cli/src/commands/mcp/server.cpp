@@ -26,27 +26,35 @@ std::string joined(const std::set<std::string>& ids) {
   return out;
 }
 
-RecordingOpener recording_opener(std::filesystem::path default_root) {
-  return [default_root = std::move(default_root)](
+kiv::base::Result<tr::Dispatch, std::string> open_recording_at(const std::filesystem::path& root) {
+  auto store = tr::FileTracingStore::open(root);
+  if (!store) {
+    return kiv::base::err("failed to open MCP tracing store " + root.string() + ": " + store.error().to_string());
+  }
+  auto dispatch = tr::DispatchBuilder().tracing_store(*store).build();
+  if (!dispatch) return kiv::base::err(dispatch.error().to_string());
+  return std::move(*dispatch);
+}
+
+RecordingOpener recording_opener(DefaultStoreRoots defaults) {
+  return [defaults = std::move(defaults)](
              const std::optional<std::string>& store_root) -> kiv::base::Result<tr::Dispatch, std::string> {
-    const std::filesystem::path root = store_root ? std::filesystem::path(*store_root) : default_root;
-    auto store = tr::FileTracingStore::open(root);
-    if (!store) {
-      return kiv::base::err("failed to open MCP tracing store " + root.string() + ": " + store.error().to_string());
-    }
-    auto dispatch = tr::DispatchBuilder().tracing_store(*store).build();
-    if (!dispatch) return kiv::base::err(dispatch.error().to_string());
-    return std::move(*dispatch);
+    if (store_root) return open_recording_at(std::filesystem::path(*store_root));
+    auto primary = open_recording_at(defaults.primary);
+    if (primary || !defaults.fallback) return primary;
+    auto fallback = open_recording_at(*defaults.fallback);
+    if (fallback) return fallback;
+    return kiv::base::err(primary.error() + "; " + fallback.error());
   };
 }
 
 }  // namespace
 
 kiv::base::Result<std::shared_ptr<const McpServer>, std::string> McpServer::with_registry(
-    const std::filesystem::path& default_store_root, std::shared_ptr<const ci::InvokeRegistry> registry,
+    const DefaultStoreRoots& default_store_roots, std::shared_ptr<const ci::InvokeRegistry> registry,
     std::vector<McpInvokeAdapter> adapters) {
   std::shared_ptr<McpServer> server(new McpServer());
-  server->open_recording_ = recording_opener(default_store_root);
+  server->open_recording_ = recording_opener(default_store_roots);
   for (auto& adapter : adapters) {
     std::string id = adapter.id;
     if (!server->adapters_.emplace(id, std::move(adapter)).second) {

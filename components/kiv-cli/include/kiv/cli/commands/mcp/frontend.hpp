@@ -114,11 +114,20 @@ using Poster = std::function<void(std::function<void()>)>;
 using RecordingOpener =
     std::function<kiv::base::Result<kiv::tracing::Dispatch, std::string>(const std::optional<std::string>& store_root)>;
 
+// Where a call without `store_root` records: `primary`, or `fallback` when
+// the primary store cannot be opened.
+struct DefaultStoreRoots {
+  DefaultStoreRoots(std::filesystem::path primary_root,
+                    std::optional<std::filesystem::path> fallback_root = std::nullopt)
+      : primary(std::move(primary_root)), fallback(std::move(fallback_root)) {}
+  std::filesystem::path primary;
+  std::optional<std::filesystem::path> fallback;
+};
+
 class McpServer {
  public:
-  // A call without `store_root` records in `default_store_root`.
   static kiv::base::Result<std::shared_ptr<const McpServer>, std::string> with_registry(
-      const std::filesystem::path& default_store_root,
+      const DefaultStoreRoots& default_store_roots,
       std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry, std::vector<McpInvokeAdapter> adapters);
 
   // The `initialize` answer for the client's requested protocol version.
@@ -145,17 +154,17 @@ class McpServer {
 // the object as structured content, and the error flag.
 kiv::base::Json tool_result(const kiv::base::Json& presentation, bool is_error);
 
-// Where the server records: the user's state folder's `mcp-store`
-// ($XDG_STATE_HOME/kiv, else ~/.local/state/kiv), whichever folder the agent
-// started it in (often one the user cannot write, such as /); the working
-// directory's .kiv/store only when there is no home folder.
-std::filesystem::path default_store_root(const std::filesystem::path& working_directory);
+// The starting folder's .kiv/store; agents often start their servers in a
+// folder the user cannot write (/, their own install folder), so the user's
+// state folder's `mcp-store` ($XDG_STATE_HOME/kiv, else ~/.local/state/kiv)
+// serves when that store cannot be opened.
+DefaultStoreRoots default_store_roots(const std::filesystem::path& working_directory);
 
 // `kiv mcp serve` over this process's standard input and output.
 kiv::base::Result<int, std::string> serve_stdio(const std::filesystem::path& working_directory,
                                                 boost::asio::io_context& io);
 kiv::base::Result<int, std::string> serve_stdio_with_registry(
-    const std::filesystem::path& default_store_root, std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry,
+    const DefaultStoreRoots& default_store_roots, std::shared_ptr<const kiv::cli_invoke::InvokeRegistry> registry,
     std::vector<McpInvokeAdapter> adapters, boost::asio::io_context& io);
 
 }  // namespace kiv::cli::commands::mcp::frontend
