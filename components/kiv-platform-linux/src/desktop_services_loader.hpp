@@ -8,7 +8,7 @@
 #include "desktop_services_table.hpp"
 #include "kiv/platform/module_loader.hpp"
 #include "media_services_table.hpp"
-#include "text_recognition_table.hpp"
+#include "kiv/text_recognition/module_table.hpp"
 
 namespace kiv::platform::linux_x11 {
 

@@ -11,7 +11,7 @@
 
 #include "desktop_services_table.hpp"
 #include "media_services_table.hpp"
-#include "text_recognition_table.hpp"
+#include "kiv/text_recognition/module_table.hpp"
 
 namespace kiv::platform::linux_x11 {
 
