@@ -11,7 +11,7 @@
 
 #include "kiv/driver_macos/native/bridge.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
-#include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "kiv/text_recognition/tessdata_dir.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 #include "native/image.hpp"
 #include "native_ocr_expectations.hpp"

@@ -21,6 +21,7 @@
 #include "readings/tesseract_noise.hpp"
 #include "readings/tesseract_second_reading.hpp"
 #include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "kiv/text_recognition/tessdata_dir.hpp"
 #include "text_fixtures.hpp"
 #include "engine/user_words_file.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "kiv/text_recognition/tessdata_dir.hpp"
 
 namespace kiv::platform::linux_x11 {
 

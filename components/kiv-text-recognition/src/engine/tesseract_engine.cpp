@@ -16,7 +16,7 @@
 #include <new>
 #include <optional>
 
-#include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "kiv/text_recognition/tessdata_dir.hpp"
 #include "scripts/tesseract_languages.hpp"
 #include "engine/user_words_file.hpp"
 

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
+#include "readings/line_reading.hpp"
 
 namespace tesseract {
 class TessBaseAPI;

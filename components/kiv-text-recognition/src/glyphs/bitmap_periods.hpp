@@ -6,7 +6,7 @@
 // is as wide as high and even on both sides.
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
 
 namespace kiv::platform::linux_x11 {
 

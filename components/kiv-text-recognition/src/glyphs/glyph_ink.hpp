@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
 
 namespace kiv::platform::linux_x11 {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
 #include "readings/tesseract_second_reading.hpp"
 
 namespace kiv::platform::linux_x11 {

@@ -5,7 +5,7 @@
 // window's buttons and icon, read as "000" or Chinese characters.
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
 
 namespace kiv::platform::linux_x11 {
 

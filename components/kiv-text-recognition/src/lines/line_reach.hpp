@@ -7,7 +7,7 @@
 // words stand apart.
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
 
 namespace kiv::platform::linux_x11 {
 

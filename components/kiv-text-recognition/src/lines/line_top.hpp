@@ -4,7 +4,7 @@
 // together, a selected cell's ground beneath them).
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
 
 namespace kiv::platform::linux_x11 {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "lines/layout_boxes.hpp"
 
 namespace kiv::platform::linux_x11 {
 

@@ -728,62 +728,6 @@ LineBox inside_frame(const GreyImage& image, const LineBox& box) {
   return LineBox{b.left + left, b.top + top, b.right - right, b.bottom - bottom};
 }
 
-std::vector<LineBox> ink_rows(const GreyImage& ink, const LineBox& box) {
-  const int left = std::clamp(box.left, 0, ink.width);
-  const int right = std::clamp(box.right, left, ink.width);
-  const auto inked_at = [&](int y, int x) { return ink.pixels[static_cast<std::size_t>(y) * ink.width + x] < 128; };
-  std::vector<LineBox> bands;
-  bool in_band = false;
-  for (int y = std::max(0, box.top); y <= std::min(ink.height, box.bottom); ++y) {
-    const bool any = y < std::min(ink.height, box.bottom) &&
-                     std::any_of(ink.pixels.begin() + static_cast<std::ptrdiff_t>(y) * ink.width + left,
-                                 ink.pixels.begin() + static_cast<std::ptrdiff_t>(y) * ink.width + right,
-                                 [](std::uint8_t v) { return v < 128; });
-    if (any && !in_band) bands.push_back(LineBox{right, y, left, y});
-    if (!any && in_band) bands.back().bottom = y;
-    in_band = any;
-  }
-  // Each band as wide as its ink, first; the low ones then widen the band
-  // they join only upwards or downwards (an outline's edge above a title
-  // is no part of its width).
-  for (LineBox& band : bands) {
-    for (int y = band.top; y < band.bottom; ++y) {
-      for (int x = left; x < right; ++x) {
-        if (!inked_at(y, x)) continue;
-        band.left = std::min(band.left, x);
-        band.right = std::max(band.right, x + 1);
-      }
-    }
-  }
-  int tallest = 0;
-  for (const LineBox& band : bands) tallest = std::max(tallest, band.bottom - band.top);
-  const int low = std::max(kMinLineHeight, tallest / kRowShareDivisor);
-  for (std::size_t b = 0; b < bands.size(); ++b) {
-    if (bands.size() < 2 || bands[b].bottom - bands[b].top >= low) continue;
-    const std::size_t into = b + 1 < bands.size() ? b + 1 : b - 1;
-    bands[into].top = std::min(bands[into].top, bands[b].top);
-    bands[into].bottom = std::max(bands[into].bottom, bands[b].bottom);
-    bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(b--));
-  }
-  return bands;
-}
-
-LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height) {
-  const auto scaled = [](int v, double by, auto round, int limit) {
-    return std::clamp(static_cast<int>(round(static_cast<double>(v) * by)), 0, limit);
-  };
-  const auto down = [](double v) { return std::floor(v); };
-  const auto up = [](double v) { return std::ceil(v); };
-  return LineBox{scaled(box.left, scale.x, down, width), scaled(box.top, scale.y, down, height),
-                 scaled(box.right, scale.x, up, width), scaled(box.bottom, scale.y, up, height)};
-}
-
-LineBox layout_box(const LineBox& box, LayoutScale scale) {
-  const auto down = [](int v, double by) { return static_cast<int>(std::floor(static_cast<double>(v) / by)); };
-  const auto up = [](int v, double by) { return static_cast<int>(std::ceil(static_cast<double>(v) / by)); };
-  return LineBox{down(box.left, scale.x), down(box.top, scale.y), up(box.right, scale.x), up(box.bottom, scale.y)};
-}
-
 void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch, LayoutScale scale) {
   const int width = batch.image().width;
   const int height = batch.image().height;
@@ -944,14 +888,6 @@ double reading_cost(const GreyImage& image, const LineBox& box) {
 
 LineBatch::LineBatch(std::shared_ptr<const GreyImage> image, EngineSetup setup, std::vector<EngineSetup> han_setups)
     : image_(std::move(image)), setup_(std::move(setup)), han_setups_(std::move(han_setups)), key_(setup_.key()) {}
-
-bool LineMask::keeps(int x, int y) const {
-  const int at_x = static_cast<int>(std::floor(static_cast<double>(x) / scale.x)) - box.left;
-  const int at_y = static_cast<int>(std::floor(static_cast<double>(y) / scale.y)) - box.top;
-  const int width = box.right - box.left;
-  if (at_x < 0 || at_y < 0 || at_x >= width || at_y >= box.bottom - box.top) return false;
-  return keep[static_cast<std::size_t>(at_y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(at_x)] != 0;
-}
 
 void LineBatch::add(const LineBox& box, LineOrder order, std::shared_ptr<const LineMask> mask) {
   const double cost = reading_cost(*image_, box);

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "ground/screen_grey.hpp"
 #include "engine/tesseract_engine.hpp"
-#include "readings/tesseract_second_reading.hpp"
+#include "ground/screen_grey.hpp"
+#include "line_box.hpp"
+#include "lines/ink_rows.hpp"
+#include "lines/layout_boxes.hpp"
+#include "readings/line_reading.hpp"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -22,63 +25,12 @@ class TessBaseAPI;
 
 namespace kiv::platform::linux_x11 {
 
-// A text line's box in the image's pixels.
-struct LineBox {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-};
-
-// Words of a line read further apart than kPieceGapHeights line heights.
-struct LinePiece {
-  LineBox box;
-  std::string text;
-  double confidence = 0;
-};
-
-struct LineReading {
-  std::string text;  // empty when nothing legible was found
-  double confidence = 0;
-  // When the line's words were read far apart (a window's title between
-  // its icon and its buttons, taken as one line by the layout): its pieces,
-  // each with its own box. Empty otherwise.
-  std::vector<LinePiece> pieces = {};
-  // Why the line asks to be read again on the engine for unsure words, and
-  // its words.
-  ReadAgain read_again = ReadAgain::no;
-  std::vector<ReadWord> words = {};
-};
-
-// Words further apart than this many line heights belong to separate
-// pieces of a line (the buttons of a dialog's row, a table's columns).
-inline constexpr int kPieceGapHeights = 2;
-
 // Where a line stands in the page's reading order: lines are read in any
 // order, and their readings come back sorted by this.
 using LineOrder = std::uint64_t;
 
 class LineBatch;
 class ScriptEngines;
-
-// The pixels of a line's picture that hold its words (the word inside a
-// button's outline): the rest of the picture is paper. Row by row over
-// `box`, a box of the layout picture, 1 where kept; `scale` is how many
-// pixels of the read image one of its pixels spans.
-struct LineMask {
-  LineBox box;
-  LayoutScale scale;
-  std::vector<std::uint8_t> keep;
-  // Whether the pixel at (x, y) of the read image is kept.
-  bool keeps(int x, int y) const;
-};
-
-// `box`, in the layout picture's pixels, as a box of an image `width` x
-// `height`: its edges moved outwards to whole pixels, kept within the image.
-LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height);
-// `box`, in the read image's pixels, as a box of the layout picture: its
-// edges moved outwards to whole pixels.
-LineBox layout_box(const LineBox& box, LayoutScale scale);
 
 // `box` without the frame drawn around its content: a window's outline
 // joins everything inside it into one shape, which a page layout sets apart
@@ -88,16 +40,6 @@ LineBox layout_box(const LineBox& box, LayoutScale scale);
 inline constexpr int kFrameDepth = 8;
 inline constexpr int kFrameWidth = 3;
 LineBox inside_frame(const GreyImage& image, const LineBox& box);
-
-// The rows of ink of `box` in the layout picture `ink`, split where a row
-// holds no ink, each as wide as its ink; a row lower than kMinLineHeight
-// and than a kRowShareDivisor-th of the tallest (the dots of i's, accents,
-// underscores, an outline's edge) belongs to the row below it, or above it
-// at the bottom, whose height it widens. A line of the layout holding several (a
-// terminal's tightly set rows taken together) is read as its rows.
-inline constexpr int kMinLineHeight = 5;
-inline constexpr int kRowShareDivisor = 3;
-std::vector<LineBox> ink_rows(const GreyImage& ink, const LineBox& box);
 
 // Finds the page's text lines in `layout` with `api` and adds them to
 // `batch` as they are found (scaled by `scale` into the batch's image):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lines/ink_rows.hpp"
 #include "lines/title_bars.hpp"
 
 namespace kiv::platform::linux_x11 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
 
 namespace kiv::platform::linux_x11 {
 

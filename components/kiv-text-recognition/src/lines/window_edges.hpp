@@ -3,7 +3,7 @@
 // pixel or two from its window's border, which would be read as a glyph.
 
 #include "ground/screen_grey.hpp"
-#include "lines/tesseract_lines.hpp"
+#include "line_box.hpp"
 
 namespace kiv::platform::linux_x11 {
 

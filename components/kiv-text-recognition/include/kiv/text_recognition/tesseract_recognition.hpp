@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 #include "kiv/platform/text_recognition.hpp"
 
@@ -22,9 +21,5 @@ namespace kiv::platform::linux_x11 {
 // are the same whichever engines read the lines.
 std::unique_ptr<TextRecognition> make_tesseract_recognition();
 std::unique_ptr<TextRecognition> make_tesseract_recognition(std::size_t engines);
-
-// Where the language packs are read from: $TESSDATA_PREFIX when it names a
-// folder, else the folder the tesseract packages install into.
-std::string tessdata_dir();
 
 }  // namespace kiv::platform::linux_x11
