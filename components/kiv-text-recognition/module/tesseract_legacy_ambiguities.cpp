@@ -25,12 +25,12 @@ class UnicharAmbigs {
 };
 
 __attribute__((visibility("default"))) void UnicharAmbigs::LoadUniversal(const UNICHARSET&, UNICHARSET*) {
-  kiv::platform::linux_x11::note_universal_ambiguities_skipped();
+  kiv::text_recognition::note_universal_ambiguities_skipped();
 }
 
 }  // namespace tesseract
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 std::atomic<long> skipped{0};
@@ -40,4 +40,4 @@ void note_universal_ambiguities_skipped() { skipped.fetch_add(1, std::memory_ord
 
 long universal_ambiguities_skipped() { return skipped.load(std::memory_order_relaxed); }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -4,7 +4,7 @@
 // programs that link the services themselves, never into the services'
 // static library, whose symbols the module keeps to itself.
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // Counts a pack whose table was left unloaded.
 void note_universal_ambiguities_skipped();
@@ -12,4 +12,4 @@ void note_universal_ambiguities_skipped();
 // How many packs loaded so far in this process left the table unloaded.
 long universal_ambiguities_skipped();
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -1,7 +1,7 @@
 #pragma once
 // The box of a text line, the place every stage looks at.
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A text line's box in the image's pixels.
 struct LineBox {
@@ -11,4 +11,4 @@ struct LineBox {
   int bottom = 0;
 };
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

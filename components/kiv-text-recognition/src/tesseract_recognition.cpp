@@ -23,7 +23,7 @@
 #include "readings/tesseract_noise.hpp"
 #include "pool/tesseract_pool.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::unique_ptr<TextRecognition> make_tesseract_recognition(std::size_t engines)
   return std::make_unique<TesseractRecognition>(engines);
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -16,7 +16,7 @@
 #include "line_boxes.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 using test_boxes::drawn;
@@ -448,4 +448,4 @@ TEST(BitmapGlyphs, EveryTerminalFontsGlyphsAreRewrittenOnlyToWhatTheyAre) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

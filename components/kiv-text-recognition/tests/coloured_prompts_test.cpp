@@ -16,7 +16,7 @@
 #include "kiv/text_recognition/tesseract_recognition.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
@@ -178,4 +178,4 @@ TEST(ColouredPrompts, ABoldFontsGlyphsReadTwiceComeBackOnce) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

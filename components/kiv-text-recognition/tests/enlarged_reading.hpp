@@ -6,9 +6,10 @@
 #include <memory>
 
 #include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "platform_names.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // The lines read in the PNG `small`, `width` x `height`, English only. A
 // picture that cannot be enlarged or loaded is read as no pixels (an error).
@@ -22,4 +23,4 @@ inline auto read_enlarged_twice(const std::filesystem::path& small, int width, i
   return make_tesseract_recognition()->recognize(image, {{"en-US"}, {}, original});
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -12,7 +12,7 @@
 #include "line_boxes.hpp"
 #include "readings/tesseract_noise.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 using test_boxes::fill;
@@ -87,4 +87,4 @@ TEST(GlyphRows, ARowOfGlyphsIsTextHoweverDoubtful) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -8,7 +8,7 @@
 
 #include "glyphs/grid_spaces.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 // The symbols of `text` as the engine boxes them: each glyph `width`
@@ -65,4 +65,4 @@ TEST(GridSpaces, ASpaceWithNoEmptyCellIsNone) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

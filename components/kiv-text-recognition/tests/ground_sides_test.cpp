@@ -11,7 +11,7 @@
 #include "ground/ground_sides.hpp"
 #include "ground/screen_grey.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 constexpr int kWidth = 240;
@@ -122,4 +122,4 @@ TEST(GroundSides, AShortSideMeetingALongOneAtACornerIsASide) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -12,7 +12,7 @@
 #include "lines/icon_words.hpp"
 #include "line_boxes.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 using test_boxes::fill;
@@ -197,4 +197,4 @@ TEST(DialogIcons, AnUnsureWordOnInkTwiceAsHighAsItsLinesIsNoWord) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -9,7 +9,7 @@
 
 #include "lines/tesseract_lines.hpp"
 
-namespace kiv::platform::linux_x11::test_boxes {
+namespace kiv::text_recognition::test_boxes {
 
 inline std::string text(const LineBox& b) {
   return "[" + std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.right) + "," +
@@ -39,4 +39,4 @@ inline void fill(GreyImage& image, const LineBox& b, std::uint8_t level) {
     for (int x = b.left; x < b.right; ++x) image.pixels[static_cast<std::size_t>(y) * image.width + x] = level;
 }
 
-}  // namespace kiv::platform::linux_x11::test_boxes
+}  // namespace kiv::text_recognition::test_boxes

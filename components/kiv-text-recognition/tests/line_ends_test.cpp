@@ -15,7 +15,7 @@
 #include "text_fixtures.hpp"
 #include "lines/title_bars.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
@@ -143,4 +143,4 @@ TEST(TextOnAnyDesktop, ALabelWithAStippledBoxBeforeItComesBackWhole) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

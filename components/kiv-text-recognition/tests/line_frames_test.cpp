@@ -13,7 +13,7 @@
 #include "lines/line_frames.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 using test_boxes::drawn;
@@ -94,4 +94,4 @@ TEST(LineFrames, ABoldDialogsFramedMessageAndRoundedButtonAreRead) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -15,7 +15,7 @@
 #include "ground/screen_grey.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
@@ -211,4 +211,4 @@ TEST(OutlinedButtons, WordsComeBackAloneInsideTheirOutlines) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -9,7 +9,7 @@
 
 #include "engine/tesseract_engine.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 std::size_t address_space_used() {
@@ -46,4 +46,4 @@ TEST(PictureMemoryDeathTest, APictureWithoutRoomThrowsInsteadOfComingBackEmpty) 
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -8,7 +8,7 @@
 
 #include "lines/repeated_readings.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 LineBatch::Read read(const LineBox& box, const std::string& text, double confidence = 0.9) {
@@ -82,4 +82,4 @@ TEST(RepeatedReadings, APlaceReadTwiceComesBackOnce) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

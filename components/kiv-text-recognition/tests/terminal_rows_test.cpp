@@ -18,7 +18,7 @@
 #include "lines/touching_rows.hpp"
 #include "lines/window_edges.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 using test_boxes::drawn;
@@ -184,4 +184,4 @@ TEST(TerminalRows, ALineBoxStartsBelowTheGlyphsOfTheRowAbove) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

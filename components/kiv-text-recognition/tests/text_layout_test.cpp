@@ -14,7 +14,7 @@
 #include "engine/tesseract_engine.hpp"
 #include "lines/tesseract_lines.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 using test_boxes::drawn;
@@ -175,4 +175,4 @@ TEST(LineBatch, ALineReadInPiecesComesBackAsItsPieces) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -24,7 +24,7 @@
 #include "pool/tesseract_pool.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
@@ -583,4 +583,4 @@ TEST(LayoutGrey, AGripBetweenTheLinesOfAWindowsHandleIsNoInk) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

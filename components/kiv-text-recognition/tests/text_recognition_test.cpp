@@ -25,7 +25,7 @@
 #include "text_fixtures.hpp"
 #include "engine/user_words_file.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
@@ -206,7 +206,7 @@ TEST(TesseractRecognition, ReadsTheLineTheTesseractCommandReadsWithItsBox) {
   ASSERT_EQ(lines->size(), 1u);
   const TextObservation& line = lines->front();
   ASSERT_FALSE(line.candidates.empty());
-  EXPECT_LE(line.candidates.size(), kMaxTextCandidates);
+  EXPECT_LE(line.candidates.size(), kiv::platform::kMaxTextCandidates);
   EXPECT_EQ(line.candidates.front().text, fx::kLoginLine);
   EXPECT_GT(line.candidates.front().confidence, 0.5);
   EXPECT_LE(line.candidates.front().confidence, 1.0);
@@ -552,4 +552,4 @@ TEST(TesseractRecognition, RefusesImagesWhoseBytesDoNotMatchTheirSize) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "platform_names.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
@@ -256,4 +257,4 @@ TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

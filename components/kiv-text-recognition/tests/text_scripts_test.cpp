@@ -23,7 +23,7 @@
 #include "scripts/tesseract_scripts.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
@@ -387,4 +387,4 @@ TEST(TesseractEngine, LoadsWithTheLegacyAdaptiveMatcherOff) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -14,7 +14,7 @@
 #include "enlarged_reading.hpp"
 #include "text_fixtures.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
@@ -175,4 +175,4 @@ TEST(TextSurroundings, ASelectedCellIsReadWithinItsRow) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

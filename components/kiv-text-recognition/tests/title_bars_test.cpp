@@ -12,7 +12,7 @@
 #include "line_boxes.hpp"
 #include "lines/title_bars.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 using test_boxes::fill;
@@ -170,4 +170,4 @@ TEST(LeftoverRows, WordsOfShortLettersInABitmapFontMakeOneRow) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

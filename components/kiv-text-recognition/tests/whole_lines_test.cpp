@@ -15,7 +15,7 @@
 #include "lines/line_reach.hpp"
 #include "lines/touching_rows.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 namespace {
 
 using test_boxes::drawn;
@@ -184,4 +184,4 @@ TEST(BoxesOnly, AWindowsButtonsAndIconAreNoText) {
 }
 
 }  // namespace
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> rgba((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   const RgbaImage image{width, height, std::move(rgba)};
   const kiv::platform::TextRecognitionOptions options{{"en-US"}, {}};
-  auto one = kiv::platform::linux_x11::make_tesseract_recognition(1)->recognize(image, options);
-  auto many = kiv::platform::linux_x11::make_tesseract_recognition(static_cast<std::size_t>(engines))
+  auto one = kiv::text_recognition::make_tesseract_recognition(1)->recognize(image, options);
+  auto many = kiv::text_recognition::make_tesseract_recognition(static_cast<std::size_t>(engines))
                   ->recognize(image, options);
   if (!one || !many) {
     std::fprintf(stderr, "kiv-ocr-engines-compare: %s\n", (!one ? one : many).error().message.c_str());

@@ -5,7 +5,7 @@
 
 #include "kiv/text_recognition/tessdata_dir.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::string tessdata_dir() {
   return KIV_TESSDATA_DIR;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

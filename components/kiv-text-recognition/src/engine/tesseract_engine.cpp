@@ -20,7 +20,7 @@
 #include "scripts/tesseract_languages.hpp"
 #include "engine/user_words_file.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::unique_ptr<tesseract::TessBaseAPI> make_layout_api() {
   return api;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

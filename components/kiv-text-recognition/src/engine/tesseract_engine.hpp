@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "kiv/platform/error.hpp"
+#include "platform_names.hpp"
 
 namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // What an engine is loaded with; engines of equal keys read alike.
 struct EngineSetup {
@@ -64,4 +64,4 @@ void throw_when_pictures_find_no_memory();
 // calling thread.
 void serialize_openmp_in_this_thread();
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -9,7 +9,7 @@
 
 #include "kiv/base/unique_fd.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -54,4 +54,4 @@ UserWordsFile::~UserWordsFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

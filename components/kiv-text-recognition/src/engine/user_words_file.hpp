@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "kiv/platform/error.hpp"
+#include "platform_names.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 class UserWordsFile {
  public:
@@ -26,4 +26,4 @@ class UserWordsFile {
   std::string path_;
 };
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

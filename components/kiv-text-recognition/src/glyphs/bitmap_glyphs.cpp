@@ -20,7 +20,7 @@
 #include "readings/tesseract_noise.hpp"
 #include "glyphs/upright_glyphs.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -636,4 +636,4 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
   if (!pieces.empty()) replaced(pieces, symbols);
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

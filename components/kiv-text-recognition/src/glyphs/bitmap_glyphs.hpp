@@ -13,7 +13,7 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A line's picture as read: its pixels (dark ink on white), where its
 // origin lies in the read image (the screen enlarged twice) and the line's
@@ -63,4 +63,4 @@ char look_alike(const LinePixels& picture, const LineBox& box, std::string_view 
 // terminal's grid has no empty cell is none (see spaces_without_cells).
 void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& picture, LineReading& reading);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 bool diamond_period(const GreyImage& picture, const LineBox& box) {
   const int left = std::clamp(box.left, 0, picture.width);
@@ -48,4 +48,4 @@ bool diamond_period(const GreyImage& picture, const LineBox& box) {
          std::abs(upper - lower) * kPeriodEvenDivisor <= 2.0 * width;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -8,7 +8,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // True when the ink of `box` in `picture` (dark ink on white) is a period
 // drawn as a diamond: one dot, at least kMinPeriodSide pixels each way, no
@@ -19,4 +19,4 @@ inline constexpr int kMinPeriodSide = 4;
 inline constexpr int kPeriodEvenDivisor = 6;
 bool diamond_period(const GreyImage& picture, const LineBox& box);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

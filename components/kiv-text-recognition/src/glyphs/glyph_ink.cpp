@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 std::vector<LineBox> ink_pieces(const Glyph& glyph) {
   std::vector<int> seen(glyph.ink.size(), 0);
@@ -63,4 +63,4 @@ std::pair<int, int> row_run(const Glyph& glyph, int y) {
 
 bool about_as_large(int a, int b) { return 3 * std::abs(a - b) <= std::max(a, b); }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

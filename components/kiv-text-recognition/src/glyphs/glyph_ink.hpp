@@ -8,7 +8,7 @@
 
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A glyph's ink, cut tight.
 struct Glyph {
@@ -42,4 +42,4 @@ std::pair<int, int> row_run(const Glyph& glyph, int y);
 // Whether two sizes differ by at most a third of the larger.
 bool about_as_large(int a, int b);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

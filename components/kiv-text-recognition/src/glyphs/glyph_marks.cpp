@@ -6,7 +6,7 @@
 
 #include "glyphs/bitmap_periods.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -176,4 +176,4 @@ bool closing_parenthesis(const Glyph& glyph) {
   return opening_parenthesis(mirrored);
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

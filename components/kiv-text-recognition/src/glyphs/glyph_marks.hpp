@@ -6,7 +6,7 @@
 #include "glyphs/glyph_ink.hpp"
 #include "ground/screen_grey.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A colon: two dots alike (each about as high as wide, round or square, its
 // top and bottom rows no wider than its middle one, drawn evenly as
@@ -52,4 +52,4 @@ bool opening_parenthesis(const Glyph& glyph);
 // A closing parenthesis: an opening one mirrored left to right.
 bool closing_parenthesis(const Glyph& glyph);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -8,7 +8,7 @@
 #include "scripts/script_decision.hpp"
 #include "readings/tesseract_noise.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool glyphs_read_one_by_one(const GreyImage& image, const LineBox& box, std::str
   return kRowCountSlack * (characters - glyphs) <= characters;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -9,7 +9,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // True when the ink of `box` in `image` (pixels kInkContrast or more out of
 // the box's commonest level; rules across it left out, see ink_columns)
@@ -32,4 +32,4 @@ inline constexpr int kRowMarksDivisor = 4;
 inline constexpr int kGridRowMarksDivisor = 3;
 bool glyphs_read_one_by_one(const GreyImage& image, const LineBox& box, std::string_view text);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

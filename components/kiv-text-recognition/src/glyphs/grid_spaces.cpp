@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 std::vector<bool> spaces_without_cells(const std::vector<SymbolSpan>& symbols) {
   std::vector<bool> out(symbols.size(), false);
@@ -32,4 +32,4 @@ std::vector<bool> spaces_without_cells(const std::vector<SymbolSpan>& symbols) {
   return out;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A symbol as the engine read it: its box across the line, and whether it
 // starts a word.
@@ -26,4 +26,4 @@ inline constexpr int kGridSymbols = 8;
 // (kGridSymbols of them or more; two read over one glyph share its cell).
 std::vector<bool> spaces_without_cells(const std::vector<SymbolSpan>& symbols);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

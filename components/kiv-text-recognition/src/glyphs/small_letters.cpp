@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -131,4 +131,4 @@ bool open_on_the_right(const Glyph& glyph) {
          ink_between(glyph.height - 1, right_half, glyph.width);
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -5,7 +5,7 @@
 
 #include "glyphs/glyph_ink.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // An "m": legs apart and upright down its lower half, joined by arches in
 // its upper half, three legs in its lower half or a middle stem down from
@@ -26,4 +26,4 @@ bool double_u(const Glyph& glyph);
 // has no back, a "<" and an "r" no top across.
 bool open_on_the_right(const Glyph& glyph);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -198,4 +198,4 @@ bool slash(const Glyph& glyph) {
   return last_right <= first_left && 3 * longest_level <= glyph.height;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -5,7 +5,7 @@
 
 #include "glyphs/glyph_ink.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A glyph lower than this is no "l", one or slash to tell.
 inline constexpr int kMinOneHeight = 8;
@@ -32,4 +32,4 @@ char upright_glyph(const Glyph& glyph);
 // bar and its hook beside its stem, a "J" its stem upright).
 bool slash(const Glyph& glyph);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdlib>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::vector<CellGround> cell_grounds(const GreyImage& image, const LineBox& line
   return cells;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

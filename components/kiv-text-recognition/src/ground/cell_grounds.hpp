@@ -10,7 +10,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A box of a line's picture on a ground of its own. Within `inner` that
 // ground is `level`, its ink on the side of it that holds more of its
@@ -38,4 +38,4 @@ struct CellGround {
 // itself above and below its glyphs.
 std::vector<CellGround> cell_grounds(const GreyImage& image, const LineBox& line, const LineBox& crop, int ground);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

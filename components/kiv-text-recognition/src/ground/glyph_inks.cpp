@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 std::vector<int> column_contrasts(const GreyImage& image, const LineBox& line, int left, int right, int ground,
                                   bool light_ink, int contrast) {
@@ -32,4 +32,4 @@ std::vector<int> column_contrasts(const GreyImage& image, const LineBox& line, i
   return out;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

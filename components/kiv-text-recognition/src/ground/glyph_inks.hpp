@@ -7,7 +7,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // How far from the ground ink lies at its darkest, for each column from
 // `left` to `right` (exclusive) of `image`: `contrast` (the line's), or,
@@ -22,4 +22,4 @@ inline constexpr double kOwnInkShare = 0.75;
 std::vector<int> column_contrasts(const GreyImage& image, const LineBox& line, int left, int right, int ground,
                                   bool light_ink, int contrast);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -4,7 +4,7 @@
 
 #include "ground/ground_sides.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
   return light;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -11,7 +11,7 @@
 
 #include "ground/screen_grey.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A step between two neighbouring rows is an edge where the levels on its
 // sides differ by kInkContrast or more the same way along kRuleLength
@@ -35,4 +35,4 @@ inline constexpr int kMinBarRows = 7;
 std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
                                        const GreyImage& light_ground, const GreyImage& dark_ground, int radius);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

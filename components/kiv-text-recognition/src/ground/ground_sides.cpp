@@ -6,7 +6,7 @@
 
 #include "ground/ground_edges.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -172,4 +172,4 @@ GroundReach ground_reach(const GreyImage& light_ground, const GreyImage& dark_gr
   return reach;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

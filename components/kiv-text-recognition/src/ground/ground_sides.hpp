@@ -10,7 +10,7 @@
 
 #include "ground/screen_grey.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // How far, in pixels, the place of each pixel reaches towards each side
 // before a ground's side, at most `radius`. A side is a step between two
@@ -33,4 +33,4 @@ struct GroundReach {
 };
 GroundReach ground_reach(const GreyImage& light_ground, const GreyImage& dark_ground, int radius);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -164,4 +164,4 @@ void paint_neighbour_grounds(GreyImage& picture, int left, int top, const GreyIm
   }
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

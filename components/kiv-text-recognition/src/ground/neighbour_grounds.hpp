@@ -10,7 +10,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A row of a line's picture on another ground, and that ground's level.
 struct GroundRow {
@@ -50,4 +50,4 @@ NeighbourGrounds neighbour_grounds(const GreyImage& image, const LineBox& line, 
 void paint_neighbour_grounds(GreyImage& picture, int left, int top, const GreyImage& image,
                              const NeighbourGrounds& grounds, bool light_ink);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -5,7 +5,7 @@
 
 #include "ground/ground_edges.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -249,4 +249,4 @@ LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original)
                         static_cast<double>(screen.height) / static_cast<double>(original->height)}};
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

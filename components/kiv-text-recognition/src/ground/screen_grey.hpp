@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "kiv/platform/text_recognition.hpp"
+#include "platform_names.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 struct GreyImage {
   int width = 0;
@@ -67,4 +67,4 @@ struct LayoutPicture {
 };
 LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

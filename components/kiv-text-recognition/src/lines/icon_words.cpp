@@ -10,7 +10,7 @@
 #include "lines/line_ends.hpp"
 #include "readings/tesseract_noise.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 FilledInk::FilledInk(const GreyImage& picture)
     : width_(picture.width),
@@ -172,4 +172,4 @@ std::vector<bool> words_from_icons(const GreyImage& picture, const GreyImage& im
   return out;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -13,7 +13,7 @@
 #include "line_box.hpp"
 #include "readings/tesseract_second_reading.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A line's picture as read (dark ink on white), and the squares of filled
 // ink in it: pixels darker than kIconInkBelow within kFlatStep levels of
@@ -84,4 +84,4 @@ std::vector<bool> words_on_buttons(const GreyImage& image, const LineBox& line, 
 std::vector<bool> words_from_icons(const GreyImage& picture, const GreyImage& image, const LineBox& line, int left,
                                    const std::vector<ReadWord>& words);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

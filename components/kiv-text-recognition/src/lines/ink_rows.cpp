@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 std::vector<LineBox> ink_rows(const GreyImage& ink, const LineBox& box) {
   const int left = std::clamp(box.left, 0, ink.width);
@@ -46,4 +46,4 @@ std::vector<LineBox> ink_rows(const GreyImage& ink, const LineBox& box) {
   return bands;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -6,7 +6,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // The rows of ink of `box` in the layout picture `ink`, split where a row
 // holds no ink, each as wide as its ink; a row lower than kMinLineHeight
@@ -18,4 +18,4 @@ inline constexpr int kMinLineHeight = 5;
 inline constexpr int kRowShareDivisor = 3;
 std::vector<LineBox> ink_rows(const GreyImage& ink, const LineBox& box);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 bool LineMask::keeps(int x, int y) const {
   const int at_x = static_cast<int>(std::floor(static_cast<double>(x) / scale.x)) - box.left;
@@ -30,4 +30,4 @@ LineBox layout_box(const LineBox& box, LayoutScale scale) {
   return LineBox{down(box.left, scale.x), down(box.top, scale.y), up(box.right, scale.x), up(box.bottom, scale.y)};
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

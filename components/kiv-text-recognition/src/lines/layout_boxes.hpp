@@ -8,7 +8,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // The pixels of a line's picture that hold its words (the word inside a
 // button's outline): the rest of the picture is paper. Row by row over
@@ -29,4 +29,4 @@ LineBox scaled_box(const LineBox& box, LayoutScale scale, int width, int height)
 // edges moved outwards to whole pixels.
 LineBox layout_box(const LineBox& box, LayoutScale scale);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

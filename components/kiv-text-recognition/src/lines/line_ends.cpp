@@ -10,7 +10,7 @@
 
 #include "lines/title_bars.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -281,4 +281,4 @@ bool boxes_at(const GreyImage& image, const LineBox& line, int left, int right) 
   return boxed(ink.ink, shapes, true);
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -7,7 +7,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A pixel of a stipple: ink with paper on its four sides (a checkerboard's
 // pixels touch only at their corners). A column of a line holding at least
@@ -63,4 +63,4 @@ inline constexpr int kEnlargedFrameEdge = 2;
 inline constexpr int kEdgeWidths = 3;
 bool boxes_at(const GreyImage& image, const LineBox& line, int left, int right);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -133,4 +133,4 @@ void paint_frames_as_paper(GreyImage& picture) {
     if (shapes.label[i] >= 0 && frame[static_cast<std::size_t>(shapes.label[i])]) picture.pixels[i] = kPaperLevel;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

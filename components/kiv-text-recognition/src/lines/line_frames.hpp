@@ -6,7 +6,7 @@
 
 #include "ground/screen_grey.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // Paints as paper each shape of ink (darker than light grey on a light
 // picture, pixels joined
@@ -21,4 +21,4 @@ inline constexpr int kFrameWidthShare = 2;
 inline constexpr int kFrameHeightShare = 3;
 void paint_frames_as_paper(GreyImage& picture);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

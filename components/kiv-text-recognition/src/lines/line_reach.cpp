@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -74,4 +74,4 @@ LineBox reach_of(const GreyImage& ink, const LineBox& line) {
   return out;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

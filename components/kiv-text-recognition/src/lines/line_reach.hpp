@@ -9,7 +9,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // The longest run of columns from `from` to `to` (exclusive) with no ink
 // of the layout picture `ink` in the rows of `line`.
@@ -25,4 +25,4 @@ int longest_paper_run(const GreyImage& ink, const LineBox& line, int from, int t
 // top touches the ink picture's shadow of a terminal's window corner).
 LineBox reach_of(const GreyImage& ink, const LineBox& line);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

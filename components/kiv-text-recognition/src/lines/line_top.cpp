@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -45,4 +45,4 @@ LineBox below_row_above(const GreyImage& image, const LineBox& line, int ground)
   return below;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -6,7 +6,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // `line` (a box of `image`, whose ground is `ground`) without its top rows
 // when they hold the feet of glyphs that run on a quarter of its height
@@ -15,4 +15,4 @@ namespace kiv::platform::linux_x11 {
 // whether the box holds it whole or cuts through it.
 LineBox below_row_above(const GreyImage& image, const LineBox& line, int ground);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -291,4 +291,4 @@ bool reads_word(const LineBox& line, const OutlinedButton& button) {
          2 * overlap(line, button.word) > area(button.word);
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -12,7 +12,7 @@
 #include "ground/screen_grey.hpp"
 #include "lines/layout_boxes.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A closed outline from kMinButtonHeight to kMaxButtonHeight pixels high,
 // at least kButtonWidthShare-fifths as wide as high, drawn in lines at most
@@ -53,4 +53,4 @@ bool reads_outline(const LineBox& line, const OutlinedButton& button);
 // line of two rows loses one of them when read).
 bool reads_word(const LineBox& line, const OutlinedButton& button);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

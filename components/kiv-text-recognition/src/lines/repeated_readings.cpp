@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -86,4 +86,4 @@ void drop_repeated_readings(const std::vector<LineBatch::Read>& reads, std::vect
   }
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

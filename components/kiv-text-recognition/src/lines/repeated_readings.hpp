@@ -8,7 +8,7 @@
 
 #include "lines/tesseract_lines.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // Marks in `dropped` (one flag per reading, those set already left alone)
 // each reading that repeats another kept one: whose box shares more than
@@ -22,4 +22,4 @@ namespace kiv::platform::linux_x11 {
 inline constexpr double kSameBoxShare = 0.75;
 void drop_repeated_readings(const std::vector<LineBatch::Read>& reads, std::vector<bool>& dropped);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

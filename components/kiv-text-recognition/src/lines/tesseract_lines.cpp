@@ -33,7 +33,7 @@
 #include "lines/touching_rows.hpp"
 #include "lines/window_edges.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -1004,4 +1004,4 @@ std::vector<LineBatch::Read> LineBatch::readings() {
   return reads;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -23,7 +23,7 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // Where a line stands in the page's reading order: lines are read in any
 // order, and their readings come back sorted by this.
@@ -116,4 +116,4 @@ class LineBatch {
   bool ran_out_of_memory_ = false;
 };
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdlib>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 std::vector<LineBox> ink_groups(const GreyImage& image, const LineBox& line) {
   const int left = std::max(0, line.left);
@@ -235,4 +235,4 @@ std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<In
   return out;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -10,7 +10,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // The parts of `line` (a box of `image`) that hold ink, each as high as the
 // line: a pixel is ink when it stands kInkContrast or more out of the
@@ -77,4 +77,4 @@ inline constexpr std::size_t kMaxShortWords = 16;
 std::vector<LineBox> leftover_rows(const GreyImage& layout, const std::vector<InkShape>& shapes,
                                    const std::vector<LineBox>& found);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

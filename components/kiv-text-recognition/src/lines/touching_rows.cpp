@@ -5,7 +5,7 @@
 #include "lines/ink_rows.hpp"
 #include "lines/title_bars.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -79,4 +79,4 @@ int common_line_height(std::vector<LineBox> lines) {
   return middle->bottom - middle->top;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

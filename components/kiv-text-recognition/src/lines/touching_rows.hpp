@@ -11,7 +11,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // The rows of `box` in the layout picture `ink` when it holds two rows of
 // text that touch: the box is from kTwoRowsLeast to kTwoRowsMost times
@@ -41,4 +41,4 @@ std::vector<LineBox> rows_beside_a_bar(const GreyImage& ink, const LineBox& box)
 inline constexpr std::size_t kRowsForHeight = 3;
 int common_line_height(std::vector<LineBox> lines);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

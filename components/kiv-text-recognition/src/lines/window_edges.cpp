@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 LineBox without_window_edges(const GreyImage& image, const LineBox& line, const LineBox& crop, int ground) {
   const int height = line.bottom - line.top;
@@ -51,4 +51,4 @@ LineBox without_window_edges(const GreyImage& image, const LineBox& line, const 
   return out;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -5,7 +5,7 @@
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // `crop` (a line's box of `image` with room around it) without the edges
 // near its left and right sides: a column that is ink from a line height
@@ -17,4 +17,4 @@ namespace kiv::platform::linux_x11 {
 // either side.
 LineBox without_window_edges(const GreyImage& image, const LineBox& line, const LineBox& crop, int ground);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

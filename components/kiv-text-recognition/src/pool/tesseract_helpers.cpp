@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -187,4 +187,4 @@ void EngineHelpers::serve(Helper& helper) {
   helper.ended = true;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

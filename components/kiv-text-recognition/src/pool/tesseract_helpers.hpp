@@ -14,7 +14,7 @@
 #include "lines/tesseract_lines.hpp"
 #include "pool/tesseract_pool.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // Reads `batch` on `engine`; a line with a word read unsure is read again
 // on an engine loaded for unsure_word_packs, borrowed from `pool` when the
@@ -76,4 +76,4 @@ class EngineHelpers {
 // most four.
 std::size_t default_engine_count();
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -9,7 +9,7 @@
 
 #include "pool/tesseract_helpers.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 EngineLease::EngineLease(EnginePool* pool, std::string key, std::unique_ptr<tesseract::TessBaseAPI> api)
     : pool_(pool), key_(std::move(key)), api_(std::move(api)) {}
@@ -216,4 +216,4 @@ void EnginePool::shut_down() {
   for (std::thread& preload : preloads) preload.join();
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

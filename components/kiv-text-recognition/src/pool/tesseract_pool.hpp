@@ -18,7 +18,7 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 class EnginePool;
 
@@ -114,4 +114,4 @@ class EnginePool {
   std::vector<std::thread> preload_threads_;
 };
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

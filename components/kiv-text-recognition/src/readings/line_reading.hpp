@@ -8,7 +8,7 @@
 #include "line_box.hpp"
 #include "readings/tesseract_second_reading.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // Words of a line read further apart than kPieceGapHeights line heights.
 struct LinePiece {
@@ -34,4 +34,4 @@ struct LineReading {
 // pieces of a line (the buttons of a dialog's row, a table's columns).
 inline constexpr int kPieceGapHeights = 2;
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

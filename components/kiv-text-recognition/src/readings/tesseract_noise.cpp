@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
   return noise;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 struct ReadText {
   std::string text;
@@ -67,4 +67,4 @@ bool short_reading(const ReadText& line);
 // engine led by a Latin pack puts between them.
 std::string without_spaces_in_unspaced_scripts(const std::string& text);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -12,7 +12,7 @@
 
 #include "readings/tesseract_noise.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -158,4 +158,4 @@ bool second_reading_wins(ReadAgain why, const WordsReading& first, const WordsRe
   return second.confidence > first.confidence - kAccentedMargin;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -10,7 +10,7 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A word holding a letter read with less confidence than this makes its
 // line read again. Higher, it reads more accented words again but also the
@@ -70,4 +70,4 @@ bool second_reading_wins(ReadAgain why, const WordsReading& first, const WordsRe
 // are lined up character by character, spaces left out.
 bool trades_ascii_symbols(std::string_view first, std::string_view second);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

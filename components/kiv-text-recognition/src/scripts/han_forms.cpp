@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::vector<PlacedText> han_form_reading(const GreyImage& picture, const std::ve
   return kept;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

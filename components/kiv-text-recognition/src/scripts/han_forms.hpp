@@ -11,7 +11,7 @@
 #include "ground/screen_grey.hpp"
 #include "scripts/script_decision.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // How alike the ink of `picture` between columns `left` and `right` is to
 // `character` drawn by the system's fonts, -1 to 1 (the correlation of the
@@ -27,4 +27,4 @@ double glyph_likeness(const GreyImage& picture, int left, int right, const std::
 std::vector<PlacedText> han_form_reading(const GreyImage& picture, const std::vector<InkColumns>& ink,
                                          std::vector<std::vector<PlacedText>> readings);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

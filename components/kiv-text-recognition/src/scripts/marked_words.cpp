@@ -5,7 +5,7 @@
 
 #include "scripts/script_decision.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool mend_inverted_exclamations(const GreyImage& picture, std::vector<ReadWord>&
   return changed;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

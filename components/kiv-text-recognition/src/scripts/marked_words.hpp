@@ -9,7 +9,7 @@
 #include "ground/screen_grey.hpp"
 #include "readings/tesseract_second_reading.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // `kept`'s words, each whose ink holds marks its letters do not account for
 // (see unexplained_marks) taken from `other` where `other` reads the same
@@ -28,4 +28,4 @@ std::optional<std::vector<ReadWord>> words_with_their_marks(const GreyImage& pic
 // upright bar, with no hook at its foot as a "j" has, starts with "¡".
 bool mend_inverted_exclamations(const GreyImage& picture, std::vector<ReadWord>& words);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

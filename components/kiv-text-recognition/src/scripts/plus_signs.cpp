@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string joined_words(const std::vector<ReadWord>& words) {
   return text;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

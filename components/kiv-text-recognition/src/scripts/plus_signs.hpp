@@ -8,7 +8,7 @@
 
 #include "readings/tesseract_second_reading.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // `words` with each 十 that stands between a Latin letter or digit and
 // another (a word of its own between two words, or inside a word) read as
@@ -19,4 +19,4 @@ std::vector<ReadWord> plus_signs_for_ten(std::vector<ReadWord> words);
 // The words' texts joined by spaces.
 std::string joined_words(const std::vector<ReadWord>& words);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

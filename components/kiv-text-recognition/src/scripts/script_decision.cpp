@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <numeric>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -531,4 +531,4 @@ int unexplained_marks(const GreyImage& picture, const PlacedText& word) {
   return std::max(0, marks - accounted);
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

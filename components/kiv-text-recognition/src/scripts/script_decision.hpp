@@ -10,7 +10,7 @@
 
 #include "ground/screen_grey.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // A run of the picture's columns holding ink, between columns without any
 // (a letter, or a Chinese character or one of its halves).
@@ -114,4 +114,4 @@ std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<Placed
 // are accounted for.
 int unexplained_marks(const GreyImage& picture, const PlacedText& word);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

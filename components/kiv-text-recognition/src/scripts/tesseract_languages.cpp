@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -144,4 +144,4 @@ Result<std::vector<std::string>> tesseract_packs_for(const std::vector<std::stri
   return packs;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv/platform/error.hpp"
+#include "platform_names.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // The pack that reads `tag`, or none when no pack is known for it. Tags are
 // compared without regard to case and accept "_" for "-". Chinese picks the
@@ -59,4 +59,4 @@ std::vector<std::string> with_script_packs(std::vector<std::string> packs,
 // Only such lines are read with it: Latin first reads a fifth slower.
 std::vector<std::string> unsure_word_packs(const std::vector<std::string>& packs);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -11,7 +11,7 @@
 #include "scripts/han_forms.hpp"
 #include "readings/tesseract_noise.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 namespace {
 
@@ -142,4 +142,4 @@ JoinedLine joined_line(const std::vector<PlacedText>& items) {
   return line;
 }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

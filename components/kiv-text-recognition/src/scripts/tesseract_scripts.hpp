@@ -16,7 +16,7 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // The engines of one reader besides its own, each asked for once, on the
 // first line that needs it (an engine source may give none).
@@ -89,4 +89,4 @@ struct JoinedLine {
 };
 JoinedLine joined_line(const std::vector<PlacedText>& items);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

@@ -10,18 +10,18 @@
 #include "kiv/platform/error.hpp"
 #include "kiv/platform/text_recognition.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // Changes whenever the table or anything it passes changes shape.
 inline constexpr std::uint32_t kTextRecognitionVersion = 1;
 
 struct TextRecognitionTable {
   std::uint32_t version = kTextRecognitionVersion;
-  std::unique_ptr<TextRecognition> (*make_text_recognition)() = nullptr;
+  std::unique_ptr<kiv::platform::TextRecognition> (*make_text_recognition)() = nullptr;
 };
 
 inline constexpr const char* kTextRecognitionEntry = "kiv_text_recognition";
 using TextRecognitionEntry = const TextRecognitionTable* (*)(std::uint32_t version);
-using TextRecognitionSource = Result<const TextRecognitionTable*> (*)();
+using TextRecognitionSource = kiv::platform::Result<const TextRecognitionTable*> (*)();
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition

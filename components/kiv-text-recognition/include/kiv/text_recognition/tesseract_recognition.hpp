@@ -6,7 +6,7 @@
 
 #include "kiv/platform/text_recognition.hpp"
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::text_recognition {
 
 // Engines stay loaded between calls, for the languages and custom words
 // they were loaded with: loading a language model costs far more than
@@ -19,7 +19,7 @@ namespace kiv::platform::linux_x11 {
 // for a page of several lines; helpers end after a minute unused. A call
 // never waits for a helper or an engine that is busy elsewhere. The results
 // are the same whichever engines read the lines.
-std::unique_ptr<TextRecognition> make_tesseract_recognition();
-std::unique_ptr<TextRecognition> make_tesseract_recognition(std::size_t engines);
+std::unique_ptr<kiv::platform::TextRecognition> make_tesseract_recognition();
+std::unique_ptr<kiv::platform::TextRecognition> make_tesseract_recognition(std::size_t engines);
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::text_recognition
