@@ -11,7 +11,7 @@
 
 #include "kiv/driver_macos/native/bridge.hpp"
 #include "kiv/driver_macos/native/platform_access.hpp"
-#include "kiv/platform/linux_x11/tesseract_recognition.hpp"
+#include "kiv/text_recognition/tessdata_dir.hpp"
 #include "kiv/platform/linux_x11/x11_platform.hpp"
 #include "native/image.hpp"
 #include "native_ocr_expectations.hpp"
@@ -164,7 +164,7 @@ TEST_F(OcrWithTesseract, AQueryNothingMatchesIsASuccessWithoutEntries) {
 
 TEST_F(OcrWithTesseract, AMissingLanguagePackIsTheVisionFailureNamingIt) {
   fx::TempFolder packs;
-  ASSERT_TRUE(fx::make_english_only_packs(packs, kiv::platform::linux_x11::tessdata_dir()));
+  ASSERT_TRUE(fx::make_english_only_packs(packs, kiv::text_recognition::tessdata_dir()));
   ASSERT_EQ(::setenv("TESSDATA_PREFIX", packs.path().c_str(), 1), 0);
   auto request = fileRequest(login_.string(), "Login");
   request.recognition_languages = {"de-DE"};

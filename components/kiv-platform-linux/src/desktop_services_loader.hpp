@@ -8,7 +8,7 @@
 #include "desktop_services_table.hpp"
 #include "kiv/platform/module_loader.hpp"
 #include "media_services_table.hpp"
-#include "text_recognition_table.hpp"
+#include "kiv/text_recognition/module_table.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -19,6 +19,10 @@ inline constexpr const char* kTextRecognitionFile = "libkiv-text-recognition.so"
 using kiv::platform::load_services_module;
 using kiv::platform::module_candidates;
 using kiv::platform::ServicesModule;
+using kiv::text_recognition::kTextRecognitionEntry;
+using kiv::text_recognition::kTextRecognitionVersion;
+using kiv::text_recognition::TextRecognitionSource;
+using kiv::text_recognition::TextRecognitionTable;
 
 // Beside the running program (<its folder>/../lib/kiv/), then the build tree's copy.
 std::vector<std::string> desktop_services_candidates();

@@ -12,6 +12,9 @@ namespace kiv::platform::linux_x11 {
 
 namespace {
 
+using kiv::text_recognition::TextRecognitionSource;
+using kiv::text_recognition::TextRecognitionTable;
+
 // The service, made once from the table on first use, else why there is none.
 template <typename Service, typename Table = DesktopServicesTable>
 class Deferred {
@@ -236,7 +239,7 @@ std::unique_ptr<ClickWatch> make_click_watch_proxy(DesktopServicesSource source,
   return std::make_unique<ClickWatchProxy>(source, std::move(display_name), connect_timeout);
 }
 
-std::unique_ptr<TextRecognition> make_text_recognition_proxy(TextRecognitionSource source) {
+std::unique_ptr<TextRecognition> make_text_recognition_proxy(kiv::text_recognition::TextRecognitionSource source) {
   return std::make_unique<TextRecognitionProxy>(source);
 }
 

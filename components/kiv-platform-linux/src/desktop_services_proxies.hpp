@@ -11,7 +11,7 @@
 
 #include "desktop_services_table.hpp"
 #include "media_services_table.hpp"
-#include "text_recognition_table.hpp"
+#include "kiv/text_recognition/module_table.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -22,7 +22,7 @@ std::unique_ptr<ClickWatch> make_click_watch_proxy(DesktopServicesSource source,
                                                    std::optional<std::string> display_name,
                                                    std::chrono::milliseconds connect_timeout);
 // Text recognition, from the text-recognition module.
-std::unique_ptr<TextRecognition> make_text_recognition_proxy(TextRecognitionSource source);
+std::unique_ptr<TextRecognition> make_text_recognition_proxy(kiv::text_recognition::TextRecognitionSource source);
 // The media players of the media-services module.
 std::unique_ptr<MediaPlayers> make_media_players_proxy(MediaServicesSource source);
 

@@ -2,7 +2,7 @@
 // What the desktop-services module hands out: factories for the services
 // that need large libraries (accessibility, approval and teach-click), so
 // that only calls which use them pay for loading those. Text recognition is
-// a module of its own (text_recognition_table.hpp).
+// a module of its own (kiv/text_recognition/module_table.hpp).
 // Only abstract services, standard values and `Result`s cross between the
 // module and the program, never an exception.
 

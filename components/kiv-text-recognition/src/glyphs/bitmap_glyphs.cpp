@@ -1,0 +1,639 @@
+#include "glyphs/bitmap_glyphs.hpp"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "glyphs/bitmap_periods.hpp"
+#include "glyphs/glyph_ink.hpp"
+#include "glyphs/glyph_marks.hpp"
+#include "glyphs/grid_spaces.hpp"
+#include "glyphs/small_letters.hpp"
+#include "readings/tesseract_noise.hpp"
+#include "glyphs/upright_glyphs.hpp"
+
+namespace kiv::text_recognition {
+
+namespace {
+
+constexpr std::uint8_t kInkLevel = 128;
+
+int even_below(int v) { return v - (((v % 2) + 2) % 2); }
+
+// Whether the ink of the picture's pixels from (left, top) to (right,
+// bottom) comes in blocks of two by two, set at even pixels of the read
+// image: what a crisp glyph enlarged twice draws (each enlarged pixel mostly
+// the one it enlarges), and no smoothed outline does.
+bool crisp(const LinePixels& picture, int left, int top, int right, int bottom) {
+  const GreyImage& grey = picture.grey;
+  const auto inked = [&](int x, int y) {
+    return grey.pixels[static_cast<std::size_t>(y) * grey.width + x] < kInkLevel;
+  };
+  for (int y = std::max(0, top - 1); y < std::min(grey.height, bottom + 1); ++y) {
+    const int block_y = even_below(picture.top + y) - picture.top;
+    for (int x = std::max(0, left - 1); x < std::min(grey.width, right + 1); ++x) {
+      const int block_x = even_below(picture.left + x) - picture.left;
+      if (block_x < 0 || block_y < 0) continue;
+      if (inked(x, y) != inked(block_x, block_y)) return false;
+    }
+  }
+  return true;
+}
+
+// The rows a glyph read at `box` is looked for in: the line's (ink above
+// and below is another line's), down to the box's bottom (a semicolon's
+// tail below a line's box cut at its baseline).
+std::pair<int, int> glyph_rows(const LinePixels& pixels, const LineBox& box) {
+  const int height = pixels.grey.height;
+  const int top = std::clamp(pixels.line.top, 0, height);
+  return {top, std::clamp(std::max(pixels.line.bottom, box.bottom), top, height)};
+}
+
+// Whether column `x` has ink in rows `top` to `bottom`.
+bool inked_column(const GreyImage& picture, int x, int top, int bottom) {
+  for (int y = top; y < bottom; ++y)
+    if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel) return true;
+  return false;
+}
+
+// The columns of the one run of inked columns, over the glyph's rows (see
+// glyph_rows), that lies mostly inside `box`. None when no run or more than
+// one does (a box the engine gave one symbol over two glyphs).
+struct Columns {
+  int left = 0;
+  int right = 0;
+  bool operator==(const Columns&) const = default;
+};
+std::optional<Columns> glyph_columns(const LinePixels& pixels, const LineBox& box) {
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto column_inked = [&](int x) { return inked_column(picture, x, top, bottom); };
+  const int box_left = std::clamp(box.left, 0, picture.width);
+  const int box_right = std::clamp(box.right, box_left, picture.width);
+  // The box may start right of the glyph's first column (an "l"'s serif).
+  int x = box_left;
+  while (x > 0 && x < box_right && column_inked(x) && column_inked(x - 1)) --x;
+  std::optional<Columns> run;
+  while (x < box_right) {
+    if (!column_inked(x)) {
+      ++x;
+      continue;
+    }
+    int end = x;
+    while (end < picture.width && column_inked(end)) ++end;
+    const int inside = std::min(end, box_right) - std::max(x, box_left);
+    if (2 * inside > end - x) {
+      if (run) return std::nullopt;
+      run = Columns{x, end};
+    }
+    x = end;
+  }
+  return run;
+}
+
+// The runs of inked columns, over the glyph's rows (see glyph_rows), that
+// hold ink within `box`, each whole.
+std::vector<Columns> runs_touched(const LinePixels& pixels, const LineBox& box) {
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto column_inked = [&](int x) { return inked_column(picture, x, top, bottom); };
+  const int box_left = std::clamp(box.left, 0, picture.width);
+  const int box_right = std::clamp(box.right, box_left, picture.width);
+  std::vector<Columns> runs;
+  for (int x = box_left; x < box_right;) {
+    if (!column_inked(x)) {
+      ++x;
+      continue;
+    }
+    int start = x;
+    while (start > 0 && column_inked(start - 1)) --start;
+    int end = x;
+    while (end < picture.width && column_inked(end)) ++end;
+    runs.push_back(Columns{start, end});
+    x = end;
+  }
+  return runs;
+}
+
+// The glyph of the symbol read at `box`: the ink over the glyph's rows of
+// its columns (see glyph_columns).
+std::optional<Glyph> glyph_at(const LinePixels& pixels, const LineBox& box) {
+  const std::optional<Columns> columns = glyph_columns(pixels, box);
+  if (!columns) return std::nullopt;
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto inked = [&](int x, int y) {
+    return picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel;
+  };
+  const int left = columns->left;
+  const int right = columns->right;
+  int ink_top = bottom;
+  int ink_bottom = top;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (!inked(x, y)) continue;
+      ink_top = std::min(ink_top, y);
+      ink_bottom = std::max(ink_bottom, y + 1);
+    }
+  }
+  Glyph glyph{left, ink_top, right - left, ink_bottom - ink_top, crisp(pixels, left, ink_top, right, ink_bottom), {}};
+  for (int y = ink_top; y < ink_bottom; ++y)
+    for (int x = left; x < right; ++x) glyph.ink.push_back(inked(x, y));
+  return glyph;
+}
+
+// Where a glyph from `top` to `bottom` lies on its line's heights: as high
+// as a capital, as a small letter on the baseline, or as a dot on it. The
+// engine's baseline and small letters' height tell; where it has none, a
+// glyph more than three fifths of the line's box high is a capital's (a
+// line's box may take in more, a cursor's row below: fewer are), and none
+// is a small letter's or a dot's (a capital is as high as two thirds of a
+// line with descenders).
+struct OnLine {
+  const LinePixels& pixels;
+  int middle = 0;  // the glyph's middle column
+  bool measured() const { return pixels.x_height > 0; }
+  int baseline() const {
+    const Baseline& b = pixels.baseline;
+    return b.x2 == b.x1 ? b.y1 : b.y1 + (b.y2 - b.y1) * (middle - b.x1) / (b.x2 - b.x1);
+  }
+  int line_height() const { return pixels.line.bottom - pixels.line.top; }
+  bool on_baseline(int bottom) const { return 4 * std::abs(bottom - baseline()) <= pixels.x_height; }
+  bool capital_high(int top, int bottom) const {
+    if (measured()) return 4 * (baseline() - top) >= 5 * pixels.x_height;
+    return 5 * (bottom - top) > 3 * line_height();
+  }
+  bool small_letter_high(int top, int bottom) const {
+    return measured() && 4 * (bottom - top) <= 5 * pixels.x_height && on_baseline(bottom);
+  }
+  bool dot_high(int top, int bottom) const {
+    return measured() && 2 * (bottom - top) <= pixels.x_height && on_baseline(bottom);
+  }
+  // ending a quarter of a small letter's height above the baseline or more
+  bool clear_of_baseline(int bottom) const { return measured() && 4 * (baseline() - bottom) >= pixels.x_height; }
+};
+
+// Whether the ink in `box` is one dot on the baseline (see OnLine), with
+// no column of paper across it (a double quote's ticks, an asterisk's arms
+// are high or apart).
+bool low_dot(const LinePixels& pixels, const LineBox& box) {
+  const GreyImage& picture = pixels.grey;
+  const int left = std::clamp(box.left, 0, picture.width);
+  const int right = std::clamp(box.right, left, picture.width);
+  const int from = std::clamp(box.top, 0, picture.height);
+  const int to = std::clamp(box.bottom, from, picture.height);
+  const auto inked = [&](int x, int y) {
+    return picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel;
+  };
+  int top = to;
+  int bottom = from;
+  int ink_left = right;
+  int ink_right = left;
+  for (int y = from; y < to; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (!inked(x, y)) continue;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+      ink_left = std::min(ink_left, x);
+      ink_right = std::max(ink_right, x + 1);
+    }
+  }
+  for (int x = ink_left; x < ink_right; ++x) {
+    bool column_inked = false;
+    for (int y = top; y < bottom && !column_inked; ++y) column_inked = inked(x, y);
+    if (!column_inked) return false;
+  }
+  return bottom > top && OnLine{pixels, (ink_left + ink_right) / 2}.dot_high(top, bottom);
+}
+
+// What one symbol read as an upright glyph over several crisp glyphs side
+// by side is, when each is told by its own ink ("Il" read "1"): the box
+// reaches from the first glyph's left to the last one's right (within a
+// pixel of the font) and every run of inked columns in it lies wholly in it.
+// Empty when not.
+std::string upright_glyphs_in(const LinePixels& pixels, const LineBox& box) {
+  constexpr int kSlack = 2;
+  const int box_left = std::clamp(box.left, 0, pixels.grey.width);
+  const int box_right = std::clamp(box.right, box_left, pixels.grey.width);
+  const std::vector<Columns> runs = runs_touched(pixels, box);
+  for (const Columns& run : runs)
+    if (run.left < box_left - kSlack || run.right > box_right + kSlack) return {};
+  if (runs.size() < 2 || runs.front().left < box_left - kSlack || runs.front().left > box_left + kSlack ||
+      runs.back().right < box_right - kSlack)
+    return {};
+  std::string out;
+  for (const Columns& run : runs) {
+    const std::optional<Glyph> glyph = glyph_at(pixels, LineBox{run.left, box.top, run.right, box.bottom});
+    if (!glyph || !glyph->crisp || glyph->wide()) return {};
+    const OnLine on_line{pixels, glyph->left + glyph->width / 2};
+    if (!on_line.capital_high(glyph->top, glyph->top + glyph->height)) return {};
+    const char upright = upright_glyph(*glyph);
+    if (upright != '1' && upright != 'l' && upright != 'I') return {};
+    out += upright;
+  }
+  return out;
+}
+
+struct Symbol {
+  std::string read;
+  std::string meant;
+  bool joined = false;  // the space before it is none
+  std::size_t word = 0;  // which of the line's words it is in
+  double confidence = 0;
+  bool twice = false;  // a glyph the symbols beside it read already
+};
+
+// Where a symbol's box lies on the ink: the glyph it covers mostly (see
+// glyph_columns), whether that is one crisp glyph the box covers whole, and
+// the run of inked columns its ink lies wholly inside.
+struct SymbolPlace {
+  std::optional<Columns> glyph;
+  bool whole_crisp_glyph = false;
+  std::optional<Columns> inside;
+};
+SymbolPlace symbol_place(const LinePixels& pixels, const LineBox& box) {
+  SymbolPlace place{glyph_columns(pixels, box), false, std::nullopt};
+  // within a pixel of the font each side
+  constexpr int kSlack = 2;
+  if (const std::optional<Glyph> glyph = glyph_at(pixels, box))
+    place.whole_crisp_glyph = glyph->crisp && !glyph->wide() && box.left <= glyph->left + kSlack &&
+                              box.right >= glyph->left + glyph->width - kSlack;
+  const GreyImage& picture = pixels.grey;
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const auto column_inked = [&](int x) { return inked_column(picture, x, top, bottom); };
+  int left = std::clamp(box.left, 0, picture.width);
+  int right = std::clamp(box.right, left, picture.width);
+  while (left < right && !column_inked(left)) ++left;
+  while (right > left && !column_inked(right - 1)) --right;
+  if (right <= left) return place;
+  for (int x = left; x < right; ++x)
+    if (!column_inked(x)) return place;
+  Columns run{left, right};
+  while (run.left > 0 && column_inked(run.left - 1)) --run.left;
+  while (run.right < picture.width && column_inked(run.right)) ++run.right;
+  place.inside = run;
+  return place;
+}
+
+// Whether two symbols of a word one after the other are one glyph read
+// twice, and which of them stands for it: both over the same glyph and
+// meant the same ("-l" read "-1l", its one an "l" by its serif), or one
+// over the whole of a crisp glyph and the other's box inside it ("l" read
+// "1l", the one's box on the "l"'s serif; not two capitals of the 12x24
+// font, which touch).
+enum class Twice { no, keep_first, keep_second };
+Twice read_twice(const SymbolPlace& first, const std::string& first_meant, const SymbolPlace& second,
+                 const std::string& second_meant) {
+  if (first.glyph && first.glyph == second.glyph && first_meant == second_meant) return Twice::keep_first;
+  if (first.whole_crisp_glyph && !second.glyph && second.inside == first.glyph) return Twice::keep_first;
+  if (second.whole_crisp_glyph && !first.glyph && first.inside == second.glyph) return Twice::keep_second;
+  return Twice::no;
+}
+
+// Whether a symbol's box, no crisp glyph of its own read whole, holds ink
+// only of glyphs the symbols beside it in its word read whole: one glyph
+// read as two symbols or more ("w" read "uw", the 8x13bold font's "(("
+// read "¢€¢(", the "o" and "j" of "project" read "o,j"). `before` and
+// `after` are the places of those symbols, none where they are not of its
+// word.
+bool read_by_neighbours(const LinePixels& pixels, const LineBox& box, const SymbolPlace& place,
+                        const std::optional<SymbolPlace>& before, const std::optional<SymbolPlace>& after) {
+  if (place.whole_crisp_glyph) return false;
+  const auto read_whole = [](const std::optional<SymbolPlace>& side, const Columns& run) {
+    return side && side->whole_crisp_glyph && side->glyph == run;
+  };
+  const std::vector<Columns> runs = runs_touched(pixels, box);
+  return !runs.empty() && std::all_of(runs.begin(), runs.end(), [&](const Columns& run) {
+    return read_whole(before, run) || read_whole(after, run);
+  });
+}
+
+// Whether a symbol was read as one of the upright glyphs the engine reads
+// twice over one glyph (an "l" read "1l"); round letters side by side in a
+// proportional font ("ee") share inked columns and are two glyphs.
+bool upright_read(const std::string& read) {
+  return read.size() == 1 && std::string_view("1lI|").find(read[0]) != std::string_view::npos;
+}
+
+// `texts`, taken in order as one text, made of `symbols`' readings in order
+// with spaces between some: each reading made what it meant, the spaces
+// before a joined one left out. False, and nothing changed, when they are
+// not made so.
+bool replaced(const std::vector<std::string*>& texts, const std::vector<Symbol>& symbols) {
+  std::vector<std::string> out;
+  std::size_t next = 0;
+  for (const std::string* text : texts) {
+    std::string mended;
+    std::size_t i = 0;
+    while (i < text->size()) {
+      if (std::isspace(static_cast<unsigned char>((*text)[i]))) {
+        if (next >= symbols.size() || !symbols[next].joined) mended += (*text)[i];
+        ++i;
+        continue;
+      }
+      if (next >= symbols.size() || text->compare(i, symbols[next].read.size(), symbols[next].read) != 0) return false;
+      mended += symbols[next].meant;
+      i += symbols[next++].read.size();
+    }
+    out.push_back(std::move(mended));
+  }
+  if (next != symbols.size()) return false;
+  for (std::size_t t = 0; t < texts.size(); ++t) *texts[t] = std::move(out[t]);
+  return true;
+}
+
+// Each word of `words` whose first symbol is joined (see replaced) made
+// one with the word before it.
+void join_words(std::vector<ReadWord>& words, const std::vector<Symbol>& symbols) {
+  std::vector<bool> joined(words.size(), false);
+  for (std::size_t i = 0; i < symbols.size(); ++i)
+    if (symbols[i].word < words.size() && (i == 0 || symbols[i - 1].word != symbols[i].word))
+      joined[symbols[i].word] = symbols[i].joined;
+  std::vector<ReadWord> out;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    ReadWord& word = words[w];
+    if (!out.empty() && joined[w]) {
+      ReadWord& before = out.back();
+      before.text += word.text;
+      before.confidence = std::min(before.confidence, word.confidence);
+      before.from_dictionary = false;
+      before.right = std::max(before.right, word.right);
+    } else {
+      out.push_back(std::move(word));
+    }
+  }
+  words = std::move(out);
+}
+
+// A word one of whose glyphs the engine read twice doubted the symbols it
+// read over ink already read (see read_by_neighbours): it is as sure as the
+// least sure of the symbols it keeps, where that is surer. The line, whose
+// confidence is that of its words together, follows.
+void trust_words_read_twice(LineReading& reading, const std::vector<Symbol>& symbols) {
+  std::vector<double> least(reading.words.size(), 1.0);
+  std::vector<bool> read_twice(reading.words.size(), false);
+  for (const Symbol& symbol : symbols) {
+    if (symbol.word >= reading.words.size()) return;
+    if (symbol.twice) {
+      read_twice[symbol.word] = true;
+    } else if (!symbol.meant.empty()) {
+      least[symbol.word] = std::min(least[symbol.word], symbol.confidence);
+    }
+  }
+  bool changed = false;
+  double sum = 0;
+  for (std::size_t w = 0; w < reading.words.size(); ++w) {
+    ReadWord& word = reading.words[w];
+    if (read_twice[w] && least[w] > word.confidence) {
+      word.confidence = least[w];
+      changed = true;
+    }
+    sum += word.confidence;
+  }
+  if (changed) reading.confidence = sum / static_cast<double>(reading.words.size());
+}
+
+// The symbols `first` to `end` of a word read over more symbols than the
+// runs of inked columns their boxes touch read some glyphs twice: as many
+// as there are too many, each symbol over glyphs the symbols beside it read
+// whole (see read_by_neighbours) is left out. The engine's boxes drift in a
+// proportional font ("Continue" in bold helvetica, the box of its "t" over
+// its "n"), where no symbol is too many. False when none is left out.
+bool drop_glyphs_read_again(const LinePixels& pixels, const std::vector<LineBox>& boxes,
+                            const std::vector<std::optional<SymbolPlace>>& places, std::vector<Symbol>& symbols,
+                            std::size_t first, std::size_t end) {
+  std::vector<Columns> glyphs;
+  std::size_t read = 0;
+  for (std::size_t i = first; i < end; ++i) {
+    if (!places[i]) return false;
+    if (symbols[i].twice) continue;
+    ++read;
+    for (const Columns& run : runs_touched(pixels, boxes[i]))
+      if (std::find(glyphs.begin(), glyphs.end(), run) == glyphs.end()) glyphs.push_back(run);
+  }
+  if (read <= glyphs.size()) return false;
+  std::size_t extra = read - glyphs.size();
+  const auto beside = [&](std::size_t j) -> std::optional<SymbolPlace> {
+    if (j < first || j >= end || symbols[j].twice) return std::nullopt;
+    return places[j];
+  };
+  bool dropped = false;
+  for (std::size_t i = first + 1; i < end && extra > 0; ++i) {
+    if (symbols[i].twice || !read_by_neighbours(pixels, boxes[i], *places[i], beside(i - 1), beside(i + 1))) continue;
+    symbols[i].meant.clear();
+    symbols[i].twice = true;
+    --extra;
+    dropped = true;
+  }
+  return dropped;
+}
+
+// The parenthesis a crisp glyph as high as a capital is, read as another
+// curve or bracket (the 8x13bold font's read "{", "¢" or "€" for "(", "}",
+// ">" or "»" for ")"); 0 when it is none or was not read so.
+char parenthesis(const Glyph& glyph, const OnLine& on_line, std::string_view read) {
+  constexpr std::string_view kReadForOpening[] = {"C", "{", "<", "¢", "€"};
+  constexpr std::string_view kReadForClosing[] = {"}", ">", "»"};
+  const auto among = [&](const auto& reads) {
+    return std::find(std::begin(reads), std::end(reads), read) != std::end(reads);
+  };
+  if (!glyph.crisp || !on_line.capital_high(glyph.top, glyph.top + glyph.height)) return 0;
+  if (among(kReadForOpening) && opening_parenthesis(glyph)) return '(';
+  if (among(kReadForClosing) && closing_parenthesis(glyph)) return ')';
+  return 0;
+}
+
+// Whether `text` is one character (UTF-8).
+bool one_character(const std::string& text) {
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  next_character(text, i);
+  return i == text.size();
+}
+
+}  // namespace
+
+char look_alike(const LinePixels& pixels, const LineBox& box, std::string_view read) {
+  if (read.size() == 1) return look_alike(pixels, box, read[0]);
+  // beyond ASCII, only parentheses are told
+  const std::optional<Glyph> glyph = glyph_at(pixels, box);
+  if (!glyph || glyph->wide()) return 0;
+  return parenthesis(*glyph, OnLine{pixels, glyph->left + glyph->width / 2}, read);
+}
+
+char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
+  if (read == ',') {
+    const bool crisp_box = crisp(pixels, box.left, box.top, box.right, box.bottom);
+    return crisp_box && low_dot(pixels, box) && diamond_period(pixels.grey, box) ? '.' : 0;
+  }
+  const std::optional<Glyph> glyph = glyph_at(pixels, box);
+  if (!glyph) return 0;
+  if (read != '=' && glyph->crisp && stacked_bars(*glyph)) return '=';
+  if (glyph->wide()) return 0;
+  if (glyph->crisp && read != ':' && read != '.' && stacked_dots(pixels.grey, *glyph)) return ':';
+  if (glyph->crisp && read != ';' && read != ',' && dot_over_comma(pixels.grey, *glyph)) return ';';
+  // The upright glyphs the engine takes for one another are told by their
+  // serifs, flag and foot (a one read "4" by its flag, an "I" read "T" by
+  // its foot, an "i" has its dot apart).
+  const OnLine on_line{pixels, glyph->left + glyph->width / 2};
+  const int glyph_bottom = glyph->top + glyph->height;
+  if (const char told = parenthesis(*glyph, on_line, std::string_view(&read, 1)); told != 0) return told;
+  // an asterisk read "#" stands above the baseline; one read "x" or "+" is
+  // no higher than a small letter (an "H" has a bar across too)
+  if (glyph->crisp && ((read == '#' && on_line.clear_of_baseline(glyph_bottom)) ||
+                       ((read == 'x' || read == '+') && !on_line.capital_high(glyph->top, glyph_bottom))) &&
+      asterisk(*glyph))
+    return '*';
+  // a dollar reaches as high as a capital at least
+  if (glyph->crisp && read == 'S' && on_line.capital_high(glyph->top, glyph_bottom) && dollar(*glyph)) return '$';
+  if (std::string_view("1lI|[]4TiC").find(read) != std::string_view::npos) {
+    const char upright = upright_glyph(*glyph);
+    // a bracket reaches over the line's whole height, below the baseline too
+    const bool bracket = upright == '[' || upright == ']';
+    if (bracket ? 5 * glyph->height <= 3 * on_line.line_height() : !on_line.capital_high(glyph->top, glyph_bottom))
+      return 0;
+    // a "4", a "T" and an "i" are told from what is not an upright bar, a
+    // "C" from a bracket ("[  5.120]" read "C 5.120]")
+    const bool told = upright != 0 && upright != read && (read != '4' || upright == '1') &&
+                      (read != 'T' || upright == 'I') && (read != 'C' || upright == '[');
+    return told ? upright : 0;
+  }
+  if (!glyph->crisp) return 0;
+  if (read == 'f') return slash(*glyph) ? '/' : 0;
+  // "m", "w" and "c" are small letters
+  if (!on_line.small_letter_high(glyph->top, glyph_bottom)) return 0;
+  switch (read) {
+    case 'n':
+      return em(*glyph) ? 'm' : 0;
+    case 'u':
+      return double_u(*glyph) ? 'w' : 0;
+    case 'o':
+    case 'e':
+      return open_on_the_right(*glyph) ? 'c' : 0;
+    default:
+      return 0;
+  }
+}
+
+// The height of the small letters of the row `it` is on, and its
+// baseline; 0 when the engine has none.
+int x_height_of_row(const tesseract::ResultIterator& it, Baseline& baseline) {
+  if (!it.Baseline(tesseract::RIL_TEXTLINE, &baseline.x1, &baseline.y1, &baseline.x2, &baseline.y2)) return 0;
+  float row_height = 0;
+  float descenders = 0;  // below the baseline: negative
+  float ascenders = 0;
+  it.RowAttributes(&row_height, &descenders, &ascenders);
+  return std::max(0, static_cast<int>(row_height - ascenders + descenders + 0.5f));
+}
+
+void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, LineReading& reading) {
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return;
+  // the line's heights as the engine measured them, from its first symbol
+  LinePixels measured = pixels;
+  bool heights_taken = false;
+  std::vector<Symbol> symbols;
+  bool changed = false;
+  // where each symbol lies, when it is one character
+  std::vector<std::optional<SymbolPlace>> places;
+  std::vector<LineBox> boxes;
+  std::vector<SymbolSpan> spans;
+  bool all_boxed = true;
+  std::size_t word = 0;
+  const auto level = tesseract::RIL_SYMBOL;
+  do {
+    std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+    if (!raw || raw[0] == 0) continue;
+    Symbol symbol{raw.get(), raw.get()};
+    if (!heights_taken && !it->Empty(tesseract::RIL_TEXTLINE)) {
+      heights_taken = true;
+      measured.x_height = x_height_of_row(*it, measured.baseline);
+    }
+    const bool starts_word = it->IsAtBeginningOf(tesseract::RIL_WORD);
+    if (starts_word && !symbols.empty()) ++word;
+    symbol.word = word;
+    symbol.confidence = it->Confidence(level) / 100.0;
+    LineBox box;
+    std::optional<SymbolPlace> place;
+    const bool boxed = it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom);
+    spans.push_back(SymbolSpan{box.left, box.right, starts_word});
+    all_boxed = all_boxed && boxed;
+    if (boxed && (symbol.read.size() == 1 || one_character(symbol.read))) {
+      const char meant = look_alike(measured, box, symbol.read);
+      if (meant != 0) {
+        symbol.meant = std::string(1, meant);
+        changed = true;
+      } else if (upright_read(symbol.read)) {
+        if (std::string glyphs = upright_glyphs_in(measured, box); !glyphs.empty()) {
+          symbol.meant = std::move(glyphs);
+          changed = true;
+        }
+      }
+      place = symbol_place(pixels, box);
+      if (!places.empty() && places.back() && !starts_word && upright_read(symbols.back().read) &&
+          upright_read(symbol.read)) {
+        switch (read_twice(*places.back(), symbols.back().meant, *place, symbol.meant)) {
+          case Twice::no:
+            break;
+          case Twice::keep_first:
+            symbol.meant.clear();
+            symbol.twice = true;
+            changed = true;
+            break;
+          case Twice::keep_second:
+            symbols.back().meant.clear();
+            symbols.back().twice = true;
+            changed = true;
+            break;
+        }
+      }
+    }
+    places.push_back(place);
+    boxes.push_back(box);
+    symbols.push_back(std::move(symbol));
+  } while (it->Next(level));
+  for (std::size_t first = 0; first < symbols.size();) {
+    std::size_t end = first + 1;
+    while (end < symbols.size() && symbols[end].word == symbols[first].word) ++end;
+    changed = drop_glyphs_read_again(pixels, boxes, places, symbols, first, end) || changed;
+    first = end;
+  }
+  if (all_boxed) {
+    // the grid of the glyphs read once
+    std::vector<SymbolSpan> once;
+    std::vector<std::size_t> of;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      if (symbols[i].twice) continue;
+      once.push_back(spans[i]);
+      of.push_back(i);
+    }
+    const std::vector<bool> joined = spaces_without_cells(once);
+    for (std::size_t k = 0; k < once.size(); ++k) {
+      symbols[of[k]].joined = joined[k];
+      changed = changed || joined[k];
+    }
+  }
+  if (!changed) return;
+  // The line's text, its words and its pieces each hold the symbols in turn;
+  // one that does not (an engine's text of its own) keeps its reading.
+  replaced({&reading.text}, symbols);
+  std::vector<std::string*> words;
+  for (ReadWord& w : reading.words) words.push_back(&w.text);
+  if (replaced(words, symbols)) {
+    trust_words_read_twice(reading, symbols);
+    join_words(reading.words, symbols);
+  }
+  std::vector<std::string*> pieces;
+  for (LinePiece& piece : reading.pieces) pieces.push_back(&piece.text);
+  if (!pieces.empty()) replaced(pieces, symbols);
+}
+
+}  // namespace kiv::text_recognition

@@ -1,0 +1,35 @@
+#pragma once
+// Upright glyphs the engine takes for one another, told by their ink: a
+// one, an "l" and an "I" by their serifs, flag and foot; a slash from an
+// "f".
+
+#include "glyphs/glyph_ink.hpp"
+
+namespace kiv::text_recognition {
+
+// A glyph lower than this is no "l", one or slash to tell.
+inline constexpr int kMinOneHeight = 8;
+
+// What an upright glyph is: a one (a flag reaching left of its stem
+// furthest below its top row, the rows down to its tip reaching further and
+// further left in two steps or more, in smooth ink its tip apart from the
+// stem or the flag thicker than the stem is wide, nothing right of the stem
+// down to it, a foot wider than the stem on both sides), an "I" (its top and bottom rows reaching out both ways,
+// about as far each way and as far as each other, its serifs within a fifth
+// of its height, its stem between them), and in crisp ink an "l" (a flat
+// serif reaching left at its top, from the top row or the row below it, and
+// a foot or a tail reaching right) and a square bracket (its flat top and
+// bottom bars reaching one way only); 0 when none. In smooth ink a sans
+// font's small one draws its flag as a flat serif over a foot, as a
+// monospace font's "l" does; a bare bar is a bar, or a sans font's "l" or
+// "I". The rows from half to three
+// quarters down are one run each, on the stem (no bowl, no cross).
+char upright_glyph(const Glyph& glyph);
+
+// Each row of the glyph's ink one run, each run wholly left of the one
+// above or level with it, the lowest wholly left of the highest, no more
+// than a third of the rows level with each other: a slash (an "f" has its
+// bar and its hook beside its stem, a "J" its stem upright).
+bool slash(const Glyph& glyph);
+
+}  // namespace kiv::text_recognition

@@ -1,0 +1,143 @@
+#include "ground/ground_edges.hpp"
+
+#include <algorithm>
+
+#include "ground/ground_sides.hpp"
+
+namespace kiv::text_recognition {
+
+namespace {
+
+// How a row steps from the row above it: into darker rows or lighter.
+enum Step : std::uint8_t { kNoEdge = 0, kDarker = 1, kLighter = 2 };
+
+// Marks in `edges` (the steps of row `y` from the row above) the runs of
+// one way at least kRuleLength long, gaps of kEdgeGap bridged.
+void mark_edges(const GreyImage& image, int y, std::uint8_t* edges) {
+  const std::uint8_t* above = image.pixels.data() + static_cast<std::size_t>(y - 1) * image.width;
+  const std::uint8_t* row = above + image.width;
+  int start = -1;
+  int last = -1;  // the run's last step
+  int steps = 0;  // the run's steps
+  Step way = kNoEdge;
+  const auto close = [&]() {
+    const int length = last + 1 - start;
+    if (start >= 0 && length >= kRuleLength && kEdgeCover * steps >= (kEdgeCover - 1) * length)
+      std::fill(edges + start, edges + last + 1, way);
+    start = -1;
+    steps = 0;
+  };
+  for (int x = 0; x < image.width; ++x) {
+    const int difference = row[x] - above[x];
+    const Step step = difference <= -kInkContrast ? kDarker : difference >= kInkContrast ? kLighter : kNoEdge;
+    if (step == kNoEdge) continue;
+    if (start >= 0 && (step != way || x - last - 1 > kEdgeGap)) close();
+    if (start < 0) {
+      start = x;
+      way = step;
+    }
+    last = x;
+    ++steps;
+  }
+  close();
+}
+
+// Rows the vote is summed over at a time, beside the square's reach
+// above and below them.
+constexpr int kBandRows = 128;
+
+}  // namespace
+
+std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
+                                       const GreyImage& light_ground, const GreyImage& dark_ground, int radius) {
+  const int width = image.width;
+  const int height = image.height;
+  const auto w = static_cast<std::size_t>(width);
+  const auto at = [&](int x, int y) { return static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x); };
+  // edges[at(x, y)]: how row y steps from row y - 1 at x, along an edge
+  std::vector<std::uint8_t> edges(image.pixels.size(), kNoEdge);
+  for (int y = 1; y < height; ++y) mark_edges(image, y, edges.data() + at(0, y));
+  // Per pixel, the rows of the dark bar it lies in (as distances up and
+  // down), or none.
+  std::vector<std::uint8_t> up(image.pixels.size(), 0), down(image.pixels.size(), 0);
+  std::vector<int> edge_row(w, -1);  // the last edge into darker rows above, per column
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Step step = static_cast<Step>(edges[at(x, y)]);
+      int& top = edge_row[static_cast<std::size_t>(x)];
+      if (step == kDarker) top = y;
+      if (step == kLighter) top = -1;
+      up[at(x, y)] = static_cast<std::uint8_t>(top >= 0 && y - top <= radius ? y - top + 1 : 0);
+    }
+  }
+  std::fill(edge_row.begin(), edge_row.end(), -1);  // the next edge into lighter rows below
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      int& bottom = edge_row[static_cast<std::size_t>(x)];
+      std::uint8_t& reach_up = up[at(x, y)];
+      if (reach_up && bottom >= 0 && bottom - 1 - y <= radius && (reach_up - 1) + (bottom - y) >= kMinBarRows) {
+        down[at(x, y)] = static_cast<std::uint8_t>(bottom - y);
+      } else {
+        reach_up = 0;
+      }
+      const Step step = static_cast<Step>(edges[at(x, y)]);
+      if (step == kLighter) bottom = y;
+      if (step == kDarker) bottom = -1;
+    }
+  }
+  const GroundReach sides = ground_reach(light_ground, dark_ground, radius);
+  // A flat black place (the bare root) does not vote across a ground's side
+  // on the place beyond it (a page whose text lies near its sides).
+  const auto dark_flat = [&](std::size_t i) {
+    return image.pixels[i] < kInkContrast && light_ground.pixels[i] - dark_ground.pixels[i] < kInkContrast;
+  };
+  std::vector<std::uint8_t> light(image.pixels.size());
+  // Sums of near_light and of the flat dark pixels from the band's first
+  // row and the image's first column, (width + 1) columns a row.
+  std::vector<std::uint32_t> sums, dark_sums;
+  for (int band = 0; band < height; band += kBandRows) {
+    const int band_end = std::min(height, band + kBandRows);
+    const int from = std::max(0, band - radius);
+    const int to = std::min(height, band_end + radius);
+    sums.assign(static_cast<std::size_t>(to - from + 1) * (w + 1), 0);
+    dark_sums.assign(sums.size(), 0);
+    const auto index = [&](int x, int y) {
+      return static_cast<std::size_t>(y - from) * (w + 1) + static_cast<std::size_t>(x);
+    };
+    for (int y = from; y < to; ++y) {
+      std::uint32_t row = 0, dark_row = 0;
+      for (int x = 0; x < width; ++x) {
+        row += near_light[at(x, y)] ? 1 : 0;
+        dark_row += dark_flat(at(x, y)) ? 1 : 0;
+        sums[index(x + 1, y + 1)] = sums[index(x + 1, y)] + row;
+        dark_sums[index(x + 1, y + 1)] = dark_sums[index(x + 1, y)] + dark_row;
+      }
+    }
+    const auto sum = [&](const std::vector<std::uint32_t>& of, int x0, int y0, int x1, int y1) {
+      return of[index(x1, y1)] - of[index(x0, y1)] - of[index(x1, y0)] + of[index(x0, y0)];
+    };
+    for (int y = band; y < band_end; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::size_t i = at(x, y);
+        const bool in_bar = up[i] != 0;
+        const int x0 = std::max(0, x - radius);
+        const int x1 = std::min(width, x + radius + 1);
+        const int y0 = in_bar ? y - (up[i] - 1) : std::max(0, y - radius);
+        const int y1 = in_bar ? y + down[i] : std::min(height, y + radius + 1);
+        // the flat dark pixels vote only up to the sides around the pixel
+        const int within_x0 = std::max(x0, x - sides.left[i]);
+        const int within_x1 = std::min(x1, x + sides.right[i] + 1);
+        const int within_y0 = std::max(y0, y - sides.up[i]);
+        const int within_y1 = std::min(y1, y + sides.down[i] + 1);
+        // flat dark pixels vote dark: they add to the count alone
+        const std::uint32_t ones = sum(sums, x0, y0, x1, y1);
+        const auto count = static_cast<std::uint32_t>((x1 - x0) * (y1 - y0)) - sum(dark_sums, x0, y0, x1, y1) +
+                           sum(dark_sums, within_x0, within_y0, within_x1, within_y1);
+        light[i] = 255 * ones >= 128 * count ? 1 : 0;
+      }
+    }
+  }
+  return light;
+}
+
+}  // namespace kiv::text_recognition

@@ -1,0 +1,37 @@
+#pragma once
+// What reading a text line gave: its text and confidence, its pieces, and
+// whether it asks to be read again.
+
+#include <string>
+#include <vector>
+
+#include "line_box.hpp"
+#include "readings/tesseract_second_reading.hpp"
+
+namespace kiv::text_recognition {
+
+// Words of a line read further apart than kPieceGapHeights line heights.
+struct LinePiece {
+  LineBox box;
+  std::string text;
+  double confidence = 0;
+};
+
+struct LineReading {
+  std::string text;  // empty when nothing legible was found
+  double confidence = 0;
+  // When the line's words were read far apart (a window's title between
+  // its icon and its buttons, taken as one line by the layout): its pieces,
+  // each with its own box. Empty otherwise.
+  std::vector<LinePiece> pieces = {};
+  // Why the line asks to be read again on the engine for unsure words, and
+  // its words.
+  ReadAgain read_again = ReadAgain::no;
+  std::vector<ReadWord> words = {};
+};
+
+// Words further apart than this many line heights belong to separate
+// pieces of a line (the buttons of a dialog's row, a table's columns).
+inline constexpr int kPieceGapHeights = 2;
+
+}  // namespace kiv::text_recognition

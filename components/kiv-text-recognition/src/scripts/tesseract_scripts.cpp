@@ -1,0 +1,145 @@
+#include "scripts/tesseract_scripts.hpp"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "scripts/han_forms.hpp"
+#include "readings/tesseract_noise.hpp"
+
+namespace kiv::text_recognition {
+
+namespace {
+
+// Screens carry no resolution; tesseract assumes this one when told none.
+constexpr int kAssumedDpi = 70;
+
+}  // namespace
+
+ScriptEngines::ScriptEngines(Source latin_first, Source latin_alone, std::vector<Source> han) {
+  latin_.source = std::move(latin_first);
+  latin_alone_.source = std::move(latin_alone);
+  for (Source& source : han) han_sources_.push_back(Asked{std::move(source)});
+}
+
+ScriptEngines::~ScriptEngines() {
+  // the line pictures live only for the reader's batch
+  if (latin_.api) latin_.api->Clear();
+  if (latin_alone_.api) latin_alone_.api->Clear();
+  for (Asked& han : han_sources_)
+    if (han.api) han.api->Clear();
+}
+
+tesseract::TessBaseAPI* ScriptEngines::Asked::get() {
+  if (!asked && source) {
+    api = source();
+    if (api) api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  }
+  asked = true;
+  return api;
+}
+
+tesseract::TessBaseAPI* ScriptEngines::latin_first() { return latin_.get(); }
+
+tesseract::TessBaseAPI* ScriptEngines::latin_alone() { return latin_alone_.get(); }
+
+std::vector<tesseract::TessBaseAPI*> ScriptEngines::han() {
+  // The packs not loaded yet load side by side. The loads are joined however
+  // this ends (memory that runs out here throws), and nothing thrown leaves
+  // a load's thread: a pack it could not load is loaded below on this one.
+  std::vector<std::thread> loads;
+  struct Joined {
+    std::vector<std::thread>& loads;
+    ~Joined() {
+      for (std::thread& load : loads)
+        if (load.joinable()) load.join();
+    }
+  } const joined{loads};
+  for (std::size_t i = 1; i < han_sources_.size(); ++i) {
+    if (han_sources_[i].asked) continue;
+    try {
+      loads.emplace_back([this, i] {
+        try {
+          han_sources_[i].get();
+        } catch (...) {
+        }
+      });
+    } catch (...) {
+      // no thread (or no memory for one): loaded below on this thread
+    }
+  }
+  if (!han_sources_.empty()) han_sources_.front().get();
+  for (std::thread& load : loads) load.join();
+  std::vector<tesseract::TessBaseAPI*> engines;
+  for (Asked& source : han_sources_)
+    if (tesseract::TessBaseAPI* api = source.get()) engines.push_back(api);
+  return engines;
+}
+
+tesseract::TessBaseAPI* ScriptEngines::first_han() {
+  return han_sources_.empty() ? nullptr : han_sources_.front().get();
+}
+
+bool doubtful_latin(const std::string& text, double confidence, const std::vector<InkColumns>& ink) {
+  constexpr int kLeastLetters = 3;
+  const auto letters = std::count_if(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  return confidence < kDoubtfulConfidence && letters >= kLeastLetters && !han_sized_only(ink);
+}
+
+std::vector<PlacedText> placed(const std::vector<ReadWord>& words) {
+  std::vector<PlacedText> out;
+  for (const ReadWord& w : words) out.push_back(PlacedText{w.text, w.confidence, w.left, w.right});
+  return out;
+}
+
+bool has_unread_marks(const GreyImage& picture, const std::vector<ReadWord>& words) {
+  for (const ReadWord& w : words)
+    if (unexplained_marks(picture, PlacedText{w.text, w.confidence, w.left, w.right}) > 0) return true;
+  return false;
+}
+
+std::vector<PlacedText> read_characters(tesseract::TessBaseAPI& api) {
+  std::vector<PlacedText> out;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return out;
+  const auto level = tesseract::RIL_SYMBOL;
+  do {
+    std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+    if (!raw || !*raw.get()) continue;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
+    out.push_back(PlacedText{raw.get(), it->Confidence(tesseract::RIL_WORD) / 100.0, left, right});
+  } while (it->Next(level));
+  return out;
+}
+
+std::vector<PlacedText> han_reading(const GreyImage& picture, const std::vector<tesseract::TessBaseAPI*>& engines) {
+  std::vector<std::vector<PlacedText>> readings;
+  for (tesseract::TessBaseAPI* api : engines) {
+    api->SetImage(picture.pixels.data(), picture.width, picture.height, 1, picture.width);
+    api->SetSourceResolution(kAssumedDpi);
+    readings.push_back(api->Recognize(nullptr) == 0 ? read_characters(*api) : std::vector<PlacedText>{});
+  }
+  if (readings.empty()) return {};
+  return han_form_reading(picture, ink_columns(picture), std::move(readings));
+}
+
+JoinedLine joined_line(const std::vector<PlacedText>& items) {
+  JoinedLine line;
+  for (const PlacedText& item : items) {
+    if (!line.text.empty()) line.text += ' ';
+    line.text += item.text;
+    line.confidence += item.confidence;
+  }
+  if (!items.empty()) line.confidence /= static_cast<double>(items.size());
+  line.text = without_spaces_in_unspaced_scripts(line.text);
+  return line;
+}
+
+}  // namespace kiv::text_recognition

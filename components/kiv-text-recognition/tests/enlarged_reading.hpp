@@ -1,0 +1,26 @@
+#pragma once
+// A picture drawn at screen size, read as a crop of the screen is: enlarged
+// twice (smoothly), with the drawing itself as the original.
+
+#include <filesystem>
+#include <memory>
+
+#include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "platform_names.hpp"
+#include "text_fixtures.hpp"
+
+namespace kiv::text_recognition {
+
+// The lines read in the PNG `small`, `width` x `height`, English only. A
+// picture that cannot be enlarged or loaded is read as no pixels (an error).
+inline auto read_enlarged_twice(const std::filesystem::path& small, int width, int height) {
+  namespace fx = kiv::text_fixtures;
+  const auto large = small.parent_path() / ("2x-" + small.filename().string());
+  fx::run_tool({"convert", small.string(), "-filter", "Triangle", "-resize", "200%", "-depth", "8", large.string()});
+  auto original = std::make_shared<const RgbaImage>(RgbaImage{width, height, fx::rgba_of_png(small)});
+  if (original->rgba.size() != static_cast<std::size_t>(width) * height * 4) original = nullptr;
+  const RgbaImage image{2 * width, 2 * height, fx::rgba_of_png(large)};
+  return make_tesseract_recognition()->recognize(image, {{"en-US"}, {}, original});
+}
+
+}  // namespace kiv::text_recognition
