@@ -79,6 +79,9 @@ class OtherUser(Sandbox):
         self.shared.mkdir()
         os.chmod(self.shared, 0o1777)
 
+    def as_other(self, script):
+        subprocess.run(self.other.command(["sh", "-c", script]), check=True, capture_output=True)
+
     def plant(self, path, text=None, mode_bits=0o777):
         """A folder (or, with `text`, a file) of the other user at `path`."""
         if text is None:
@@ -152,18 +155,27 @@ class PlantedState(OtherUser):
         self.assertEqual(code, 0, err)
 
     def test_a_planted_control_folder_is_refused(self):
-        root = self.shared / "store"
-        self.plant(root)
-        self.plant(root / "control")
+        # The other user's store root, and their control folder in a sticky store root of the owner's.
+        theirs = self.shared / "store"
+        self.plant(theirs)
+        self.plant(theirs / "control")
         planted_id = "f" * 64 + "\n"
-        self.plant(root / "control" / "device-id", planted_id, 0o666)
-        result = run_kiv(["serve", "--listen", "unix://%s" % (self.t / "k.sock"), "--no-discovery", "--store-root",
-                          str(root)], env=self.env)
-        self.assertEqual((result.returncode, result.stdout), (1, b""))
-        self.assertEqual(result.stderr.decode(), "error: refusing control-plane directory %s: it %s\n"
-                         % (root / "control", foreign(self.other.uid)))
-        self.assertEqual((root / "control" / "device-id").read_text(), planted_id)
-        self.assertFalse((self.t / "k.sock").exists())
+        self.plant(theirs / "control" / "device-id", planted_id, 0o666)
+        sticky = self.shared / "own-store"
+        sticky.mkdir()
+        os.chmod(sticky, 0o1777)
+        self.plant(sticky / "control")
+        self.plant(sticky / "control" / "device-id", planted_id, 0o666)
+        for root, refusal in ((theirs, "the folder above it %s %s" % (theirs, foreign(self.other.uid))),
+                              (sticky, "it %s" % foreign(self.other.uid))):
+            with self.subTest(root=root):
+                result = run_kiv(["serve", "--listen", "unix://%s" % (self.t / "k.sock"), "--no-discovery",
+                                  "--store-root", str(root)], env=self.env)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(), "error: refusing control-plane directory %s: %s\n"
+                                 % (root / "control", refusal))
+                self.assertEqual((root / "control" / "device-id").read_text(), planted_id)
+                self.assertFalse((self.t / "k.sock").exists())
 
         # A control folder that is a link to the other user's folder is not followed.
         own = self.t / "own-root"
@@ -179,6 +191,50 @@ class PlantedState(OtherUser):
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
+class SwappedFolders(OtherUser):
+    """In a folder others may write (root's, mode 0777, not sticky), another
+    user renames the owner's folder away and puts a link to another folder
+    of the owner's in its place: the daemon must not use what the link
+    leads to, whether the swap came before the check or never happens."""
+
+    def test_a_folder_above_the_store_root_or_pairing_store_that_others_may_write_is_refused(self):
+        open_folder = self.t / "open"
+        open_folder.mkdir()
+        os.chmod(open_folder, 0o777)
+        # The owner's folders: the one to be swapped, and one the link will lead to.
+        for folder in (open_folder / "mine", self.t / "elsewhere"):
+            (folder / "kiv").mkdir(parents=True, mode=0o700)
+        self.as_other("mv %s %s && ln -s %s %s" % (open_folder / "mine", open_folder / "gone",
+                                                          self.t / "elsewhere", open_folder / "mine"))
+        refused_at = "the folder above it %s is writable by group and others (mode 0777); run chmod go-w %s" % (
+            open_folder, open_folder)
+        store_root = open_folder / "mine" / "store"
+        store = open_folder / "mine" / "kiv" / "pairings.json"
+        rows = (
+            (["serve", "--listen", "unix://%s" % (self.t / "k.sock"), "--no-discovery", "--store-root", str(store_root)],
+             "error: refusing control-plane directory %s: %s\n" % (store_root / "control", refused_at)),
+            (["api-server", "serve", "--remote-listen", "127.0.0.1", "--port", "0", "--pairing-store", str(store),
+              "--store-root", str(self.t / "own-store")],
+             "error: failed to open pairing store: refusing pairing store %s: %s\n" % (store, refused_at)),
+        )
+        for args, refusal in rows:
+            with self.subTest(args=args[:2]):
+                result = run_kiv(args, env=self.env)
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (1, b"", refusal))
+        # Nothing was made through the link.
+        self.assertEqual(sorted(os.listdir(self.t / "elsewhere")), ["kiv"])
+        self.assertEqual(os.listdir(self.t / "elsewhere" / "kiv"), [])
+
+        # In a sticky folder others may write, they cannot rename what is the owner's: it is used.
+        own_root = self.shared / "mine"
+        daemon = Serving(["serve", "--listen", "unix://%s" % (self.t / "k.sock"), "--no-discovery", "--store-root",
+                          str(own_root / "store"), "--pairing-store", str(own_root / "kiv" / "pairings.json")], self.env)
+        code, err = daemon.stop()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(mode(own_root / "store" / "control"), 0o700)
+        self.assertEqual(sorted(os.listdir(own_root / "kiv")), ["pairings.lock"])
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
 class ProviderPrograms(OtherUser):
     """The program a Runner provider manifest names, against another user who
     can create, repoint or replace it: refused when the manifest is read,
@@ -192,9 +248,6 @@ class ProviderPrograms(OtherUser):
         self.theirs.write_text("#!/bin/sh\necho ran > %s\n" % self.witness)
         os.chmod(self.theirs, 0o755)
         os.chown(self.theirs, self.other.uid, self.other.gid)
-
-    def as_other(self, script):
-        subprocess.run(self.other.command(["sh", "-c", script]), check=True, capture_output=True)
 
     def manifest(self, executable):
         path = self.t / "m.json"

@@ -57,30 +57,6 @@ std::string foreign_owner_text(uid_t owner) {
   return "belongs to user " + user_text(owner) + ", not to " + user_text(::geteuid()) + ", the user kiv runs as";
 }
 
-Result<UniqueFd, PrivateFolderError> open_private_folder(const std::filesystem::path& path) {
-  using Step = PrivateFolderError::Step;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int error = errno;
-    struct stat info{};
-    if ((error == ELOOP || error == ENOTDIR) && ::lstat(path.c_str(), &info) == 0) {
-      if (S_ISLNK(info.st_mode)) return err(PrivateFolderError{Step::Refused, "is a symbolic link"});
-      if (!S_ISDIR(info.st_mode)) return err(PrivateFolderError{Step::Refused, "is not a folder"});
-    }
-    return err(PrivateFolderError{Step::Open, os_error_text(error)});
-  }
-  UniqueFd folder(fd);
-  struct stat info{};
-  if (::fstat(folder.get(), &info) != 0) return err(PrivateFolderError{Step::Open, os_error_text(errno)});
-  if (info.st_uid != ::geteuid()) return err(PrivateFolderError{Step::Refused, foreign_owner_text(info.st_uid)});
-  if ((info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
-    return err(PrivateFolderError{Step::Protect, os_error_text(errno)});
-  return folder;
-}
-
 Status<std::string> check_trusted(const struct stat& info, const std::filesystem::path& path, FileTrust trust) {
   const bool owner_ok = info.st_uid == ::geteuid() || (trust.root_may_own && info.st_uid == 0);
   if (!owner_ok) {

@@ -91,60 +91,6 @@ TEST(PrivateFilesErrnoForms, ReportTheSystemError) {
   EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
 }
 
-// Another user's uid when this test may hand files to one (as root).
-std::optional<uid_t> other_user() {
-  if (::geteuid() != 0) return std::nullopt;
-  const passwd* nobody = ::getpwnam("nobody");
-  return nobody ? std::optional<uid_t>(nobody->pw_uid) : std::nullopt;
-}
-
-TEST(OpenPrivateFolder, MakesOurFolderPrivateAndRefusesTheRest) {
-  ScratchDir dir;
-  fs::create_directory(dir / "open");
-  fs::permissions(dir / "open", fs::perms::all);
-  auto opened = open_private_folder(dir / "open");
-  ASSERT_TRUE(opened.ok()) << opened.error().reason;
-  EXPECT_EQ(mode_of(dir / "open"), 0700u);
-
-  fs::create_directory(dir / "real");
-  fs::permissions(dir / "real", fs::perms::all);
-  fs::create_symlink(dir / "real", dir / "link");
-  std::ofstream(dir / "file") << "x";
-  using Step = PrivateFolderError::Step;
-  struct Row {
-    std::string name;
-    Step step;
-    std::string reason;
-  };
-  const Row rows[] = {
-      {"link", Step::Refused, "is a symbolic link"},
-      {"file", Step::Refused, "is not a folder"},
-      {"missing", Step::Open, "No such file or directory (os error 2)"},
-  };
-  for (const auto& row : rows) {
-    auto refused = open_private_folder(dir / row.name);
-    ASSERT_FALSE(refused.ok()) << row.name;
-    EXPECT_EQ(refused.error().step, row.step) << row.name;
-    EXPECT_EQ(refused.error().reason, row.reason) << row.name;
-  }
-  EXPECT_EQ(mode_of(dir / "real"), 0777u);  // a link's target is left alone
-}
-
-TEST(OpenPrivateFolder, RefusesAnotherUsersFolder) {
-  auto other = other_user();
-  if (!other) GTEST_SKIP() << "needs root to give a folder to another user";
-  ScratchDir dir;
-  fs::create_directory(dir / "planted");
-  fs::permissions(dir / "planted", fs::perms::all);
-  ASSERT_EQ(::chown((dir / "planted").c_str(), *other, *other), 0);
-  auto refused = open_private_folder(dir / "planted");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().step, PrivateFolderError::Step::Refused);
-  EXPECT_EQ(refused.error().reason, "belongs to user " + user_text(*other) + ", not to " + user_text(0) +
-                                        ", the user kiv runs as");
-  EXPECT_EQ(mode_of(dir / "planted"), 0777u);
-}
-
 TEST(CheckTrusted, NamesWhoMayReadOrWriteAndTheRemedy) {
   struct Row {
     mode_t mode;

@@ -13,6 +13,7 @@
 #include "kiv/base/quote.hpp"
 #include "kiv/base/read_file.hpp"
 #include "kiv/base/trusted_files.hpp"
+#include "kiv/base/trusted_folder.hpp"
 #include "kiv/base/uuid.hpp"
 #include "kiv/base/whitespace.hpp"
 #include "kiv/resource.hpp"
@@ -78,17 +79,24 @@ kiv::base::Result<std::string, std::string> validate_device_id(const std::filesy
 kiv::base::Result<std::string, std::string> local_device_id(const std::filesystem::path& state_root,
                                                            const std::function<void()>& folder_checked) {
   auto control = state_root / "control";
-  if (auto created = kiv::base::create_private_dirs(control); !created)
-    return err("failed to create control-plane directory " + shown(control) + ": " + created.error());
-  // Ours and private at every open: an ID another user could have written
-  // is never read. The ID is read and written in the folder checked here.
+  // Ours and private at every open, reached through folders only we or
+  // root can change: an ID another user could have written is never read.
+  // The ID is read and written in the folder checked here.
   auto folder = kiv::base::open_private_folder(control);
   if (!folder) {
     const auto& failure = folder.error();
-    using Step = kiv::base::PrivateFolderError::Step;
+    // The folder concerned, when it is one above `control`.
+    const std::string above = failure.last ? std::string() : shown(failure.where) + ": ";
+    using Step = kiv::base::FolderError::Step;
     switch (failure.step) {
-      case Step::Refused: return err("refusing control-plane directory " + shown(control) + ": it " + failure.reason);
-      case Step::Open: return err("failed to create control-plane directory " + shown(control) + ": " + failure.reason);
+      case Step::Refused:
+        if (!failure.last)
+          return err("refusing control-plane directory " + shown(control) + ": the folder above it " +
+                     shown(failure.where) + " " + failure.reason);
+        return err("refusing control-plane directory " + shown(control) + ": it " + failure.reason);
+      case Step::Create:
+      case Step::Open:
+        return err("failed to create control-plane directory " + shown(control) + ": " + above + failure.reason);
       case Step::Protect:
         return err("failed to set private control-plane directory permissions on " + shown(control) + ": " + failure.reason);
     }

@@ -13,6 +13,7 @@
 #include "kiv/base/quote.hpp"
 #include "kiv/base/read_file.hpp"
 #include "kiv/base/trusted_files.hpp"
+#include "kiv/base/trusted_folder.hpp"
 #include "kiv/base/uuid.hpp"
 
 namespace kiv::daemon::pairing::persistence {
@@ -66,20 +67,23 @@ StoreResult<std::shared_ptr<FileStore>> FileStore::open(std::filesystem::path pa
   }
   std::filesystem::path parent = path.parent_path();
   if (parent.empty()) parent = ".";  // a bare file name lives in the working directory
-  if (auto created = kiv::base::create_private_dirs_errno(parent); !created) {
-    return err(update_error(path, "failed to create parent directory: " + os_error_text(created.error())));
-  }
-  // The folder is ours and private at every open: a store, lock or
-  // temporary file another user could have put there is never used. What
-  // follows happens in the folder checked here, through its descriptor,
-  // whatever is put at its path later.
+  // The folder is ours and private at every open, reached through folders
+  // only we or root can change: a store, lock or temporary file another
+  // user could have put there is never used. What follows happens in the
+  // folder checked here, through its descriptor, whatever is put at its
+  // path later.
   auto folder = kiv::base::open_private_folder(parent);
   if (!folder) {
     const auto& failure = folder.error();
-    using Step = kiv::base::PrivateFolderError::Step;
+    const std::string above = failure.last ? std::string() : shown(failure.where) + ": ";
+    using Step = kiv::base::FolderError::Step;
     switch (failure.step) {
-      case Step::Refused: return err(PairingError::untrusted(shown(path), "its folder " + shown(parent) + " " + failure.reason));
-      case Step::Open: return err(update_error(parent, "failed to open directory: " + failure.reason));
+      case Step::Refused:
+        if (!failure.last)
+          return err(PairingError::untrusted(shown(path), "the folder above it " + shown(failure.where) + " " + failure.reason));
+        return err(PairingError::untrusted(shown(path), "its folder " + shown(parent) + " " + failure.reason));
+      case Step::Create: return err(update_error(path, "failed to create parent directory: " + above + failure.reason));
+      case Step::Open: return err(update_error(parent, "failed to open directory: " + above + failure.reason));
       case Step::Protect: return err(update_error(parent, "failed to set directory permissions: " + failure.reason));
     }
   }

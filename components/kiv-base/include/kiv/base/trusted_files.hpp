@@ -1,6 +1,6 @@
 #pragma once
-// Folders and files whose contents are trusted: secrets and identity that
-// only this process's user may have written.
+// Files whose contents are trusted: secrets and identity that only this
+// process's user may have written (their folders: trusted_folder.hpp).
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,22 +21,6 @@ std::string user_text(uid_t uid);
 
 // "belongs to user bob (1001), not to alice (1000), the user kiv runs as"
 std::string foreign_owner_text(uid_t owner);
-
-struct PrivateFolderError {
-  enum class Step {
-    Open,     // it could not be opened: `reason` is the system's text
-    Refused,  // a symbolic link, no folder, or another user's: `reason` says which
-    Protect,  // its mode could not be set to 0700: `reason` is the system's text
-  };
-  Step step;
-  std::string reason;
-};
-
-// Opens an existing folder without following a symbolic link in its last
-// component, checks that the effective user owns it and sets its mode to
-// 0700. Refusal reasons read after the folder's name: "is a symbolic link",
-// "is not a folder", "belongs to user …".
-Result<UniqueFd, PrivateFolderError> open_private_folder(const std::filesystem::path& path);
 
 // Who may own a trusted file and which mode bits it must not have (022:
 // nobody else may write it; 066: nobody else may read or write it).
