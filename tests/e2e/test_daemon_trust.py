@@ -235,6 +235,37 @@ class SwappedFolders(OtherUser):
         self.assertEqual(sorted(os.listdir(own_root / "kiv")), ["pairings.lock"])
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
+class OwnSocketPath(OtherUser):
+    """A socket path of the owner's choosing, as the default one: a socket
+    nobody answers on any more (a killed daemon's) is taken back; one that
+    answers, or another user's, stays and is named."""
+
+    def test_a_daemon_at_its_own_socket_path_starts_again_after_a_crash_and_takes_nothing_else(self):
+        path = self.t / "run" / "kiv.sock"
+        args = ["serve", "--listen", "unix://%s" % path, "--store-root", str(self.t / "own-store")]
+        Serving(args, self.env).stop(signal.SIGKILL)
+        self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode))
+        again = Serving(args, self.env)
+        self.addCleanup(lambda: again.process.poll() is None and again.stop())
+        self.assertEqual(again.lines[0], "kiv serve: unix://%s" % path)
+
+        theirs = self.shared / "k.sock"
+        self.as_other("python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"%s\")'" % theirs)
+        rows = ((path, "; process %d (kiv) listens on it" % again.process.pid),
+                (theirs, "; it %s" % foreign(self.other.uid)))
+        for taken, named in rows:
+            with self.subTest(path=taken):
+                inode = os.lstat(taken).st_ino
+                result = run_kiv(["serve", "--listen", "unix://%s" % taken, "--no-discovery", "--store-root",
+                                  str(self.t / "other-store")], env=self.env)
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                 (1, b"", "error: API Unix socket path already exists: %s%s\n" % (taken, named)))
+                self.assertEqual(os.lstat(taken).st_ino, inode)
+        code, err = again.stop()
+        self.assertEqual(code, 0, err)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
 class ProviderPrograms(OtherUser):
     """The program a Runner provider manifest names, against another user who
     can create, repoint or replace it: refused when the manifest is read,

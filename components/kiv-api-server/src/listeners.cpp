@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "kiv/base/quote.hpp"
+#include "kiv/base/runtime_dir.hpp"
 
 namespace kiv::api_server {
 
@@ -27,6 +29,7 @@ UnixSocketCleanup::~UnixSocketCleanup() {
 }
 
 namespace {
+
 
 struct Address {
   sockaddr_storage storage{};
@@ -150,6 +153,18 @@ void bind_localhost(boost::asio::io_context& io, const ListenEndpoint& endpoint,
       });
 }
 
+// The user's runtime folder, locked: private to this user, so only its own
+// processes can take the lock, and nothing is left behind.
+kiv::base::Result<UniqueFd, std::string> lock_runtime_folder() {
+  auto runtime = kiv::base::user_runtime_dir();
+  if (!runtime) return err(std::move(runtime).error());
+  UniqueFd folder(::open(runtime->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return err("failed to open runtime folder " + runtime->string() + ": " + os_error_text(errno));
+  while (::flock(folder.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return err("failed to lock runtime folder " + runtime->string() + ": " + os_error_text(errno));
+  return folder;
+}
+
 }  // namespace
 
 kiv::base::Status<std::string> assert_loopback_host(std::string_view host) {
@@ -161,9 +176,13 @@ kiv::base::Status<std::string> assert_loopback_host(std::string_view host) {
 }
 
 kiv::base::Result<UnixBinding, std::string> bind_unix(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return err("API Unix socket path already exists: " + path.string());
   if (auto ready = prepare_socket_folder(path); !ready) return err(ready.error());
+  // This user's daemons bind one at a time: a socket another one has bound
+  // but not yet listens on is never taken for a stale one.
+  auto lock = lock_runtime_folder();
+  if (!lock) return err(std::move(lock).error());
+  if (auto cleared = clear_stale_socket(path); !cleared) return err(cleared.error());
+  struct stat info {};
   auto failed_bind = [&](int error) { return err("failed to bind API Unix socket " + path.string() + ": " + os_error_text(error)); };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -1,9 +1,12 @@
 // Binding listeners and the whole server.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +18,14 @@ namespace {
 using namespace kiv::api_server;
 using namespace kiv::api_server::testing;
 namespace fs = std::filesystem;
+
+// "process 4242 (kiv_api_server_)": this test process, as a refusal names it.
+std::string this_process() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return "process " + std::to_string(::getpid()) + " (" + name + ")";
+}
 
 class ListenersTest : public ::testing::Test {
  protected:
@@ -99,7 +110,8 @@ TEST_F(ListenersTest, UnixSocketsArePrivateAndRemovedOnlyWhileTheirs) {
   ASSERT_EQ(::stat((dir_ / "a").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  EXPECT_EQ(bind_error(ListenEndpoint::unix_socket(path)), "API Unix socket path already exists: " + path.string());
+  EXPECT_EQ(bind_error(ListenEndpoint::unix_socket(path)), "API Unix socket path already exists: " + path.string() +
+                                                               "; " + this_process() + " listens on it");
   bound->state.listener.cleanup.reset();
   EXPECT_FALSE(fs::exists(path));
 
@@ -163,26 +175,36 @@ TEST_F(ListenersTest, ASocketFolderOthersCouldChangeIsRefused) {
   EXPECT_EQ(info.st_mode & 07777, 0700u) << "a folder the daemon makes is private";
 }
 
-// Only a socket nobody listens on goes; a live one, or any other file, stays.
-TEST_F(ListenersTest, AStaleSocketIsRemovedAndNothingElse) {
+// Binding where a socket nobody listens on was left (a killed daemon's)
+// takes its place; a live one is refused, naming who listens, and any other
+// file stays.
+TEST_F(ListenersTest, AStaleSocketIsReplacedAndNothingElse) {
   auto live = dir_ / "live.sock";
   auto bound = bind(ListenEndpoint::unix_socket(live));
   ASSERT_TRUE(bound) << bound.error();
-  remove_stale_socket(live);
+  EXPECT_EQ(bind_error(ListenEndpoint::unix_socket(live)),
+            "API Unix socket path already exists: " + live.string() + "; " + this_process() + " listens on it");
   EXPECT_TRUE(fs::exists(live));
 
+  // A socket file left by a listener that is gone, as a killed daemon leaves it.
   auto stale = dir_ / "stale.sock";
-  auto dead = bind(ListenEndpoint::unix_socket(stale));
-  ASSERT_TRUE(dead) << dead.error();
-  dead->state.listener.socket.reset();  // the listener goes, its file stays
+  {
+    kiv::base::UniqueFd dead(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, stale.c_str());
+    ASSERT_EQ(::bind(dead.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
   ASSERT_TRUE(fs::exists(stale));
-  remove_stale_socket(stale);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(bind(ListenEndpoint::unix_socket(stale))) << "the path is free again";
+  auto again = bind(ListenEndpoint::unix_socket(stale));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(bind_error(ListenEndpoint::unix_socket(stale)),
+            "API Unix socket path already exists: " + stale.string() + "; " + this_process() + " listens on it")
+      << "the socket there now is the new listener's";
 
   auto file = dir_ / "file.sock";
   std::ofstream(file) << "not a socket";
-  remove_stale_socket(file);
+  EXPECT_EQ(bind_error(ListenEndpoint::unix_socket(file)), "API Unix socket path already exists: " + file.string());
   EXPECT_TRUE(fs::exists(file));
 }
 

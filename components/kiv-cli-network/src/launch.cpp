@@ -80,9 +80,7 @@ kiv::base::Status<std::string> run_listeners(const LaunchInputs& inputs, LaunchP
   if (!parent) return err(std::move(parent).error());
 
   // The descriptor's lock comes before any listener: a second daemon on the
-  // same descriptor binds nothing and announces nothing. Holding it, a
-  // socket file at the default path beside the descriptor that nobody
-  // listens on is a dead daemon's, and goes.
+  // same descriptor binds nothing and announces nothing.
   Serving serving;
   if (inputs.publish) {
     std::filesystem::path descriptor;
@@ -96,13 +94,10 @@ kiv::base::Status<std::string> run_listeners(const LaunchInputs& inputs, LaunchP
     auto hold = ports.lock_descriptor(descriptor);
     if (!hold) return err(std::move(hold).error());
     serving.descriptor = std::move(*hold);
-    const auto default_socket = descriptor.parent_path() / "kiv.sock";
-    for (const auto& listener : inputs.listeners)
-      if (listener.kind == ListenEndpoint::Kind::Unix && listener.path == default_socket)
-        ports.clear_stale_socket(default_socket);
   }
 
-  // 8. Binding in request order, the parent socket last.
+  // 8. Binding in request order, the parent socket last; a socket file that
+  // nobody listens on any more is a dead daemon's and goes.
   std::vector<std::unique_ptr<BoundSocket>> sockets;
   std::vector<ListenEndpoint> requests = inputs.listeners;
   requests.push_back(ListenEndpoint::unix_socket(*parent));

@@ -154,8 +154,6 @@ class SystemPorts final : public LaunchPorts {
     return std::unique_ptr<DescriptorHold>(std::make_unique<PublishedHold>(std::move(*locked)));
   }
 
-  void clear_stale_socket(const std::filesystem::path& path) override { kiv::api_server::remove_stale_socket(path); }
-
   void serve(std::unique_ptr<BoundSocket> socket, std::shared_ptr<kiv::daemon::Control> control, ShutdownToken token,
              TaskDone done) override {
     auto& served = static_cast<ServedSocket&>(*socket);

@@ -109,7 +109,6 @@ class FakePorts final : public LaunchPorts {
     if (refused("lock_descriptor")) return err(refuse["lock_descriptor"]);
     return std::unique_ptr<DescriptorHold>(std::make_unique<Hold>(*this));
   }
-  void clear_stale_socket(const std::filesystem::path& path) override { record("clear_stale_socket " + path.string()); }
   void serve(std::unique_ptr<BoundSocket> socket, std::shared_ptr<kiv::daemon::Control>, ShutdownToken shutdown,
              TaskDone done) override {
     std::string name = socket->endpoint().to_string();
@@ -182,7 +181,6 @@ TEST(RunListeners, RunsTheStepsInOrderAndReleasesSocketsThenRunnersThenTheDescri
       "parent_socket /w/../s",
       "default_descriptor_path",
       "lock_descriptor /state/api-server.json",
-      "clear_stale_socket /state/kiv.sock",
       "bind http://127.0.0.1:40000",
       "bind unix:///state/kiv.sock",
       std::string("bind ") + kParent,
@@ -216,8 +214,6 @@ TEST(RunListeners, PublishesTheParentSocketWhenEveryListenerIsTcpAndNothingWitho
     EXPECT_NE(std::find(ports.log.begin(), ports.log.end(), "lock_descriptor rel/api-server.json"), ports.log.end());
     EXPECT_NE(std::find(ports.log.begin(), ports.log.end(), std::string("publish ") + kParent), ports.log.end());
     EXPECT_EQ(std::find(ports.log.begin(), ports.log.end(), "default_descriptor_path"), ports.log.end());
-    // Only the default socket beside the descriptor is ever cleared.
-    for (const auto& entry : ports.log) EXPECT_FALSE(entry.starts_with("clear_stale_socket")) << entry;
   }
   {
     FakePorts ports;
@@ -227,7 +223,6 @@ TEST(RunListeners, PublishesTheParentSocketWhenEveryListenerIsTcpAndNothingWitho
     for (const auto& entry : ports.log) {
       EXPECT_EQ(entry.find("publish"), std::string::npos);
       EXPECT_EQ(entry.find("descriptor"), std::string::npos);
-      EXPECT_EQ(entry.find("clear_stale_socket"), std::string::npos);
     }
   }
 }

@@ -75,9 +75,10 @@ kiv::base::Status<std::string> assert_loopback_host(std::string_view host);
 // (unless it is sticky and what lies in it on the way is ours or root's).
 kiv::base::Status<std::string> prepare_socket_folder(const std::filesystem::path& socket);
 
-// Binds a Unix socket: the path must not exist; its folder is made ready
-// (prepare_socket_folder); the socket is bound under umask 077 and made
-// 0600.
+// Binds a Unix socket: its folder is made ready (prepare_socket_folder);
+// the path must hold nothing or a stale socket (clear_stale_socket), looked
+// at under a lock on the user's runtime folder that every bind takes; the
+// socket is bound under umask 077 and made 0600.
 struct UnixBinding {
   kiv::base::UniqueFd socket;
   std::unique_ptr<UnixSocketCleanup> cleanup;
@@ -85,9 +86,12 @@ struct UnixBinding {
 };
 kiv::base::Result<UnixBinding, std::string> bind_unix(const std::filesystem::path& path);
 
-// Removes the socket file at `path` when it is this user's and connecting
-// to it is refused: no process listens there any more. Anything else stays,
-// for `bind_unix` to refuse.
-void remove_stale_socket(const std::filesystem::path& path);
+// Makes `path` free for a socket: nothing there (or a link that leads
+// nowhere) is fine; a socket file of this user's that refuses a connection,
+// which nobody listens on any more, is removed. Anything else stays and is
+// refused: "API Unix socket path already exists: {path}", followed by
+// "; process 4242 (kiv) listens on it" when one answers there, or by whose
+// socket it is.
+kiv::base::Status<std::string> clear_stale_socket(const std::filesystem::path& path);
 
 }  // namespace kiv::api_server

@@ -86,8 +86,6 @@ class LaunchPorts {
   // daemon holds it).
   virtual kiv::base::Result<std::unique_ptr<DescriptorHold>, std::string> lock_descriptor(
       const std::filesystem::path& path) = 0;
-  // Removes a socket file at `path` that no process listens on.
-  virtual void clear_stale_socket(const std::filesystem::path& path) = 0;
   // Serves until `token` fires and the connections drained; drops `socket`
   // before reporting.
   virtual void serve(std::unique_ptr<BoundSocket> socket, std::shared_ptr<kiv::daemon::Control> control,
