@@ -8,6 +8,7 @@ daemon's own readiness lines and diagnostics."""
 
 import json
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -280,18 +281,18 @@ class ProviderPrograms(OtherUser):
         os.chmod(self.theirs, 0o755)
         os.chown(self.theirs, self.other.uid, self.other.gid)
 
-    def manifest(self, executable):
+    def manifest(self, executable, environment=None):
         path = self.t / "m.json"
-        path.write_text(json.dumps({"runner_class": "team.runner",
-                                    "runtime": {"type": "executable", "config": {"executable": str(executable)}}}))
+        config = {"executable": str(executable), "environment": environment or {}}
+        path.write_text(json.dumps({"runner_class": "team.runner", "runtime": {"type": "executable", "config": config}}))
         return path
 
     def with_manifest(self, manifest):
         serve = self.serve_args("k")
         return [serve[0], "--runner-provider", str(manifest), *serve[1:]]
 
-    def load_refusal(self, executable):
-        manifest = self.manifest(executable)
+    def load_refusal(self, executable, environment=None):
+        manifest = self.manifest(executable, environment)
         result = run_kiv(self.with_manifest(manifest), env=self.env)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         return result.stderr.decode().replace("error: failed to load --runner-provider %s: refusing Runner provider "
@@ -316,11 +317,11 @@ class ProviderPrograms(OtherUser):
         self.addCleanup(lambda: daemon.process.poll() is None and daemon.stop())
         return daemon
 
-    def runner_program(self, folder, name="runner"):
+    def runner_program(self, folder, name="runner", interpreter="/bin/sh"):
         """kiv-test-runner started by a script of the owner's in `folder`."""
         folder.mkdir(exist_ok=True)
         program = folder / name
-        program.write_text("#!/bin/sh\nexec %s \"$@\"\n" % os.environ["KIV_TEST_RUNNER"])
+        program.write_text("#!%s\nexec %s \"$@\"\n" % (interpreter, os.environ["KIV_TEST_RUNNER"]))
         os.chmod(program, 0o755)
         return program
 
@@ -367,6 +368,31 @@ class ProviderPrograms(OtherUser):
         self.assertEqual(self.create_runner(), "Runner operation failed: failed to start Runner: the Runner program %s "
                          "is in the folder %s, which is writable by group and others (mode 0777); run chmod go-w %s"
                          % (program, team, team))
+        self.assertFalse(self.witness.exists())
+
+    def test_a_scripts_interpreter_others_may_replace_is_refused_then_and_later(self):
+        # The owner's script names an interpreter of the owner's, in a folder that is closed at first.
+        team = self.t / "team"
+        team.mkdir()
+        interpreter = team / "interp"
+        shutil.copy("/bin/sh", interpreter)
+        program = self.runner_program(self.t / "own", interpreter=interpreter)
+        self.serve(program)
+        self.assertIsNone(self.create_runner(), "an owner's interpreter runs the owner's script")
+
+        # The folder opened, the other user puts their program in the interpreter's place.
+        os.chmod(team, 0o777)
+        self.as_other("cp %s %s/new && mv %s/new %s" % (self.theirs, team, team, interpreter))
+        opened = "is in the folder %s, which is writable by group and others (mode 0777); run chmod go-w %s" % (team, team)
+        self.assertEqual(self.create_runner(), "Runner operation failed: failed to start Runner: the Runner program %s "
+                         "names the interpreter %s, which %s" % (program, interpreter, opened))
+        self.assertEqual(self.load_refusal(program), "its executable %s names the interpreter %s, which %s\n"
+                         % (program, interpreter, opened))
+        # Through env, the command it would find on the manifest's PATH is held to the same rule.
+        by_name = self.runner_program(self.t / "own", "by-name", "/usr/bin/env interp")
+        self.assertEqual(self.load_refusal(by_name, {"PATH": "%s:/usr/bin:/bin" % team}),
+                         "its executable %s names the interpreter interp through /usr/bin/env, found on its PATH as "
+                         "%s, which %s\n" % (by_name, interpreter, opened))
         self.assertFalse(self.witness.exists())
 
 

@@ -33,7 +33,7 @@ kiv::base::Json spawn_and_report(UniqueFd child_end, const TempDir& dir, bool fr
   auto environment = child_environment(own_environment(), runtime.environment, std::nullopt);
   kiv::base::Result<pid_t, std::string> pid = 0;
   if (from_file) {
-    auto program = open_trusted_program(runtime.executable);
+    auto program = open_checked_program(runtime.executable, runtime.executable.native(), {});
     EXPECT_TRUE(program) << (program ? "" : program.error());
     if (!program) return {};
     pid = spawn_child_from(program.value(), runtime, environment, std::move(child_end));
@@ -89,6 +89,35 @@ TEST(SpawnTest, AHighChildEndLandsOnThreeAndNothingElseOfTheDaemonFollows) {
     // The program's own descriptor does not follow an executable file either.
     expect_only_the_runner_descriptors(spawn_and_report(std::move(high), dir, from_file));
   }
+}
+
+// A script run through a script: the interpreter that is no script is
+// executed from its file, and each script reads itself through its own
+// descriptor, kept; the arguments are the kernel's.
+TEST(SpawnTest, AScriptChainRunsFromItsCheckedFilesWithTheKernelsArguments) {
+  TempDir dir;
+  auto out = dir / "out";
+  auto write_script = [&](const std::string& name, const std::string& text) {
+    kiv::daemon::testing::write_file(dir / name, text);
+    ::chmod((dir / name).c_str(), 0755);
+    return dir / name;
+  };
+  write_script("interp", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " + out.string() +
+                             "\nhead -1 /dev/fd/4 >> " + out.string() +
+                             "\nfor n in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$n ] && echo $n; done >> " + out.string() + "\n");
+  auto program = write_script("runner", "#!" + (dir / "interp").string() + " -x\n");
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  UniqueFd ours(pair[0]);
+  ExecutableRunnerRuntime runtime{"runner-name", {"a b", "c"}, std::nullopt, {}};
+  auto checked = open_checked_program(program, runtime.executable.native(), {});
+  ASSERT_TRUE(checked) << checked.error();
+  auto pid = spawn_child_from(checked.value(), runtime, own_environment(), UniqueFd(pair[1]));
+  ASSERT_TRUE(pid) << pid.error();
+  int status = 0;
+  ::waitpid(pid.value(), &status, 0);
+  EXPECT_EQ(kiv::daemon::testing::read_file(out), "/dev/fd/5\n-x\n/dev/fd/4\na b\nc\n#!" + (dir / "interp").string() +
+                                                      " -x\n3\n4\n5\n");
 }
 
 TEST(SpawnTest, EnvironmentOrder) {

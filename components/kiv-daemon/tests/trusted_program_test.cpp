@@ -97,4 +97,82 @@ TEST_F(TrustedProgramTest, AnotherUsersFileFolderOrLinkIsRefused) {
                 foreign(*other));
 }
 
+// What starts a program: the file executed (by its inode), the scripts
+// kept for it and the leading arguments, or why it is refused.
+std::string start_of(const fs::path& program, const InterpreterLookup& lookup = {}) {
+  auto checked = open_checked_program(program, "zero", lookup);
+  if (!checked) return checked.error();
+  struct stat info {};
+  ::fstat(checked->executable.get(), &info);
+  std::string text = "ino " + std::to_string(info.st_ino) + ", " + std::to_string(checked->scripts.size()) + " scripts:";
+  for (const auto& argument : checked->leading) text += " [" + argument + "]";
+  return text;
+}
+
+std::string ino(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return "ino " + std::to_string(info.st_ino);
+}
+
+// A script's interpreter is held to the program's rule and is what runs,
+// with the arguments the kernel would give it; env is followed, not run.
+TEST_F(TrustedProgramTest, AScriptsInterpreterIsCheckedAndStartedFromItsFile) {
+  auto script = [&](const std::string& name, const std::string& text) {
+    kiv::daemon::testing::write_file(dir_ / "bin" / name, text);
+    ::chmod((dir_ / "bin" / name).c_str(), 0755);
+    return dir_ / "bin" / name;
+  };
+  fs::create_directories(dir_ / "team");
+  ::chmod((dir_ / "team").c_str(), 0777);
+  fs::copy_file("/bin/sh", dir_ / "team" / "sh");
+  fs::copy_file("/bin/sh", dir_ / "bin" / "sh");
+  const std::string sh = ino("/bin/sh");
+  const std::string own_sh = ino(dir_ / "bin" / "sh");
+  const std::string team = (dir_ / "team").string();
+  const std::string bin = (dir_ / "bin").string();
+  script("nested", "#!" + bin + "/plain -n\n");
+  script("plain", "#!/bin/sh\n");
+  script("deep1", "#!" + bin + "/nested\n");
+  script("deep2", "#!" + bin + "/deep1\n");
+  script("deep3", "#!" + bin + "/deep2\n");
+  struct Row {
+    std::string line;  // the first line of the program
+    std::string start;
+    std::string path = "";  // the lookup's PATH
+  };
+  const Row rows[] = {
+      {"#!/bin/sh", sh + ", 1 scripts: [/bin/sh] [/dev/fd/4]"},
+      {"#! \t/bin/sh  -e -u \t\n", sh + ", 1 scripts: [/bin/sh] [-e -u] [/dev/fd/4]"},
+      {"#!" + bin + "/plain x", sh + ", 2 scripts: [/bin/sh] [/dev/fd/5] [x] [/dev/fd/4]"},
+      {"#!" + bin + "/nested", sh + ", 3 scripts: [/bin/sh] [/dev/fd/6] [-n] [/dev/fd/5] [/dev/fd/4]"},
+      {"#!sh", own_sh + ", 1 scripts: [sh] [/dev/fd/4]"},  // from the working folder: bin
+      {"#!/usr/bin/env sh", own_sh + ", 1 scripts: [sh] [/dev/fd/4]", bin + ":/bin"},
+      {"#!/bin/env sh", sh + ", 1 scripts: [sh] [/dev/fd/4]", "relative:/bin"},
+      {"#!" + team + "/sh", "names the interpreter " + team + "/sh, which is in the folder " + team + ", which " +
+                                loose(dir_ / "team", "0777")},
+      {"#!/usr/bin/env sh", "names the interpreter sh through /usr/bin/env, found on its PATH as " + team +
+                                "/sh, which is in the folder " + team + ", which " + loose(dir_ / "team", "0777"),
+       team + ":/bin"},
+      {"#!/usr/bin/env no-such-interpreter", "names the interpreter no-such-interpreter through /usr/bin/env, which is "
+                                             "not found on its PATH"},
+      {"#!/usr/bin/env -S sh -e", "runs /usr/bin/env with \"-S sh -e\", which is not one command name; write the "
+                                  "interpreter's path in its #! line"},
+      {"#!/usr/bin/env", "runs /usr/bin/env without a command name"},
+      {"#!" + bin + "/missing", "names the interpreter " + bin + "/missing, which does not exist"},
+      {"#!" + bin + "/deep3", "names the interpreter " + bin + "/deep3, which names the interpreter " + bin +
+                                  "/deep2, which names the interpreter " + bin + "/deep1, which names the interpreter " +
+                                  bin + "/nested, which is a script too; at most 4 scripts run one through another"},
+      {"#!   \n", "names no interpreter in its #! line"},
+      {"#!/" + std::string(300, 'a'), "has a #! line whose interpreter is cut off at 256 bytes"},
+      {"#!/bin/sh " + std::string(300, 'a'), sh + ", 1 scripts: [/bin/sh] [" + std::string(245, 'a') + "] [/dev/fd/4]"},
+  };
+  for (const auto& row : rows) {
+    auto program = script("program", row.line + "\n");
+    InterpreterLookup lookup{row.path.empty() ? std::nullopt : std::optional<std::string_view>(row.path), dir_ / "bin"};
+    EXPECT_EQ(start_of(program, lookup), row.start) << row.line;
+  }
+  EXPECT_EQ(start_of("/bin/true"), ino("/bin/true") + ", 0 scripts: [zero]");
+}
+
 }  // namespace

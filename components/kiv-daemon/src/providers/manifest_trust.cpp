@@ -42,7 +42,8 @@ kiv::base::Status<RunnerProviderConfigError> trusted_executable(const RunnerProv
   auto file = find_executable(runtime->executable, path_variable);
   const std::string named = kiv::base::lossy_utf8(runtime->executable.native());
   if (!file) return err(untrusted(manifest, "its executable " + named + " is not found on its PATH"));
-  if (auto opened = open_trusted_program(*file); !opened)
+  InterpreterLookup lookup{path_variable, runtime->working_directory.value_or(std::filesystem::path())};
+  if (auto opened = open_checked_program(*file, runtime->executable.native(), lookup); !opened)
     return err(untrusted(manifest, "its executable " + kiv::base::lossy_utf8(file->native()) + " " + opened.error()));
   return kiv::base::Ok{};
 }

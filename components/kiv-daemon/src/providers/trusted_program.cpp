@@ -4,13 +4,19 @@
 
 #include "kiv/base/quote.hpp"
 #include "kiv/base/trusted_path.hpp"
+#include "providers/interpreter_line.hpp"
+#include "runner/spawn.hpp"
 
 namespace kiv::daemon {
 
 namespace {
 
 namespace fs = std::filesystem;
+using kiv::base::err;
 using kiv::base::UntrustedPath;
+
+// What execvp searches when PATH is not set.
+constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
 
 std::string shown(const fs::path& path) { return kiv::base::lossy_utf8(path.native()); }
 
@@ -32,15 +38,79 @@ std::string refusal(const UntrustedPath& why) {
   return why.reason;
 }
 
+// The file an interpreter line runs, how a refusal names it, and the
+// arguments that stand before the script.
+struct Interpreter {
+  fs::path file;
+  std::string named;
+  std::vector<std::string> words;
+};
+
+bool is_env(std::string_view interpreter) { return interpreter == "/usr/bin/env" || interpreter == "/bin/env"; }
+
+kiv::base::Result<Interpreter, std::string> find_interpreter(const InterpreterLine& line, const InterpreterLookup& lookup) {
+  if (is_env(line.interpreter)) {
+    // env is not run: the command it would look up is, once checked.
+    const std::string env = kiv::base::lossy_utf8(line.interpreter);
+    if (!line.argument) return err("runs " + env + " without a command name");
+    const std::string& name = *line.argument;
+    if (name.empty() || name.front() == '-' || name.find_first_of("/= \t") != std::string::npos)
+      return err("runs " + env + " with " + kiv::base::debug_quote(name) +
+                 ", which is not one command name; write the interpreter's path in its #! line");
+    auto found = find_executable(name, lookup.path_variable.value_or(kDefaultSearchPath));
+    const std::string named = kiv::base::lossy_utf8(name) + " through " + env;
+    if (!found) return err("names the interpreter " + named + ", which is not found on its PATH");
+    return Interpreter{*found, named + ", found on its PATH as " + shown(*found), {name}};
+  }
+  // The kernel looks a relative interpreter up from the child's working folder.
+  fs::path file(line.interpreter);
+  if (file.is_relative()) file = lookup.working_directory / file;
+  Interpreter found{std::move(file), kiv::base::lossy_utf8(line.interpreter), {line.interpreter}};
+  if (line.argument) found.words.push_back(*line.argument);
+  return found;
+}
+
 }  // namespace
 
 kiv::base::Result<kiv::base::UniqueFd, std::string> open_trusted_program(const fs::path& program) {
   std::error_code ignored;
   fs::path absolute = program.is_absolute() ? program : fs::absolute(program, ignored);
-  if (absolute.empty()) return kiv::base::err(std::string("cannot be found: the working folder is unknown"));
+  if (absolute.empty()) return err(std::string("cannot be found: the working folder is unknown"));
   auto opened = kiv::base::open_trusted_file(absolute);
-  if (!opened) return kiv::base::err(refusal(opened.error()));
+  if (!opened) return err(refusal(opened.error()));
   return std::move(opened).value();
+}
+
+kiv::base::Result<CheckedProgram, std::string> open_checked_program(const fs::path& program, std::string argument_zero,
+                                                                    const InterpreterLookup& lookup) {
+  auto opened = open_trusted_program(program);
+  if (!opened) return err(std::move(opened).error());
+  CheckedProgram checked{std::move(opened).value(), {}, {std::move(argument_zero)}};
+  // "names the interpreter A, which " for each script passed, so that a
+  // refusal deeper down says how it was reached.
+  std::string way;
+  while (true) {
+    auto line = read_interpreter_line(checked.executable.get());
+    if (!line) return err(way + line.error());
+    if (!*line) return checked;
+    if (checked.scripts.size() == kMostScripts)
+      return err(way + "is a script too; at most " + std::to_string(kMostScripts) + " scripts run one through another");
+    auto interpreter = find_interpreter(**line, lookup);
+    if (!interpreter) return err(way + interpreter.error());
+    way += "names the interpreter " + interpreter->named + ", which ";
+    auto file = open_trusted_program(interpreter->file);
+    if (!file) return err(way + file.error());
+
+    // As the kernel passes them: the script by the name it was started
+    // with, in place of its own argument zero.
+    std::vector<std::string> leading = std::move(interpreter->words);
+    leading.push_back("/dev/fd/" + std::to_string(kFirstScriptDescriptor + static_cast<int>(checked.scripts.size())));
+    leading.insert(leading.end(), std::make_move_iterator(checked.leading.begin() + 1),
+                   std::make_move_iterator(checked.leading.end()));
+    checked.leading = std::move(leading);
+    checked.scripts.push_back(std::move(checked.executable));
+    checked.executable = std::move(file).value();
+  }
 }
 
 }  // namespace kiv::daemon

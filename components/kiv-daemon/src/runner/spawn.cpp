@@ -87,12 +87,16 @@ std::optional<std::filesystem::path> find_executable(const std::filesystem::path
   }
 }
 
+std::optional<std::string_view> path_variable(const std::vector<std::string>& environment) {
+  std::optional<std::string_view> value;
+  for (const auto& entry : environment)
+    if (name_of(entry) == "PATH") value = std::string_view(entry).substr(5);
+  return value;
+}
+
 std::optional<std::filesystem::path> executable_file(const ExecutableRunnerRuntime& runtime,
                                                      const std::vector<std::string>& environment) {
-  std::optional<std::string_view> path_variable;
-  for (const auto& entry : environment)
-    if (name_of(entry) == "PATH") path_variable = std::string_view(entry).substr(5);
-  return find_executable(runtime.executable, path_variable);
+  return find_executable(runtime.executable, path_variable(environment));
 }
 
 kiv::base::Result<pid_t, std::string> spawn_child(const ExecutableRunnerRuntime& runtime,

@@ -8,11 +8,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv/base/result.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/daemon/providers.hpp"
+#include "providers/trusted_program.hpp"
 
 namespace kiv::daemon {
 
@@ -38,6 +40,9 @@ std::optional<std::filesystem::path> find_executable(const std::filesystem::path
 std::optional<std::filesystem::path> executable_file(const ExecutableRunnerRuntime& runtime,
                                                      const std::vector<std::string>& environment);
 
+// The value of PATH among "NAME=value" entries, when set.
+std::optional<std::string_view> path_variable(const std::vector<std::string>& environment);
+
 // Spawns `runtime`'s executable with `child_end` on descriptor 3 (cleared of
 // close-on-exec), standard input and output on /dev/null, standard error
 // inherited, every descriptor from 4 up closed, SIGPIPE at its default, an
@@ -47,12 +52,11 @@ kiv::base::Result<pid_t, std::string> spawn_child(const ExecutableRunnerRuntime&
                                                   const std::vector<std::string>& environment,
                                                   kiv::base::UniqueFd child_end);
 
-// The same, but started from `program`, a file opened and checked
+// The same, but started from `program`, files opened and checked
 // beforehand, rather than by its path: what was checked is what runs. The
-// child's argument zero is still `runtime.executable`. A script (its first
-// bytes "#!") reads itself through descriptor 4, which it keeps; its
-// interpreter is given the name /dev/fd/4.
-kiv::base::Result<pid_t, std::string> spawn_child_from(const kiv::base::UniqueFd& program,
+// arguments are the program's leading ones, then `runtime.arguments`. The
+// scripts stay open as descriptors 4, 5, … for their interpreters to read.
+kiv::base::Result<pid_t, std::string> spawn_child_from(const CheckedProgram& program,
                                                        const ExecutableRunnerRuntime& runtime,
                                                        const std::vector<std::string>& environment,
                                                        kiv::base::UniqueFd child_end);

@@ -1,4 +1,4 @@
-// Starting a Runner child from an opened program file: clone in vfork
+// Starting a Runner child from checked program files: clone in vfork
 // fashion (the daemon's thread waits until the child has executed or
 // failed), set the descriptors up and execveat the file itself.
 #include <fcntl.h>
@@ -20,16 +20,18 @@ using kiv::base::err;
 using kiv::base::os_error_text;
 using kiv::base::UniqueFd;
 
-constexpr int kScriptDescriptor = 4;
 constexpr std::size_t kChildStack = 64 * 1024;
+// Where the daemon's copies go: above every descriptor the child sets up.
+constexpr int kFirstHighDescriptor = kFirstScriptDescriptor + static_cast<int>(kMostScripts) + 1;
 
 // What the child needs, prepared by the daemon: the child may not allocate.
 struct ChildSetup {
   int null_in = -1;
   int null_out = -1;
   int channel = -1;
-  int program = -1;
-  bool script = false;
+  int executable = -1;
+  const int* scripts = nullptr;
+  int script_count = 0;
   const char* working_directory = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
@@ -48,45 +50,31 @@ int child_main(void* argument) {
     action.sa_handler = SIG_DFL;
     ::sigaction(signal, &action, nullptr);
   }
-  int program = setup.program;
   bool ok = ::dup2(setup.null_in, 0) == 0 && ::dup2(setup.null_out, 1) == 1 && ::dup2(setup.channel, 3) == 3;
-  if (ok && setup.script) {
-    // The interpreter reads the script through this descriptor.
-    ok = ::dup2(program, kScriptDescriptor) == kScriptDescriptor;
-    program = kScriptDescriptor;
-    if (ok) ok = ::close_range(kScriptDescriptor + 1, ~0U, 0) == 0;
-  } else if (ok) {
-    // Close-on-exec: an executable file does not keep it.
-    ok = (program == 4 || ::close_range(4, static_cast<unsigned>(program) - 1, 0) == 0) &&
-         ::close_range(static_cast<unsigned>(program) + 1, ~0U, 0) == 0;
-  }
+  // The interpreters read the scripts through these, kept across the exec.
+  for (int i = 0; ok && i < setup.script_count; ++i)
+    ok = ::dup2(setup.scripts[i], kFirstScriptDescriptor + i) == kFirstScriptDescriptor + i;
+  // The file executed is not kept: close-on-exec.
+  const int executable = kFirstScriptDescriptor + setup.script_count;
+  if (ok) ok = ::dup3(setup.executable, executable, O_CLOEXEC) == executable;
+  if (ok) ok = ::close_range(static_cast<unsigned>(executable) + 1, ~0U, 0) == 0;
   if (ok && setup.working_directory) ok = ::chdir(setup.working_directory) == 0;
   if (ok) {
     sigset_t empty;
     sigemptyset(&empty);
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-    ::execveat(program, "", setup.argv, setup.envp, AT_EMPTY_PATH);
+    ::execveat(executable, "", setup.argv, setup.envp, AT_EMPTY_PATH);
   }
   setup.error = errno != 0 ? errno : EINVAL;
   ::_exit(127);
 }
 
-// A copy of `fd` numbered 5 or higher, close-on-exec.
-UniqueFd high_copy(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, kScriptDescriptor + 1)); }
+// A copy of `fd` above every descriptor the child sets up, close-on-exec.
+UniqueFd high_copy(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, kFirstHighDescriptor)); }
 
 UniqueFd open_null(int flags) {
   UniqueFd opened(::open("/dev/null", flags | O_CLOEXEC));
   return opened ? high_copy(opened.get()) : UniqueFd();
-}
-
-// Whether the file begins with "#!"; an unreadable one is no script.
-bool is_script(int program) {
-  char head[2] = {};
-  ssize_t got;
-  do {
-    got = ::pread(program, head, sizeof head, 0);
-  } while (got < 0 && errno == EINTR);
-  return got == 2 && head[0] == '#' && head[1] == '!';
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -98,18 +86,26 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-kiv::base::Result<pid_t, std::string> spawn_child_from(const UniqueFd& program, const ExecutableRunnerRuntime& runtime,
+kiv::base::Result<pid_t, std::string> spawn_child_from(const CheckedProgram& program,
+                                                       const ExecutableRunnerRuntime& runtime,
                                                        const std::vector<std::string>& environment,
                                                        UniqueFd child_end) {
-  UniqueFd file = high_copy(program.get());
+  if (program.scripts.size() > kMostScripts) return err(os_error_text(ELOOP));
+  UniqueFd file = high_copy(program.executable.get());
   UniqueFd channel = high_copy(child_end.get());
   UniqueFd null_in = open_null(O_RDONLY);
   UniqueFd null_out = open_null(O_WRONLY);
   if (!file || !channel || !null_in || !null_out) return err(os_error_text(errno));
+  std::vector<UniqueFd> scripts;
+  std::vector<int> script_numbers;
+  for (const auto& script : program.scripts) {
+    scripts.push_back(high_copy(script.get()));
+    if (!scripts.back()) return err(os_error_text(errno));
+    script_numbers.push_back(scripts.back().get());
+  }
   child_end.reset();
 
-  std::vector<std::string> arguments;
-  arguments.push_back(runtime.executable.native());
+  std::vector<std::string> arguments = program.leading;
   arguments.insert(arguments.end(), runtime.arguments.begin(), runtime.arguments.end());
   std::vector<std::string> variables = environment;
   auto argv = pointers(arguments);
@@ -119,8 +115,9 @@ kiv::base::Result<pid_t, std::string> spawn_child_from(const UniqueFd& program, 
   setup.null_in = null_in.get();
   setup.null_out = null_out.get();
   setup.channel = channel.get();
-  setup.program = file.get();
-  setup.script = is_script(file.get());
+  setup.executable = file.get();
+  setup.scripts = script_numbers.data();
+  setup.script_count = static_cast<int>(script_numbers.size());
   if (runtime.working_directory) setup.working_directory = runtime.working_directory->c_str();
   setup.argv = argv.data();
   setup.envp = envp.data();

@@ -68,12 +68,13 @@ void check_session(asio::io_context& io, UniqueFd socket, kiv::http::ClientSetti
                  });
 }
 
-kiv::base::Result<UniqueFd, std::string> checked_program(const ExecutableRunnerRuntime& runtime,
-                                                         const std::vector<std::string>& environment) {
+kiv::base::Result<CheckedProgram, std::string> checked_program(const ExecutableRunnerRuntime& runtime,
+                                                               const std::vector<std::string>& environment) {
   auto file = executable_file(runtime, environment);
   if (!file)
     return err("the Runner program " + kiv::base::lossy_utf8(runtime.executable.native()) + " is not found on its PATH");
-  auto opened = open_trusted_program(*file);
+  InterpreterLookup lookup{path_variable(environment), runtime.working_directory.value_or(std::filesystem::path())};
+  auto opened = open_checked_program(*file, runtime.executable.native(), lookup);
   if (!opened) return err("the Runner program " + kiv::base::lossy_utf8(file->native()) + " " + opened.error());
   return std::move(opened).value();
 }
@@ -94,8 +95,9 @@ void spawn_executable_ready(asio::io_context& io, const ExecutableRunnerRuntime&
   if (runner_class == kFirstPartyRunnerClass) {
     pid = spawn_child(runtime, environment, std::move(theirs));
   } else {
-    // An operator's program is checked at every start and started from
-    // the file checked: its path may have changed since the manifest was read.
+    // An operator's program (and a script's interpreter) is checked at
+    // every start and started from the file checked: its path may have
+    // changed since the manifest was read.
     auto program = checked_program(runtime, environment);
     if (!program) return fail_later(io, std::move(done), RunnerError::start_failed(std::move(program).error()));
     pid = spawn_child_from(program.value(), runtime, environment, std::move(theirs));
