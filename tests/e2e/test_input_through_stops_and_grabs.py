@@ -226,8 +226,10 @@ class StopsAndGrabs(DaemonDesktop):
         returncode, document, err = self.finished(proc)
         self.assertEqual(returncode, 1, err)
         failure = document["failure"]
-        self.assertRegex(failure, rf"typing ended: this process was stopped for \d+ ms on X display "
-                                  rf"{re.escape(self.desktop.display)} after \d+ of 600 characters were typed")
+        # It lost its turn by the stop; the focus has nothing to do with it.
+        self.assertRegex(failure, rf"this process lost the keyboard's turn on X display "
+                                  rf"{re.escape(self.desktop.display)} while it was stopped for \d+ ms after \d+ of "
+                                  rf"600 characters were typed; recovery=type the rest again$")
         self.assertNotIn("did not answer", failure)
         typed = int(TYPED.search(failure).group(1))
         self.assertEqual(self.settled_typed(log), text[:typed])

@@ -131,11 +131,11 @@ bool has_focus(Display* display) {
 std::optional<Error> stopped_long(std::chrono::milliseconds since, const std::string& display) {
   const auto stopped = time_stopped() - since;
   if (stopped < kLongStop) return std::nullopt;
-  // The desktop went on without the typist: out of its reach from now on.
-  return Error{ErrorKind::unavailable,
-               "typing ended: this process was stopped for " + std::to_string(stopped.count()) + " ms on X display " +
-                   display,
-               "type the rest again once the window to type into has the keyboard focus"};
+  // A typist stopped this long loses its turn, whether or not another took it.
+  return Error{ErrorKind::timed_out,
+               "this process lost the keyboard's turn on X display " + display + " while it was stopped for " +
+                   std::to_string(stopped.count()) + " ms",
+               "type the rest again"};
 }
 
 bool types_characters(std::span<const InputEvent> events) {
@@ -455,6 +455,8 @@ class GlobalPoster {
         break;
       }
       const auto before = time_stopped();
+      // After a stop, the server says first whether the turn is still this one's.
+      if (failure_ = keys_.turn_kept_now(); !failure_.ok()) return;
       if (auto stopped = stopped_long(progress_.stopped_at_answer, x_.name())) {
         failure_ = kiv::base::err(std::move(*stopped));
         return;
@@ -569,6 +571,10 @@ class WindowPoster {
     bool stopped = false;
     Status kept = ok();
     for (const auto& event : events) {
+      // Keys and borrowed keycodes of a turn seen held, however long ago this process was stopped.
+      if (typing && kept.ok() && starts_something(event) && !std::holds_alternative<Pause>(event)) {
+        kept = keys_.turn_kept_now();
+      }
       if (starts_something(event) && (stopped = stopped || kiv::base::call_cancelled() || !kept.ok())) continue;
       if (!std::holds_alternative<Pause>(event)) pacer_.event();
       std::visit([this](const auto& e) { apply(e); }, event);

@@ -69,11 +69,13 @@ void KeyboardMap::end_turn() {
 }
 
 Status KeyboardMap::turn_kept() {
+  if (turns_.lost()) return turn_lost();
   if (!turns_.held() || turns_.still_held()) return ok();
   return turn_lost();
 }
 
 Status KeyboardMap::turn_kept_now() {
+  if (turns_.lost()) return turn_lost();
   if (!turns_.held() || turns_.held_now()) return ok();
   return turn_lost();
 }
@@ -180,6 +182,7 @@ Status KeyboardMap::release_held_modifiers() {
   for (const auto& [keycode, mods] : modifier_keys_) {
     if ((mods & held) && keycode < 256 && is_down(keycode) && !down_.count(keycode)) holding.push_back(keycode);
   }
+  if (!holding.empty() && !turns_.held_now()) return turn_lost();
   // Recorded before they are let go: pressed again even if this process ends first.
   if (record_ && !holding.empty()) record_->released(holding);
   for (unsigned int keycode : holding) {
@@ -420,10 +423,15 @@ std::optional<KeyStroke> KeyboardMap::stroke_for(KeySymbol keysym, std::span<con
 
 void KeyboardMap::give_back_all() {
   if (borrowed_.empty()) return;
-  const bool had_turn = turns_.held();
-  if (!had_turn && !tidying_turn(std::chrono::milliseconds(2000))) return;
+  if (turns_.held()) {
+    give_back(true);
+    return;
+  }
+  // Lost while stopped: given back in a later turn of this process, or by
+  // the others' batches once it has ended.
+  if (turns_.lost() || !tidying_turn(std::chrono::milliseconds(2000))) return;
   give_back(true);
-  if (!had_turn) end_turn();
+  end_turn();
 }
 
 namespace {
@@ -480,6 +488,11 @@ void KeyboardMap::bind(std::span<const KeySymbol> wanted, bool may_wait) {
       missing.push_back(keysym);
     }
   }
+  if (missing.empty()) return;
+  // Put back as they were when the turn turns out lost before the map changes.
+  auto borrowed_before = borrowed_;
+  auto spare_before = spare_;
+  auto layout_before = layout_;
   std::set<unsigned int> changed;
   std::vector<unsigned int> fresh;
   for (std::size_t i = 0; i < missing.size(); ++i) {
@@ -530,10 +543,19 @@ void KeyboardMap::bind(std::span<const KeySymbol> wanted, bool may_wait) {
     changed.insert(slot->keycode);
   }
   if (changed.empty()) return;
+  Records records;
+  if (!fresh.empty()) records = read_records();
+  // A turn lost while this process was stopped is another's: its keycodes
+  // may be borrowed by then.
+  if (!turns_.held_now()) {
+    borrowed_ = std::move(borrowed_before);
+    spare_ = std::move(spare_before);
+    layout_ = std::move(layout_before);
+    return;
+  }
   if (!fresh.empty()) {
     // Recorded before they are bound: a process that dies in between leaves
     // records that the next batch clears.
-    auto records = read_records();
     for (unsigned int code : fresh) records.push_back({code, static_cast<unsigned long>(::getpid()), own_space()});
     write_records(records);
   }
@@ -560,6 +582,10 @@ void KeyboardMap::give_back(bool wait_until_settled) {
   if (borrowed_.empty()) return;
   flush();
   if (wait_until_settled) std::this_thread::sleep_until(quiet_since() + kBorrowSettle);
+  auto records = read_records();
+  // Lost meanwhile: kept for a later turn of this process, or for the
+  // others' batches once it has ended.
+  if (!turns_.held_now()) return;
   for (const auto& b : borrowed_) {
     KeySym none[1] = {NoSymbol};
     XChangeKeyboardMapping(x_.display(), static_cast<int>(b.keycode), 1, none, 1);
@@ -568,7 +594,6 @@ void KeyboardMap::give_back(bool wait_until_settled) {
   }
   const auto self = static_cast<unsigned long>(::getpid());
   const auto space = own_space();
-  auto records = read_records();
   std::erase_if(records, [&](const Record& r) {
     return r.pid == self && r.space == space &&
            std::any_of(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) { return b.keycode == r.keycode; });
@@ -586,6 +611,7 @@ std::set<unsigned int> KeyboardMap::settle_records() {
   const auto self = static_cast<unsigned long>(::getpid());
   const auto space = own_space();
   Records kept;
+  std::vector<unsigned int> dead;
   for (const auto& record : records) {
     const auto code = record.keycode;
     const bool here = record.space == space;
@@ -597,11 +623,16 @@ std::set<unsigned int> KeyboardMap::settle_records() {
       kept.push_back(record);
       taken.insert(static_cast<unsigned int>(code));
     } else if (code >= 8 && code <= 255) {
+      dead.push_back(static_cast<unsigned int>(code));
+    }
+  }
+  // Given back in a turn that is still this one's only: after a stop, the
+  // records read may be outdated.
+  if (kept.size() != records.size() && turns_.held_now()) {
+    for (unsigned int code : dead) {
       KeySym none[1] = {NoSymbol};
       XChangeKeyboardMapping(x_.display(), static_cast<int>(code), 1, none, 1);
     }
-  }
-  if (kept.size() != records.size()) {
     write_records(kept);
     XSync(x_.display(), False);
   }

@@ -182,13 +182,16 @@ bool KeyboardTurns::set_owner(unsigned long time) {
   const ::Atom selection = x_.atom(kKeyboardLockSelection);
   const auto asked = Clock::now();
   const auto continued = continuations();
+  // Read before the set: a stop just after it is one while holding.
+  const auto stopped_before = time_stopped();
   XSetSelectionOwner(d, selection, window_, time);
   if (XGetSelectionOwner(d, selection) != window_) return false;
   held_ = true;
+  lost_ = false;
   checked_at_ = asked;
   checked_continuations_ = continued;
   acquired_ = time;
-  stopped_when_taken_ = time_stopped();
+  stopped_when_taken_ = stopped_before;
   return true;
 }
 
@@ -399,6 +402,7 @@ bool KeyboardTurns::still_held() {
     return true;
   }
   held_ = false;
+  lost_ = true;
   loss_.while_stopped = time_stopped() > stopped_when_taken_;
   loss_.holder = owner ? TurnWatch::who(seen(owner)) : std::string();
   return false;
@@ -423,6 +427,7 @@ bool KeyboardTurns::held_now() {
 
 void KeyboardTurns::release() {
   judging_.reset();
+  lost_ = false;
   if (!window_ || !x_.alive()) {
     held_ = queued_ = false;
     return;

@@ -75,6 +75,8 @@ class KeyboardTurns {
     std::string holder;          // who has the lock now, as texts name it; empty: nobody
   };
   const Loss& loss() const { return loss_; }
+  // Whether the turn held was found lost (until the next turn or release).
+  bool lost() const { return lost_; }
 
   // For tests: runs just before each set of the lock's owner, before a line
   // is made, and in each look once the line and the lock's owner are read,
@@ -133,6 +135,7 @@ class KeyboardTurns {
   unsigned long entry_ = 0;   // this waiter's place in the line, while in it
   bool queued_ = false;
   bool held_ = false;
+  bool lost_ = false;
   unsigned long acquired_ = 0;  // the server time the lock was taken at
   std::chrono::milliseconds stopped_when_taken_{0};  // this process's stopped time then
   // When the last look that found the lock held was asked for, and the

@@ -563,8 +563,10 @@ TEST_F(InputTest, OnlyALongStopEndsTypingInAHold) {
   stop_this_process_for(10, 500'000'000);
   auto after_stop = platform->input().post(characters({"e", "f"}));
   ASSERT_FALSE(after_stop.ok());
-  EXPECT_TRUE(after_stop.error().message.starts_with("typing ended: this process was stopped for "))
+  EXPECT_EQ(after_stop.error().message.find("this process lost the keyboard's turn on X display "), 0u)
       << after_stop.error().message;
+  EXPECT_NE(after_stop.error().message.find(" while it was stopped for "), std::string::npos);
+  EXPECT_EQ(after_stop.error().recovery_hint, "type the rest again");
   EXPECT_EQ(platform->input().typed_in_hold(), 4u);
   platform->input().release_keyboard();
   ASSERT_TRUE(platform->input().post(characters({"z"})).ok());  // a new hold types again
