@@ -114,7 +114,8 @@ kiv::base::Result<bool, std::string> InputCalls::hold_keyboard() {
   auto held = desktop->input().hold_keyboard();
   if (held.ok()) return true;
   const auto& error = held.error();
-  if (kiv::base::call_cancelled() || error.message.starts_with(kiv::platform::kKeyboardWaitGivenUp)) {
+  if (kiv::base::call_cancelled() || error.message.starts_with(kiv::platform::kKeyboardWaitGivenUp) ||
+      error.message.starts_with(kiv::platform::kKeyboardPlaceLost)) {
     return kiv::base::err(tree::join_recovery(
         error.message, error.recovery_hint.empty() ? std::nullopt : std::optional<std::string>(error.recovery_hint)));
   }

@@ -8,6 +8,7 @@
 
 #include "keyboard_line.hpp"
 #include "kiv/base/call_scope.hpp"
+#include "kiv/platform/input.hpp"
 #include "process_stops.hpp"
 #include "x11.hpp"
 
@@ -201,6 +202,10 @@ std::optional<KeyboardTurns::Look> KeyboardTurns::step() {
   // The time comes first: a set made with it is ignored by the server if
   // anyone set the lock after what is read below.
   look.time = server_time();
+  // Its notices came before the time: a waiter sent to the end of the line
+  // while it was stopped takes nothing.
+  take_change_events();
+  if (sent_back_ || !line_) return std::nullopt;
   ::Window root = None, parent = None, *children = nullptr;
   unsigned int count = 0;
   std::vector<unsigned long> entries;
@@ -264,6 +269,8 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
   if (!queued_) {
     write_record();
     queued_ = true;
+    sent_back_ = false;
+    stopped_when_queued_ = time_stopped();
     judging_.emplace(Clock::now());
     judged_ = Clock::now();
   }
@@ -271,6 +278,16 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
   listen(true);
   for (;;) {
     take_change_events();  // what changed so far is read next
+    if (sent_back_) {
+      // Seen stopped too long, it lost its place to those behind it.
+      const bool stopped = time_stopped() > stopped_when_queued_;
+      release();
+      return fail(ErrorKind::timed_out,
+                  std::string(kiv::platform::kKeyboardPlaceLost) + " on X display " + x_.name() +
+                      (stopped ? " while it was stopped: the typists behind it went first"
+                               : ": the typist behind it sent it to the end of the line"),
+                  "type the text again");
+    }
     const bool entered = enter();
     std::optional<Look> look;
     if (entered) look = step();
@@ -309,6 +326,8 @@ bool KeyboardTurns::take_change_events() {
   while (x_.alive() && XCheckIfEvent(x_.display(), &event, is_change, reinterpret_cast<XPointer>(&filter))) {
     changed = true;
     if (event.type == DestroyNotify && event.xdestroywindow.window == line_) line_ = entry_ = 0;
+    // Only the waiter just behind moves an entry: to the end of the line.
+    if (event.type == ConfigureNotify && entry_ && event.xconfigure.window == entry_) sent_back_ = true;
   }
   return changed;
 }

@@ -134,6 +134,8 @@ class KeyboardTurns {
   unsigned long line_ = 0;
   unsigned long entry_ = 0;   // this waiter's place in the line, while in it
   bool queued_ = false;
+  bool sent_back_ = false;  // this waiter's entry was moved to the end of the line
+  std::chrono::milliseconds stopped_when_queued_{0};  // this process's stopped time then
   bool held_ = false;
   bool lost_ = false;
   unsigned long acquired_ = 0;  // the server time the lock was taken at

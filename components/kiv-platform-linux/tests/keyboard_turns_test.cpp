@@ -21,6 +21,7 @@
 
 #include "keyboard_line.hpp"
 #include "keyboard_turns.hpp"
+#include "kiv/platform/input.hpp"
 #include "process_stops.hpp"
 #include "x11.hpp"
 #include "x_desktop.hpp"
@@ -204,6 +205,10 @@ TEST_F(KeyboardTurnsTest, AFirstWaiterHeldUpBetweenItsLookAndItsTakeStealsNothin
   EXPECT_TRUE(paused);
   EXPECT_TRUE(second.still_held());
   second.release();
+  // Sent to the end of the line, it lost its place: its call fails, the next one stands in line again.
+  auto lost = first.take(10s);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_TRUE(lost.error().message.starts_with(kiv::platform::kKeyboardPlaceLost)) << lost.error().message;
   EXPECT_TRUE(taken(first, 10s));
 }
 
@@ -353,6 +358,33 @@ TEST_F(KeyboardTurnsTest, AHolderStoppedAfterItsLastLookFindsItsTurnGoneBeforeIt
   EXPECT_FALSE(holder.held_now());
   EXPECT_TRUE(holder.loss().while_stopped);
   EXPECT_FALSE(holder.held());
+}
+
+// As the waiter behind does with one it saw stopped too long: the waiter
+// sent to the end of the line takes nothing, however the line goes on.
+TEST_F(KeyboardTurnsTest, AWaiterSentToTheEndOfTheLineTakesNothingAndSaysSo) {
+  auto a = connect(), b = connect();
+  ASSERT_TRUE(a && b);
+  KeyboardTurns holder(*a), waiter(*b);
+  ASSERT_TRUE(taken(holder));
+  EXPECT_FALSE(taken(waiter));
+  OtherClient behind(desktop.display());
+  const unsigned long line = find_keyboard_line(*a);
+  const auto entries = behind.entries(line);
+  ASSERT_EQ(entries.size(), 1u);
+  behind.queue(line);
+  XRaiseWindow(behind.display(), entries.front());
+  XSync(behind.display(), False);
+  holder.release();
+  behind.end();  // the line is the waiter's alone, and the lock free
+  auto result = waiter.take(1s);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, std::string(kiv::platform::kKeyboardPlaceLost) + " on X display " + b->name() +
+                                        ": the typist behind it sent it to the end of the line");
+  EXPECT_EQ(XGetSelectionOwner(a->display(), a->atom(kKeyboardLockSelection)), None);
+  EXPECT_TRUE(OtherClient(desktop.display()).entries(line).empty());
+  // Its next call stands in line again.
+  EXPECT_TRUE(taken(waiter));
 }
 
 TEST_F(KeyboardTurnsTest, WaitersOfALineThatIsDestroyedStandInANewOne) {

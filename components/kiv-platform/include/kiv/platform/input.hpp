@@ -90,6 +90,9 @@ constexpr std::int32_t wheel_presses(std::int32_t pixels) {
 // How the failure of a hold begins when the wait for the keyboard was given
 // up on a holder that kept its turn too long.
 inline constexpr std::string_view kKeyboardWaitGivenUp = "gave up waiting for the keyboard";
+// How it begins when the waiter was sent to the end of the line by those
+// behind it (it was seen stopped too long): its call types nothing.
+inline constexpr std::string_view kKeyboardPlaceLost = "this process lost its place in line for the keyboard";
 
 class InputEvents {
  public:
@@ -119,7 +122,8 @@ class InputEvents {
   // the order they asked, each waiting for as long as those before it
   // need, within limits: a holder stopped too long loses its turn, and one
   // that keeps it too long is given up on (the failure begins with
-  // kKeyboardWaitGivenUp and names it). A hold fails too when the desktop
+  // kKeyboardWaitGivenUp and names it), and a waiter stopped too long loses
+  // its place (kKeyboardPlaceLost). A hold fails too when the desktop
   // fails, a signal interrupts the wait or the calling thread's call is
   // cancelled (kiv/base/call_scope.hpp). Holds of one thread nest. Posts
   // outside a hold take a turn of their own.
