@@ -53,7 +53,7 @@ class Typist:
     """One `kiv invoke` of a keyboard command, its standard error read as it comes."""
 
     def __init__(self, test, args, road):
-        prefix = {"in-process": [], "routed": ["--device-id", test.device_id]}[road]
+        prefix = {"in-process": [], "routed": ["--device-id", test.device_id], "run": ["--run", test.run_id]}[road]
         type(test).folders += 1
         folder = test.root / f"t{test.folders}"
         folder.mkdir()

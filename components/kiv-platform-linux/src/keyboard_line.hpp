@@ -4,6 +4,8 @@
 // property that lists such windows (first one still there wins).
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "x_connection.hpp"
 
@@ -13,13 +15,23 @@ namespace kiv::platform::linux_x11 {
 // each line window also carries it, as its mark.
 inline constexpr const char* kKeyboardLineProperty = "_KIV_KEYBOARD_LINE";
 
+// What the root window's listing holds.
+struct LineListing {
+  std::vector<unsigned long> lines;  // in the order they were listed
+  // False when another client left a value that cannot be appended to or
+  // read whole (another type or format, or too long): it is replaced.
+  bool readable = true;
+};
+LineListing listed_lines(XConnection& x);
+
 // The first listed line window that still stands; None when there is none.
 unsigned long find_keyboard_line(XConnection& x);
 
 // The line, made when there is none yet. Two processes making one at once
 // agree on the first listed; the one that is not kept is destroyed. None
-// when no second connection to the display could be opened.
-// `before_making` runs once it is known that one must be made.
-unsigned long keyboard_line(XConnection& x, const std::function<void()>& before_making = {});
+// when no line could be had, `cause` then saying why. `before_making` runs
+// once it is known that one must be made.
+unsigned long keyboard_line(XConnection& x, const std::function<void()>& before_making = {},
+                            std::string* cause = nullptr);
 
 }  // namespace kiv::platform::linux_x11

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "keyboard_line.hpp"
@@ -130,29 +131,33 @@ void KeyboardTurns::stop_waiting() {
 
 bool KeyboardTurns::enter() {
   Display* d = x_.display();
-  if (!line_) {
-    line_ = keyboard_line(x_, before_line_);
-    if (!line_) return false;
-  }
-  // Watched before the entry goes in: no change after it is missed.
-  watch_line(line_);
-  if (entry_) return true;
-  ErrorTrap trap(d);
-  // Made aside, marked, then moved into the line in one request: on top,
-  // and never seen there unmarked.
-  XSetWindowAttributes attributes{};
-  const ::Window entry = XCreateWindow(d, window_, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
-  XChangeProperty(d, entry, x_.atom(kKeyboardWaiterProperty), XA_WINDOW, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&window_), 1);
-  XReparentWindow(d, entry, line_, 0, 0);
-  if (!trap.sync()) {
+  // A line found gone as this one steps in: the next one, at once.
+  for (int tries = 0; tries < 2; ++tries) {
+    if (!line_) {
+      line_ = keyboard_line(x_, before_line_, &no_line_);
+      if (!line_) return false;
+    }
+    // Watched before the entry goes in: no change after it is missed.
+    watch_line(line_);
+    if (entry_) return true;
+    ErrorTrap trap(d);
+    // Made aside, marked, then moved into the line in one request: on top,
+    // and never seen there unmarked.
+    XSetWindowAttributes attributes{};
+    const ::Window entry = XCreateWindow(d, window_, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+    XChangeProperty(d, entry, x_.atom(kKeyboardWaiterProperty), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&window_), 1);
+    XReparentWindow(d, entry, line_, 0, 0);
+    if (trap.sync()) {
+      entry_ = entry;
+      waiters_[entry] = window_;
+      return true;
+    }
     XDestroyWindow(d, entry);  // the line went meanwhile
     line_ = 0;
-    return false;
+    no_line_ = "the line went as it stood in it";
   }
-  entry_ = entry;
-  waiters_[entry] = window_;
-  return true;
+  return false;
 }
 
 std::optional<unsigned long> KeyboardTurns::waiter_of(unsigned long entry) {
@@ -206,6 +211,16 @@ std::optional<KeyboardTurns::Look> KeyboardTurns::step() {
   // while it was stopped takes nothing.
   take_change_events();
   if (sent_back_ || !line_) return std::nullopt;
+  // Another client may have rewritten or removed the root window's listing:
+  // every waiter then finds or makes the line listed now, so that there is
+  // one line, and one first waiter.
+  if (find_keyboard_line(x_) != line_) {
+    leave_line();
+    queued_ = true;
+    abandon_line();
+    moved_ = true;
+    return std::nullopt;
+  }
   ::Window root = None, parent = None, *children = nullptr;
   unsigned int count = 0;
   std::vector<unsigned long> entries;
@@ -270,6 +285,7 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
     write_record();
     queued_ = true;
     sent_back_ = false;
+    unlined_since_.reset();
     stopped_when_queued_ = time_stopped();
     judging_.emplace(Clock::now());
     judged_ = Clock::now();
@@ -292,7 +308,15 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
     std::optional<Look> look;
     if (entered) look = step();
     if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
+    if (entered) {
+      unlined_since_.reset();
+    } else if (auto given_up = judge_no_line()) {
+      release();
+      return fail(ErrorKind::timed_out, *given_up, "look at what else changes the root window of the display");
+    }
     if (!look) {
+      // Into the listed line at once, before those who come after.
+      if (std::exchange(moved_, false)) continue;
       if (Clock::now() >= deadline) return false;
       // Out of the line (it went, or a client took this one out): in again
       // now; with no line to stand in (no second connection), a while later.
@@ -345,6 +369,39 @@ void KeyboardTurns::wait_for_change(Clock::time_point deadline) {
     // Nothing came (look again anyway), or a signal came (the caller checks for it).
     if (polled <= 0) return;
   }
+}
+
+void KeyboardTurns::abandon_line() {
+  const unsigned long old = line_;
+  watch_line(None);
+  line_ = entry_ = 0;
+  // No longer listed, it would part its waiters from those of the listed
+  // line: they find that one too once it is gone.
+  const auto listing = listed_lines(x_);
+  if (std::find(listing.lines.begin(), listing.lines.end(), old) == listing.lines.end()) {
+    ErrorTrap trap(x_.display());  // it may be gone already
+    XDestroyWindow(x_.display(), old);
+    trap.sync();
+  }
+}
+
+std::optional<std::string> KeyboardTurns::judge_no_line() {
+  const auto now = Clock::now();
+  if (!unlined_since_) {
+    unlined_since_ = now;
+    unlined_noticed_ = false;
+  }
+  const std::string why = " stand in line on X display " + x_.name() + ": " +
+                          (no_line_.empty() ? std::string("no line could be had") : no_line_);
+  if (now - *unlined_since_ >= kHeldTurnLimit) {
+    return std::string(kiv::platform::kKeyboardWaitGivenUp) + " after " + std::to_string(kHeldTurnLimit.count()) +
+           " s: this process could not" + why;
+  }
+  if (!unlined_noticed_ && now - *unlined_since_ >= kWaitNoticeAfter) {
+    unlined_noticed_ = true;
+    kiv::base::call_notice("waiting for the keyboard: this process cannot" + why);
+  }
+  return std::nullopt;
 }
 
 void KeyboardTurns::leave_line() {

@@ -122,6 +122,11 @@ class KeyboardTurns {
   void wait_for_change(std::chrono::steady_clock::time_point deadline);
   bool take_change_events();
   void leave_line();
+  // Out of a line that is no longer the listed one, which goes when unlisted.
+  void abandon_line();
+  // While no line can be had: says so once it has waited a while; the
+  // give-up text once it has waited too long.
+  std::optional<std::string> judge_no_line();
   // Puts this typist's record on its window.
   void write_record();
   // Looks at the holder and at the waiter ahead (now and then), acts on
@@ -134,7 +139,11 @@ class KeyboardTurns {
   unsigned long line_ = 0;
   unsigned long entry_ = 0;   // this waiter's place in the line, while in it
   bool queued_ = false;
-  bool sent_back_ = false;  // this waiter's entry was moved to the end of the line
+  bool sent_back_ = false;
+  bool moved_ = false;   // it left a line no longer listed, to stand in the listed one
+  std::string no_line_;  // why no line could be had, when none could
+  std::optional<std::chrono::steady_clock::time_point> unlined_since_;  // since when none could
+  bool unlined_noticed_ = false;  // this waiter's entry was moved to the end of the line
   std::chrono::milliseconds stopped_when_queued_{0};  // this process's stopped time then
   bool held_ = false;
   bool lost_ = false;

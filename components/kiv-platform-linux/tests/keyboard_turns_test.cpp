@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -408,6 +409,75 @@ TEST_F(KeyboardTurnsTest, WaitersOfALineThatIsDestroyedStandInANewOne) {
   EXPECT_NE(new_line, old_line);
   first.release();
   EXPECT_TRUE(taken(second, 10s));
+}
+
+// What other clients may leave in the root window's listing of lines: a
+// typist that already stood in a line and a new one both get the turn in
+// order, in one line, the listing readable again.
+TEST_F(KeyboardTurnsTest, TypistsStandInOneLineWhateverAnotherClientWroteInTheListing) {
+  struct Case {
+    const char* name;
+    std::function<void(Display*, ::Atom)> write;
+  };
+  const std::vector<Case> cases = {
+      {"another type",
+       [](Display* d, ::Atom listing) {
+         XChangeProperty(d, DefaultRootWindow(d), listing, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>("x"), 1);
+       }},
+      {"another format",
+       [](Display* d, ::Atom listing) {
+         const unsigned short ids[2] = {1, 2};
+         XChangeProperty(d, DefaultRootWindow(d), listing, XA_WINDOW, 16, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(ids), 2);
+       }},
+      {"removed", [](Display* d, ::Atom listing) { XDeleteProperty(d, DefaultRootWindow(d), listing); }},
+      {"windows that do not exist",
+       [](Display* d, ::Atom listing) {
+         const unsigned long ids[3] = {0x1fffff1, 0x1fffff2, 0x1fffff3};
+         XChangeProperty(d, DefaultRootWindow(d), listing, XA_WINDOW, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(ids), 3);
+       }},
+      {"too many windows",
+       [](Display* d, ::Atom listing) {
+         const std::vector<unsigned long> ids(100, 0x1fffff1);
+         XChangeProperty(d, DefaultRootWindow(d), listing, XA_WINDOW, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(ids.data()), static_cast<int>(ids.size()));
+       }},
+  };
+  auto a = connect(), b = connect(), c = connect();
+  ASSERT_TRUE(a && b && c);
+  for (const auto& written : cases) {
+    SCOPED_TRACE(written.name);
+    KeyboardTurns holder(*a), stood(*b);
+    // The one that stood in line before keeps its line in mind.
+    ASSERT_TRUE(taken(holder));
+    EXPECT_FALSE(taken(stood));
+    holder.release();
+    ASSERT_TRUE(taken(stood, 10s));
+    stood.release();
+    const unsigned long old_line = find_keyboard_line(*a);
+    ASSERT_NE(old_line, 0u);
+    {
+      OtherClient other(desktop.display());
+      written.write(other.display(), XInternAtom(other.display(), kKeyboardLineProperty, False));
+      XSync(other.display(), False);
+    }
+    KeyboardTurns fresh(*c);
+    ASSERT_TRUE(taken(holder, 10s));
+    EXPECT_FALSE(taken(stood));  // first
+    EXPECT_FALSE(taken(fresh));  // second
+    const unsigned long line = find_keyboard_line(*a);
+    ASSERT_NE(line, 0u);
+    EXPECT_TRUE(listed_lines(*a).readable);
+    EXPECT_EQ(OtherClient(desktop.display()).entries(line).size(), 2u);
+    holder.release();
+    EXPECT_FALSE(taken(fresh));
+    EXPECT_TRUE(taken(stood, 10s));
+    stood.release();
+    EXPECT_TRUE(taken(fresh, 10s));
+    fresh.release();
+  }
 }
 
 TEST_F(KeyboardTurnsTest, TwoMakingTheLineAtOnceStandInOne) {
