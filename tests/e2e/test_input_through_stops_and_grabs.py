@@ -232,6 +232,9 @@ class StopsAndGrabs(DaemonDesktop):
                                   rf"600 characters were typed; recovery=type the rest again$")
         self.assertNotIn("did not answer", failure)
         typed = int(TYPED.search(failure).group(1))
+        # The characters typed are the presses of the failed action.
+        self.assertTrue(failure.startswith(f"keyboard action 0 failed after 0 complete actions and {typed} presses: "),
+                        failure)
         self.assertEqual(self.settled_typed(log), text[:typed])
 
     # -- a server held by another client ---------------------------------------------
@@ -249,6 +252,8 @@ class StopsAndGrabs(DaemonDesktop):
                 failure = document["failure"]
                 self.assertIn(f"X display {self.desktop.display} did not answer within 10000 ms", failure)
                 typed = int(TYPED.search(failure).group(1))
+                # Routed, it stands in the Runner's status.
+                self.assertIn(f"keyboard action 0 failed after 0 complete actions and {typed} presses: ", failure)
                 grabber.wait(timeout=60)
                 grabber.stdout.close()
                 self.assertEqual(self.settled_typed(log), text[:typed])

@@ -126,6 +126,11 @@ void InputCalls::release_keyboard() {
   if (auto desktop = current_platform()) desktop->input().release_keyboard();
 }
 
+std::size_t InputCalls::typed_in_hold() {
+  auto desktop = current_platform();
+  return desktop ? desktop->input().typed_in_hold() : 0;
+}
+
 void InputCalls::sleep(kiv::base::Duration duration) {
   const kiv::base::Duration capped = std::min(duration, kMaxSettle);
   if (!capped.is_zero()) std::this_thread::sleep_for(capped.to_chrono());

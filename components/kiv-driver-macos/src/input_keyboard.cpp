@@ -1,6 +1,8 @@
 // Keyboard action sequences of InputApi: validation of the whole list, one
 // resolution of the recipient, then the actions in order.
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -251,6 +253,9 @@ kiv::base::Result<std::optional<std::vector<InputActionResult>>, KeyboardInputEr
     const KeyboardInput& input = inputs[i];
     const auto* press = std::get_if<KeyboardInput::Press>(&input.kind);
     const std::uint32_t repetitions = dry_run || !press ? 1 : press->options.count;
+    // A text's presses are its characters the desktop took.
+    const bool types = std::holds_alternative<KeyboardInput::TypeText>(input.kind);
+    const std::size_t typed_before = types && !dry_run ? backends_.calls->typed_in_hold() : 0;
     std::optional<InputActionResult> result;
     for (std::uint32_t j = 0; j < repetitions; ++j) {
       if (j != 0) sequence.sleep(press->options.interval);
@@ -262,7 +267,13 @@ kiv::base::Result<std::optional<std::vector<InputActionResult>>, KeyboardInputEr
         return sequence.deliver(input, codes[i]);
       }();
       if (!delivered) {
-        return kiv::base::err(failed_at(i, std::move(delivered).error(), std::move(finished), press ? j : 0));
+        std::uint32_t presses = press ? j : 0;
+        if (types && !dry_run) {
+          const std::size_t now = backends_.calls->typed_in_hold();
+          const std::size_t typed = now > typed_before ? now - typed_before : 0;
+          presses = static_cast<std::uint32_t>(std::min<std::size_t>(typed, UINT32_MAX));
+        }
+        return kiv::base::err(failed_at(i, std::move(delivered).error(), std::move(finished), presses));
       }
       if (dry_run) continue;
       if (j == 0) {

@@ -218,6 +218,22 @@ TEST_F(RuntimeFolder, SessionKeyboardSequenceStopsWithItsProgress) {
   ASSERT_EQ(third.error().progress.completed.size(), 2u);
   EXPECT_EQ(third.error().progress.completed[1].attempts.back().message, kPosted);
   EXPECT_TRUE(third.error().to_string().starts_with("keyboard action 2 failed after 2 complete actions and 0 presses: "));
+
+  // A text that fails midway counts the characters the desktop took as its presses.
+  calls = std::make_shared<RecordingInputCalls>();
+  calls->fail("type_text_in_window", "typing ended after 31 of 80 characters were typed");
+  calls->on_call = [&](const std::string& line) {
+    if (line.starts_with("type_text_in_window")) calls->typed += 31;
+  };
+  calls->typed = 7;  // taken in the hold before the list began
+  auto midway = api().input_keyboard(kWindow,
+                                     {press({"a"}, 1, {}, InputPolicy::BackgroundOnly),
+                                      typing(std::string(80, 'x'), InputPolicy::BackgroundOnly)},
+                                     false);
+  ASSERT_FALSE(midway);
+  EXPECT_EQ(midway.error().progress.completed_presses, 31u);
+  EXPECT_TRUE(midway.error().to_string().starts_with("keyboard action 1 failed after 1 complete actions and 31 presses: "))
+      << midway.error().to_string();
 }
 
 TEST_F(RuntimeFolder, SessionKeyboardSequenceHoldsTheKeyboardForTheWholeList) {

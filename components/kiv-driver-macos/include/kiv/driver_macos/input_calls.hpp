@@ -80,6 +80,9 @@ class InputCalls {
   // (the call cancelled, or a holder given up on).
   virtual kiv::base::Result<bool, std::string> hold_keyboard();
   virtual void release_keyboard();
+  // The characters the desktop took in the calling thread's hold so far
+  // (failed typing included); 0 outside a hold.
+  virtual std::size_t typed_in_hold();
 
   // Blocks the caller for `duration`.
   virtual void sleep(kiv::base::Duration duration);

@@ -33,6 +33,7 @@ class RecordingInputCalls final : public native::input::InputCalls {
   // "release_keyboard"); a hold then answers `keyboard_refusal` when set.
   bool log_keyboard_turns = false;
   std::optional<std::string> keyboard_refusal;
+  std::size_t typed = 0;  // what typed_in_hold answers
   native::NativeMouseLocationResponse location{};
 
   std::vector<std::string> log() const;
@@ -69,6 +70,7 @@ class RecordingInputCalls final : public native::input::InputCalls {
   void sleep(kiv::base::Duration duration) override;
   kiv::base::Result<bool, std::string> hold_keyboard() override;
   void release_keyboard() override;
+  std::size_t typed_in_hold() override { return typed; }
 
  private:
   native::NativeActionResponse answer(const std::string& operation, std::string line);
