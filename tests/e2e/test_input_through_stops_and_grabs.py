@@ -293,6 +293,26 @@ class StopsAndGrabs(DaemonDesktop):
 
 
 
+class KilledRunner(DaemonDesktop):
+    """A daemon of its own: its Run's Runner is killed."""
+
+    def test_a_routed_text_whose_runner_is_killed_midway_says_its_count_is_unknown(self):
+        log = self.start_xev("KIV killed runner")
+        self.assertEqual(self.invoke("display.list", routed=True)[1]["status"], "completed")
+        runner = self.runner_child()
+        proc = self.start(["input.typeText", "abcdefghij" * 60], routed=True)
+        wait_until(lambda: len(self.typed(log)) >= 20, "the Runner typing")
+        os.kill(runner, signal.SIGKILL)
+        returncode, document, err = self.finished(proc)
+        self.assertEqual(returncode, 1, err)
+        failure = document["failure"]
+        self.assertIn("the Runner ended", failure)
+        # The Runner says how far it got only with its answer, which never came.
+        self.assertTrue(failure.endswith("; how many of its characters the Runner had typed is unknown: it did not "
+                                         "say before the call failed"), failure)
+        self.assertIsNone(TYPED.search(failure), failure)
+
+
 class NoFocus(DaemonDesktop):
     """Without a window manager, which would give the focus to a window of
     its own."""

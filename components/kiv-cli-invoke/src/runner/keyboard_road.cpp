@@ -1,5 +1,9 @@
 #include "keyboard_road.hpp"
 
+#include <optional>
+#include <string>
+#include <variant>
+
 #include "kiv/cli_invoke/routed_error.hpp"
 #include "kiv/cli_invoke/commands/keyboard.hpp"
 
@@ -39,6 +43,23 @@ kiv::base::Result<dc::InputTarget, InvokeFailure> recipient(kiv::network::Routed
   return err(InvokeFailure::make(FailureCode::InvalidTarget, "display target is unsupported for keyboard input"));
 }
 
+// The Runner answers how far a list got only with its answer: a call that
+// ended without one (the Runner gone, or silent past the call's limit)
+// leaves that unknown.
+std::optional<std::string> unknown_progress(const kiv::network::RunnerCallError& error,
+                                            const std::vector<dc::KeyboardInput>& inputs) {
+  using Kind = kiv::network::RunnerCallError::Kind;
+  constexpr int kDeadlineExceeded = 4, kUnavailable = 14;
+  const bool unanswered = error.kind == Kind::InvalidResponse ||
+                          (error.kind == Kind::Status &&
+                           (error.grpc_code == kUnavailable || error.grpc_code == kDeadlineExceeded));
+  if (!unanswered) return std::nullopt;
+  if (inputs.size() == 1 && std::holds_alternative<dc::KeyboardInput::TypeText>(inputs.front().kind)) {
+    return "; how many of its characters the Runner had typed is unknown: it did not say before the call failed";
+  }
+  return "; how far the Runner had got in the keyboard actions is unknown: it did not say before the call failed";
+}
+
 }  // namespace
 
 InvokeOutcome execute_keyboard(const kiv::network::SelectionContext& context, InvokeCommandInput input,
@@ -56,7 +77,11 @@ InvokeOutcome execute_keyboard(const kiv::network::SelectionContext& context, In
   auto delivered =
       runner.value()->input_keyboard(to.value(), inputs, input.dry_run, [token] { return token.is_cancelled(); });
   if (!delivered) {
-    return commands::keyboard::keyboard_output(input, err(call_failure("InputService/InputKeyboard", delivered.error())));
+    auto failure = call_failure("InputService/InputKeyboard", delivered.error());
+    if (!input.dry_run) {
+      if (auto unknown = unknown_progress(delivered.error(), inputs)) failure.message += *unknown;
+    }
+    return commands::keyboard::keyboard_output(input, err(std::move(failure)));
   }
   // A dry run is validated only and answers no results.
   std::optional<std::vector<dc::InputActionResult>> results;
