@@ -15,21 +15,19 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from desktop import Desktop
 from kivtest import TempDir, base_env, kiv_bin, wait_until
-from test_keyboard_turns import LINE_ENTRIES
+from test_keyboard_turn_limits import Lines
+from test_keyboard_turns import KEY_PRESS, LINE_ENTRIES, MODIFIERS
+from turn_stopper import state_of
 from x_proxy import XProxy
 
 SUPPORT = Path(__file__).resolve().parents[1] / "support"
 LIMIT = 120
-KEY_PRESS = re.compile(r"KeyPress event, serial \d+, synthetic \w+, window 0x[0-9a-f]+,.*?"
-                       r"keycode \d+ \(keysym 0x[0-9a-f]+, (\w+)\)", re.S)
-MODIFIERS = {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Super_L", "ISO_Level3_Shift"}
 # How xev names the characters these tests type that are not plain letters.
 KEYSYM_NAMES = {"é": "eacute", "ж": "U0436", "λ": "U03BB"}
 TYPED = re.compile(r"after (\d+) of (\d+) characters were typed")
@@ -41,30 +39,6 @@ XKB_GET_MAP = 8
 def as_typed(text):
     """`text` as xev's key names show it (see Stage.typed)."""
     return "".join(f"<{KEYSYM_NAMES[c]}>" if c in KEYSYM_NAMES else c for c in text)
-
-
-def state_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
-
-
-class Lines:
-    """A stream's lines, read on a thread as they come."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self.thread.start()
-
-    def _read(self, stream):
-        for raw in iter(stream.readline, b""):
-            self.lines.append(raw.decode(errors="replace"))
-
-    def text(self):
-        return "".join(self.lines)
 
 
 class Typist:
@@ -171,7 +145,7 @@ class Stage:
 
     def typed(self):
         """The keys the window got pressed, modifiers left out, as text."""
-        names = [name for name in KEY_PRESS.findall(self.log.read_text(errors="replace")) if name not in MODIFIERS]
+        names = [name for _, name in KEY_PRESS.findall(self.log.read_text(errors="replace")) if name not in MODIFIERS]
         return "".join(name if len(name) == 1 else f"<{name}>" for name in names)
 
     def settled_typed(self):

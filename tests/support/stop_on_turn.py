@@ -19,16 +19,10 @@ import time
 from Xlib import X, display, error
 from Xlib.ext import xfixes
 
+from turn_stopper import state_of
+
 LOCK = "_KIV_KEYBOARD_LOCK"
 PARTY = "_KIV_KEYBOARD_PARTY"
-
-
-def state_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
 
 
 def party_pid(d, window):
