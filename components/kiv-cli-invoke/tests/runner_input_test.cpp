@@ -424,6 +424,12 @@ TEST(RoutedKeyboard, FailuresKeepTheirCodesAndProgress) {
        {FailureCode::Backend,
         "InputService/InputKeyboard failed: Runner response is invalid: invalid KeyboardInputProgress: bad wire type"},
        sent, 0},
+      {"Runner ended midway", std::nullopt, std::nullopt,
+       status_error("Runner capability RPC failed: code: 'unavailable', message: \"the Runner ended\"", 14), false,
+       {FailureCode::Backend,
+        "InputService/InputKeyboard failed: Runner capability RPC failed: code: 'unavailable', message: \"the Runner "
+        "ended\"; how far the Runner had got in the keyboard actions is unknown: it did not say before the call failed"},
+       sent, 0},
       {"failed after one action", std::nullopt, std::nullopt, keyboard_failure, false,
        {FailureCode::InvalidInput, "InputKeyboard failed: code: 'Invalid argument'"}, sent, 1},
   };

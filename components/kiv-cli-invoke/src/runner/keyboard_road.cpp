@@ -50,9 +50,8 @@ std::optional<std::string> unknown_progress(const kiv::network::RunnerCallError&
                                             const std::vector<dc::KeyboardInput>& inputs) {
   using Kind = kiv::network::RunnerCallError::Kind;
   constexpr int kDeadlineExceeded = 4, kUnavailable = 14;
-  const bool unanswered = error.kind == Kind::InvalidResponse ||
-                          (error.kind == Kind::Status &&
-                           (error.grpc_code == kUnavailable || error.grpc_code == kDeadlineExceeded));
+  const bool unanswered =
+      error.kind == Kind::Status && (error.grpc_code == kUnavailable || error.grpc_code == kDeadlineExceeded);
   if (!unanswered) return std::nullopt;
   if (inputs.size() == 1 && std::holds_alternative<dc::KeyboardInput::TypeText>(inputs.front().kind)) {
     return "; how many of its characters the Runner had typed is unknown: it did not say before the call failed";
