@@ -116,6 +116,9 @@ void watch_stops() {
 
 milliseconds time_stopped() {
   if (!g_measuring.load()) return milliseconds(0);
+  // Continued, with the handler yet to run on some thread: that stop counts too.
+  const auto pending_by = Clock::now() + kContinuePending;
+  while (continuation_pending() && Clock::now() < pending_by) std::this_thread::sleep_for(milliseconds(1));
   const std::uint64_t counted = g_continuations.load();
   const auto by = Clock::now() + kMeasured;
   while (g_measured.load() < counted && Clock::now() < by) std::this_thread::sleep_for(milliseconds(1));

@@ -15,7 +15,8 @@ namespace kiv::platform::linux_x11 {
 // Installs the handler and starts the measuring thread, once.
 void watch_stops();
 // The time this process spent stopped since watch_stops, including a stop
-// it was just continued from (waits a moment for that one to be measured).
+// it was just continued from (waits a moment for that one to be measured,
+// and for its SIGCONT handler while the kernel still holds the signal).
 std::chrono::milliseconds time_stopped();
 // How many times this process was continued since watch_stops, as far as
 // the handler has run yet (it may run on another thread a moment after

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -75,9 +76,41 @@ void continued_late() {
   _exit(time_stopped() >= milliseconds(800) ? 0 : 1);
 }
 
+// The same, asked by a thread that goes on before any thread has taken the
+// signal: a holder that looks at its turn at once still knows it was stopped.
+void asked_before_the_handler_ran() {
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+  watch_stops();
+  std::atomic<bool> continued{false};
+  std::thread late([&] {
+    while (!continued.load()) usleep(1000);
+    usleep(300'000);
+    pthread_sigmask(SIG_UNBLOCK, &cont, nullptr);  // the handler runs here
+  });
+  while (!other_threads_sleep()) usleep(1000);
+  const pid_t self = getpid();
+  const pid_t waker = fork();
+  if (waker == 0) {
+    while (state_of(self) != 'T') usleep(1000);
+    usleep(1'000'000);
+    kill(self, SIGCONT);
+    _exit(0);
+  }
+  kill(self, SIGSTOP);
+  continued.store(true);
+  const auto stopped = time_stopped();
+  late.join();
+  waitpid(waker, nullptr, 0);
+  _exit(stopped >= milliseconds(800) ? 0 : 1);
+}
+
 TEST(ProcessStopsDeathTest, AContinuationHandledLateStillCountsTheStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(continued_late(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(asked_before_the_handler_ran(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
