@@ -24,6 +24,7 @@
 #include "keyboard_turns.hpp"
 #include "kiv/platform/input.hpp"
 #include "process_stops.hpp"
+#include "thread_states.hpp"
 #include "x11.hpp"
 #include "x_desktop.hpp"
 
@@ -284,6 +285,9 @@ TEST_F(KeyboardTurnsTest, AHolderWhoseTurnWasTakenOverLetsNothingGo) {
 // while later; returns once the continuation is counted (its handler may
 // run on another thread after this one goes on).
 void stop_for_a_while() {
+  // The measuring thread has taken its first look: one that first runs
+  // after the stop would not see it.
+  while (!other_threads_sleep()) ::usleep(1000);
   const auto continued_before = continuations();
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
