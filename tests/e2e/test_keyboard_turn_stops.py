@@ -266,7 +266,10 @@ class KeyboardTurnStops(unittest.TestCase):
             return point, answers, stage.settled_typed(), display
 
         cells = [(sig, road) for sig in (signal.SIGSTOP, signal.SIGTSTP) for road in ("in-process", "mcp")]
-        found = self.on_stages(cells, ["take", "take", "take", "map read"], 2, trial)
+        # The moment of the take is a random point of the typist's first steps
+        # (the fault came there about once in 48 trials); its first keyboard map
+        # read is the one point where it came every time.
+        found = self.on_stages(cells, ["map read", "take", "take", "map read"], 1, trial)
         for cell, trials in found.items():
             for point, (following, stopped), typed, display in trials:
                 with self.subTest(signal=cell[0].name, road=cell[1], point=point):

@@ -198,6 +198,7 @@ bool KeyboardTurns::set_owner(unsigned long time) {
   checked_continuations_ = continued;
   acquired_ = time;
   stopped_when_taken_ = stopped_before;
+  continued_when_taken_ = continued;
   return true;
 }
 
@@ -479,7 +480,11 @@ bool KeyboardTurns::still_held() {
   }
   held_ = false;
   lost_ = true;
-  loss_.while_stopped = time_stopped() > stopped_when_taken_;
+  // Stopped since: measured, or continued (the measuring thread may not
+  // have run yet), or unable to look for as long as a waiter needs to see
+  // a holder stopped before it takes over (its handler may not have run yet).
+  loss_.while_stopped = time_stopped() > stopped_when_taken_ || continuations() != continued_when_taken_ ||
+                        Clock::now() - checked_at_ >= kStoppedPartyLimit;
   loss_.holder = owner ? TurnWatch::who(seen(owner)) : std::string();
   return false;
 }

@@ -149,6 +149,7 @@ class KeyboardTurns {
   bool lost_ = false;
   unsigned long acquired_ = 0;  // the server time the lock was taken at
   std::chrono::milliseconds stopped_when_taken_{0};  // this process's stopped time then
+  std::uint64_t continued_when_taken_ = 0;           // and its continuations
   // When the last look that found the lock held was asked for, and the
   // continuations counted by then.
   std::chrono::steady_clock::time_point checked_at_{};

@@ -27,8 +27,9 @@ constexpr milliseconds kContinueNoted{50};
 // How long a continuation the kernel still holds for the process is waited
 // for (its handler's thread may get no processor for a while).
 constexpr milliseconds kContinuePending{5000};
-// How long a reader waits for a continuation to be measured.
-constexpr milliseconds kMeasured{500};
+// How long a reader waits for a continuation to be measured (the measuring
+// thread may get no processor for a while on a busy machine).
+constexpr milliseconds kMeasured{5000};
 
 std::atomic<std::uint64_t> g_continuations{0};
 std::atomic<std::uint64_t> g_measured{0};  // the continuations the stopped time includes
