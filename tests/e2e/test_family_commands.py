@@ -5,6 +5,7 @@ tests (the response rows a real daemon never sends) and against a real
 with python3-grpcio on its socket and /proc; the daemon paired with itself
 over its bearer listener, witnessed by `devices list`)."""
 
+import http.client
 import json
 import os
 import re
@@ -382,6 +383,38 @@ class AgainstADaemon(unittest.TestCase):
         classes = table(self.ok("runner", "classes"))
         self.assertIn("kiv.core.local", [r[0] for r in classes[1:]])
 
+
+    def test_a_devices_many_finished_runs_leave_the_owners_readable(self):
+        """A paired Device that creates and stops 1,005 Runs over REST keeps
+        1,000 of its own finished Runs, and the owner's finished Run is still
+        read."""
+        owners = json.loads(self.ok("run", "create", "--json"))["run_id"]
+        self.ok("run", "stop", owners, "--outcome", "succeeded")
+        token = self.token()
+        rest = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        self.addCleanup(rest.close)
+
+        def post(path, body, credential=None):
+            headers = {"content-type": "application/json"}
+            if credential:
+                headers["authorization"] = "Bearer " + credential
+            rest.request("POST", path, body=json.dumps(body), headers=headers)
+            answer = rest.getresponse()
+            text = answer.read()
+            self.assertEqual(answer.status, 200, text)
+            return json.loads(text)
+
+        credential = post("/apis/kiv/daemon/v1/pairing/devices",
+                          {"token": token, "deviceId": "c" * 64, "label": "churn"})["deviceCredential"]
+        for _ in range(1005):
+            run_id = post("/apis/kiv/runtime/v1/runs", {}, credential)["run"]["ref"]["runId"]
+            post("/apis/kiv/runtime/v1/runs:stop", {"run": {"runId": run_id}, "outcome": "RUN_OUTCOME_SUCCEEDED"},
+                 credential)
+        rest.request("GET", "/apis/kiv/runtime/v1/runs", headers={"authorization": "Bearer " + credential})
+        listed = json.loads(rest.getresponse().read())["runs"]
+        self.assertEqual(len(listed), 1000)
+        shown = json.loads(self.ok("run", "get", owners, "--json"))
+        self.assertEqual((shown["run_id"], shown["phase"]), (owners, "RUN_PHASE_SUCCEEDED"))
 
     def paired_env(self, name):
         env = dict(self.env, KIV_CONFIG_PROFILES_FILE=str(self.root / name))

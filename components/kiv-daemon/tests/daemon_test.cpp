@@ -280,6 +280,36 @@ TEST_F(DaemonTest, EndedRunsAreForgottenByNumberAndAge) {
   EXPECT_TRUE(daemon->get_run(owner, running));
 }
 
+// Each caller's ended Runs are kept apart: one caller's churn never erases
+// another's outcomes.
+TEST_F(DaemonTest, OneCallersEndedRunsNeverPushOutAnothers) {
+  RunRetention retention;
+  retention.kept_terminal = 3;
+  auto supervisor = RunnerSupervisor::with_providers(threads_.io, std::string(64, 'a'), std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(supervisor);
+  auto daemon = std::make_shared<DaemonState>(threads_.io, local_device_record(std::string(64, 'a')),
+                                              std::move(supervisor).value(), retention);
+  auto ended = [&](const CallerId& caller) {
+    auto id = daemon->create_run(caller, {}, {}, std::nullopt).value().id.str();
+    EXPECT_TRUE(wait_for<ControlResult<kiv::runs::Run>>(
+        [&](auto done) { daemon->stop_run(caller, id, TerminalRunOutcome::Succeeded, done); }));
+    return id;
+  };
+  auto owner = CallerId::local_owner();
+  auto device = CallerId::paired_device("p1");
+  auto owners = ended(owner);
+  std::vector<std::string> devices;
+  for (int i = 0; i < 5; ++i) devices.push_back(ended(device));
+  auto kept = daemon->get_run(owner, owners);
+  ASSERT_TRUE(kept) << kept.error().to_string();
+  EXPECT_EQ(kept->phase, 3);
+  std::set<std::string> listed;
+  auto runs = daemon->list_runs(device);
+  ASSERT_TRUE(runs);
+  for (const auto& run : *runs) listed.insert(run.id.str());
+  EXPECT_EQ(listed, (std::set<std::string>{devices[2], devices[3], devices[4]})) << "the caller's newest 3";
+}
+
 TEST_F(DaemonTest, DevicesAndClasses) {
   auto daemon = opened(dir_ / "s");
   ASSERT_TRUE(daemon);

@@ -207,7 +207,7 @@ void DaemonState::stop_run(const CallerId& caller, std::string_view run_id, Term
       auto now = retention_.now();
       run.set_phase(phase);
       *run.mutable_completed_at() = timestamp_from_system_time(now);
-      ended_runs_.ended(found->first, now);
+      ended_runs_.ended(found->second.owner, found->first, now);
     } else if (run.phase() != phase) {
       return answer_later<kiv::runs::Run>(
           io_, std::move(done), err(ControlError::invalid_argument("Run already stopped with a different outcome")));
