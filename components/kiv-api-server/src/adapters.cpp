@@ -328,8 +328,10 @@ namespace {
 using kiv::api_client::protocol::grpc::client::kRunLeaseKey;
 
 // The lease a command asks for its own Run: "kiv-run-lease: <seconds>",
-// from 5 to 3600.
+// from 5 to 3600, given once; the same reading on every transport.
 kiv::base::Result<std::optional<std::chrono::seconds>, std::string> run_lease(const kiv::http::rpc::Metadata& metadata) {
+  if (kiv::http::headers_named(metadata.fields(), kRunLeaseKey).size() > 1)
+    return kiv::base::err(std::string(kRunLeaseKey) + " must be given at most once");
   auto text = metadata.get(kRunLeaseKey);
   if (!text) return std::optional<std::chrono::seconds>();
   unsigned seconds = 0;

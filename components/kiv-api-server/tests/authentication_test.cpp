@@ -247,13 +247,15 @@ TEST_F(MiddlewareTest, ALoopbackPeerOfAnotherUserNeedsAPairedCredential) {
   EXPECT_EQ(call(unpaired, {"GET", "/x", {{"authorization", "Bearer good"}}}).body, refusal);
 }
 
-TEST(GrpcRequestTest, OnlyFourHeadersPassOnAsMetadata) {
+TEST(GrpcRequestTest, OnlyFourHeadersAndTheRunLeasePassOnAsMetadata) {
   kiv::http::Headers headers{{"Authorization", "Bearer a"}, {"user-agent", "first"},  {"user-agent", "second"},
                              {"x-forwarded-for", "\x80"},   {"x-real-ip", "1.2.3.4"}, {"cookie", "c"},
-                             {"kiv-runner-class", "x"},     {"content-type", "application/json"}};
+                             {"kiv-runner-class", "x"},     {"content-type", "application/json"},
+                             {"Kiv-Run-Lease", "5"},        {"kiv-run-lease", "\x80"}};
   auto request = build_grpc_request(std::string("message"), headers, std::nullopt);
   EXPECT_EQ(request.metadata.fields(),
-            (kiv::http::Headers{{"authorization", "Bearer a"}, {"user-agent", "first"}, {"x-real-ip", "1.2.3.4"}}));
+            (kiv::http::Headers{{"authorization", "Bearer a"}, {"user-agent", "first"}, {"x-real-ip", "1.2.3.4"},
+                                {"kiv-run-lease", "5"}, {"kiv-run-lease", "\x80"}}));
   EXPECT_EQ(request.extensions.get<CallerId>(), nullptr);
   auto with_caller = build_grpc_request(std::string(), {}, CallerId::local_owner());
   ASSERT_NE(with_caller.extensions.get<CallerId>(), nullptr);

@@ -94,4 +94,46 @@ TEST_F(RestGatewayTest, AdapterFailuresAreProblemDocuments) {
   EXPECT_EQ(control_->recorded(), (std::vector<std::string>{"stop_run local-owner"}));
 }
 
+// The lease header is read the same way on both roads: the REST route and
+// the gRPC method hand the control plane the same lease, or give the same
+// refusal without creating anything.
+TEST_F(RestGatewayTest, TheRunLeaseIsReadAsTheGrpcMethodReadsIt) {
+  const std::string refused = "invalid control-plane argument: kiv-run-lease must be a whole number of seconds from 5 to 3600";
+  struct Case {
+    std::vector<std::string> values;
+    std::string note;  // what the control plane was asked; none when refused
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {{}, "create_run local-owner", "invalid control-plane argument: not scripted"},
+      {{"5"}, "create_run local-owner lease 5", "invalid control-plane argument: not scripted"},
+      {{"3600"}, "create_run local-owner lease 3600", "invalid control-plane argument: not scripted"},
+      {{"4"}, "", refused},
+      {{"3601"}, "", refused},
+      {{"abc"}, "", refused},
+      {{""}, "", refused},
+      {{"5", "5"}, "", "invalid control-plane argument: kiv-run-lease must be given at most once"},
+  };
+  for (const auto& c : cases) {
+    kiv::http::Headers lease;
+    for (const auto& value : c.values) lease.push_back({"kiv-run-lease", value});
+    kiv::http::Headers json{{"content-type", "application/json"}};
+    json.insert(json.end(), lease.begin(), lease.end());
+    auto before = control_->recorded().size();
+    auto rest = front_.call({"POST", "/apis/kiv/runtime/v1/runs", json}, "{}");
+    auto grpc = front_.call(grpc_post("/kiv.api.daemon.v1.RunService/CreateRun", lease), grpc_frame(""));
+    const auto label = ::testing::PrintToString(c.values);
+    EXPECT_EQ(rest.status, 400) << label;
+    EXPECT_EQ(rest.body, R"({"detail":")" + c.detail + R"(","status":400,"title":"invalid_argument","type":"urn:kiv:error:invalid_argument"})")
+        << label;
+    EXPECT_EQ(grpc.header("grpc-status"), "3") << label;
+    EXPECT_EQ(grpc.header("grpc-message"), kiv::http::rpc::percent_encode(c.detail)) << label;
+    auto recorded = control_->recorded();
+    std::vector<std::string> asked(recorded.begin() + static_cast<std::ptrdiff_t>(before), recorded.end());
+    const std::vector<std::string> expected =
+        c.note.empty() ? std::vector<std::string>() : std::vector<std::string>{c.note, c.note};
+    EXPECT_EQ(asked, expected) << label;
+  }
+}
+
 }  // namespace

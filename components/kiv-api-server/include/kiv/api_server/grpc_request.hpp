@@ -28,7 +28,8 @@ using Reply = std::function<void(kiv::base::Result<T, kiv::http::rpc::Status>)>;
 
 // The metadata a REST call carries: the first "authorization",
 // "user-agent", "x-forwarded-for" and "x-real-ip" value each, when it is
-// visible ASCII or tabs; nothing else.
+// visible ASCII or tabs, and every "kiv-run-lease" value as it came;
+// nothing else.
 kiv::http::Headers rest_metadata(const kiv::http::Headers& headers);
 
 template <typename M>

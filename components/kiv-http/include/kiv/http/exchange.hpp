@@ -48,6 +48,8 @@ using Headers = std::vector<Header>;
 
 // The first value of `name` (names compared as lower case), if any.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+// Every field of that name (letter case ignored), in order.
+Headers headers_named(const Headers& headers, std::string_view name);
 
 // Values the layers above attach to a request, one per type; handlers get
 // them untouched.
