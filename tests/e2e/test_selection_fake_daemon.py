@@ -202,14 +202,14 @@ class SelectionAgainstAFakeDaemon(LocalFakeDaemonTest):
         self.assertEqual(self.stop_outcomes(), [1])
 
     def test_failed_stops(self):
+        # The answer of work that was done stands: the failed stop only warns.
         self.answer_failure("StopRun", grpc.StatusCode.UNAVAILABLE)
         after_success = self.kiv("--device-id", "0a1b", "invoke", "display.list", "--json")
-        self.assertEqual(after_success.returncode, 1)
-        failure = json.loads(after_success.stdout)["failure_details"]
-        self.assertEqual(failure["code"], "command_failed")
-        self.assertTrue(failure["message"].startswith(
-            "failed to stop the implicit Run: StopRun failed: code: 'The service is currently unavailable'"),
-            failure["message"])
+        self.assertEqual(after_success.returncode, 0, after_success.stderr)
+        self.assertEqual(json.loads(after_success.stdout)["status"], "completed")
+        self.assertTrue(after_success.stderr.startswith(
+            b"warning: failed to finalize the selected invoke Run: failed to stop the implicit Run: StopRun failed: "
+            b"code: 'The service is currently unavailable'"), after_success.stderr)
 
         self.answer_failure("ListDisplays", grpc.StatusCode.INTERNAL)
         after_failure = self.kiv("--device-id", "0a1b", "invoke", "display.list", "--json")

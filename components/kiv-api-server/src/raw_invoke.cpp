@@ -157,6 +157,13 @@ void invoke(const rest::RestState& state, const std::shared_ptr<Exchange>& excha
             self->operation.reset();
           }
         });
+        // So does the end of its Run, which the caller is told.
+        raw->operation->permit->on_stop([weak = std::weak_ptr<RawCall>(raw)](std::string why) {
+          if (auto self = weak.lock()) {
+            self->answer(kiv::base::err(RestError::from(run_ended(std::move(why)))));
+            self->stream->cancel();
+          }
+        });
         raw->read();
       });
 }

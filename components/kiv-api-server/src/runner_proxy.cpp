@@ -1,5 +1,7 @@
 #include "kiv/api_server/runner_proxy.hpp"
 
+#include <mutex>
+
 #include "kiv/api_server/drain_gate.hpp"
 #include "kiv/api_server/rest_error.hpp"
 
@@ -100,6 +102,29 @@ Status runner_transport_failed(std::string_view failure) {
   return Status::with(Code::unavailable, "Runner transport failed: " + std::string(failure));
 }
 
+Status run_ended(std::string why) { return Status::with(Code::cancelled, std::move(why)); }
+
+namespace {
+
+// Why the call's Run ended while the call was under way, once it has.
+class StopReason {
+ public:
+  void set(std::string why) {
+    std::lock_guard lock(mutex_);
+    if (!why_) why_ = std::move(why);
+  }
+  std::optional<std::string> get() {
+    std::lock_guard lock(mutex_);
+    return why_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> why_;
+};
+
+}  // namespace
+
 // A Runner's one connection ends when the Runner ends, whether it died or
 // the daemon stopped it.
 Status runner_call_failed(const kiv::http::ClientSession& session, std::string_view failure) {
@@ -131,14 +156,23 @@ void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchan
           answer_grpc_status(*exchange, runner_transport_failed("the Runner's connection is closed"));
           return;
         }
-        kiv::http::forward(
+        // A call whose Run ends is cut: the Runner's call is cancelled and
+        // the caller told why.
+        auto stopped = std::make_shared<StopReason>();
+        auto status_of = [session, stopped](const std::string& failure) {
+          if (auto why = stopped->get()) return run_ended(std::move(*why));
+          return runner_call_failed(*session, failure);
+        };
+        auto cut = kiv::http::forward(
             exchange, session, runner_request(exchange->head()),
-            [exchange, session](std::string failure) {
-              answer_grpc_status(*exchange, runner_call_failed(*session, failure));
-            },
+            [exchange, status_of](std::string failure) { answer_grpc_status(*exchange, status_of(failure)); },
             [operation, at_work](std::optional<std::string>) {},
             // Cut after the Runner's head went out: the same status, as trailers.
-            [session](const std::string& failure) { return grpc_status_trailers(runner_call_failed(*session, failure)); });
+            [status_of](const std::string& failure) { return grpc_status_trailers(status_of(failure)); });
+        operation->permit->on_stop([stopped, cut](std::string why) {
+          stopped->set(std::move(why));
+          cut();
+        });
       });
 }
 

@@ -109,6 +109,12 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
   void on_admitted(kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) {
     if (!admitted) return end(kiv::daemon::map_control_error(std::move(admitted).error()));
     operation_ = std::move(*admitted);
+    // A Run that ends meanwhile ends the operation, saying why.
+    operation_->permit->on_stop([weak = weak_from_this()](std::string why) {
+      auto self = weak.lock();
+      if (!self) return;
+      boost::asio::post(self->strand_, [self, why = std::move(why)]() mutable { self->end(run_ended(std::move(why))); });
+    });
     ws::ServerMessage ready;
     ready.mutable_ready();
     send(ready, [self = shared_from_this()] { self->start_call(); });

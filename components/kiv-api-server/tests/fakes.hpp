@@ -83,6 +83,17 @@ class Permits {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 30s, [&] { return active_.load() == count; });
   }
+  // Their Run ended: every operation is stopped with `why`, those that ask
+  // later at once.
+  void stop(std::string why) {
+    std::vector<std::function<void(std::string)>> stops;
+    {
+      std::lock_guard lock(mutex_);
+      why_ = why;
+      stops.swap(stops_);
+    }
+    for (auto& stop : stops) stop(why);
+  }
 
  private:
   struct Permit : kiv::daemon::OperationPermit {
@@ -92,11 +103,22 @@ class Permits {
       --owner_->active_;
       owner_->changed_.notify_all();
     }
+    void on_stop(std::function<void(std::string)> stop) override {
+      std::optional<std::string> why;
+      {
+        std::lock_guard lock(owner_->mutex_);
+        if (!owner_->why_) return owner_->stops_.push_back(std::move(stop));
+        why = owner_->why_;
+      }
+      stop(*why);
+    }
     Permits* owner_;
   };
   std::atomic<int> active_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::optional<std::string> why_;
+  std::vector<std::function<void(std::string)>> stops_;
 };
 
 struct Admission {

@@ -17,6 +17,7 @@ struct Backend {
   std::mutex mutex;
   std::string body;
   kiv::http::Headers head;
+  std::promise<void> held, cancelled;  // a Hold call
 
   void route(const std::shared_ptr<Exchange>& exchange) {
     const auto& path = exchange->head().path;
@@ -64,6 +65,9 @@ struct Backend {
     } else if (path == "/t.S/Missing") {
       exchange->respond(200, grpc, false);
       exchange->finish({});
+    } else if (path == "/t.S/Hold") {
+      held.set_value();
+      exchange->on_cancel([this] { cancelled.set_value(); });
     } else if (path == "/t.S/Huge") {
       exchange->respond(200, grpc, false);
       auto chunks = std::make_shared<int>(17);
@@ -133,6 +137,21 @@ TEST_F(RawInvokeTest, RunnerAnswersThatAreNoUnaryAnswerAreProblems) {
     EXPECT_EQ(answer.header("content-type"), "application/problem+json") << row.method;
     EXPECT_NE(answer.body.find("\"detail\":\"" + row.detail + "\""), std::string::npos) << answer.body;
   }
+  EXPECT_TRUE(control_->permits.wait_for(0));
+}
+
+// A call whose Run ends meanwhile is cut: the Runner's call is cancelled
+// and the caller is told why.
+TEST_F(RawInvokeTest, ACallWhoseRunEndsIsCutAndToldWhy) {
+  const std::string why = "Run r ended (failed) while the call was under way";
+  auto stream = front_.open({"POST", "/apis/kiv/runtime/v1/invoke/t.S/Hold", {{"kiv-runner-class", "c"}, {"kiv-run-id", "r"}}},
+                            "x");
+  ASSERT_EQ(backend_.held.get_future().wait_for(30s), std::future_status::ready);
+  control_->permits.stop(why);
+  auto answer = Front::read_all(stream);
+  EXPECT_EQ(answer.header("content-type"), "application/problem+json");
+  EXPECT_NE(answer.body.find("\"detail\":\"" + why + "\""), std::string::npos) << answer.body;
+  EXPECT_EQ(backend_.cancelled.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(control_->permits.wait_for(0));
 }
 

@@ -22,6 +22,7 @@ struct Backend {
   std::mutex mutex;
   std::vector<kiv::http::Headers> heads;
   std::promise<void> stream_cancelled;
+  std::vector<std::shared_ptr<kiv::http::rpc::ServerCall>> held;
 
   void route(const std::shared_ptr<Exchange>& exchange) {
     {
@@ -37,6 +38,9 @@ struct Backend {
     } else if (exchange->head().path == "/t.S/Stream") {
       call->send("first");
       exchange->on_cancel([this] { stream_cancelled.set_value(); });
+    } else if (exchange->head().path == "/t.S/Hold") {
+      std::lock_guard lock(mutex);
+      held.push_back(call);  // never answered
     }
   }
 };
@@ -165,6 +169,30 @@ TEST_F(ProxyTest, ARunnerThatEndsAfterItsHeadIsNamedInTheTrailers) {
   ASSERT_TRUE(message);
   EXPECT_TRUE(kiv::http::rpc::percent_decode(*message).starts_with("Runner transport failed: the Runner ended ("))
       << *message;
+  EXPECT_TRUE(control_->permits.wait_for(0));
+}
+
+// A call whose Run ends meanwhile is cut: the Runner's stream is
+// cancelled and the caller is told why (CANCELLED), after the Runner's
+// head as before it.
+TEST_F(ProxyTest, ACallWhoseRunEndsIsCutAndToldWhy) {
+  const std::string why = "Run r ended (canceled) while the call was under way";
+  auto stream = front_.open(grpc_post("/t.S/Stream", {{"kiv-runner-class", "c"}, {"kiv-run-id", "r"}}), grpc_frame(""));
+  ASSERT_EQ(Front::next(stream).kind, kiv::http::ResponseEvent::Kind::head);
+  ASSERT_EQ(Front::next(stream).kind, kiv::http::ResponseEvent::Kind::data);
+  control_->permits.stop(why);
+  auto end = Front::next(stream);
+  ASSERT_EQ(end.kind, kiv::http::ResponseEvent::Kind::end) << end.error;
+  EXPECT_EQ(kiv::http::find_header(end.headers, "grpc-status"), "1");
+  EXPECT_EQ(kiv::http::rpc::percent_decode(std::string(kiv::http::find_header(end.headers, "grpc-message").value_or(""))),
+            why);
+  EXPECT_EQ(backend_.stream_cancelled.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(control_->permits.wait_for(0));
+
+  // Admitted once the Run had ended: cut before the Runner's head.
+  auto late = front_.call(grpc_post("/t.S/Hold", {{"kiv-runner-class", "c"}, {"kiv-run-id", "r"}}), grpc_frame(""));
+  EXPECT_EQ(late.header("grpc-status"), "1");
+  EXPECT_EQ(kiv::http::rpc::percent_decode(late.header("grpc-message")), why);
   EXPECT_TRUE(control_->permits.wait_for(0));
 }
 

@@ -239,4 +239,19 @@ TEST_F(WebSocketInvokeTest, AClientThatLeavesAfterReadyCancelsTheRunnerCall) {
   EXPECT_TRUE(control_->permits.wait_for(0));
 }
 
+// An operation whose Run ends meanwhile ends saying why, and the Runner's
+// call is cancelled.
+TEST_F(WebSocketInvokeTest, AnOperationWhoseRunEndsEndsSayingWhy) {
+  const std::string why = "Run r ended (canceled) while the call was under way";
+  connect();
+  auto hold = open("Hold");
+  hold.mutable_open()->set_run_id("r");
+  send(hold);
+  ASSERT_EQ(backend_.held.get_future().wait_for(30s), std::future_status::ready);
+  control_->permits.stop(why);
+  EXPECT_EQ(receive_all(), (std::vector<std::string>{"ready", "end:1:" + why}));
+  EXPECT_EQ(backend_.cancelled.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(control_->permits.wait_for(0));
+}
+
 }  // namespace

@@ -87,6 +87,14 @@ TEST_F(SelectionTest, DeviceSelectionCreatesAnImplicitRunAndFinishStopsIt) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "failed to stop the implicit Run: StopRun failed: " +
                                 kiv::error::GrpcStatus(kiv::error::code::Unavailable, "").to_string());
+
+  // Refused because the Run had ended meanwhile with another outcome: said so.
+  local().answers["StopRun"].clear();
+  local().fail("StopRun", kiv::error::code::InvalidArgument);
+  local().on("GetRun", got(run(kRun, 4, {kBox})));
+  auto ended = kiv::cli_network::plugin::finish(connector(), *resolved, true);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), "the implicit Run " + kRun + " had already ended (failed)");
 }
 
 TEST_F(SelectionTest, ANamedRunIsReusedAndNeverStopped) {

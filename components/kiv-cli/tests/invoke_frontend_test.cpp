@@ -219,16 +219,19 @@ TEST_F(RoutedFrontendTest, TheTraceRunIsTheDaemonsRunAndTheRunIsStoppedWithTheOu
   EXPECT_EQ(*warned.result, 1);
   EXPECT_EQ(warned.err, "warning: failed to finalize the selected invoke Run: " + *section_.finish_error + "\n");
 
-  // A failed stop after a success fails the command with the stop's text.
-  section_.finished.clear();
-  Outcome outline = routed({"overlay.outline", "--x", "1", "--y", "2", "--width", "30", "--height", "40",
-                            "--no-overlay", "--json"});
-  ASSERT_TRUE(outline.result.ok());
-  EXPECT_EQ(*outline.result, 1);
-  EXPECT_EQ(outline.err, "");
-  EXPECT_NE(outline.out.find("\"code\": \"command_failed\""), std::string::npos) << outline.out;
-  EXPECT_NE(outline.out.find("StopRun failed: code: 'The service is currently unavailable'"), std::string::npos);
-  EXPECT_EQ(section_.finished, std::vector<bool>{true});
+  // After a success the answer stands: work that was done is never
+  // reported as failed, whatever became of its Run.
+  for (std::string stop_error : {*section_.finish_error, std::string("the implicit Run 0a0b had already ended (failed)")}) {
+    section_.finish_error = stop_error;
+    section_.finished.clear();
+    Outcome outline = routed({"overlay.outline", "--x", "1", "--y", "2", "--width", "30", "--height", "40",
+                              "--no-overlay", "--json"});
+    ASSERT_TRUE(outline.result.ok());
+    EXPECT_EQ(*outline.result, 0) << outline.out;
+    EXPECT_EQ(outline.err, "warning: failed to finalize the selected invoke Run: " + stop_error + "\n");
+    EXPECT_NE(outline.out.find("\"status\": \"completed\""), std::string::npos) << outline.out;
+    EXPECT_EQ(section_.finished, std::vector<bool>{true});
+  }
 }
 
 TEST(TracingRunId, ProjectsTheDaemonsRunId) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "daemon/daemon_state.hpp"
 #include "kiv/daemon/daemon.hpp"
 #include "test_support.hpp"
@@ -108,6 +110,50 @@ TEST_F(AdmissionTest, WithoutARunAnEphemeralRunnerServesOneCall) {
   admitted->channel = RunnerChannel();
   EXPECT_TRUE(eventually([&] { return !process_exists(pid); }));
   EXPECT_TRUE(read_file(dir_ / "a").ends_with("eof\nexit\n")) << "it left by itself";
+}
+
+// A routed call under way keeps its leased Run running past its lease, and
+// the lease runs again once the call is over. A Run that ends tells each of
+// its calls under way why, also one that asks only afterwards.
+TEST_F(AdmissionTest, ACallUnderWayKeepsItsRunAndARunThatEndsStopsItsCalls) {
+  using namespace std::chrono_literals;
+  auto phase = [&](const std::string& id) {
+    auto runs = daemon_->list_runs(owner_);
+    if (runs)
+      for (const auto& run : *runs)
+        if (run.id.str() == id) return run.phase;
+    return 0;
+  };
+  auto leased = daemon_->create_run(owner_, {}, {}, 1s)->id.str();
+  auto call = admit("a", leased);
+  ASSERT_TRUE(call) << call.error().to_string();
+  // Leased after the admission and never used: once it has ended, the
+  // called Run's lease has passed as well.
+  auto unused = daemon_->create_run(owner_, {}, {}, 1s)->id.str();
+  ASSERT_TRUE(eventually([&] { return phase(unused) == 4; }));
+  EXPECT_EQ(phase(leased), 2) << "the lease ended a Run with a call under way";
+  call->permit.reset();
+  EXPECT_TRUE(eventually([&] { return phase(leased) == 4; })) << "the lease never ran again";
+
+  auto first = admit("a", run_);
+  auto second = admit("a", run_);
+  auto runless = admit("a", std::nullopt);
+  ASSERT_TRUE(first && second && runless);
+  auto told = std::make_shared<std::promise<std::string>>();
+  first->permit->on_stop([told](std::string why) { told->set_value(std::move(why)); });
+  bool runless_told = false;
+  runless->permit->on_stop([&](std::string) { runless_told = true; });
+  ASSERT_TRUE(stop_run());
+  const std::string why = "Run " + run_ + " ended (succeeded) while the call was under way";
+  auto future = told->get_future();
+  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(future.get(), why);
+  auto late = std::make_shared<std::promise<std::string>>();
+  second->permit->on_stop([late](std::string text) { late->set_value(std::move(text)); });
+  auto late_future = late->get_future();
+  ASSERT_EQ(late_future.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(late_future.get(), why);
+  EXPECT_FALSE(runless_told);
 }
 
 TEST_F(AdmissionTest, ARunWhoseChildDiedGetsANewOne) {

@@ -36,6 +36,15 @@ class DaemonTest : public ::testing::Test {
     return daemon ? daemon.value() : nullptr;
   }
 
+  // The daemon state alone, without a Runner runtime, under `retention`.
+  std::shared_ptr<DaemonState> state(RunRetention retention) {
+    auto supervisor = RunnerSupervisor::with_providers(threads_.io, std::string(64, 'a'), std::nullopt, std::nullopt, {});
+    EXPECT_TRUE(supervisor);
+    if (!supervisor) return nullptr;
+    return std::make_shared<DaemonState>(threads_.io, local_device_record(std::string(64, 'a')),
+                                         std::move(supervisor).value(), std::move(retention));
+  }
+
   TempDir dir_;
   IoThreads threads_;
 };
@@ -244,10 +253,8 @@ TEST_F(DaemonTest, RunsBelongToTheirCreator) {
 TEST_F(DaemonTest, EndedRunsAreForgottenByNumberAndAge) {
   auto clock = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::system_clock::now());
   RunRetention retention{3, std::chrono::hours(24), [clock] { return *clock; }};
-  auto supervisor = RunnerSupervisor::with_providers(threads_.io, std::string(64, 'a'), std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(supervisor);
-  auto daemon = std::make_shared<DaemonState>(threads_.io, local_device_record(std::string(64, 'a')),
-                                              std::move(supervisor).value(), retention);
+  auto daemon = state(retention);
+  ASSERT_TRUE(daemon);
   auto owner = CallerId::local_owner();
   auto ids = [&] {
     std::set<std::string> listed;
@@ -285,10 +292,8 @@ TEST_F(DaemonTest, EndedRunsAreForgottenByNumberAndAge) {
 TEST_F(DaemonTest, OneCallersEndedRunsNeverPushOutAnothers) {
   RunRetention retention;
   retention.kept_terminal = 3;
-  auto supervisor = RunnerSupervisor::with_providers(threads_.io, std::string(64, 'a'), std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(supervisor);
-  auto daemon = std::make_shared<DaemonState>(threads_.io, local_device_record(std::string(64, 'a')),
-                                              std::move(supervisor).value(), retention);
+  auto daemon = state(retention);
+  ASSERT_TRUE(daemon);
   auto ended = [&](const CallerId& caller) {
     auto id = daemon->create_run(caller, {}, {}, std::nullopt).value().id.str();
     EXPECT_TRUE(wait_for<ControlResult<kiv::runs::Run>>(
@@ -308,6 +313,21 @@ TEST_F(DaemonTest, OneCallersEndedRunsNeverPushOutAnothers) {
   ASSERT_TRUE(runs);
   for (const auto& run : *runs) listed.insert(run.id.str());
   EXPECT_EQ(listed, (std::set<std::string>{devices[2], devices[3], devices[4]})) << "the caller's newest 3";
+}
+
+// The daemon's running time leaves out a long gap between looks (the
+// daemon was stopped): it counts as one step.
+TEST(RunningClockTest, ALongGapBetweenLooksCountsAsOneStep) {
+  using namespace std::chrono_literals;
+  auto steady = std::make_shared<std::chrono::steady_clock::time_point>();
+  RunningClock clock([steady] { return *steady; }, 1s);
+  *steady += 250ms;
+  EXPECT_EQ(clock.now(), 250ms);
+  *steady += 900ms;
+  EXPECT_EQ(clock.now(), 1150ms);
+  *steady += 35s;
+  EXPECT_EQ(clock.now(), 2150ms);
+  EXPECT_EQ(clock.now(), 2150ms);
 }
 
 TEST_F(DaemonTest, DevicesAndClasses) {
@@ -333,10 +353,8 @@ TEST_F(DaemonTest, DevicesAndClasses) {
 TEST_F(DaemonTest, ALeasedRunEndsUnreadAndRunningRunsAreBounded) {
   RunRetention retention;
   retention.running_per_caller = 3;
-  auto supervisor = RunnerSupervisor::with_providers(threads_.io, std::string(64, 'a'), std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(supervisor);
-  auto daemon = std::make_shared<DaemonState>(threads_.io, local_device_record(std::string(64, 'a')),
-                                              std::move(supervisor).value(), retention);
+  auto daemon = state(retention);
+  ASSERT_TRUE(daemon);
   auto owner = CallerId::local_owner();
   auto leased = daemon->create_run(owner, {}, {}, std::chrono::seconds(1)).value().id.str();
   auto read = daemon->create_run(owner, {}, {}, std::chrono::seconds(1)).value().id.str();

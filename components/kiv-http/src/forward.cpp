@@ -32,11 +32,33 @@ class Completion {
     if (report) report(std::move(failure));
   }
   // The backend's stream, once open; false when the caller left first.
+  // Cancelled at once when the relay was cut first.
   bool attach(const std::shared_ptr<ClientStream>& stream) {
-    std::lock_guard lock(mutex_);
-    if (caller_left_) return false;
-    stream_ = stream;
+    bool cut = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (caller_left_) return false;
+      stream_ = stream;
+      cut = cut_;
+    }
+    if (cut) stream->cancel();
     return true;
+  }
+  // Ends the relay from outside: the backend's stream is reset, so its
+  // response fails; nothing once the relay is over.
+  void cut() {
+    std::shared_ptr<ClientStream> stream;
+    {
+      std::lock_guard lock(mutex_);
+      if (!on_done_ || cut_) return;
+      cut_ = true;
+      stream = stream_;
+    }
+    if (stream) stream->cancel();
+  }
+  bool was_cut() {
+    std::lock_guard lock(mutex_);
+    return cut_;
   }
   bool caller_left() {
     std::lock_guard lock(mutex_);
@@ -58,6 +80,7 @@ class Completion {
   std::function<void(std::optional<std::string>)> on_done_;
   std::shared_ptr<ClientStream> stream_;
   bool caller_left_ = false;
+  bool cut_ = false;
 };
 
 struct Relay : std::enable_shared_from_this<Relay> {
@@ -185,16 +208,21 @@ OutgoingRequest outgoing_request(const RequestHead& head) {
   return request;
 }
 
-void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session, OutgoingRequest request,
-             std::function<void(std::string)> on_failure, std::function<void(std::optional<std::string>)> on_done,
-             std::function<Headers(const std::string&)> late_trailers) {
+std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session,
+                              OutgoingRequest request, std::function<void(std::string)> on_failure,
+                              std::function<void(std::optional<std::string>)> on_done,
+                              std::function<Headers(const std::string&)> late_trailers) {
   exchange->set_body_limit(kNoBodyLimit);
   auto done = std::make_shared<Completion>(std::move(on_done));
   // A caller that leaves ends the relay and cancels the backend's stream,
   // whether the session is still getting ready or the stream is open.
   exchange->on_cancel([done] { done->leave(); });
+  std::function<void()> cut = [weak = std::weak_ptr<Completion>(done)] {
+    if (auto relay = weak.lock()) relay->cut();
+  };
   auto begin = [exchange = std::move(exchange), session, request = std::move(request), on_failure = std::move(on_failure),
                 late_trailers = std::move(late_trailers), done](std::optional<std::string> failure) mutable {
+    if (!failure && done->was_cut()) failure = "cancelled";
     if (failure) {
       if (on_failure) on_failure(*failure);
       (*done)(std::move(failure));
@@ -217,8 +245,12 @@ void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSes
   };
   // A ready session takes the stream from here: a hop to its strand first
   // would only delay the request.
-  if (session->ready()) return begin(std::nullopt);
+  if (session->ready()) {
+    begin(std::nullopt);
+    return cut;
+  }
   session->when_ready(kReadyTimeout, std::move(begin));
+  return cut;
 }
 
 }  // namespace kiv::http

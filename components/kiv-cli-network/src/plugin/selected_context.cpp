@@ -3,12 +3,27 @@
 #include "kiv/cli_network/call_time.hpp"
 #include "kiv/cli_network/plugin/run_keeper.hpp"
 #include "kiv/cli_network/selection_notes.hpp"
+#include "kiv/error.hpp"
 #include "kiv/run_client.hpp"
 #include "kiv/runs.hpp"
 
 namespace kiv::cli_network::plugin {
 
 using kiv::base::err;
+
+namespace {
+
+// The name of a phase a Run ends in; none for a Run that runs.
+const char* ended_phase(int phase) {
+  switch (phase) {
+    case 3: return "succeeded";  // kiv.api.daemon.v1.RUN_PHASE_SUCCEEDED
+    case 4: return "failed";
+    case 5: return "canceled";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
 
 kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_context(
     const kiv::client::ConnectorPtr& connector, const kiv::context::KivContext& base,
@@ -68,8 +83,17 @@ kiv::base::Status<std::string> finish(const kiv::client::ConnectorPtr& connector
   if (!selector) return err(selector.error().to_string());
   auto stopped = client->runs().stop(selector.value(),
                                      succeeded ? kiv::runs::StopOutcome::Succeeded : kiv::runs::StopOutcome::Failed);
-  if (!stopped) return err("failed to stop the implicit Run: " + stopped.error().to_string());
-  return kiv::base::Ok{};
+  if (stopped) return kiv::base::Ok{};
+  // A Run that ended with another outcome is refused as an invalid
+  // argument: its lease passed while this process was stopped, or its
+  // owner stopped it.
+  const auto& refusal = stopped.error().client_error();
+  if (!refusal || refusal->category() != kiv::error::ClientErrorCategory::InvalidArgument)
+    return err("failed to stop the implicit Run: " + stopped.error().to_string());
+  if (auto run = client->runs().get(selector.value()); run && ended_phase(run->phase))
+    return err("the implicit Run " + *resolved.implicit_run_id + " had already ended (" +
+               std::string(ended_phase(run->phase)) + ")");
+  return err("failed to stop the implicit Run: " + stopped.error().to_string());
 }
 
 }  // namespace kiv::cli_network::plugin

@@ -235,12 +235,10 @@ kiv::base::Result<int, std::string> run_now(const std::vector<std::string>& word
   // An interrupt that cut a call short counts, whatever that call answered.
   if (interrupted(token)) result = cancelled();
 
+  // The Runner's answer stands whatever became of the Run: work that was
+  // done is never reported as failed (a caller would do it twice).
   if (auto stop_error = finish(result.ok())) {
-    if (result.ok()) {
-      result = kiv::base::err(ci::InvokeFailure::make(ci::FailureCode::CommandFailed, *stop_error));
-    } else {
-      print(stderr, "warning: failed to finalize the selected invoke Run: " + *stop_error + "\n");
-    }
+    print(stderr, "warning: failed to finalize the selected invoke Run: " + *stop_error + "\n");
   }
 
   if (auto flushed = cli_tracing.dispatch.flush(); !flushed) {

@@ -17,6 +17,7 @@ struct Admission : std::enable_shared_from_this<Admission> {
   RunnerRoute route;
   std::string device;
   std::optional<RunnerAffinityKey> key;
+  std::unique_ptr<RunCallHold> call;  // with a key: the call, under way on its Run
   kiv::http::AsyncMutex::Guard guard;  // the per-key lock, held to the end
   std::string runner_id;
   bool must_attach = false;
@@ -28,6 +29,7 @@ struct Admission : std::enable_shared_from_this<Admission> {
     auto callback = std::move(done);
     auto held = std::move(guard);  // released before the answer goes out
     held.release();
+    call.reset();  // a refused call is no longer under way; an admitted one's permit holds it
     callback(std::move(result));
   }
 
@@ -118,7 +120,9 @@ struct Admission : std::enable_shared_from_this<Admission> {
   }
 
   void succeed(AdmittedOperation admitted) {
-    finish(RoutedOperation{std::move(admitted.channel), std::move(admitted.permit)});
+    std::unique_ptr<OperationPermit> permit = std::move(admitted.permit);
+    if (call) permit = std::make_unique<RunCallPermit>(std::move(permit), std::move(call));
+    finish(RoutedOperation{std::move(admitted.channel), std::move(permit)});
   }
 
   // Step 11: undoes what this admission did.
@@ -153,21 +157,26 @@ void DaemonState::admit_routed_channel(const CallerId& caller, RunnerRoute route
   if (device != local_device_id()) return refuse(ControlError::unknown_device(device));
 
   std::optional<RunnerAffinityKey> key;
+  std::unique_ptr<RunCallHold> call;
   if (route.run_id) {
-    auto run = find_run(caller, *route.run_id);
-    if (!run) return refuse(std::move(run).error());
-    if (run->phase() != v1::RUN_PHASE_RUNNING)
+    // From here on the call is under way on its Run.
+    auto started = begin_run_call(caller, *route.run_id);
+    if (!started) return refuse(std::move(started).error());
+    const auto& run = started->run;
+    if (run.phase() != v1::RUN_PHASE_RUNNING)
       return refuse(ControlError::invalid_argument("capability routing requires a running Run"));
-    bool on_device = std::any_of(run->devices().begin(), run->devices().end(),
+    bool on_device = std::any_of(run.devices().begin(), run.devices().end(),
                                  [&](const v1::DeviceRef& ref) { return ref.device_id() == device; });
     if (!on_device) return refuse(ControlError::invalid_argument("routed Device is not attached to the Run"));
     key = RunnerAffinityKey{caller.str(), *route.run_id, device, route.runner_class};
+    call = std::move(started->hold);
   }
   auto admission = std::make_shared<Admission>();
   admission->daemon = shared_from_this();
   admission->caller = caller;
   admission->device = device;
   admission->key = std::move(key);
+  admission->call = std::move(call);
   admission->done = std::move(done);
   admission->route = std::move(route);
   // Without a Run there is no key to wait for: a READY Runner admits the

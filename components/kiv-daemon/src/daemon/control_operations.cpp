@@ -1,5 +1,7 @@
 // Opening the daemon and the Control operations other than admission.
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "daemon/daemon_state.hpp"
 #include "daemon/local_device.hpp"
@@ -43,6 +45,19 @@ v1::RunPhase phase_of(TerminalRunOutcome outcome) {
     case TerminalRunOutcome::Canceled: return v1::RUN_PHASE_CANCELED;
   }
   return v1::RUN_PHASE_FAILED;
+}
+
+std::string_view phase_name(v1::RunPhase phase) {
+  switch (phase) {
+    case v1::RUN_PHASE_SUCCEEDED: return "succeeded";
+    case v1::RUN_PHASE_FAILED: return "failed";
+    case v1::RUN_PHASE_CANCELED: return "canceled";
+    default: return "running";
+  }
+}
+
+bool is_running(const v1::Run& run) {
+  return run.phase() == v1::RUN_PHASE_PENDING || run.phase() == v1::RUN_PHASE_RUNNING;
 }
 
 // Releases a stopped Run's Runners one after another. A Runner already
@@ -125,8 +140,7 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
                                                       std::map<std::string, std::string> labels,
                                                       std::optional<std::chrono::seconds> lease) {
   v1::Run run;
-  auto lease_until = std::chrono::steady_clock::now();
-  if (lease) lease_until += *lease;
+  bool start_ticking = false;
   {
     std::lock_guard lock(runs_mutex_);
     const std::size_t running = std::count_if(runs_.begin(), runs_.end(), [&](const auto& item) {
@@ -150,36 +164,64 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
     for (const auto& [key, value] : labels) (*run.mutable_labels())[key] = value;
     *run.mutable_created_at() = timestamp_from_system_time(retention_.now());
     forget_expired_runs_locked();
-    OwnedRun owned{run, caller.str(), std::nullopt, lease_until};
-    if (lease) owned.lease = *lease;
+    OwnedRun owned{run, caller.str(), std::nullopt, {}, {}};
+    if (lease) {
+      owned.lease = *lease;
+      owned.lease_until = clock_.now() + *lease;
+      leased_.insert(run_id.value());
+      start_ticking = !std::exchange(ticking_, true);
+    }
     runs_.emplace(run_id.value(), std::move(owned));
   }
-  if (lease) watch_lease(run.ref().run_id(), lease_until);
+  if (start_ticking) schedule_lease_tick();
   return domain_run(run);
 }
 
-void DaemonState::watch_lease(std::string run_id, std::chrono::steady_clock::time_point at) {
-  auto timer = std::make_shared<asio::steady_timer>(io_, at);
-  timer->async_wait([weak = weak_from_this(), timer, run_id = std::move(run_id)](const ErrorCode& error) {
+void DaemonState::schedule_lease_tick() {
+  auto timer = std::make_shared<asio::steady_timer>(io_, kLeaseTick);
+  timer->async_wait([weak = weak_from_this(), timer](const ErrorCode& error) {
     auto self = weak.lock();
-    if (error || !self) return;
-    std::optional<CallerId> owner;
-    std::optional<std::chrono::steady_clock::time_point> later;
-    {
+    if (!self) return;
+    if (error) {
       std::lock_guard lock(self->runs_mutex_);
-      auto found = self->runs_.find(run_id);
-      if (found == self->runs_.end() || found->second.run.phase() != v1::RUN_PHASE_RUNNING) return;
-      if (found->second.lease_until > std::chrono::steady_clock::now())
-        later = found->second.lease_until;
-      else
-        owner = CallerId::from_text(found->second.owner);
+      self->ticking_ = false;
+      return;
     }
-    if (later) return self->watch_lease(run_id, *later);
-    if (!owner) return;
-    // The command that held it is gone: its Run ends as failed, and its
-    // Runners are let go as for any stopped Run.
-    self->stop_run(*owner, run_id, TerminalRunOutcome::Failed, [](ControlResult<kiv::runs::Run>) {});
+    self->tick_leases();
   });
+}
+
+void DaemonState::tick_leases() {
+  // Looked at before the lock: a tick that comes late after a stop of the
+  // daemon advances the running time by a step only.
+  const auto now = clock_.now();
+  std::vector<std::tuple<std::string, std::string, EndedRun>> lapsed;
+  bool again = false;
+  {
+    std::lock_guard lock(runs_mutex_);
+    for (auto id = leased_.begin(); id != leased_.end();) {
+      auto found = runs_.find(*id);
+      if (found == runs_.end() || !is_running(found->second.run)) {
+        id = leased_.erase(id);
+        continue;
+      }
+      auto& owned = found->second;
+      if (!owned.calls.empty() || owned.lease_until > now) {
+        ++id;
+        continue;
+      }
+      // The command that held it is gone: its Run ends as failed, and its
+      // Runners are let go as for any stopped Run.
+      auto ended = end_run_locked(owned, *id, v1::RUN_PHASE_FAILED);
+      if (ended) lapsed.emplace_back(owned.owner, *id, std::move(ended).value());
+      id = leased_.erase(id);
+    }
+    again = !leased_.empty();
+    ticking_ = again;
+  }
+  for (auto& [owner, run_id, ended] : lapsed)
+    let_go(owner, run_id, std::move(ended), [](ControlResult<kiv::runs::Run>) {});
+  if (again) schedule_lease_tick();
 }
 
 ControlResult<v1::Run> DaemonState::find_run(const CallerId& caller, std::string_view run_id) {
@@ -188,38 +230,86 @@ ControlResult<v1::Run> DaemonState::find_run(const CallerId& caller, std::string
   auto found = runs_.find(std::string(run_id));
   if (found == runs_.end() || found->second.owner != caller.str())
     return err(ControlError::unknown_run(std::string(run_id)));
-  if (found->second.lease) found->second.lease_until = std::chrono::steady_clock::now() + *found->second.lease;
+  if (found->second.lease) found->second.lease_until = clock_.now() + *found->second.lease;
   return found->second.run;
+}
+
+ControlResult<DaemonState::RunCallStart> DaemonState::begin_run_call(const CallerId& caller, std::string_view run_id) {
+  auto call = std::make_shared<RunCall>();
+  v1::Run run;
+  {
+    std::lock_guard lock(runs_mutex_);
+    forget_expired_runs_locked();
+    auto found = runs_.find(std::string(run_id));
+    if (found == runs_.end() || found->second.owner != caller.str())
+      return err(ControlError::unknown_run(std::string(run_id)));
+    auto& owned = found->second;
+    if (owned.lease) owned.lease_until = clock_.now() + *owned.lease;
+    if (is_running(owned.run)) owned.calls.push_back(call);
+    run = owned.run;
+  }
+  return RunCallStart{std::move(run), std::make_unique<RunCallHold>(weak_from_this(), std::string(run_id), call)};
+}
+
+void DaemonState::call_ended(const std::string& run_id, const std::shared_ptr<RunCall>& call) {
+  std::lock_guard lock(runs_mutex_);
+  auto found = runs_.find(run_id);
+  if (found == runs_.end()) return;
+  auto& owned = found->second;
+  std::erase(owned.calls, call);
+  if (owned.lease && is_running(owned.run)) owned.lease_until = clock_.now() + *owned.lease;
+}
+
+ControlResult<DaemonState::EndedRun> DaemonState::end_run_locked(OwnedRun& owned, const std::string& run_id,
+                                                                 v1::RunPhase phase) {
+  auto& run = owned.run;
+  EndedRun ended;
+  if (is_running(run)) {
+    auto now = retention_.now();
+    run.set_phase(phase);
+    *run.mutable_completed_at() = timestamp_from_system_time(now);
+    ended_runs_.ended(owned.owner, run_id, now);
+    ended.calls = std::exchange(owned.calls, {});
+  } else if (run.phase() != phase) {
+    return err(ControlError::invalid_argument("Run already stopped with a different outcome"));
+  }
+  ended.run = run;
+  return ended;
 }
 
 void DaemonState::stop_run(const CallerId& caller, std::string_view run_id, TerminalRunOutcome outcome,
                            ControlCompletion<kiv::runs::Run> done) {
-  auto phase = phase_of(outcome);
-  v1::Run stopped;
+  std::optional<EndedRun> ended;
   {
     std::lock_guard lock(runs_mutex_);
     forget_expired_runs_locked();
     auto found = runs_.find(std::string(run_id));
     if (found == runs_.end() || found->second.owner != caller.str())
       return answer_later<kiv::runs::Run>(io_, std::move(done), err(ControlError::unknown_run(std::string(run_id))));
-    auto& run = found->second.run;
-    if (run.phase() == v1::RUN_PHASE_PENDING || run.phase() == v1::RUN_PHASE_RUNNING) {
-      auto now = retention_.now();
-      run.set_phase(phase);
-      *run.mutable_completed_at() = timestamp_from_system_time(now);
-      ended_runs_.ended(found->second.owner, found->first, now);
-    } else if (run.phase() != phase) {
-      return answer_later<kiv::runs::Run>(
-          io_, std::move(done), err(ControlError::invalid_argument("Run already stopped with a different outcome")));
-    }
-    stopped = run;
+    auto stopped = end_run_locked(found->second, found->first, phase_of(outcome));
+    if (!stopped) return answer_later<kiv::runs::Run>(io_, std::move(done), err(std::move(stopped).error()));
+    ended = std::move(stopped).value();
     forget_expired_runs_locked();
+  }
+  let_go(caller.str(), std::string(run_id), std::move(*ended), std::move(done));
+}
+
+void DaemonState::let_go(const std::string& caller, const std::string& run_id, EndedRun ended,
+                         ControlCompletion<kiv::runs::Run> done) {
+  // The calls under way stop first: a call waiting for its turn at the
+  // keyboard types nothing.
+  if (!ended.calls.empty()) {
+    std::string why = "Run " + run_id + " ended (" + std::string(phase_name(ended.run.phase())) +
+                      ") while the call was under way";
+    post_to(io_, [calls = std::move(ended.calls), why] {
+      for (const auto& call : calls) call->stop(why);
+    });
   }
   auto release = std::make_shared<RunRelease>();
   {
     std::lock_guard lock(affinities_mutex_);
     for (auto it = affinities_.begin(); it != affinities_.end();) {
-      if (it->first.caller == caller.str() && it->first.run == run_id) {
+      if (it->first.caller == caller && it->first.run == run_id) {
         release->runners.push_back(it->second);
         it = affinities_.erase(it);
       } else {
@@ -229,10 +319,10 @@ void DaemonState::stop_run(const CallerId& caller, std::string_view run_id, Term
   }
   {
     std::lock_guard lock(key_locks_mutex_);
-    std::erase_if(key_locks_, [&](const auto& item) { return item.first.caller == caller.str() && item.first.run == run_id; });
+    std::erase_if(key_locks_, [&](const auto& item) { return item.first.caller == caller && item.first.run == run_id; });
   }
   release->daemon = shared_from_this();
-  release->stopped = std::move(stopped);
+  release->stopped = std::move(ended.run);
   release->done = std::move(done);
   post_to(io_, [release] { release->step(); });
 }

@@ -9,12 +9,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "asio.hpp"
 #include "kiv/api/daemon/v1/device.pb.h"
 #include "kiv/api/daemon/v1/run.pb.h"
+#include "daemon/run_call.hpp"
 #include "daemon/run_retention.hpp"
+#include "daemon/running_clock.hpp"
 #include "kiv/daemon/daemon.hpp"
 #include "kiv/http/async_mutex.hpp"
 #include "supervisor/supervisor.hpp"
@@ -24,10 +28,15 @@ namespace kiv::daemon {
 struct OwnedRun {
   v1::Run run;
   std::string owner;  // the creator's CallerId text
-  // A leased Run ends as failed once `lease_until` passes unrenewed.
+  // A leased Run ends as failed once `lease_until` (in the daemon's running
+  // time) passes unrenewed with no call under way.
   std::optional<std::chrono::steady_clock::duration> lease;
-  std::chrono::steady_clock::time_point lease_until;
+  std::chrono::steady_clock::duration lease_until{0};
+  std::vector<std::shared_ptr<RunCall>> calls;  // routed calls under way, admissions included
 };
+
+// How often the leases of running Runs are looked at.
+inline constexpr std::chrono::milliseconds kLeaseTick{250};
 
 // One caller's calls in one Run, to one Device and RunnerClass.
 struct RunnerAffinityKey {
@@ -78,6 +87,15 @@ class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonSta
   RunnerSupervisor& supervisor() { return *supervisor_; }
   // The Run as its owner sees it; its lease, if it has one, renewed.
   ControlResult<v1::Run> find_run(const CallerId& caller, std::string_view run_id);
+  // find_run for a routed call: while the hold lasts the call counts as
+  // under way on the Run (when it is running).
+  struct RunCallStart {
+    v1::Run run;
+    std::unique_ptr<RunCallHold> hold;
+  };
+  ControlResult<RunCallStart> begin_run_call(const CallerId& caller, std::string_view run_id);
+  // A call's hold went: the Run's lease runs again from now.
+  void call_ended(const std::string& run_id, const std::shared_ptr<RunCall>& call);
   kiv::http::AsyncMutex key_lock(const RunnerAffinityKey& key);
   std::mutex& runs_mutex() { return runs_mutex_; }
   std::map<std::string, OwnedRun>& runs() { return runs_; }
@@ -88,9 +106,22 @@ class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonSta
   ControlResult<bool> check_device(const std::optional<std::string>& device_id);
   // Forgets the terminal Runs the retention no longer keeps. Under runs_mutex_.
   void forget_expired_runs_locked();
-  // Ends the leased Run as failed when its lease has passed, else looks
-  // again when it will have.
-  void watch_lease(std::string run_id, std::chrono::steady_clock::time_point at);
+  // A Run's end: its record, and the calls that were under way.
+  struct EndedRun {
+    v1::Run run;
+    std::vector<std::shared_ptr<RunCall>> calls;
+  };
+  // Sets the terminal phase of a running Run; a Run that already ended with
+  // another one is an error. Under runs_mutex_.
+  ControlResult<EndedRun> end_run_locked(OwnedRun& owned, const std::string& run_id, v1::RunPhase phase);
+  // After end_run_locked, off the lock: stops the calls, drops the Run's
+  // affinities and key locks and lets its Runners go; `done` gets the Run.
+  void let_go(const std::string& caller, const std::string& run_id, EndedRun ended,
+              ControlCompletion<kiv::runs::Run> done);
+  // Every kLeaseTick while leased Runs run: ends as failed those whose lease
+  // has passed with no call under way.
+  void schedule_lease_tick();
+  void tick_leases();
 
   asio::io_context& io_;
   const v1::Device local_device_;
@@ -99,6 +130,9 @@ class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonSta
   std::map<std::string, OwnedRun> runs_;
   RunRetention retention_;
   EndedRuns ended_runs_;
+  RunningClock clock_;
+  std::set<std::string> leased_;  // running Runs with a lease
+  bool ticking_ = false;          // a lease tick is scheduled
   std::mutex affinities_mutex_;
   std::map<RunnerAffinityKey, std::string> affinities_;
   std::mutex key_locks_mutex_;

@@ -4,6 +4,7 @@
 #include "harness.hpp"
 #include "kiv/api_proto/codec.hpp"
 #include "kiv/http/rpc_client.hpp"
+#include "daemon/run_call.hpp"
 #include "supervisor/accounting.hpp"
 
 namespace harness {
@@ -30,7 +31,9 @@ void add_admission_operations(Operations& operations) {
         [&h, reply](kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) {
           if (!admitted) return reply.error(admitted.error().to_string(), code_of(admitted.error()));
           auto operation = std::move(admitted).value();
-          const auto* permit = dynamic_cast<const kiv::daemon::RunnerPermit*>(operation.permit.get());
+          const kiv::daemon::OperationPermit* held = operation.permit.get();
+          if (const auto* on_run = dynamic_cast<const kiv::daemon::RunCallPermit*>(held)) held = &on_run->runner();
+          const auto* permit = dynamic_cast<const kiv::daemon::RunnerPermit*>(held);
           std::string runner_id = permit ? permit->runner_id() : std::string();
           std::uint64_t number;
           {

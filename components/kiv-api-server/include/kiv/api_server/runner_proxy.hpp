@@ -3,7 +3,8 @@
 // a driver call for the caller's Runner. It checks the call, reads its
 // route, has the control plane admit it and relays it unchanged, less the
 // route metadata and the credential, on the admitted Runner's session. The
-// operation permit is held until the relay is over.
+// operation permit is held until the relay is over; a call whose Run ends
+// meanwhile is cut.
 
 #include <memory>
 #include <string>
@@ -50,6 +51,8 @@ void strip_route_and_credential(kiv::http::Headers& headers);
 
 // A transport failure on the Runner's channel.
 kiv::http::rpc::Status runner_transport_failed(std::string_view failure);
+// The answer of a call cut because its Run ended meanwhile (CANCELLED, why).
+kiv::http::rpc::Status run_ended(std::string why);
 
 class DrainGate;
 

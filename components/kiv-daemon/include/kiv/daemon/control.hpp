@@ -64,12 +64,19 @@ struct RunnerRoute {
   std::optional<std::string> run_id;     // absent: the call belongs to no Run
 };
 
-// One admitted operation in flight on one Runner. It has no operations:
-// destroying it ends the operation (without blocking, on any thread), which
-// lets the daemon count the Runner idle and stop it later.
+// One admitted operation in flight on one Runner. Destroying it ends the
+// operation (without blocking, on any thread), which lets the daemon count
+// the Runner idle and stop it later. An operation of a Run keeps the Run in
+// use (its lease does not pass) while its permit lasts.
 class OperationPermit {
  public:
   virtual ~OperationPermit() = default;
+  // Runs `stop` once, with why, when the operation must end before its
+  // answer because its Run has ended (at once when it already has): the
+  // holder then cancels the Runner's call and answers its caller with why.
+  // It runs on any thread, possibly while the permit is being destroyed, so
+  // it holds its holder weakly. Operations of no Run are never stopped.
+  virtual void on_stop(std::function<void(std::string)> stop) { (void)stop; }
 };
 
 // A successful admission. Keep both until the forwarded call has ended:
@@ -102,7 +109,9 @@ class Control {
   // a bounded number of running Runs; one more is refused (LimitReached).
   // A Run with a lease (the Run of one command) ends as failed once the
   // lease passes with no GetRun or routed call of its owner in it: the
-  // command's process has died.
+  // command's process has died. A routed call under way keeps the Run in
+  // use, and time the daemon was stopped does not count. When a Run ends,
+  // its routed calls under way are stopped (OperationPermit::on_stop).
   virtual ControlResult<kiv::runs::Run> create_run(const CallerId& caller, std::vector<kiv::resource::DeviceId> devices,
                                                    std::map<std::string, std::string> labels,
                                                    std::optional<std::chrono::seconds> lease) = 0;

@@ -122,10 +122,14 @@ class ClientSession {
 // head alone went out), the caller left or reset, or the backend failed
 // (then with the transport's text, after `on_failure`). It is dropped right
 // after it ran, so what it holds is released then.
-void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session,
-             OutgoingRequest request, std::function<void(std::string)> on_failure,
-             std::function<void(std::optional<std::string>)> on_done = {},
-             std::function<Headers(const std::string&)> late_trailers = {});
+// The function returned cuts the relay short, from any thread: the
+// backend's stream is reset and the caller's response ends as for a backend
+// failure with the text "cancelled"; nothing once the relay is over. It
+// holds the relay weakly.
+std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session,
+                              OutgoingRequest request, std::function<void(std::string)> on_failure,
+                              std::function<void(std::optional<std::string>)> on_done = {},
+                              std::function<Headers(const std::string&)> late_trailers = {});
 
 // The exchange's request as it came: method, path with query, headers in
 // order, less those HTTP/2 forbids (connection-specific ones, `host`, `te`

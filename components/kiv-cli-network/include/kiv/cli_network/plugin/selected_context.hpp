@@ -26,7 +26,8 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
     const kiv::selection::RootSelection& selection);
 
 // Stops the implicit Run with RUN_OUTCOME_SUCCEEDED or _FAILED; nothing
-// without one.
+// without one. A Run that had ended already (with another outcome) is an
+// error that says so.
 kiv::base::Status<std::string> finish(const kiv::client::ConnectorPtr& connector,
                                       const ResolvedExecutionContext& resolved, bool succeeded);
 

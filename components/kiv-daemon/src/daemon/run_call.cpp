@@ -1,0 +1,48 @@
+#include "daemon/run_call.hpp"
+
+#include "daemon/daemon_state.hpp"
+
+namespace kiv::daemon {
+
+void RunCall::stop(std::string why) {
+  std::function<void(std::string)> stop;
+  {
+    std::lock_guard lock(mutex_);
+    if (why_) return;
+    why_ = why;
+    stop = std::move(stop_);
+    stop_ = nullptr;
+  }
+  if (stop) stop(std::move(why));
+}
+
+void RunCall::on_stop(std::function<void(std::string)> stop) {
+  std::optional<std::string> why;
+  {
+    std::lock_guard lock(mutex_);
+    if (!why_) {
+      stop_ = std::move(stop);
+      return;
+    }
+    why = why_;
+  }
+  stop(std::move(*why));
+}
+
+void RunCall::close() {
+  std::lock_guard lock(mutex_);
+  if (!why_) why_.emplace();
+  stop_ = nullptr;
+}
+
+RunCallHold::~RunCallHold() {
+  call_->close();
+  if (auto daemon = daemon_.lock()) daemon->call_ended(run_id_, call_);
+}
+
+RunCallPermit::~RunCallPermit() {
+  runner_.reset();  // the Runner counts idle first
+  hold_.reset();
+}
+
+}  // namespace kiv::daemon
