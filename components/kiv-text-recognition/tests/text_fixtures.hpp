@@ -24,12 +24,18 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs a program found on PATH; its standard output is captured and its
-// standard error discarded.
-inline ToolRun run_tool(const std::vector<std::string>& args) {
+struct ToolEnd {
   ToolRun run;
+  bool signalled = false;
+};
+
+// Runs a program found on PATH once; its standard output is captured and
+// its standard error discarded.
+inline ToolEnd run_tool_once(const std::vector<std::string>& args) {
+  ToolEnd end;
+  ToolRun& run = end.run;
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return end;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
@@ -53,9 +59,20 @@ inline ToolRun run_tool(const std::vector<std::string>& args) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.signalled = WIFSIGNALED(status);
   }
   ::close(pipe_fds[0]);
-  return run;
+  return end;
+}
+
+// The same, run again when a signal ended it, up to kToolRuns times in all:
+// ImageMagick's pango coder unloads itself as it exits while pango's font
+// thread may still run, which then crashes on a busy machine.
+inline constexpr int kToolRuns = 3;
+inline ToolRun run_tool(const std::vector<std::string>& args) {
+  ToolEnd end = run_tool_once(args);
+  for (int runs = 1; end.signalled && runs < kToolRuns; ++runs) end = run_tool_once(args);
+  return end.run;
 }
 
 // The line every recognition test reads, and the size of its image.
