@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 #include <string>
 #include <vector>
 
 #include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "glyphs/bitmap_glyphs.hpp"
 #include "scripts/han_forms.hpp"
 #include "scripts/marked_words.hpp"
 #include "scripts/plus_signs.hpp"
@@ -228,18 +232,66 @@ TEST(ScriptDecision, OnlyDoubtfulReadingsOfLatinWordsAskTheChinesePackForLatinLe
   // wide ("Wess)"), and two square icons apart ("Ea a").
   const std::vector<InkColumns> buttons = {{0, 86, 0, 38, 2.4}};
   const std::vector<InkColumns> icons = {{0, 36, 2, 38, 1.8}, {44, 80, 0, 36, 2.1}};
+  // A title bar's buttons standing apart: an iconify bar and two square
+  // signs ("Blox"), or with the frames' left sides beside them ("-IBIE").
+  const std::vector<InkColumns> bar_and_squares = {{19, 31, 27, 31, 1.0}, {50, 64, 18, 31, 1.6}, {82, 96, 18, 31, 1.3}};
+  const std::vector<InkColumns> framed = {
+      {17, 29, 25, 29, 1.0}, {36, 42, 13, 33, 1.0}, {45, 65, 13, 33, 2.2}, {68, 74, 13, 33, 1.0}, {77, 97, 13, 33, 1.8}};
   struct Case {
     const char* text;
     double confidence;
     const std::vector<InkColumns>& ink;
+    bool crisp;
     bool asks;
   };
   const std::vector<Case> cases = {
-      {"Ctrl+x", 0.54, letters, true}, {"Ctrl+X", 0.82, letters, false}, {"000", 0.4, letters, false},
-      {"x", 0.3, letters, false},      {"也圖", 0.5, letters, false},     {"Wess)", 0.0, buttons, false},
-      {"Ea a", 0.31, icons, false},
+      {"Ctrl+x", 0.54, letters, false, true},
+      {"Ctrl+X", 0.82, letters, false, false},
+      {"000", 0.4, letters, false, false},
+      {"x", 0.3, letters, false, false},
+      {"也圖", 0.5, letters, false, false},
+      {"Wess)", 0.0, buttons, false, false},
+      {"Ea a", 0.31, icons, false, false},
+      {"Blox", 0.14, bar_and_squares, false, false},
+      {"-IBIE", 0.0, framed, false, false},
+      // a bitmap font's letters
+      {"Ctrl+x", 0.54, letters, true, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(doubtful_latin(c.text, c.confidence, c.ink), c.asks) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(doubtful_latin(c.text, c.confidence, c.ink, c.crisp), c.asks) << c.text;
+}
+
+// A line in a bitmap font enlarged twice is crisp: its ink in blocks of two
+// by two; smoothed text is not, small or large.
+TEST(ScriptDecision, ABitmapFontsLineIsCrisp) {
+  struct Case {
+    const char* font;
+    int pixels;
+    bool bitmap;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz", 13, true},
+      {"/usr/share/fonts/X11/misc/9x15-ISO8859-1.pcf.gz", 15, true},
+      {"/usr/share/fonts/X11/misc/10x20-ISO8859-1.pcf.gz", 20, true},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 11, false},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 13, false},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 40, false},
+  };
+  for (const Case& c : cases) {
+    fx::TempFolder folder;
+    const auto grey = folder / "line.gray";
+    std::vector<std::string> args{"convert", "-size", "480x64", "xc:white", "-font", c.font, "-pointsize",
+                                  std::to_string(c.pixels), "-fill", "black"};
+    if (c.bitmap) args.push_back("+antialias");
+    args.insert(args.end(), {"-annotate", "+4+" + std::to_string(c.pixels + 4), "src/a.c:1:int main(void) Please",
+                             "-filter", "Triangle", "-resize", "200%", "-depth", "8", "gray:" + grey.string()});
+    ASSERT_EQ(fx::run_tool(args).exit_code, 0);
+    std::ifstream file(grey, std::ios::binary);
+    const GreyImage picture{960, 128, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {})};
+    ASSERT_EQ(picture.pixels.size(), std::size_t(960 * 128));
+    EXPECT_EQ(crisp_line(picture, 0, 0), c.bitmap) << c.font << " " << c.pixels;
+    // the same pixels a pixel off the read image's even pixels
+    EXPECT_FALSE(crisp_line(picture, 1, 0)) << c.font << " " << c.pixels;
+  }
 }
 
 TEST(ScriptDecision, TenBetweenLatinWordsIsThePlusSignOfAKeyCombination) {
@@ -366,6 +418,41 @@ TEST(TesseractScripts, ReadsEachWordInItsOwnScript) {
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(texts_of(*read), std::vector<std::string>{c.read}) << c.drawn;
   }
+}
+
+// How many Chinese packs a recognition with the default languages loads
+// for `image`: the packs it loads (each counted as it leaves its legacy
+// table unloaded) beyond those one with English alone loads, on one engine
+// each so that no helper loads packs of its own.
+long chinese_packs_loaded(const RgbaImage& image, const std::shared_ptr<const RgbaImage>& original = nullptr) {
+  const auto packs_for = [&](std::vector<std::string> languages) {
+    const long before = universal_ambiguities_skipped();
+    auto read = make_tesseract_recognition(1)->recognize(image, {std::move(languages), {}, original});
+    EXPECT_TRUE(read.ok()) << read.error().message;
+    return universal_ambiguities_skipped() - before;
+  };
+  return packs_for({"zh-Hans", "zh-Hant", "en-US"}) - packs_for({"en-US"});
+}
+
+// An English page opens no Chinese pack: a terminal's rows in a bitmap font
+// that English reads unsure ("src/a.c:1:int main(void)" at 0.52, its colons
+// bitmap dots) are not read again by the Chinese pack, which reads such ink
+// worse, while a line of Chinese characters opens both packs.
+TEST(ScriptPacks, AChinesePackOpensOnlyForInkOfItsScript) {
+  const std::vector<std::string> rows = {"$ grep -n main src/*.c", "src/a.c:1:int main(void)",
+                                         "src/b.c:1:int main_loop(void)", "src/c.c:1:int main_menu(void)",
+                                         "src/d.c:1:int main_exit(void)"};
+  constexpr int kWidth = 320;
+  const int tall = fx::kTerminalFirstBaseline + fx::kTerminalRowStep * static_cast<int>(rows.size());
+  fx::TempFolder folder;
+  fx::TerminalPixels terminal = fx::draw_fixed_terminal(folder.path(), rows, kWidth, tall);
+  ASSERT_FALSE(terminal.enlarged.empty());
+  const auto original = std::make_shared<const RgbaImage>(RgbaImage{kWidth, tall, std::move(terminal.original)});
+  EXPECT_EQ(chinese_packs_loaded(RgbaImage{2 * kWidth, 2 * tall, std::move(terminal.enlarged)}, original), 0);
+
+  const Drawn chinese = drawn_line(folder, "欢迎使用文字识别服务");
+  ASSERT_FALSE(chinese.rgba.rgba.empty());
+  EXPECT_EQ(chinese_packs_loaded(chinese.rgba), 2);
 }
 
 TEST(TesseractEngine, LoadsWithoutTheLegacyAmbiguityTable) {

@@ -461,6 +461,23 @@ bool one_character(const std::string& text) {
 
 }  // namespace
 
+bool crisp_line(const GreyImage& picture, int left, int top) {
+  const auto inked = [&](int x, int y) {
+    return picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel;
+  };
+  long long ink = 0;
+  long long astray = 0;  // pixels inked otherwise than their block's first
+  for (int y = 0; y < picture.height; ++y) {
+    const int block_y = even_below(top + y) - top;
+    for (int x = 0; x < picture.width; ++x) {
+      ink += inked(x, y);
+      const int block_x = even_below(left + x) - left;
+      if (block_x >= 0 && block_y >= 0) astray += inked(x, y) != inked(block_x, block_y);
+    }
+  }
+  return ink > 0 && astray * kCrispSlackDivisor <= ink;
+}
+
 char look_alike(const LinePixels& pixels, const LineBox& box, std::string_view read) {
   if (read.size() == 1) return look_alike(pixels, box, read[0]);
   // beyond ASCII, only parentheses are told

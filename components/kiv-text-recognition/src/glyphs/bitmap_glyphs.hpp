@@ -52,6 +52,15 @@ char look_alike(const LinePixels& picture, const LineBox& box, char read);
 // ASCII only a parenthesis is told (the 8x13bold font's read "¢" or "»").
 char look_alike(const LinePixels& picture, const LineBox& box, std::string_view read);
 
+// Whether a line's `picture`, its origin at (`left`, `top`) of the read
+// image, is drawn in a bitmap font enlarged twice: all but a
+// kCrispSlackDivisor-th of its ink pixels are inked as the pixel their block
+// of two by two starts at (at even pixels of the read image). Smoothed text
+// has grey edges, over a tenth of its ink at the sizes of screen text and a
+// twentieth still at 40 px.
+inline constexpr int kCrispSlackDivisor = 50;
+bool crisp_line(const GreyImage& picture, int left, int top);
+
 // The last reading on `api` of `picture`, its text, words and pieces, with
 // each glyph that shows another character than the one read (see
 // look_alike) made that character, and a glyph read as two symbols of a

@@ -428,7 +428,7 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
   if (mend_inverted_exclamations(picture.grey, reading.words)) take_items(reading, picture, placed(reading.words), false);
   if (!engines.reads_han()) return;
   const std::vector<InkColumns> ink = ink_columns(picture.grey);
-  if (doubtful_latin(reading.text, reading.confidence, ink)) {
+  if (doubtful_latin(reading.text, reading.confidence, ink, crisp_line(picture.grey, picture.left, picture.top))) {
     if (tesseract::TessBaseAPI* han = engines.first_han()) {
       LineReading other = read_picture(*han, picture, line);
       if (other.pieces.empty()) {

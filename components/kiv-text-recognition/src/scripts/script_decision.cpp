@@ -137,9 +137,11 @@ bool han_sized(const InkColumns& columns, int height) {
          columns.bottom - columns.top >= kHanHeightShare * height;
 }
 
-bool han_sized_only(const std::vector<InkColumns>& ink) {
+int letter_runs(const std::vector<InkColumns>& ink) {
   const int height = line_height(ink);
-  return std::all_of(ink.begin(), ink.end(), [&](const InkColumns& c) { return han_sized(c, height); });
+  return static_cast<int>(std::count_if(ink.begin(), ink.end(), [&](const InkColumns& c) {
+    return c.right - c.left < kHanWidthShare * height && c.bottom - c.top >= kLetterHeightShare * height;
+  }));
 }
 
 bool looks_han(const InkColumns& columns, int height) {

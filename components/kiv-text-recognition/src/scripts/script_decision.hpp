@@ -46,9 +46,12 @@ inline constexpr double kHanCrossings = 1.6;
 bool looks_han(const InkColumns& columns, int line_height);
 // As wide and high as a Chinese character, however many strokes it crosses.
 bool han_sized(const InkColumns& columns, int line_height);
-// Whether every run of `ink` is as wide and high as a Chinese character
-// (its line's height the tallest run's): no run is a Latin letter.
-bool han_sized_only(const std::vector<InkColumns>& ink);
+// How many runs of `ink` are shaped like Latin letters: narrower than a
+// Chinese character and at least kLetterHeightShare of the line's height
+// high. A dash, a dot or the bar of a window's button is lower; a Chinese
+// character or a button's square frame is wider.
+inline constexpr double kLetterHeightShare = 0.5;
+int letter_runs(const std::vector<InkColumns>& ink);
 
 // The runs of `ink`, on a line where one run at least looks like a Chinese
 // character, with runs narrower than one and at least kHanPartHeightShare

@@ -84,12 +84,12 @@ tesseract::TessBaseAPI* ScriptEngines::first_han() {
   return han_sources_.empty() ? nullptr : han_sources_.front().get();
 }
 
-bool doubtful_latin(const std::string& text, double confidence, const std::vector<InkColumns>& ink) {
+bool doubtful_latin(const std::string& text, double confidence, const std::vector<InkColumns>& ink, bool crisp) {
   constexpr int kLeastLetters = 3;
   const auto letters = std::count_if(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   });
-  return confidence < kDoubtfulConfidence && letters >= kLeastLetters && !han_sized_only(ink);
+  return !crisp && confidence < kDoubtfulConfidence && letters >= kLeastLetters && letter_runs(ink) >= kLeastLetters;
 }
 
 std::vector<PlacedText> placed(const std::vector<ReadWord>& words) {

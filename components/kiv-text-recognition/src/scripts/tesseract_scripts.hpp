@@ -58,13 +58,16 @@ class ScriptEngines {
 };
 
 // A doubtful reading (under kDoubtfulConfidence) of a few Latin letters
-// at least over `ink`, the runs of its line's ink columns: small grey text
+// at least over `ink`, the runs of its line's ink columns, a few of which at
+// least are shaped like letters (see letter_runs): small grey text
 // ("Ctrl+x" at 0.54), which the first Chinese pack's engine reads better
-// ("Ctrl+X" at 0.82) in Latin letters. Ink whose every run is of a Chinese
-// character's size holds no Latin letters: a title bar's buttons ("Wess)"
-// at 0.00) or an icon, which that engine reads no better, so its pack is
-// not loaded for them.
-bool doubtful_latin(const std::string& text, double confidence, const std::vector<InkColumns>& ink);
+// ("Ctrl+X" at 0.82) in Latin letters. Ink without them holds no Latin
+// letters: a title bar's buttons, a square frame and a bar each ("Wess)",
+// "Blox", "-IBIE" at 0.00 to 0.14), or an icon, which that engine reads no
+// better, so its pack is not loaded for them. Nor is it for `crisp` ink, a
+// bitmap font's (a terminal's "src/a.c:1:int main(void)" at 0.52), which
+// that engine reads worse ("srcyasc:1:int mainfvoid)").
+bool doubtful_latin(const std::string& text, double confidence, const std::vector<InkColumns>& ink, bool crisp);
 
 // The words of a reading with their places.
 std::vector<PlacedText> placed(const std::vector<ReadWord>& words);
