@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "kiv/base/start_thread.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -70,17 +71,16 @@ bool send_hello(GDBusConnection* connection, std::string& problem) {
 GDBusConnection* connect_bus_bounded(const std::string& address, std::chrono::milliseconds timeout,
                                      std::string& problem, BusHello hello) {
   auto watch = std::make_shared<ConnectWatch>();
-  try {
-    // Detached: the connection does not wait for the watchdog to wake up
-    // and leave; it leaves on its own once told the connection is made.
-    std::thread([watch, timeout] {
-      std::unique_lock lock(watch->mutex);
-      if (!watch->finished.wait_for(lock, timeout, [&] { return watch->done; })) {
-        g_cancellable_cancel(watch->cancellable);
-      }
-    }).detach();
-  } catch (const std::system_error& error) {
-    problem = "cannot connect to " + address + ": no thread to bound the connection (" + error.what() + ")";
+  // Detached: the connection does not wait for the watchdog to wake up
+  // and leave; it leaves on its own once told the connection is made.
+  auto started = kiv::base::start_detached([watch, timeout] {
+    std::unique_lock lock(watch->mutex);
+    if (!watch->finished.wait_for(lock, timeout, [&] { return watch->done; })) {
+      g_cancellable_cancel(watch->cancellable);
+    }
+  });
+  if (!started) {
+    problem = "cannot connect to " + address + ": " + started.error();
     return nullptr;
   }
   GErrorOwner error;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kiv/base/start_thread.hpp"
 #include "kiv/base/utf8.hpp"
 #include "x11.hpp"
 
@@ -234,7 +235,13 @@ Result<std::unique_ptr<ClipboardOwner>> ClipboardOwner::start(const std::optiona
   owner->window_ = make_window(*owner->x_);
   if (auto taken = owner->take_selection(timeout); !taken.ok()) return kiv::base::err(taken.error());
   owner->owning_ = true;
-  owner->thread_ = std::thread([o = owner.get()] { o->serve(); });
+  auto started = kiv::base::start_thread([o = owner.get()] { o->serve(); });
+  if (!started) {
+    owner->owning_ = false;
+    return fail(ErrorKind::out_of_memory, "cannot hold the clipboard: " + started.error(),
+                std::string(kiv::base::kNoThreadRecovery));
+  }
+  owner->thread_ = std::move(*started);
   return owner;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "kiv/base/interrupt.hpp"
+#include "kiv/base/start_thread.hpp"
 
 namespace kiv::platform::linux_x11 {
 namespace {
@@ -46,7 +47,7 @@ InterruptWatch::InterruptWatch(std::function<void()> give_back) {
   if (::pipe2(ends, O_CLOEXEC) != 0) return;
   read_end_ = kiv::base::UniqueFd(ends[0]);
   write_end_ = kiv::base::UniqueFd(ends[1]);
-  watcher_ = std::thread([fd = read_end_.get(), give_back = std::move(give_back)] {
+  auto started = kiv::base::start_thread([fd = read_end_.get(), give_back = std::move(give_back)] {
     for (;;) {
       char byte = kStop;
       ssize_t n = ::read(fd, &byte, 1);
@@ -59,6 +60,11 @@ InterruptWatch::InterruptWatch(std::function<void()> give_back) {
       ::raise(byte);
     }
   });
+  if (!started) {
+    failure_ = std::move(started).error();
+    return;
+  }
+  watcher_ = std::move(*started);
   g_pipe = write_end_.get();
   struct sigaction action {};
   action.sa_handler = on_signal;

@@ -8,6 +8,8 @@
 // the interrupt and gives keycodes back on its way out.
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "kiv/base/unique_fd.hpp"
@@ -22,11 +24,15 @@ class InterruptWatch {
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
   bool installed() const { return installed_; }
+  // Why the watch is not installed though both signals had their default
+  // action: its thread could not be started.
+  const std::optional<std::string>& failure() const { return failure_; }
 
  private:
   kiv::base::UniqueFd read_end_, write_end_;
   std::thread watcher_;
   bool installed_ = false;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace kiv::platform::linux_x11

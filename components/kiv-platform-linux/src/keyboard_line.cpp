@@ -53,7 +53,7 @@ unsigned long find_keyboard_line(XConnection& x) {
   return None;
 }
 
-unsigned long keyboard_line(XConnection& x, const std::function<void()>& before_making, std::string* cause) {
+Result<unsigned long> keyboard_line(XConnection& x, const std::function<void()>& before_making, std::string* cause) {
   const LineListing listing = listed_lines(x);
   for (unsigned long window : listing.lines) {
     if (is_line(x, window)) return window;
@@ -62,6 +62,7 @@ unsigned long keyboard_line(XConnection& x, const std::function<void()>& before_
   // Made on a connection of its own that then closes: the line outlives
   // this process, whose waiters' entries go with their own connections.
   auto maker = XConnection::open(x.name(), std::chrono::seconds(10));
+  if (!maker.ok() && maker.error().kind == ErrorKind::out_of_memory) return kiv::base::err(std::move(maker).error());
   if (!maker.ok()) {
     if (cause) *cause = "no second connection could be opened for the line: " + maker.error().message;
     return None;

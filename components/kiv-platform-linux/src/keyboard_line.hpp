@@ -29,9 +29,10 @@ unsigned long find_keyboard_line(XConnection& x);
 
 // The line, made when there is none yet. Two processes making one at once
 // agree on the first listed; the one that is not kept is destroyed. None
-// when no line could be had, `cause` then saying why. `before_making` runs
-// once it is known that one must be made.
-unsigned long keyboard_line(XConnection& x, const std::function<void()>& before_making = {},
-                            std::string* cause = nullptr);
+// when no line could be had, `cause` then saying why, or the failure when
+// that was for lack of memory. `before_making` runs once it is known that
+// one must be made.
+Result<unsigned long> keyboard_line(XConnection& x, const std::function<void()>& before_making = {},
+                                    std::string* cause = nullptr);
 
 }  // namespace kiv::platform::linux_x11

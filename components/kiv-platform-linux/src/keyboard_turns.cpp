@@ -129,12 +129,14 @@ void KeyboardTurns::stop_waiting() {
   watched_lines_.clear();
 }
 
-bool KeyboardTurns::enter() {
+Result<bool> KeyboardTurns::enter() {
   Display* d = x_.display();
   // A line found gone as this one steps in: the next one, at once.
   for (int tries = 0; tries < 2; ++tries) {
     if (!line_) {
-      line_ = keyboard_line(x_, before_line_, &no_line_);
+      auto line = keyboard_line(x_, before_line_, &no_line_);
+      if (!line) return kiv::base::err(std::move(line).error());
+      line_ = *line;
       if (!line_) return false;
     }
     // Watched before the entry goes in: no change after it is missed.
@@ -305,7 +307,12 @@ Result<bool> KeyboardTurns::take(std::chrono::milliseconds wait) {
                                : ": the typist behind it sent it to the end of the line"),
                   "type the text again");
     }
-    const bool entered = enter();
+    auto in_line = enter();
+    if (!in_line) {
+      release();
+      return kiv::base::err(std::move(in_line).error());
+    }
+    const bool entered = *in_line;
     std::optional<Look> look;
     if (entered) look = step();
     if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));

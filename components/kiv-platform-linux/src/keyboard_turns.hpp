@@ -102,7 +102,8 @@ class KeyboardTurns {
   // A time of the server's, now (0 when it did not say).
   unsigned long server_time();
   // Into the line, when not in it: finds or makes the line, and an entry.
-  bool enter();
+  // Fails when the line cannot be made for lack of memory.
+  Result<bool> enter();
   // Looks at the line and the lock, and takes the lock when this one is
   // first and nobody owns it; nullopt when this one is out of the line.
   std::optional<Look> step();

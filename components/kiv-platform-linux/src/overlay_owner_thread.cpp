@@ -6,11 +6,12 @@
 
 #include <chrono>
 
+#include "kiv/base/start_thread.hpp"
+
 namespace kiv::platform::linux_x11 {
 
 OwnerThread::OwnerThread(std::function<void()> serve) : serve_(std::move(serve)) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-  thread_ = std::thread([this] { loop(); });
 }
 
 OwnerThread::~OwnerThread() {
@@ -19,7 +20,7 @@ OwnerThread::~OwnerThread() {
     stopping_ = true;
   }
   wake();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
   }
@@ -31,13 +32,20 @@ void OwnerThread::wake() {
   [[maybe_unused]] auto written = ::write(wake_[1], &byte, 1);
 }
 
-void OwnerThread::run(const std::function<void()>& work, const std::function<void()>& while_waiting) {
-  if (std::this_thread::get_id() == thread_.get_id()) {
+kiv::base::Status<> OwnerThread::run(const std::function<void()>& work, const std::function<void()>& while_waiting) {
+  if (std::this_thread::get_id() == id_.load()) {
     work();
-    return;
+    return kiv::base::Ok{};
   }
   std::function<void()> copy = work;
   std::unique_lock lock(mutex_);
+  if (!thread_.joinable()) {
+    // The thread waits for the lock before it looks at anything.
+    auto started = kiv::base::start_thread([this] { loop(); });
+    if (!started) return kiv::base::err(std::move(started).error());
+    thread_ = std::move(*started);
+    id_.store(thread_.get_id());
+  }
   queue_.push_back(&copy);
   std::uint64_t ticket = ++queued_;
   lock.unlock();
@@ -46,13 +54,14 @@ void OwnerThread::run(const std::function<void()>& work, const std::function<voi
   auto done = [&] { return finished_ >= ticket; };
   if (!while_waiting) {
     done_.wait(lock, done);
-    return;
+    return kiv::base::Ok{};
   }
   while (!done_.wait_for(lock, std::chrono::milliseconds(20), done)) {
     lock.unlock();
     while_waiting();
     lock.lock();
   }
+  return kiv::base::Ok{};
 }
 
 void OwnerThread::loop() {

@@ -13,6 +13,7 @@
 #include "call_watchdog.hpp"
 #include "displays.hpp"
 #include "kiv/base/interrupt.hpp"
+#include "kiv/base/start_thread.hpp"
 #include "overlay_owner_thread.hpp"
 #include "x_connection.hpp"
 
@@ -60,7 +61,7 @@ class X11OverlayWindows final : public OverlayWindows {
  public:
   X11OverlayWindows() : owner_([this] { serve(); }) {}
   ~X11OverlayWindows() override {
-    on_owner([this] {
+    (void)on_owner([this] {
       if (connected()) {
         (void)bounded(false, [&] {
           for (auto& [id, window] : windows_) drop_window(window);
@@ -74,35 +75,36 @@ class X11OverlayWindows final : public OverlayWindows {
 
   Status connect() override {
     Status answer = ok();
-    on_owner([&] { answer = bounded(true, [] { return ok(); }); });
+    if (auto ran = on_owner([&] { answer = bounded(true, [] { return ok(); }); }); !ran) return ran;
     return answer;
   }
 
   Result<OverlayWindowId> create(const std::string& name) override {
     OverlayWindowId id = 0;
-    on_owner([&] {
+    auto ran = on_owner([&] {
       id = next_id_++;
       windows_[id].name = name;
     });
+    if (!ran) return kiv::base::err(std::move(ran).error());
     return id;
   }
 
   Status present(OverlayWindowId id, const OverlayFrame& frame) override {
     Status answer = ok();
-    on_owner([&] {
+    auto ran = on_owner([&] {
       if (windows_.find(id) == windows_.end()) {
         answer = fail(ErrorKind::not_found, "no such overlay window");
         return;
       }
       answer = bounded(true, [&] { return present_on_owner(id, frame); });
     });
-    return answer;
+    return ran ? answer : ran;
   }
 
   // Nothing to hide without a connection: the server took the windows with it.
   Status hide(OverlayWindowId id) override {
     Status answer = ok();
-    on_owner([&] {
+    auto ran = on_owner([&] {
       auto found = windows_.find(id);
       if (found == windows_.end() || !connected() || !found->second.xid) return;
       answer = bounded(false, [&] {
@@ -112,11 +114,11 @@ class X11OverlayWindows final : public OverlayWindows {
         return ok();
       });
     });
-    return answer;
+    return ran ? answer : ran;
   }
 
   void destroy(OverlayWindowId id) override {
-    on_owner([&] {
+    (void)on_owner([&] {
       auto found = windows_.find(id);
       if (found == windows_.end()) return;
       if (connected() && found->second.xid) {
@@ -133,7 +135,7 @@ class X11OverlayWindows final : public OverlayWindows {
   Result<std::vector<OverlayMonitor>> monitors() override {
     std::vector<OverlayMonitor> out;
     Status answer = ok();
-    on_owner([&] {
+    auto ran = on_owner([&] {
       answer = bounded(true, [&] {
         Point origin = desktop_origin(*x_);
         for (const DisplayInfo& display : read_displays(*x_)) {
@@ -145,6 +147,7 @@ class X11OverlayWindows final : public OverlayWindows {
         return ok();
       });
     });
+    if (!ran) return kiv::base::err(std::move(ran).error());
     if (!answer) return kiv::base::err(std::move(answer).error());
     return out;
   }
@@ -152,7 +155,7 @@ class X11OverlayWindows final : public OverlayWindows {
   Result<Point> pointer() override {
     Point at;
     Status answer = ok();
-    on_owner([&] {
+    auto ran = on_owner([&] {
       answer = bounded(true, [&]() -> Status {
         ::Window root = 0, child = 0;
         int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
@@ -164,6 +167,7 @@ class X11OverlayWindows final : public OverlayWindows {
         return ok();
       });
     });
+    if (!ran) return kiv::base::err(std::move(ran).error());
     if (!answer) return kiv::base::err(std::move(answer).error());
     return at;
   }
@@ -174,11 +178,14 @@ class X11OverlayWindows final : public OverlayWindows {
   bool connected() const { return x_ && x_->alive(); }
 
   // Hands `work` to the owner thread. A caller interrupted (SIGINT, SIGTERM)
-  // while it waits cuts the call the thread is in short.
-  void on_owner(const std::function<void()>& work) {
-    owner_.run(work, [this] {
+  // while it waits cuts the call the thread is in short. Fails when the
+  // thread cannot be started.
+  Status on_owner(const std::function<void()>& work) {
+    auto ran = owner_.run(work, [this] {
       if (kiv::base::interrupt_signal() != 0) watchdog_.expire_now();
     });
+    if (!ran) return fail(ErrorKind::out_of_memory, std::move(ran).error(), std::string(kiv::base::kNoThreadRecovery));
+    return ok();
   }
 
   // On the owner thread: runs `f` within the platform's limit, connecting

@@ -18,6 +18,7 @@
 #include "kiv/platform/process.hpp"
 #include "kiv/base/call_scope.hpp"
 #include "kiv/base/interrupt.hpp"
+#include "kiv/base/start_thread.hpp"
 #include "permissions.hpp"
 #include "process_stops.hpp"
 #include "released_keys_guard.hpp"
@@ -208,7 +209,7 @@ class X11Platform final : public Platform,
       TypingProgress ignored;
       return with_x([&](XConnection& x) { return post_global(x, *keyboard_, events, desktop_origin(x), ignored); });
     }
-    watch_interrupts();
+    if (auto watched = watch_interrupts(); !watched) return watched;
     KeyboardHold hold(*this);
     if (!hold.status.ok()) return hold.status;
     // Keys of a cancelled call never go out; its cancellation waits for these.
@@ -271,7 +272,7 @@ class X11Platform final : public Platform,
     std::optional<KeyboardHold> hold;
     std::optional<kiv::base::CallStep> step;
     if (uses_keyboard(events)) {
-      watch_interrupts();
+      if (auto watched = watch_interrupts(); !watched) return watched;
       hold.emplace(*this);
       if (!hold->status.ok()) return hold->status;
       step.emplace();
@@ -598,16 +599,23 @@ class X11Platform final : public Platform,
   }
 
   // From the first typing on, an interrupt gives borrowed keycodes back
-  // before the process ends.
-  void watch_interrupts() {
+  // before the process ends. Typing fails when the watch it needs cannot
+  // be started; the next typing tries again.
+  Status watch_interrupts() {
     std::lock_guard lock(watch_mutex_);
-    if (interrupt_watch_) return;
-    interrupt_watch_ = std::make_unique<InterruptWatch>([this] {
+    if (interrupt_watch_) return ok();
+    auto watch = std::make_unique<InterruptWatch>([this] {
       (void)with_x([this](XConnection&) -> Status {
         if (keyboard_) keyboard_->give_back_all();
         return ok();
       });
     });
+    if (watch->failure()) {
+      return fail(ErrorKind::out_of_memory, "cannot type: " + *watch->failure(),
+                  std::string(kiv::base::kNoThreadRecovery));
+    }
+    interrupt_watch_ = std::move(watch);
+    return ok();
   }
 
   void disconnect() {

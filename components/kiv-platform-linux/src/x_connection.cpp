@@ -19,6 +19,7 @@
 
 #include "display_name.hpp"
 #include "kiv/base/unique_fd.hpp"
+#include "kiv/base/start_thread.hpp"
 #include "x_display_closing.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -154,7 +155,7 @@ Error connection_lost(const std::string& display_name) {
 }
 
 Error connection_out_of_memory(const std::string& display_name) {
-  return Error{ErrorKind::failed, "ran out of memory talking to X display " + display_name,
+  return Error{ErrorKind::out_of_memory, "ran out of memory talking to X display " + display_name,
                "free memory or raise this process's memory limit, then retry"};
 }
 
@@ -227,8 +228,9 @@ PendingConnection XConnection::start_open(const std::optional<std::string>& disp
   };
   if (launch) {
     launch(std::move(job));
-  } else {
-    std::thread(std::move(job)).detach();
+  } else if (auto started = kiv::base::start_detached(std::move(job)); !started) {
+    return PendingConnection(nullptr, Error{ErrorKind::out_of_memory, "cannot open X display " + *name + ": " + started.error(),
+                                            std::string(kiv::base::kNoThreadRecovery)});
   }
   return PendingConnection(std::move(opening), std::nullopt);
 }

@@ -168,7 +168,7 @@ TEST_F(KeyboardTurnsTest, AWaiterSleepsUntilTheOnesAheadHaveEndedAndTakesItThen)
   ASSERT_TRUE(x);
   OtherClient holder(desktop.display()), waiter(desktop.display());
   holder.hold();
-  waiter.queue(keyboard_line(*x));
+  waiter.queue(*keyboard_line(*x));
   KeyboardTurns mine(*x);
   EXPECT_FALSE(taken(mine));
   // The holder is killed: the lock is free, but the waiter ahead comes first.

@@ -1,8 +1,6 @@
 #include "kiv/tracing/dispatch.hpp"
 
-#include <system_error>
-#include <thread>
-
+#include "kiv/base/start_thread.hpp"
 #include "thread_state.hpp"
 #include "work_queue.hpp"
 #include "worker.hpp"
@@ -93,11 +91,7 @@ base::Result<Dispatch, BuildError> DispatchBuilder::build() {
   }
   auto channel = std::make_shared<detail::Channel>();
   auto worker = std::make_shared<detail::Worker>(channel, std::move(exporters_), std::move(store_), std::move(reporter));
-  try {
-    std::thread([worker] { worker->run(); }).detach();
-  } catch (const std::system_error&) {
-    return base::err(BuildError{BuildError::Kind::WorkerStart});
-  }
+  if (!base::start_detached([worker] { worker->run(); })) return base::err(BuildError{BuildError::Kind::WorkerStart});
   return Dispatch(std::make_shared<detail::SenderHandle>(std::move(channel)), has_store);
 }
 

@@ -17,8 +17,9 @@ std::optional<NativeActionResponse> vanishedWindowFailure(const kiv::platform::S
 }
 
 std::optional<NativeActionResponse> unreachableDesktopFailure(const kiv::platform::Error& error) {
-  const bool unreachable =
-      error.kind == kiv::platform::ErrorKind::timed_out || error.kind == kiv::platform::ErrorKind::unavailable;
+  using kiv::platform::ErrorKind;
+  const bool unreachable = error.kind == ErrorKind::timed_out || error.kind == ErrorKind::unavailable ||
+                           error.kind == ErrorKind::out_of_memory;
   if (!unreachable || error.recovery_hint.empty()) return std::nullopt;
   return nativeActionError(error.message, error.recovery_hint);
 }

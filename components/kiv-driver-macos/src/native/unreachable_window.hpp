@@ -19,8 +19,8 @@ std::optional<NativeActionResponse> unreachableWindowFailure(const kiv::platform
 std::optional<NativeActionResponse> vanishedWindowFailure(const kiv::platform::Status& posted);
 
 // A desktop that cannot take input now (no display, a server that does not
-// answer or was lost, no XTEST), named with its own text and hint rather
-// than blamed on permissions; nothing for any other failure.
+// answer or was lost, no XTEST, no memory), named with its own text and
+// hint rather than blamed on permissions; nothing for any other failure.
 std::optional<NativeActionResponse> unreachableDesktopFailure(const kiv::platform::Error& error);
 
 }  // namespace kiv::driver_macos::native

@@ -33,7 +33,8 @@ std::int32_t axErrorCodeFor(const kiv::platform::Error& error) {
     case ErrorKind::unavailable:
     case ErrorKind::timed_out: return -25204;         // cannot complete
     case ErrorKind::unsupported: return -25205;       // attribute unsupported
-    case ErrorKind::failed: break;
+    case ErrorKind::failed:
+    case ErrorKind::out_of_memory: break;
   }
   return kAxErrorFailure;
 }

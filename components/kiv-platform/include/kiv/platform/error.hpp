@@ -14,6 +14,7 @@ enum class ErrorKind {
   unsupported,       // the desktop lacks the extension or window-manager feature
   invalid_argument,  // the request cannot be expressed (unknown key code, bad region)
   failed,            // the desktop refused the request
+  out_of_memory,     // memory ran out (an allocation, a new thread's stack)
 };
 
 struct Error {
