@@ -3,11 +3,14 @@
 #include <new>
 
 #include "controller.hpp"
+#include "kiv/base/start_thread.hpp"
 #include "overlay_native_api.hpp"
 
 namespace {
 
 using namespace kiv::driver_overlay_macos::native;
+
+constexpr std::size_t kFontThreads = 4;
 
 // No exception leaves the module: a drawing that runs out of memory is a
 // failed overlay, never the end of the process that shows it.
@@ -18,13 +21,13 @@ class GuardedController final : public NativeController {
 
   void set_cancellation(CancelCheck cancelled) override { controller_.set_cancellation(std::move(cancelled)); }
   NativeAnswer show_overlay_outline(const OutlineRequest& request) override {
-    return guarded([&] { return controller_.show_overlay_outline(request); });
+    return drawn([&] { return controller_.show_overlay_outline(request); });
   }
   NativeAnswer show_overlay_status(const StatusRequest& request) override {
-    return guarded([&] { return controller_.show_overlay_status(request); });
+    return drawn([&] { return controller_.show_overlay_status(request); });
   }
   NativeAnswer move_overlay_cursor(const CursorRequest& request) override {
-    return guarded([&] { return controller_.move_overlay_cursor(request); });
+    return drawn([&] { return controller_.move_overlay_cursor(request); });
   }
   NativeAnswer hide_overlay_cursor() override {
     return guarded([&] { return controller_.hide_overlay_cursor(); });
@@ -34,6 +37,20 @@ class GuardedController final : public NativeController {
   }
 
  private:
+  // A call that may lay text out: pango looks fonts up on threads of its
+  // own, up to four at once (the process's first look-up reads fontconfig's
+  // setup while the first font's match and sort run, and the next font's
+  // may start before those end).
+  template <typename Call>
+  static NativeAnswer drawn(Call call) noexcept {
+    return guarded([&] {
+      if (auto room = kiv::base::make_room_for_threads(kFontThreads); !room) {
+        return NativeAnswer::error(std::move(room).error(), std::string(kiv::base::kNoThreadRecovery));
+      }
+      return call();
+    });
+  }
+
   template <typename Call>
   static NativeAnswer guarded(Call call) noexcept {
     try {
