@@ -63,7 +63,8 @@ boost::asio::io_context& Runtime::io() {
       state->workers.reserve(count);
       for (unsigned i = 0; i < count; ++i) state->workers.emplace_back([state] { state->io.run(); });
     } catch (const std::system_error& error) {
-      fatal(error.what());
+      // No room for more workers (a memory limit): the ones started serve.
+      if (state->workers.empty()) fatal(error.what());
     } catch (const std::bad_alloc&) {
       // No memory for more workers: the ones started serve; with none the
       // caller learns that memory ran out.

@@ -10,14 +10,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kiv/base/start_thread.hpp"
 #include "kiv/cli/commands/mcp/call_pool.hpp"
 #include "kiv/cli/commands/mcp/frontend.hpp"
 #include "kiv/cli_invoke/arguments.hpp"
+#include "thread_room.hpp"
 
 namespace kiv::cli::commands::mcp::frontend {
 namespace {
@@ -477,6 +480,25 @@ TEST_F(McpServerTest, RecordsInTheFallbackOnlyWhenTheStartingFolderCannotHoldThe
   }
 }
 
+// Under an address-space limit: with no thread to run it and none that
+// could start, a job is refused with the reason instead of waiting for
+// ever; once there is room, the next one runs.
+TEST(CallPoolTest, AJobNoThreadCanRunIsRefusedNotLeftWaiting) {
+  EXPECT_EQ(kiv::testing::in_child([] {
+              CallPool pool(CallPool::Limits{2, 1, std::chrono::milliseconds(50)});
+              if (!kiv::testing::limit_room(1 << 20)) return 1;
+              std::optional<std::string> refused;
+              bool ran = false;
+              pool.submit([&] { ran = true; }, [&](std::string reason) { refused = std::move(reason); });
+              if (ran || refused != std::string(kiv::base::kNoThreadText) || pool.thread_count() != 0) return 2;
+              if (!kiv::testing::limit_room(RLIM_INFINITY)) return 3;
+              std::promise<void> done;
+              pool.submit([&] { done.set_value(); }, [](std::string) {});
+              return done.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready ? 0 : 4;
+            }),
+            0);
+}
+
 TEST(CallPoolTest, RunsAtMostTheCapAndQueuesTheRestInOrder) {
   CallPool pool(CallPool::Limits{2, 1, std::chrono::milliseconds(50)});
   std::mutex mutex;
@@ -494,7 +516,7 @@ TEST(CallPoolTest, RunsAtMostTheCapAndQueuesTheRestInOrder) {
       changed.wait(lock, [&] { return open; });
       --running;
       changed.notify_all();
-    });
+    }, [](std::string reason) { ADD_FAILURE() << reason; });
   }
   {
     std::unique_lock lock(mutex);

@@ -5,14 +5,16 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <string>
+
+#include "kiv/base/start_thread.hpp"
 
 namespace kiv::cli::commands::mcp::frontend {
 
 struct CallPool::State {
   struct Job {
     std::function<void()> run;
+    std::function<void(std::string)> refuse;
     std::shared_ptr<Slot> slot;
   };
 
@@ -73,17 +75,21 @@ void CallPool::State::wake_or_start(const std::shared_ptr<State>& state, std::un
     return;
   }
   ++state->threads;
-  try {
-    std::thread thread([state] {
-      ::pthread_setname_np(::pthread_self(), "kiv-mcp-call");
-      serve(state);
-    });
-    thread.detach();
-  } catch (const std::system_error&) {
-    // No new thread: the job waits for a running one.
-    --state->threads;
+  auto started = kiv::base::start_detached([state] {
+    ::pthread_setname_np(::pthread_self(), "kiv-mcp-call");
+    serve(state);
+  });
+  if (started) {
+    lock.unlock();
+    return;
   }
+  // No new thread: the jobs wait for a running one, or with none left
+  // are refused.
+  --state->threads;
+  std::deque<Job> refused;
+  if (state->threads == 0) refused.swap(state->queue);
   lock.unlock();
+  for (Job& job : refused) job.refuse(started.error());
 }
 
 void CallPool::Slot::release() {
@@ -108,11 +114,11 @@ CallPool::~CallPool() {
   state_->work.notify_all();
 }
 
-std::shared_ptr<CallPool::Slot> CallPool::submit(std::function<void()> job) {
+std::shared_ptr<CallPool::Slot> CallPool::submit(std::function<void()> job, std::function<void(std::string)> refuse) {
   auto slot = std::make_shared<Slot>();
   slot->state = state_;
   std::unique_lock lock(state_->mutex);
-  state_->queue.push_back(State::Job{std::move(job), slot});
+  state_->queue.push_back(State::Job{std::move(job), std::move(refuse), slot});
   State::wake_or_start(state_, lock);
   return slot;
 }

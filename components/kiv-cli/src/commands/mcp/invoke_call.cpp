@@ -250,6 +250,8 @@ void McpServer::invoke(const InvokeToolRequest& request, const ci::InvokeCancell
       return;
     }
     if (call->claim()) call->finish(std::move(outcome));
+  }, [call](std::string reason) {
+    if (call->claim()) call->finish(kiv::base::err(ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::move(reason))));
   }));
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "kiv/base/start_thread.hpp"
 #include "kiv/cli/commands/mcp/frontend.hpp"
 #include "kiv/cli/root_args.hpp"
 #include "kiv/tracing/file_store.hpp"
@@ -32,6 +33,9 @@ kiv::base::Result<tr::Dispatch, std::string> open_recording_at(const std::filesy
     return kiv::base::err("failed to open MCP tracing store " + root.string() + ": " + store.error().to_string());
   }
   auto dispatch = tr::DispatchBuilder().tracing_store(*store).build();
+  if (!dispatch && dispatch.error().kind == tr::BuildError::Kind::WorkerStart) {
+    return kiv::base::err(dispatch.error().to_string() + ": " + std::string(kiv::base::kNoThreadText));
+  }
   if (!dispatch) return kiv::base::err(dispatch.error().to_string());
   return std::move(*dispatch);
 }

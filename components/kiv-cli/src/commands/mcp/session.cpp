@@ -9,6 +9,7 @@
 
 #include "kiv/base/located_json.hpp"
 #include "kiv/base/serde_messages.hpp"
+#include "kiv/base/start_thread.hpp"
 
 namespace kiv::cli::commands::mcp::frontend {
 
@@ -244,7 +245,9 @@ void Session::write(std::string_view message) {
 }
 
 kiv::base::Status<std::string> Session::run() {
-  std::thread reader([this] { read_loop(); });
+  auto started = kiv::base::start_thread([this] { read_loop(); });
+  if (!started) return kiv::base::err("failed to serve MCP stdio transport: " + started.error());
+  std::thread reader = std::move(*started);
   {
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [&] { return shared_->reader_done && shared_->in_flight == 0; });

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace kiv::cli::commands::mcp::frontend {
 
@@ -43,8 +44,10 @@ class CallPool {
     bool released = false;
   };
 
-  // Queues the job; it runs on a call thread as soon as one is free.
-  std::shared_ptr<Slot> submit(std::function<void()> job);
+  // Queues the job; it runs on a call thread as soon as one is free. When
+  // no thread can be started and none is left to run it, `refuse` gets the
+  // reason instead (on the thread that found it out).
+  std::shared_ptr<Slot> submit(std::function<void()> job, std::function<void(std::string)> refuse);
 
   // Threads alive now, and jobs running now (for tests).
   std::size_t thread_count() const;
