@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "kiv/base/memory_texts.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/cli_invoke/arguments.hpp"
 #include "kiv/cli_invoke/parse.hpp"
@@ -87,7 +88,7 @@ InvokeOutcome InvokeTask::run() && {
     return body->run();
   } catch (const std::bad_alloc&) {
     return kiv::base::err(
-        InvokeFailure::make(FailureCode::CommandFailed, "the command ran out of memory: an allocation failed"));
+        InvokeFailure::make(FailureCode::CommandFailed, std::string(kiv::base::kAllocationFailedText)));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "kiv/base/cores.hpp"
 #include "kiv/base/diagnostics.hpp"
+#include "kiv/base/start_thread.hpp"
 #include "kiv/cli_network/launch.hpp"
 #include "kiv/daemon/listener_address.hpp"
 #include "system_ports.hpp"
@@ -55,8 +56,9 @@ kiv::base::Status<std::string> launch_on_own_loop(const LaunchInputs& inputs) {
   auto work = boost::asio::make_work_guard(io);
   std::vector<std::thread> workers;
   std::size_t count = std::max<std::size_t>(2, kiv::base::usable_cores());
-  for (std::size_t i = 0; i < count; ++i)
-    workers.emplace_back([&io] {
+  workers.reserve(count);  // no thread is left unjoined by a growing vector
+  for (std::size_t i = 0; i < count; ++i) {
+    auto started = kiv::base::start_thread([&io] {
       for (;;) {
         try {
           io.run();
@@ -68,6 +70,13 @@ kiv::base::Status<std::string> launch_on_own_loop(const LaunchInputs& inputs) {
         }
       }
     });
+    if (!started) {
+      // Fewer workers serve as well, only slower; none cannot.
+      if (workers.empty()) return err("cannot serve: " + started.error());
+      break;
+    }
+    workers.push_back(std::move(*started));
+  }
   kiv::base::Status<std::string> result = kiv::base::Ok{};
   {
     auto ports = system_launch_ports(io);

@@ -1,13 +1,20 @@
 #include "blocking_pool.hpp"
 
+#include "kiv/base/start_thread.hpp"
+
 namespace kiv::runner {
 
-void BlockingPool::submit(std::function<void()> job) {
+kiv::base::Status<> BlockingPool::submit(std::function<void()> job) {
   std::lock_guard hold(mutex_);
-  if (stopping_) return;
+  if (stopping_) return kiv::base::Ok{};
+  if (!thread_.joinable()) {
+    auto started = kiv::base::start_thread([this] { work(); });
+    if (!started) return kiv::base::err(std::move(started).error());
+    thread_ = std::move(*started);
+  }
   queue_.push_back(std::move(job));
-  if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
   wake_.notify_one();
+  return kiv::base::Ok{};
 }
 
 void BlockingPool::work() {

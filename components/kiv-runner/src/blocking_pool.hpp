@@ -1,7 +1,7 @@
 #pragma once
 // The Runner child's blocking pool: one thread, started on first use, that
-// runs one job at a time; each job's result (or the text of what it threw)
-// is posted back to the event loop. Stopping waits for the job that runs and
+// runs one job at a time; each job's result (or the text of what it threw,
+// or why the thread could not be started) is posted back to the event loop. Stopping waits for the job that runs and
 // drops the queued ones.
 
 #include <condition_variable>
@@ -30,9 +30,12 @@ class BlockingPool {
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   template <typename T>
-  void run(std::function<T()> job, std::function<void(kiv::base::Result<T, std::string>)> done) {
-    // The loop counts a job as work until its result is posted.
-    submit([this, busy = boost::asio::make_work_guard(io_), job = std::move(job), done = std::move(done)]() mutable {
+  void run(std::function<T()> job, std::function<void(kiv::base::Result<T, std::string>)> answer) {
+    auto done = std::make_shared<std::function<void(kiv::base::Result<T, std::string>)>>(std::move(answer));
+    // The loop counts a job as work until its result is posted (a refused
+    // job until its refusal is).
+    const auto refusing = boost::asio::make_work_guard(io_);
+    auto submitted = submit([this, busy = boost::asio::make_work_guard(io_), job = std::move(job), done]() mutable {
       std::optional<kiv::base::Result<T, std::string>> outcome;
       try {
         outcome.emplace(job());
@@ -41,16 +44,22 @@ class BlockingPool {
       } catch (...) {
         outcome.emplace(kiv::base::err(std::string("the job failed with an unknown exception")));
       }
-      boost::asio::post(io_, [done = std::move(done), result = std::move(*outcome)]() mutable { done(std::move(result)); });
+      boost::asio::post(io_, [done, result = std::move(*outcome)]() mutable { (*done)(std::move(result)); });
       busy.reset();
     });
+    if (!submitted) {
+      boost::asio::post(io_, [done, why = std::move(submitted).error()]() mutable {
+        (*done)(kiv::base::err(std::move(why)));
+      });
+    }
   }
 
   // Waits for the running job; queued jobs never run. Later jobs are dropped.
   void stop();
 
  private:
-  void submit(std::function<void()> job);
+  // Fails when the thread cannot be started.
+  kiv::base::Status<> submit(std::function<void()> job);
   void work();
 
   boost::asio::io_context& io_;

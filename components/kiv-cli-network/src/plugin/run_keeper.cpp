@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kiv/base/start_thread.hpp"
+
 namespace kiv::cli_network::plugin {
 
 namespace {
@@ -41,22 +43,27 @@ void renew(const std::shared_ptr<Keeper>& keeper, const std::shared_ptr<kiv::cli
 
 }  // namespace
 
-void keep_implicit_run(std::shared_ptr<kiv::client::Connection> connection, const std::string& run_id) {
+kiv::base::Status<> keep_implicit_run(std::shared_ptr<kiv::client::Connection> connection, const std::string& run_id) {
   auto keeper = std::make_shared<Keeper>();
-  keeper->thread = std::thread(renew, keeper, std::move(connection), run_id);
+  auto started = kiv::base::start_thread([keeper, connection = std::move(connection), run_id] {
+    renew(keeper, connection, run_id);
+  });
+  if (!started) return kiv::base::err("cannot keep the implicit Run: " + started.error());
+  keeper->thread = std::move(*started);
   std::shared_ptr<Keeper> replaced;
   {
     std::lock_guard lock(kept().mutex);
     auto& slot = kept().runs[run_id];
     replaced = std::exchange(slot, keeper);
   }
-  if (!replaced) return;
+  if (!replaced) return kiv::base::Ok{};
   {
     std::lock_guard lock(replaced->mutex);
     replaced->stop = true;
   }
   replaced->wake.notify_all();
   replaced->thread.join();
+  return kiv::base::Ok{};
 }
 
 void let_go_implicit_run(const std::string& run_id) {

@@ -68,7 +68,10 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
   ResolvedExecutionContext resolved{std::move(working), std::nullopt};
   if (!selection.run) {
     resolved.implicit_run_id = resolved.context.run_id;
-    keep_implicit_run(placed->client.grpc_client(), *resolved.implicit_run_id);
+    // Not kept, the Run ends (failed) once its lease passes.
+    if (auto kept = keep_implicit_run(placed->client.grpc_client(), *resolved.implicit_run_id); !kept) {
+      return err(std::move(kept).error());
+    }
   }
   return resolved;
 }

@@ -11,6 +11,7 @@
 #include "interrupt_cancels.hpp"
 #include "kiv/base/call_scope.hpp"
 #include "kiv/base/interrupt.hpp"
+#include "kiv/base/memory_texts.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/base/uuid.hpp"
 #include "kiv/cli/commands/selection.hpp"
@@ -267,7 +268,7 @@ kiv::base::Result<int, std::string> run(const std::vector<std::string>& words, c
   try {
     return run_now(words, selection, working_directory, tracing, selection_source);
   } catch (const std::bad_alloc&) {
-    return kiv::base::err(std::string("the command ran out of memory: an allocation failed"));
+    return kiv::base::err(std::string(kiv::base::kAllocationFailedText));
   }
 }
 

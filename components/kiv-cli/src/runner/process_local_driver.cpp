@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "kiv/base/call_scope.hpp"
+#include "kiv/base/memory_texts.hpp"
 #include "kiv/driver_macos/accessibility_api.hpp"
 #include "kiv/driver_macos/activation.hpp"
 #include "kiv/driver_macos/display_api.hpp"
@@ -43,6 +45,8 @@ auto guarded(Call&& call) -> decltype(call()) {
   using Error = std::decay_t<decltype(call().error())>;
   try {
     return call();
+  } catch (const std::bad_alloc&) {
+    return err(thrown(std::string(kiv::base::kAllocationFailedText), static_cast<const Error*>(nullptr)));
   } catch (const std::exception& caught) {
     return err(thrown(caught.what(), static_cast<const Error*>(nullptr)));
   } catch (...) {

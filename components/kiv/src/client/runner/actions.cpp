@@ -207,6 +207,7 @@ CapabilityResult<MouseMotionStream> InputClient::move_mouse(const dc::MouseMotio
     return err(capability_status(std::move(prepared).error()));
   }
   state->interruptible = std::make_unique<InterruptibleCall>(*state->context);
+  if (const ::grpc::Status* refused = state->interruptible->refused()) return err(capability_status(*refused));
   state->stub = std::make_unique<pb::InputService::Stub>(transport->channel());
   state->reader = state->stub->MoveMouse(state->context.get(), request);
   return MouseMotionStream(std::move(state));

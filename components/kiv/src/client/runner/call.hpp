@@ -23,6 +23,7 @@ CapabilityResult<Response> call_unary(const api::RoutedTransport& transport, Inv
   Stub stub(transport.channel());
   Response response;
   InterruptibleCall interruptible(context);
+  if (const ::grpc::Status* refused = interruptible.refused()) return kiv::base::err(on_status(*refused));
   ::grpc::Status status = api::unary_status(invoke(stub, context, response));
   if (!status.ok()) return kiv::base::err(on_status(std::move(status)));
   return response;

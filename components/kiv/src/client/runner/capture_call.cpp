@@ -211,6 +211,7 @@ CapabilityResult<SplitCapture<Response>> call_capture(const api::RoutedTransport
   SplitCapture<Response> out;
   SplitResponse<Response> target{&out};
   InterruptibleCall interruptible(context);
+  if (const ::grpc::Status* refused = interruptible.refused()) return err(capability_status(*refused));
   ::grpc::Status status = api::unary_status(
       ::grpc::internal::BlockingUnaryCall<Request, SplitResponse<Response>, ::grpc::protobuf::MessageLite,
                                           SplitResponse<Response>>(transport.channel().get(), rpc, &context, request,

@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "kiv/base/start_thread.hpp"
+
 namespace kiv::client::runner {
 
 namespace {
@@ -53,8 +55,13 @@ InterruptibleCall::InterruptibleCall(::grpc::ClientContext& context) {
   state.calls.insert(&context);
   context_ = &context;
   if (state.watching) return;
+  if (auto started = kiv::base::start_detached(look_out); !started) {
+    state.calls.erase(&context);
+    context_ = nullptr;
+    refused_.emplace(::grpc::StatusCode::RESOURCE_EXHAUSTED, std::move(started).error());
+    return;
+  }
   state.watching = true;
-  std::thread(look_out).detach();
 }
 
 InterruptibleCall::~InterruptibleCall() {

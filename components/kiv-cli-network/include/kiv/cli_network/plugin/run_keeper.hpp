@@ -8,14 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "kiv/base/result.hpp"
 #include "kiv/connector.hpp"
 
 namespace kiv::cli_network::plugin {
 
 inline constexpr std::chrono::seconds kImplicitRunLease{30};
 
-// Keeps the Run on `connection` until let_go_implicit_run.
-void keep_implicit_run(std::shared_ptr<kiv::client::Connection> connection, const std::string& run_id);
+// Keeps the Run on `connection` until let_go_implicit_run; fails when its
+// thread cannot be started.
+kiv::base::Status<> keep_implicit_run(std::shared_ptr<kiv::client::Connection> connection, const std::string& run_id);
 // Stops keeping it (waiting for a read in flight); nothing when not kept.
 void let_go_implicit_run(const std::string& run_id);
 

@@ -5,7 +5,10 @@
 // kInterruptLook and cancels every call then in flight once it answers
 // non-zero, so the first signal ends a call the Runner does not answer.
 
+#include <grpcpp/support/status.h>
+
 #include <chrono>
+#include <optional>
 
 namespace grpc {
 class ClientContext;
@@ -26,8 +29,13 @@ class InterruptibleCall {
   InterruptibleCall(const InterruptibleCall&) = delete;
   InterruptibleCall& operator=(const InterruptibleCall&) = delete;
 
+  // Why the call must not be made: the watcher it needs could not be
+  // started. Null otherwise.
+  const ::grpc::Status* refused() const { return refused_ ? &*refused_ : nullptr; }
+
  private:
   ::grpc::ClientContext* context_ = nullptr;  // null when not followed
+  std::optional<::grpc::Status> refused_;
 };
 
 }  // namespace kiv::client::runner
