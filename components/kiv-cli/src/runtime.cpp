@@ -61,7 +61,18 @@ boost::asio::io_context& Runtime::io() {
     if (count == 0) count = 1;
     try {
       state->workers.reserve(count);
-      for (unsigned i = 0; i < count; ++i) state->workers.emplace_back([state] { state->io.run(); });
+      for (unsigned i = 0; i < count; ++i)
+        state->workers.emplace_back([state] {
+          // Nothing thrown leaves a worker (a handler that ran out of
+          // memory is over); the worker goes on.
+          for (;;) {
+            try {
+              state->io.run();
+              return;
+            } catch (...) {
+            }
+          }
+        });
     } catch (const std::system_error& error) {
       // No room for more workers (a memory limit): the ones started serve.
       if (state->workers.empty()) fatal(error.what());

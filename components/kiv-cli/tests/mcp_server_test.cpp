@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -497,6 +498,17 @@ TEST(CallPoolTest, AJobNoThreadCanRunIsRefusedNotLeftWaiting) {
               return done.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready ? 0 : 4;
             }),
             0);
+}
+
+// A job that throws (memory that ran out while it answered) is over; its
+// thread goes on with the next one.
+TEST(CallPoolTest, AJobThatThrowsEndsNeitherItsThreadNorTheProcess) {
+  CallPool pool(CallPool::Limits{1, 1, std::chrono::seconds(60)});
+  pool.submit([] { throw std::bad_alloc(); }, [](std::string reason) { ADD_FAILURE() << reason; });
+  std::promise<void> done;
+  pool.submit([&] { done.set_value(); }, [](std::string reason) { ADD_FAILURE() << reason; });
+  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(pool.thread_count(), 1u);
 }
 
 TEST(CallPoolTest, RunsAtMostTheCapAndQueuesTheRestInOrder) {

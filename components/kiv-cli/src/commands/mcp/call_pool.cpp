@@ -51,7 +51,11 @@ void serve(const std::shared_ptr<CallPool::State>& state) {
     ++state->running;
     job.slot->running = true;
     lock.unlock();
-    job.run();
+    try {
+      job.run();
+    } catch (...) {
+      // Nothing thrown leaves a call thread: the job is over.
+    }
     job.run = nullptr;  // whatever the job holds goes before the next one starts
     lock.lock();
     --state->running;

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <set>
 #include <utility>
 
 #include "kiv/base/call_scope.hpp"
+#include "kiv/base/memory_texts.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/base/whitespace.hpp"
 #include "kiv/cli/commands/mcp/call_pool.hpp"
@@ -100,7 +102,20 @@ struct Call {
     return tr::with_default(dispatch, [&]() -> decltype(auto) { return root.in_scope(std::forward<Step>(step)); });
   }
 
+  // Memory that runs out while the answer is made answers the call with
+  // the memory text instead (nothing more when even that cannot be made).
   void finish(AdapterOutcome outcome) {
+    try {
+      answer_with(std::move(outcome));
+    } catch (const std::bad_alloc&) {
+      try {
+        answer(kiv::base::err(ProtocolError{kInternalError, std::string(kiv::base::kAllocationFailedText)}));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+
+  void answer_with(AdapterOutcome outcome) {
     std::optional<std::string> recording_failure;
     if (auto flushed = dispatch.flush(); !flushed) recording_failure = flushed.error().to_string();
     Json presentation = Json::object();

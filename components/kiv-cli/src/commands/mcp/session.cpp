@@ -2,12 +2,14 @@
 
 #include <boost/asio/io_context.hpp>
 #include <algorithm>
+#include <new>
 #include <boost/asio/post.hpp>
 #include <thread>
 #include <utility>
 #include <variant>
 
 #include "kiv/base/located_json.hpp"
+#include "kiv/base/memory_texts.hpp"
 #include "kiv/base/serde_messages.hpp"
 #include "kiv/base/start_thread.hpp"
 
@@ -35,9 +37,17 @@ std::string response(std::string_view id, const Json& result) {
   return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":)" + kiv::base::to_json_compact(result) + "}";
 }
 
-std::string error_response(std::string_view id, int code, std::string message) {
-  const Json error{{"code", code}, {"message", std::move(message)}};
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"error":)" + kiv::base::to_json_compact(error) + "}";
+// Made without a JSON value, whose end needs memory: it also answers a call
+// whose own answer could not be made for lack of it.
+std::string error_response(std::string_view id, int code, std::string_view message) {
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  out += id;
+  out += R"(,"error":{"code":)";
+  out += std::to_string(code);
+  out += R"(,"message":)";
+  kiv::base::append_json_string(out, message);
+  out += "}}";
+  return out;
 }
 
 std::string invalid_request(std::string reason, std::string_view id = "null") {
@@ -262,6 +272,19 @@ kiv::base::Status<std::string> Session::run() {
 }
 
 void Session::read_loop() {
+  std::optional<std::string> failure;
+  try {
+    failure = read_messages();
+  } catch (const std::bad_alloc&) {
+    failure = std::string(kiv::base::kAllocationFailedText);
+  }
+  std::lock_guard lock(shared_->mutex);
+  if (failure) shared_->failure = "failed to serve MCP stdio transport: " + *failure;
+  shared_->reader_done = true;
+  shared_->changed.notify_all();
+}
+
+std::optional<std::string> Session::read_messages() {
   std::string line;
   std::optional<std::string> failure;
   for (;;) {
@@ -304,10 +327,7 @@ void Session::read_loop() {
     }
     handle_message(*parsed, duplicates, line);
   }
-  std::lock_guard lock(shared_->mutex);
-  if (failure) shared_->failure = "failed to serve MCP stdio transport: " + *failure;
-  shared_->reader_done = true;
-  shared_->changed.notify_all();
+  return failure;
 }
 
 kiv::base::Status<std::string> Session::handshake(const Json& value, const std::vector<Duplicate>& duplicates,

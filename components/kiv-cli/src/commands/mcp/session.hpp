@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,11 @@ class Session {
  private:
   enum class Phase { AwaitInitialize, AwaitInitialized, Serving };
 
+  // Reads until the input ends; memory that runs out ends the session
+  // saying so.
   void read_loop();
+  // The failure that ended the reading, if any.
+  std::optional<std::string> read_messages();
   kiv::base::Status<std::string> handshake(const kiv::base::Json& message, const std::vector<Duplicate>& duplicates,
                                            std::string_view line);
   void handle_message(const kiv::base::Json& message, const std::vector<Duplicate>& duplicates,
