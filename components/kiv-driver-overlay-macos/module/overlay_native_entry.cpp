@@ -10,7 +10,7 @@ namespace {
 
 using namespace kiv::driver_overlay_macos::native;
 
-constexpr std::size_t kFontThreads = 4;
+constexpr std::size_t kFontLookupRoom = 5;
 
 // No exception leaves the module: a drawing that runs out of memory is a
 // failed overlay, never the end of the process that shows it.
@@ -40,11 +40,13 @@ class GuardedController final : public NativeController {
   // A call that may lay text out: pango looks fonts up on threads of its
   // own, up to four at once (the process's first look-up reads fontconfig's
   // setup while the first font's match and sort run, and the next font's
-  // may start before those end).
+  // may start before those end). One thread more than that is started: the
+  // C library keeps four stacks (40 MiB), and the fifth's room is left to
+  // what fontconfig allocates meanwhile (it crashes when an allocation fails).
   template <typename Call>
   static NativeAnswer drawn(Call call) noexcept {
     return guarded([&] {
-      if (auto room = kiv::base::make_room_for_threads(kFontThreads); !room) {
+      if (auto room = kiv::base::make_room_for_threads(kFontLookupRoom); !room) {
         return NativeAnswer::error(std::move(room).error(), std::string(kiv::base::kNoThreadRecovery));
       }
       return call();

@@ -125,8 +125,9 @@ const Grid* drawn(const std::string& character) {
   if (!drawing) drawing = load_drawing();
   if (!drawing) return nullptr;  // nothing cached: drawn once pango loads
   // Pango looks the font up on up to four threads of its own, and GLib
-  // ends the process when one cannot be started.
-  if (!kiv::base::make_room_for_threads(4)) return nullptr;  // nothing cached: drawn once they can be
+  // ends the process when one cannot be started; the room of a fifth is
+  // left to fontconfig, which crashes when an allocation fails.
+  if (!kiv::base::make_room_for_threads(5)) return nullptr;  // nothing cached: drawn once they can be
   const Drawing& d = *drawing;
   constexpr int kSide = 2 * kDrawnSize;
   cairo_surface_t* surface = d.image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
