@@ -2,7 +2,11 @@
 a careful user sets it): `screen.findText`, `screen.waitForText` and
 `window.findText` never abort, whatever the limit; below what they need
 they fail saying memory ran out, and the heap the screen commands reserve
-up front takes no room their work needs. Witness: the exit status and the
+up front takes no room their work needs. `window.findText` with its overlay
+(whose threads start after the text is read) is run at every limit from
+100,000 to 260,000 KiB, half a thread's stack apart (GLib's own end when
+one of its allocations fails, at the load of the overlay module, is told
+apart: see memory_limits.glib_ran_out). Witness: the exit status and the
 JSON document of each run."""
 
 import json
@@ -12,6 +16,7 @@ import unittest
 
 import kivtest
 from desktop_witness import DesktopCommandTest, wm_class
+from memory_limits import glib_ran_out, limited, limits
 
 TITLE = "KIV Memory Text"
 # KiB, as ulimit -v takes them.
@@ -44,11 +49,11 @@ class TextUnderMemoryLimits(DesktopCommandTest):
         super().tearDownClass()
         cls.images.cleanup()
 
-    def limited(self, kib, *args):
+    def limited(self, kib, *args, overlay=False):
         """`kiv invoke ARGS --json` under `ulimit -v KIB`: its exit status and document."""
-        done = subprocess.run(["/bin/sh", "-c", 'ulimit -v "$0" && exec "$@"', str(kib), kivtest.kiv_bin(),
-                               "invoke", *args, "--json", "--no-overlay"], cwd=self.work, env=self.env,
-                              capture_output=True, timeout=300)
+        shown = [] if overlay else ["--no-overlay"]
+        done = subprocess.run(limited(kib, [kivtest.kiv_bin(), "invoke", *args, "--json", *shown]), cwd=self.work,
+                              env=self.env, capture_output=True, timeout=300)
         try:
             document = json.loads(done.stdout)
         except ValueError:
@@ -83,6 +88,26 @@ class TextUnderMemoryLimits(DesktopCommandTest):
         for (name, kib), outcome in table.items():
             if kib >= 380000:
                 self.assertEqual(outcome, "finds LOGIN", (name, kib))
+
+    def test_window_find_text_with_its_overlay_never_aborts(self):
+        # The overlay's threads (its owner, the one bounding its X
+        # connection's opening, pango's) start after the text is read: one
+        # the limit leaves no room for fails the overlay, never the process.
+        outcomes = {}
+        for kib in limits(100000, 260000):
+            with self.subTest(limit=kib):
+                returncode, document, stderr = self.limited(kib, "window.findText", "LOGIN", "--target", self.app,
+                                                            overlay=True)
+                if glib_ran_out(returncode, stderr):
+                    outcomes[kib] = "GLib's own abort"
+                    continue
+                self.assertIn(returncode, (0, 1), stderr)
+                self.assertIsNotNone(document, stderr)
+                if document["status"] == "failed":
+                    self.assertIn("memory", document["failure"])
+                outcomes[kib] = document["status"]
+        print("\nwindow.findText with its overlay, ulimit -v (KiB):",
+              " ".join(f"{kib}:{status[0]}" for kib, status in outcomes.items()), file=sys.stderr)
 
 
 if __name__ == "__main__":
