@@ -287,6 +287,8 @@ def main(argv):
         folder = out / screen.name
         if options.replay:
             lines, seconds = kiv_on_image(options.probe, folder / "capture.png", screen.size, options.verbose)
+            (folder / "replay.json").write_text(json.dumps({"lines": lines, "seconds": seconds}, ensure_ascii=False,
+                                                           indent=1))
         else:
             lines, seconds = build_and_read(screen, options.kiv, out)
         peers = peer_readings(folder, folder / "capture.png")

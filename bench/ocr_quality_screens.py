@@ -10,6 +10,7 @@ import shlex
 import subprocess
 from pathlib import Path
 
+import ocr_quality_kinds
 import ocr_quality_scripts
 from ocr_quality_windows import (CJK_FONT, SUPPORT, GtkLabels, Picture, Screen, TablePicture, Text, XMessage, XTerm,
                                  Zenity, wait_still)
@@ -389,7 +390,7 @@ def corpus():
                      font="-*-helvetica-bold-r-*-*-24-*-*-*-*-*-*-*", title_shown=False),
         ], focus=0, about="the same dialog under openbox (its title cut to \"x...e\")"),
     ]
-    return screens + ocr_quality_scripts.corpus()
+    return screens + ocr_quality_scripts.corpus() + ocr_quality_kinds.corpus()
 
 
 # -- building a screen -------------------------------------------------------
@@ -450,6 +451,8 @@ def set_wallpaper(path):
 
 def start_window(desktop, window, index, folder):
     wid = ocr_quality_scripts.start(desktop, window, index, folder)
+    if wid is None:
+        wid = ocr_quality_kinds.start(desktop, window, index, folder)
     if wid is not None:
         return wid
     name = f"w{index}"
