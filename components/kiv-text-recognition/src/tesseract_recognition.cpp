@@ -140,7 +140,14 @@ class TesseractRecognition final : public TextRecognition {
     // Free helpers join before the layout is found and read lines as soon
     // as there are any; new ones are started only for a page of many
     // lines.
-    auto grey = std::make_shared<const GreyImage>(grey_over_white(image));
+    GreyImage enlarged = grey_over_white(image);
+    // a screen enlarged twice keeps its own pixels beside it: a bitmap
+    // font's glyphs are told from them (see line_cells)
+    if (const RgbaImage* original = options.original.get();
+        original && original->width * 2 == image.width && original->height * 2 == image.height &&
+        original->rgba.size() == static_cast<std::size_t>(original->width * original->height * 4))
+      enlarged.screen = std::make_shared<const GreyImage>(grey_over_white(*original));
+    auto grey = std::make_shared<const GreyImage>(std::move(enlarged));
     const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup), std::move(han_setups))};
     LineBatch& batch = *closing.batch;
     const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
@@ -169,13 +176,14 @@ class TesseractRecognition final : public TextRecognition {
     for (const auto& read : reads) {
       ReadText text{read.reading.text, read.reading.confidence, static_cast<int>(read.reading.words.size()), 0};
       for (const ReadWord& word : read.reading.words) text.sure_words += sure_word(word.text, word.confidence);
+      text.told = read.reading.told;
       text.glyph_row = text.confidence < kDoubtfulConfidence && glyphs_read_one_by_one(*grey, read.box, text.text);
       texts.push_back(std::move(text));
     }
     std::vector<bool> noise = noise_lines(texts);
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      noise[i] = noise[i] || (letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box)) ||
-                 (short_reading(texts[i]) && boxes_only(layout.grey, layout_box(reads[i].box, layout.scale)));
+      noise[i] = noise[i] || (!texts[i].told && ((letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box)) ||
+                 (short_reading(texts[i]) && boxes_only(layout.grey, layout_box(reads[i].box, layout.scale)))));
     }
     drop_repeated_readings(reads, noise);
     std::vector<TextObservation> lines;

@@ -209,10 +209,11 @@ TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
        {"", "Compiling src/parser.c", "Linking build/app", "Build finished"},
        {{1, "Compiling src/parser.c", true}, {2, "Linking build/app", true}, {3, "Build finished", true}}},
       // A row of isolated characters, which the engine runs together and
-      // reads with little confidence, is kept as text.
+      // reads with little confidence, is kept as text, each glyph as drawn
+      // with its spaces.
       {"a row of isolated characters",
        {"$ cat glyphs.txt", "; i j : l 1 I | / f n m u w o c e", "$ ls -l --color"},
-       {{1, "fnmu", false}, {2, "--color", false}}},
+       {{1, "; i j : l 1 I | / f n m u w o c e", true}, {2, "$ ls -l --color", true}}},
       // Periods between letters and digits, and commas that stay commas;
       // the first column away from the edge.
       {"periods and commas",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "glyphs/bitmap_periods.hpp"
+#include "glyphs/cell_readings.hpp"
 #include "glyphs/glyph_ink.hpp"
 #include "glyphs/glyph_marks.hpp"
 #include "glyphs/grid_spaces.hpp"
@@ -246,6 +247,7 @@ struct Symbol {
   std::string read;
   std::string meant;
   bool joined = false;  // the space before it is none
+  bool spaced = false;  // a space the engine left out lies before it
   std::size_t word = 0;  // which of the line's words it is in
   double confidence = 0;
   bool twice = false;  // a glyph the symbols beside it read already
@@ -325,7 +327,7 @@ bool upright_read(const std::string& read) {
 
 // `texts`, taken in order as one text, made of `symbols`' readings in order
 // with spaces between some: each reading made what it meant, the spaces
-// before a joined one left out. False, and nothing changed, when they are
+// before a joined one left out, one put before a spaced one. False, and nothing changed, when they are
 // not made so.
 bool replaced(const std::vector<std::string*>& texts, const std::vector<Symbol>& symbols) {
   std::vector<std::string> out;
@@ -340,6 +342,7 @@ bool replaced(const std::vector<std::string*>& texts, const std::vector<Symbol>&
         continue;
       }
       if (next >= symbols.size() || text->compare(i, symbols[next].read.size(), symbols[next].read) != 0) return false;
+      if (symbols[next].spaced && !mended.empty() && mended.back() != ' ') mended += ' ';
       mended += symbols[next].meant;
       i += symbols[next++].read.size();
     }
@@ -368,6 +371,38 @@ void join_words(std::vector<ReadWord>& words, const std::vector<Symbol>& symbols
       before.right = std::max(before.right, word.right);
     } else {
       out.push_back(std::move(word));
+    }
+  }
+  words = std::move(out);
+}
+
+// Each word of `words` holding a spaced symbol (see replaced) made two,
+// each over its symbols (`boxes`).
+void split_words(std::vector<ReadWord>& words, const std::vector<Symbol>& symbols, const std::vector<LineBox>& boxes) {
+  std::vector<ReadWord> out;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const std::size_t space = words[w].text.find(' ');
+    if (space == std::string::npos) {
+      out.push_back(std::move(words[w]));
+      continue;
+    }
+    std::size_t part = out.size();
+    std::size_t pieces = 0;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      if (symbols[i].word != w || symbols[i].twice) continue;
+      if (pieces == 0 || symbols[i].spaced) {
+        part = out.size();
+        out.push_back(ReadWord{"", words[w].confidence, false, boxes[i].left, boxes[i].right});
+        ++pieces;
+      }
+      out[part].right = std::max(out[part].right, boxes[i].right);
+    }
+    // the parts' texts, as the word's split at its spaces
+    std::size_t from = 0;
+    for (std::size_t k = out.size() - pieces; k < out.size(); ++k) {
+      const std::size_t to = words[w].text.find(' ', from);
+      out[k].text = words[w].text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      from = to == std::string::npos ? words[w].text.size() : to + 1;
     }
   }
   words = std::move(out);
@@ -457,6 +492,90 @@ bool one_character(const std::string& text) {
   std::size_t i = 0;
   next_character(text, i);
   return i == text.size();
+}
+
+// The character the cells tell the symbol read `read` at `box` is: the
+// glyph of the one cell its box lies on (a cell and a half at most); 0 when
+// they tell none.
+char told_by_cell(const LinePixels& pixels, const LineBox& box, const std::string& read) {
+  if (!pixels.cells) return 0;
+  const CellRow& row = *pixels.cells;
+  const int left = (box.left + pixels.left) / 2;
+  const int right = (box.right + pixels.left + 1) / 2;
+  if (2 * (right - left) > 3 * row.width) return 0;
+  const CellRow::Cell* cell = row.at((left + right) / 2);
+  if (!cell || cell->characters.empty()) return 0;
+  if (read.size() == 1 && cell->characters.find(read[0]) != std::string::npos) return read[0];
+  return cell->characters.size() == 1 ? cell->characters[0] : 0;
+}
+
+// The cell of the glyph a symbol's box lies on (a cell and a half at most),
+// -1 where it lies on none.
+long cell_of(const LinePixels& pixels, const LineBox& box) {
+  const CellRow& row = *pixels.cells;
+  const int left = (box.left + pixels.left) / 2;
+  const int right = (box.right + pixels.left + 1) / 2;
+  const int middle = (left + right) / 2;
+  if (2 * (right - left) > 3 * row.width || middle < row.left) return -1;
+  const long cell = (middle - row.left) / row.width;
+  return cell < static_cast<long>(row.cells.size()) && row.cells[static_cast<std::size_t>(cell)].inked ? cell : -1;
+}
+
+// Spaces the cells of the line's row show (see line_cells): a symbol starting
+// a word in the cell after the one before is joined to it, and one inside a
+// word with empty cells between it and the one before is spaced. False when
+// none is.
+bool spaces_of_cells(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
+  if (!pixels.cells) return false;
+  bool changed = false;
+  long previous = -1;
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    if (symbols[i].twice) continue;
+    const long cell = cell_of(pixels, boxes[i]);
+    if (cell >= 0 && previous >= 0 && cell > previous) {
+      const bool starts_word = symbols[i].word != symbols[before].word;
+      bool empty_between = cell > previous + 1;
+      for (long c = previous + 1; c < cell; ++c) empty_between = empty_between && !pixels.cells->cells[static_cast<std::size_t>(c)].inked;
+      if (starts_word && cell == previous + 1 && !symbols[i].joined) {
+        symbols[i].joined = true;
+        changed = true;
+      } else if (!starts_word && empty_between) {
+        symbols[i].spaced = true;
+        changed = true;
+      }
+    }
+    previous = cell;
+    before = i;
+  }
+  return changed;
+}
+
+// The line read from its cells where the font tells every glyph of it (see
+// read_from_cells); false when it does not.
+bool read_whole_from_cells(tesseract::TessBaseAPI& api, const LinePixels& pixels, LineReading& reading) {
+  if (!pixels.cells) return false;
+  const CellRow& row = *pixels.cells;
+  const auto cells = told_cells(row, (pixels.line.left + pixels.left) / 2, (pixels.line.right + pixels.left + 1) / 2);
+  if (!cells) return false;
+  std::vector<ReadSymbol> symbols;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (it) {
+    const auto level = tesseract::RIL_SYMBOL;
+    do {
+      std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+      LineBox box;
+      if (!raw || raw[0] == 0 || !it->BoundingBox(level, &box.left, &box.top, &box.right, &box.bottom)) continue;
+      symbols.push_back(ReadSymbol{raw.get(), box.left, box.right, it->Confidence(level) / 100.0});
+    } while (it->Next(level));
+  }
+  const LineBox line{pixels.line.left + pixels.left, pixels.line.top + pixels.top, pixels.line.right + pixels.left,
+                     pixels.line.bottom + pixels.top};
+  read_from_cells(*cells, pixels.left, line, symbols, reading);
+  reading.told = true;
+  reading.told_top = 2 * row.top;
+  reading.told_bottom = 2 * (row.top + row.height);
+  return true;
 }
 
 }  // namespace
@@ -552,6 +671,7 @@ int x_height_of_row(const tesseract::ResultIterator& it, Baseline& baseline) {
 }
 
 void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, LineReading& reading) {
+  if (read_whole_from_cells(api, pixels, reading)) return;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (!it) return;
   // the line's heights as the engine measured them, from its first symbol
@@ -584,11 +704,13 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     spans.push_back(SymbolSpan{box.left, box.right, starts_word});
     all_boxed = all_boxed && boxed;
     if (boxed && (symbol.read.size() == 1 || one_character(symbol.read))) {
-      const char meant = look_alike(measured, box, symbol.read);
+      const char told = told_by_cell(pixels, box, symbol.read);
+      const char meant = told != 0 ? (told == symbol.read[0] && symbol.read.size() == 1 ? 0 : told)
+                                   : look_alike(measured, box, symbol.read);
       if (meant != 0) {
         symbol.meant = std::string(1, meant);
         changed = true;
-      } else if (upright_read(symbol.read)) {
+      } else if (told == 0 && upright_read(symbol.read)) {
         if (std::string glyphs = upright_glyphs_in(measured, box); !glyphs.empty()) {
           symbol.meant = std::move(glyphs);
           changed = true;
@@ -637,6 +759,7 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
       symbols[of[k]].joined = joined[k];
       changed = changed || joined[k];
     }
+    changed = spaces_of_cells(pixels, boxes, symbols) || changed;
   }
   if (!changed) return;
   // The line's text, its words and its pieces each hold the symbols in turn;
@@ -647,6 +770,7 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
   if (replaced(words, symbols)) {
     trust_words_read_twice(reading, symbols);
     join_words(reading.words, symbols);
+    split_words(reading.words, symbols, boxes);
   }
   std::vector<std::string*> pieces;
   for (LinePiece& piece : reading.pieces) pieces.push_back(&piece.text);

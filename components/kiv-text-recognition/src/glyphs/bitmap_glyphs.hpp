@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "glyphs/font_cells.hpp"
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 #include "readings/line_reading.hpp"
@@ -29,6 +30,9 @@ struct LinePixels {
   LineBox line;
   Baseline baseline{};
   int x_height = 0;
+  // the line's row read cell by cell in a bitmap font (see line_cells), in
+  // the screen's pixels; none when the font tells none of its glyphs
+  const CellRow* cells = nullptr;
 };
 
 // The character the ink of the symbol read `read` at `box` in `picture`
@@ -70,6 +74,9 @@ bool crisp_line(const GreyImage& picture, int left, int top);
 // read once; a word that loses a symbol so is as sure as the symbols it
 // keeps, and the line as its words together. A space read where a
 // terminal's grid has no empty cell is none (see spaces_without_cells).
+// Where a bitmap font tells every glyph of the line, the reading is made of
+// its cells (see read_from_cells); where it tells some, a symbol over a
+// glyph it tells is that glyph, whatever its look.
 void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& picture, LineReading& reading);
 
 }  // namespace kiv::text_recognition

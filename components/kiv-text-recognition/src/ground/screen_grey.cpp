@@ -244,7 +244,7 @@ LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original)
                       original->width <= screen.width && original->height <= screen.height &&
                       original->rgba.size() == static_cast<std::size_t>(original->width * original->height * 4);
   if (!usable) return LayoutPicture{layout_grey(screen), {}};
-  return LayoutPicture{layout_grey(grey_over_white(*original)),
+  return LayoutPicture{layout_grey(screen.screen ? *screen.screen : grey_over_white(*original)),
                        {static_cast<double>(screen.width) / static_cast<double>(original->width),
                         static_cast<double>(screen.height) / static_cast<double>(original->height)}};
 }

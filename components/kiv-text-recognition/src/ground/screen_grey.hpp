@@ -2,6 +2,7 @@
 // The grey pictures tesseract reads a screen from.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform_names.hpp"
@@ -12,6 +13,9 @@ struct GreyImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;  // one byte a pixel, rows without padding
+  // Where this image is a screen enlarged for recognition, the screen's own
+  // pixels; none otherwise.
+  std::shared_ptr<const GreyImage> screen = nullptr;
 };
 
 // 8-bit grey composited over white, the form tesseract thresholds anyway.

@@ -278,7 +278,8 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
   const LineBox line_here{line.left - picture.left, line.top - picture.top, line.right - picture.left,
                           line.bottom - picture.top};
-  mend_look_alikes(api, LinePixels{picture.grey, picture.left, picture.top, line_here}, reading);
+  const std::optional<CellRow> cells = line_cells(*picture.image, line);
+  mend_look_alikes(api, LinePixels{picture.grey, picture.left, picture.top, line_here, {}, 0, cells ? &*cells : nullptr}, reading);
   return reading;
 }
 
@@ -404,7 +405,8 @@ bool lone_characters(const std::vector<PartReading>& parts) {
 void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& line, const LineMask* mask,
                      ScriptEngines& engines) {
   LineReading& reading = read.reading;
-  if (reading.text.empty()) return;
+  // a line a bitmap font tells glyph for glyph reads so in any script
+  if (reading.text.empty() || reading.told) return;
   const LinePicture picture = line_picture(image, line, read.levels, read.light_ink, mask);
   // the second reading when it is not kept
   const auto read_again = [&](tesseract::TessBaseAPI* engine, ReadAgain why) -> std::optional<LineReading> {
@@ -994,12 +996,25 @@ std::vector<LineBatch::Read> LineBatch::readings() {
   std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->order < b->order; });
   std::vector<Read> reads;
   for (const Line* line : ordered) {
+    // a line a bitmap font tells whose box takes in more rows than its
+    // cells' (two rows of a terminal) lies on the rows of its cells
+    const auto rows = [&](LineBox box) {
+      const int told = line->reading.told_bottom - line->reading.told_top;
+      if (line->reading.told && 2 * (box.bottom - box.top) > 3 * told) {
+        box.top = line->reading.told_top;
+        box.bottom = line->reading.told_bottom;
+      }
+      return box;
+    };
     if (line->reading.pieces.empty()) {
-      reads.push_back(Read{line->box, line->reading});
+      reads.push_back(Read{rows(line->box), line->reading});
       continue;
     }
-    for (const LinePiece& piece : line->reading.pieces)
-      reads.push_back(Read{piece.box, LineReading{piece.text, piece.confidence}});
+    for (const LinePiece& piece : line->reading.pieces) {
+      LineReading part{piece.text, piece.confidence};
+      part.told = line->reading.told;
+      reads.push_back(Read{rows(piece.box), std::move(part)});
+    }
   }
   return reads;
 }

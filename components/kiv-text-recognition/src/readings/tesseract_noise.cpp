@@ -128,7 +128,7 @@ std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
     const bool lone_letter = m.letters == 1 && m.digits == 0;
     const bool doubtful = line.confidence < kDoubtfulConfidence && !line.glyph_row &&
                           !(line.words >= 2 && 2 * line.sure_words >= line.words);
-    noise.push_back(symbols || lone_letter || doubtful || (mostly_han(m) && !han_page));
+    noise.push_back(!line.told && (symbols || lone_letter || doubtful || (mostly_han(m) && !han_page)));
   }
   return noise;
 }

@@ -18,6 +18,9 @@ struct ReadText {
   // Its ink a row of separate glyphs read one character each (see
   // glyphs_read_one_by_one): text, however doubtful.
   bool glyph_row = false;
+  // Every glyph of it told by a bitmap font's cells (see read_from_cells):
+  // text, whatever it holds.
+  bool told = false;
 };
 
 // A word read with at least kSureWord confidence holding at least
@@ -40,7 +43,8 @@ inline constexpr int kShortLine = 3;
 // words make half of them: a terminal's "src/a.c:1:int main(void)" whose
 // bitmap colons read "ctlz"; or unless it is a row of glyphs), or mostly
 // Chinese characters on a page that shows no Chinese (window buttons and
-// icons read under the Chinese packs).
+// icons read under the Chinese packs). A line a bitmap font tells is no
+// noise.
 std::vector<bool> noise_lines(const std::vector<ReadText>& lines);
 
 // True when `line` is a short reading (at most kShortLine characters) below

@@ -1,0 +1,170 @@
+// A terminal's rows in the X bitmap fonts, told cell by cell from the
+// fonts installed here: every glyph as drawn (a slash, a "j", a zero, an
+// equals sign), a space where a cell is empty, on any ground; and rows read
+// whole, none dropped as doubtful, where the engine alone wrote a lone "/"
+// as "7", left out the slash of "cd / ; ls", ran "x j y" together and
+// dropped "/home/ops" as doubtful.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glyphs/cell_fonts.hpp"
+#include "glyphs/font_cells.hpp"
+#include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "platform_names.hpp"
+#include "text_fixtures.hpp"
+
+namespace kiv::text_recognition {
+namespace {
+
+namespace fx = kiv::text_fixtures;
+
+// An xterm font: its file in the fonts folder and its cell's height.
+struct Font {
+  const char* name;  // as xterm's -fn names it
+  const char* file;
+  int height;
+};
+const Font kFonts[] = {{"fixed", "6x13-ISO8859-1.pcf.gz", 13}, {"7x14", "7x14.pcf.gz", 14},
+                       {"8x13bold", "8x13B.pcf.gz", 13},       {"9x15", "9x15.pcf.gz", 15},
+                       {"10x20", "10x20.pcf.gz", 20},          {"12x24", "12x24.pcf.gz", 24}};
+
+// A terminal's colours: its text and its ground.
+struct Colours {
+  const char* name;
+  const char* ink;
+  const char* ground;
+};
+const Colours kColours[] = {{"dark on light", "black", "white"}, {"light on dark", "#d0d0d0", "#1d1f21"}};
+
+// `rows` drawn in `font` as a terminal draws them, a row a cell high from
+// 4 pixels down, 6 pixels from the left; the screen's pixels, and those of
+// it enlarged twice as a screen read is. Empty when ImageMagick fails.
+struct Terminal {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> screen;
+  std::vector<std::uint8_t> enlarged;
+};
+Terminal draw_terminal(const fx::TempFolder& folder, const Font& font, const Colours& colours,
+                       const std::vector<std::string>& rows) {
+  Terminal t{480, 8 + font.height * static_cast<int>(rows.size()), {}, {}};
+  const std::string small = (folder / "terminal.png").string();
+  const std::string large = (folder / "terminal-2x.png").string();
+  std::vector<std::string> args{"convert", "-size", std::to_string(t.width) + "x" + std::to_string(t.height),
+                                std::string("xc:") + colours.ground, "-font",
+                                std::string(kCellFontFolder) + "/" + font.file, "-pointsize",
+                                std::to_string(font.height), "-fill", colours.ink, "+antialias", "-gravity",
+                                "NorthWest"};
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    args.insert(args.end(), {"-annotate", "+6+" + std::to_string(4 + font.height * static_cast<int>(i)), rows[i]});
+  args.insert(args.end(), {"-depth", "8", small});
+  if (fx::run_tool(args).exit_code != 0 ||
+      fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code != 0)
+    return {};
+  t.screen = fx::rgba_of_png(small);
+  t.enlarged = fx::rgba_of_png(large);
+  return t;
+}
+
+GreyImage grey_of(int width, int height, const std::vector<std::uint8_t>& rgba) {
+  return grey_over_white(RgbaImage{width, height, rgba});
+}
+
+// What the cells of `row` hold: each told glyph, a space for an empty cell,
+// "?" for a cell no glyph of the fonts.
+std::string cells_text(const CellRow& row) {
+  std::string text;
+  for (const CellRow::Cell& cell : row.cells)
+    text += !cell.inked ? " " : cell.characters.size() == 1 ? cell.characters : "?";
+  return text;
+}
+
+const std::vector<std::string> kRows = {"cfg.port = 8080; mode: fast", "cd / ; ls ~/jobs && make",
+                                        "x j y | z", "if (n == 0) { ok = $O1; }", "ops@relay7:~$ ls -l /",
+                                        "0O Il1| {~&}"};
+
+TEST(FontCells, ATerminalsRowIsToldCellByCellInEveryBitmapFont) {
+  ASSERT_FALSE(cell_fonts().empty()) << "no X bitmap fonts in " << kCellFontFolder;
+  for (const Font& font : kFonts) {
+    for (const Colours& colours : kColours) {
+      SCOPED_TRACE(std::string(font.name) + ", " + colours.name);
+      fx::TempFolder folder;
+      const Terminal t = draw_terminal(folder, font, colours, kRows);
+      ASSERT_FALSE(t.screen.empty());
+      const GreyImage screen = grey_of(t.width, t.height, t.screen);
+      for (std::size_t i = 0; i < kRows.size(); ++i) {
+        // the row's box as a layout finds it: a little inside its cells
+        const int top = 4 + font.height * static_cast<int>(i);
+        const std::optional<CellRow> row =
+            read_cells(screen, LineBox{6, top + 2, t.width, top + font.height - 2}, cell_fonts());
+        ASSERT_TRUE(row.has_value()) << kRows[i];
+        EXPECT_EQ(cells_text(*row), kRows[i]);
+      }
+    }
+  }
+}
+
+TEST(FontCells, InkNoBitmapFontDrawsIsToldNoGlyph) {
+  fx::TempFolder folder;
+  const std::string path = (folder / "smooth.png").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> draw;
+  } const cases[] = {
+      // a monospaced outline font, smoothed
+      {"DejaVu Sans Mono", {"-font", "DejaVu-Sans-Mono", "-pointsize", "13", "-fill", "black", "-annotate",
+                            "+6+14", "cd / ; ls ~/jobs"}},
+      // a button's word above its outline's lower edge, both in the line's
+      // box: cells under the word would be underscores
+      {"a rule under a word", {"-font", "DejaVu-Sans", "-pointsize", "13", "-fill", "black", "-annotate", "+20+14",
+                               "Discard", "+antialias", "-fill", "none", "-stroke", "#404040", "-draw",
+                               "line 8,28 120,28"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"convert", "-size", "200x32", "xc:white"};
+    args.insert(args.end(), c.draw.begin(), c.draw.end());
+    args.insert(args.end(), {"-depth", "8", path});
+    ASSERT_EQ(fx::run_tool(args).exit_code, 0);
+    const GreyImage screen = grey_of(200, 32, fx::rgba_of_png(path));
+    EXPECT_FALSE(read_cells(screen, LineBox{4, 2, 196, 31}, cell_fonts()).has_value());
+  }
+}
+
+// Rows the engine alone misreads or drops, read on the enlarged screen with
+// its own pixels beside it, as a screen read is.
+TEST(FontCells, ATerminalsRowsAreReadAsDrawn) {
+  struct Case {
+    const Font& font;
+    std::vector<std::string> rows;
+  } const cases[] = {
+      {kFonts[0], {"$ pwd", "/home/ops", "ls /usr/lib/f1 /etc/fstab", "df -h /", "cd / ; ls", "x j y z"}},
+      {kFonts[3], {"user@host:~$ ls -l", "total 0", "width = 80, height = 24"}},
+      {kFonts[5], {"$ export PAGER=less", "width = 80"}},
+  };
+  const auto recognition = make_tesseract_recognition();
+  for (const Case& c : cases) {
+    for (const Colours& colours : kColours) {
+      SCOPED_TRACE(std::string(c.font.name) + ", " + colours.name);
+      fx::TempFolder folder;
+      Terminal t = draw_terminal(folder, c.font, colours, c.rows);
+      ASSERT_FALSE(t.screen.empty());
+      const auto screen = std::make_shared<const RgbaImage>(RgbaImage{t.width, t.height, std::move(t.screen)});
+      const RgbaImage enlarged{2 * t.width, 2 * t.height, std::move(t.enlarged)};
+      auto read = recognition->recognize(enlarged, {{"en-US"}, {}, screen});
+      ASSERT_TRUE(read.ok()) << read.error().message;
+      std::vector<std::string> texts;
+      for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
+      EXPECT_EQ(texts, c.rows);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::text_recognition
