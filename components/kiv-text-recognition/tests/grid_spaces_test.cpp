@@ -1,5 +1,6 @@
 // A terminal's glyphs stand one a cell: a space the engine reads where no
-// cell is empty between two words is none.
+// cell is empty between two words is none, unless the two glyphs reach
+// further than two cells.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,13 @@ TEST(GridSpaces, ASpaceWithNoEmptyCellIsNone) {
         {80, 96, false}, {98, 102, false}, {104, 112, false}},
        "........."},
       {"too few symbols to show a grid", spans("ab_cd", 16, 12), "...."},
+      // a title's proportional font whose glyphs happen to stand evenly:
+      // "d" and "c" reach further than two cells
+      {"a proportional title's real space",
+       {{10, 23, true}, {26, 39, false}, {42, 53, false}, {56, 68, false}, {71, 85, false}, {86, 99, false},
+        {102, 115, false}, {125, 137, true}, {140, 153, false}, {156, 168, false}, {172, 185, false},
+        {188, 201, false}, {204, 217, false}, {220, 231, false}},
+       ".............."},
   };
   for (const Case& c : cases) EXPECT_EQ(joined(spaces_without_cells(c.symbols)), c.expected) << c.name;
 }

@@ -17,6 +17,7 @@
 #include "glyphs/glyph_ink.hpp"
 #include "glyphs/glyph_marks.hpp"
 #include "glyphs/grid_spaces.hpp"
+#include "glyphs/ink_spaces.hpp"
 #include "glyphs/small_letters.hpp"
 #include "readings/tesseract_noise.hpp"
 #include "glyphs/upright_glyphs.hpp"
@@ -551,6 +552,37 @@ bool spaces_of_cells(const LinePixels& pixels, const std::vector<LineBox>& boxes
   return changed;
 }
 
+// Spaces the paper between glyphs of a word shows (see spaces_in_words);
+// false when it shows none.
+bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
+  const auto [top, bottom] = glyph_rows(pixels, LineBox{0, pixels.line.top, 0, pixels.line.bottom});
+  std::vector<SymbolGap> gaps;
+  std::vector<std::size_t> of;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    if (symbols[i].twice) continue;
+    const int middle = (boxes[i].left + boxes[i].right) / 2;
+    SymbolGap gap{middle, 0, of.empty() || symbols[i].word != symbols[of.back()].word};
+    if (!of.empty()) {
+      // the widest run of paper between the two middles
+      int run = 0;
+      for (int x = std::max(0, gaps.back().middle); x < std::min(middle, pixels.grey.width); ++x) {
+        run = inked_column(pixels.grey, x, top, bottom) ? 0 : run + 1;
+        gap.gap = std::max(gap.gap, run);
+      }
+    }
+    gaps.push_back(gap);
+    of.push_back(i);
+  }
+  const std::vector<bool> spaced = spaces_in_words(gaps, pixels.x_height);
+  bool changed = false;
+  for (std::size_t k = 0; k < of.size(); ++k) {
+    if (!spaced[k] || symbols[of[k]].spaced) continue;
+    symbols[of[k]].spaced = true;
+    changed = true;
+  }
+  return changed;
+}
+
 // The line read from its cells where the font tells every glyph of it (see
 // read_from_cells); false when it does not.
 bool read_whole_from_cells(tesseract::TessBaseAPI& api, const LinePixels& pixels, LineReading& reading) {
@@ -760,6 +792,7 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
       changed = changed || joined[k];
     }
     changed = spaces_of_cells(pixels, boxes, symbols) || changed;
+    changed = spaces_of_gaps(measured, boxes, symbols) || changed;
   }
   if (!changed) return;
   // The line's text, its words and its pieces each hold the symbols in turn;

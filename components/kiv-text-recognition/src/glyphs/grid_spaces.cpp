@@ -28,7 +28,13 @@ std::vector<bool> spaces_without_cells(const std::vector<SymbolSpan>& symbols) {
     if (!cells.empty() && index < cells.back()) return out;  // two symbols may share a glyph
     cells.push_back(index);
   }
-  for (std::size_t i = 1; i < symbols.size(); ++i) out[i] = symbols[i].starts_word && cells[i] == cells[i - 1] + 1;
+  // Two glyphs in neighbouring cells lie within those two cells: a wider
+  // pair is a proportional font's whose glyphs happen to stand evenly
+  // ("Unsaved changes" in a title's font).
+  constexpr int kSlack = 2;
+  for (std::size_t i = 1; i < symbols.size(); ++i)
+    out[i] = symbols[i].starts_word && cells[i] == cells[i - 1] + 1 &&
+             symbols[i].right - symbols[i - 1].left <= cell + kSlack;
   return out;
 }
 

@@ -23,7 +23,8 @@ inline constexpr int kGridSymbols = 8;
 // All false unless the symbols stand on a grid: the middle of every one
 // within a quarter of a cell of its cell's middle, cells as wide as the
 // commonest step between the middles of neighbours within words, in order
-// (kGridSymbols of them or more; two read over one glyph share its cell).
+// (kGridSymbols of them or more; two read over one glyph share its cell);
+// and false where the two symbols reach further than two cells.
 std::vector<bool> spaces_without_cells(const std::vector<SymbolSpan>& symbols);
 
 }  // namespace kiv::text_recognition

@@ -1,0 +1,48 @@
+#include "glyphs/ink_spaces.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kiv::text_recognition {
+
+namespace {
+
+int middle_one(std::vector<int> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// Whether the steps between the middles of neighbours inside words are
+// alike (within a kEvenStepDivisor-th of the middle one, all but a
+// kOddStepsDivisor-th of them): a monospaced font's.
+bool even_steps(const std::vector<SymbolGap>& symbols) {
+  std::vector<int> steps;
+  for (std::size_t i = 1; i < symbols.size(); ++i)
+    if (!symbols[i].starts_word) steps.push_back(symbols[i].middle - symbols[i - 1].middle);
+  if (steps.size() < static_cast<std::size_t>(kLeastSteps)) return false;
+  const int middle = middle_one(steps);
+  const auto odd = std::count_if(steps.begin(), steps.end(),
+                                 [&](int step) { return kEvenStepDivisor * std::abs(step - middle) > middle; });
+  return kOddStepsDivisor * odd <= static_cast<long>(steps.size());
+}
+
+}  // namespace
+
+std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height) {
+  std::vector<bool> out(symbols.size(), false);
+  if (x_height <= 0 || even_steps(symbols)) return out;
+  for (std::size_t i = 1; i < symbols.size(); ++i) {
+    const SymbolGap& s = symbols[i];
+    if (s.starts_word || s.gap < kSpaceShare * x_height) continue;
+    // the other gaps of its word
+    std::size_t first = i;
+    while (first > 0 && !symbols[first].starts_word) --first;
+    std::vector<int> others;
+    for (std::size_t j = first + 1; j < symbols.size() && (j == first + 1 || !symbols[j].starts_word); ++j)
+      if (j != i && !symbols[j].starts_word) others.push_back(symbols[j].gap);
+    out[i] = others.empty() || s.gap >= kSpaceOverGaps * middle_one(others);
+  }
+  return out;
+}
+
+}  // namespace kiv::text_recognition

@@ -1,0 +1,34 @@
+#pragma once
+// Spaces the engine leaves out where the ink shows them: between a number
+// and its unit in a proportional font ("27 d" read "27d", "63.1 %" read
+// "63.1%"), the paper between two glyphs of one word is as wide as a
+// space, which no two letters of a word leave.
+
+#include <vector>
+
+namespace kiv::text_recognition {
+
+// A symbol of a line as read: where its middle lies across the picture,
+// the widest run of paper between its ink and that of the symbol before
+// it, and whether it starts a word.
+struct SymbolGap {
+  int middle = 0;
+  int gap = 0;
+  bool starts_word = false;
+};
+
+// For each of `symbols` (in reading order), whether a space the engine left
+// out lies before it: inside a word, paper at least kSpaceShare x-heights
+// of the line (`x_height`) wide, and at least kSpaceOverGaps times as wide
+// as the middle one of the other gaps inside its word ("-0X", a window's
+// buttons read as one word, stays). None on a line whose neighbours inside
+// words stand evenly apart, at least kLeastSteps of them (a monospaced
+// font, where a narrow glyph leaves wide paper in its cell).
+inline constexpr double kSpaceShare = 0.6;
+inline constexpr int kSpaceOverGaps = 2;
+inline constexpr int kLeastSteps = 3;
+inline constexpr int kEvenStepDivisor = 7;
+inline constexpr int kOddStepsDivisor = 5;
+std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height);
+
+}  // namespace kiv::text_recognition

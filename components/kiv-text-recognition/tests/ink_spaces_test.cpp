@@ -1,0 +1,88 @@
+// Spaces the engine leaves out where the paper between two glyphs of a
+// word is as wide as a space: a number and its unit in a GTK list ("27 d"
+// read "27d"); none between the glyphs of a monospaced font's word, nor
+// between a window's buttons read as one word.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glyphs/ink_spaces.hpp"
+#include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "platform_names.hpp"
+#include "text_fixtures.hpp"
+
+namespace kiv::text_recognition {
+namespace {
+
+// The symbols of a line: the gap before each, whether it starts a word;
+// each symbol `step` pixels after the one before, plus its gap.
+std::vector<SymbolGap> symbols(const std::vector<int>& gaps, const std::vector<bool>& starts, int step) {
+  std::vector<SymbolGap> out;
+  int middle = 0;
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    middle += step + gaps[i];
+    out.push_back(SymbolGap{middle, gaps[i], starts[i]});
+  }
+  return out;
+}
+
+std::string spaced(const std::vector<bool>& flags) {
+  std::string out;
+  for (const bool f : flags) out += f ? 's' : '.';
+  return out;
+}
+
+TEST(InkSpaces, APaperGapAsWideAsASpaceInsideAWordIsASpace) {
+  // gaps in pixels of the picture read; an x-height of 14
+  struct Case {
+    const char* name;
+    std::vector<SymbolGap> line;
+    const char* expected;
+  } const cases[] = {
+      {"a number and its unit, \"27d\"", symbols({0, 4, 12}, {true, false, false}, 10), "..s"},
+      {"a percentage, \"63.1%\"", symbols({0, 4, 4, 5, 12}, {true, false, false, false, false}, 9), "....s"},
+      {"a unit after one digit, \"0B\"", symbols({0, 11}, {true, false}, 12), ".s"},
+      {"a word's letters stay together", symbols({0, 1, 4, 5, 4, 4}, {true, false, false, false, false, false}, 12),
+       "......"},
+      {"a space the engine read stays its own", symbols({0, 4, 12, 4}, {true, false, true, false}, 10), "...."},
+      {"a window's buttons read as one word, \"-0X\"", symbols({0, 18, 20}, {true, false, false}, 12), "..."},
+      // a monospaced font's narrow glyphs leave wide paper in their cells,
+      // whose middles stand evenly apart
+      {"a monospaced word, \"file.c\"",
+       {{12, 0, true}, {24, 4, false}, {36, 4, false}, {48, 9, false}, {60, 9, false}, {72, 4, false}},
+       "......"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spaced(spaces_in_words(c.line, 14)), c.expected) << c.name;
+}
+
+// Cells of a list drawn in DejaVu Sans at 13 px, each a number and its
+// unit, read as a screen read reads them (enlarged twice, the screen
+// beside).
+TEST(InkSpaces, NumbersKeepTheSpaceBeforeTheirUnits) {
+  namespace fx = kiv::text_fixtures;
+  const std::vector<std::string> cells = {"63.1 %", "27 d", "4.8 s", "0 B", "9 h", "7 ms"};
+  fx::TempFolder folder;
+  const std::string small = (folder / "units.png").string();
+  const std::string large = (folder / "units-2x.png").string();
+  std::vector<std::string> args{"convert", "-size", "480x40", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "13",
+                                "-fill", "black"};
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    args.insert(args.end(), {"-annotate", "+" + std::to_string(10 + 78 * static_cast<int>(i)) + "+24", cells[i]});
+  args.insert(args.end(), {"-depth", "8", small});
+  ASSERT_EQ(fx::run_tool(args).exit_code, 0);
+  ASSERT_EQ(fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code,
+            0);
+  const auto screen = std::make_shared<const RgbaImage>(RgbaImage{480, 40, fx::rgba_of_png(small)});
+  auto read = make_tesseract_recognition()->recognize(RgbaImage{960, 80, fx::rgba_of_png(large)},
+                                                      {{"en-US"}, {}, screen});
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  std::vector<std::string> texts;
+  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
+  EXPECT_EQ(texts, cells);
+}
+
+}  // namespace
+}  // namespace kiv::text_recognition
