@@ -214,6 +214,10 @@ TEST(TextOnAnyDesktop, ATerminalsBitmapRowsComeBackRowByRow) {
       {"a row of isolated characters",
        {"$ cat glyphs.txt", "; i j : l 1 I | / f n m u w o c e", "$ ls -l --color"},
        {{1, "; i j : l 1 I | / f n m u w o c e", true}, {2, "$ ls -l --color", true}}},
+      // A row the layout parts between "PAGER=" and "less", a picture's side
+      // between them, is read whole.
+      {"a row cut at a picture's side", {"width = 80, height = 24", "PAGER=less"},
+       {{0, "width = 80, height = 24", true}, {1, "PAGER=less", true}}},
       // Periods between letters and digits, and commas that stay commas;
       // the first column away from the edge.
       {"periods and commas",

@@ -6,6 +6,10 @@ namespace kiv::text_recognition {
 
 namespace {
 
+// Ink below the line's box for at most this share of its height is a
+// descender's.
+constexpr int kShortReachDivisor = 2;
+
 bool inked(const GreyImage& ink, int x, int y) {
   return x >= 0 && y >= 0 && x < ink.width && y < ink.height &&
          ink.pixels[static_cast<std::size_t>(y) * ink.width + x] < 128;
@@ -25,6 +29,14 @@ bool crosses(const GreyImage& ink, int x, const LineBox& line) {
   return true;
 }
 
+// How many rows of column `x` from row `y` on, one by one towards `step`,
+// are ink.
+int ink_run(const GreyImage& ink, int x, int y, int step) {
+  int rows = 0;
+  for (; inked(ink, x, y); y += step) ++rows;
+  return rows;
+}
+
 // How far the line reaches from its end column `end` (exclusive) towards
 // `step`: the column after its last glyph.
 int reach_towards(const GreyImage& ink, const LineBox& line, int end, int step) {
@@ -35,7 +47,10 @@ int reach_towards(const GreyImage& ink, const LineBox& line, int end, int step) 
       ++gap;
       continue;
     }
-    if (inked(ink, x, line.top - 1) || inked(ink, x, line.bottom)) {
+    // a descender below the line's box is the line's glyph's; ink above it,
+    // or running on further below, is something else's
+    const int below = ink_run(ink, x, line.bottom, 1);
+    if (inked(ink, x, line.top - 1) || kShortReachDivisor * below > line.bottom - line.top) {
       // A glyph beside the end whose ink touches ink over or under the
       // line ("$" by the corner of a terminal's window) is taken whole,
       // short of an upright edge.

@@ -20,7 +20,8 @@ int longest_paper_run(const GreyImage& ink, const LineBox& line, int from, int t
 // line's rows, across gaps of paper no wider than the line is high (a
 // word's space, a monospaced font's too). It stops before a column whose ink runs on above or
 // below the line (a window's edge or a frame's side beside the line, the
-// glyphs of the rows above and below); a glyph it reached part of is taken
+// glyphs of the rows above and below), but not at a descender, ink below
+// the line for at most half its height ("juliet" beside "zulu = "); a glyph it reached part of is taken
 // whole up to such a column that is ink in all the line's rows ("$" whose
 // top touches the ink picture's shadow of a terminal's window corner).
 LineBox reach_of(const GreyImage& ink, const LineBox& line);

@@ -791,10 +791,13 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
       }
       // a picture set apart inside it again, mostly paper: its rows of ink
       // a line high that no line holds are lines (a terminal's rows of
-      // equals signs)
+      // equals signs), each reaching over the glyphs beside the picture's
+      // sides that go on with it ("PAGER=" and "less", the picture's side
+      // between them)
       for (const auto& entry : inside.entries) {
         if (!entry.picture || !mostly_paper(layout, entry.box)) continue;
-        for (const LineBox& row : ink_rows(layout, entry.box)) {
+        for (const LineBox& ink_row : ink_rows(layout, entry.box)) {
+          const LineBox row = reach_of(layout, ink_row);
           const int row_height = row.bottom - row.top;
           if (row_height < kMinLineHeight || row_height > kMaxBarHeight || row.right - row.left < row_height ||
               already_found(row, found))
