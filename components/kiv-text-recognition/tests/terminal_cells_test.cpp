@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -137,6 +138,39 @@ TEST(FontCells, InkNoBitmapFontDrawsIsToldNoGlyph) {
   }
 }
 
+// A terminal's rows set so tightly that the layout takes two together, and
+// starts or ends a row's box inside a word.
+const Font k8x16{"8x16", "8x16.pcf.gz", 16};
+const std::vector<std::string> kTightRows = {
+    "lima cache: 549/825 O5 l1 1l", "${DELTA} := 0x84e @ 906;", "grep -l juliet oscar/*.c | wc -l > /tmp/delta.out",
+    "JOBS=jobs; export JOBS", "cp /index/sync4.conf /opt/delta/", "grep -l home relay/*.c | wc -l > /tmp/oscar.out",
+    "if (log == 45) { juliet = opt | 1; }", "grep -l wiki kilo/*.c | wc -l > /tmp/cache.out",
+    "if (etc == 611) { build = opt | 4; }", "queue@gw1:~/jobs$ ls -l /delta"};
+
+// A line's box over two rows of a terminal gives both; a box starting or
+// ending inside a word of its row reaches over the word and a space.
+TEST(FontCells, ALinesBoxTakesInItsRowsAndItsRowsWords) {
+  fx::TempFolder folder;
+  const Colours& colours = kColours[1];
+  const Terminal t = draw_terminal(folder, k8x16, colours, {"grep -l wiki kilo/*.c", "if (etc == 611) { x; }"});
+  ASSERT_FALSE(t.screen.empty());
+  const GreyImage screen = grey_of(t.width, t.height, t.screen);
+  struct Case {
+    const char* name;
+    LineBox box;
+    std::vector<std::string> rows;
+  } const cases[] = {
+      {"two rows", {6, 6, 200, 36}, {"grep -l wiki kilo/*.c", "if (etc == 611) { x; }"}},
+      // cells 3 to 9 of the first row: "ep -l w"
+      {"a box inside a word", {6 + 3 * 8, 6, 6 + 10 * 8, 18}, {"grep -l wiki kilo/*.c"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows;
+    for (const CellRow& row : line_cells(screen, c.box)) rows.push_back(cells_text(row));
+    EXPECT_EQ(rows, c.rows) << c.name;
+  }
+}
+
 // Rows the engine alone misreads or drops, read on the enlarged screen with
 // its own pixels beside it, as a screen read is.
 TEST(FontCells, ATerminalsRowsAreReadAsDrawn) {
@@ -146,7 +180,8 @@ TEST(FontCells, ATerminalsRowsAreReadAsDrawn) {
   } const cases[] = {
       {kFonts[0], {"$ pwd", "/home/ops", "ls /usr/lib/f1 /etc/fstab", "df -h /", "cd / ; ls", "x j y z"}},
       {kFonts[3], {"user@host:~$ ls -l", "total 0", "width = 80, height = 24"}},
-      {kFonts[5], {"$ export PAGER=less", "width = 80"}},
+      {kFonts[5], {"$ export PAGER=less", "width = 80", "zulu oscar: 751/504 O3 l2 1b", "${ZULU} := 0x596 @ 520;"}},
+      {k8x16, kTightRows},
   };
   const auto recognition = make_tesseract_recognition();
   for (const Case& c : cases) {
@@ -159,9 +194,12 @@ TEST(FontCells, ATerminalsRowsAreReadAsDrawn) {
       const RgbaImage enlarged{2 * t.width, 2 * t.height, std::move(t.enlarged)};
       auto read = recognition->recognize(enlarged, {{"en-US"}, {}, screen});
       ASSERT_TRUE(read.ok()) << read.error().message;
-      std::vector<std::string> texts;
+      // each row once, in any order
+      std::vector<std::string> texts, rows = c.rows;
       for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
-      EXPECT_EQ(texts, c.rows);
+      std::sort(texts.begin(), texts.end());
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(texts, rows);
     }
   }
 }

@@ -495,12 +495,18 @@ bool one_character(const std::string& text) {
   return i == text.size();
 }
 
+// The line's one row read cell by cell; none where there is none or the
+// line's box took in several.
+const CellRow* one_row(const LinePixels& pixels) {
+  return pixels.cells && pixels.cells->size() == 1 ? &pixels.cells->front() : nullptr;
+}
+
 // The character the cells tell the symbol read `read` at `box` is: the
 // glyph of the one cell its box lies on (a cell and a half at most); 0 when
 // they tell none.
 char told_by_cell(const LinePixels& pixels, const LineBox& box, const std::string& read) {
-  if (!pixels.cells) return 0;
-  const CellRow& row = *pixels.cells;
+  if (!one_row(pixels)) return 0;
+  const CellRow& row = *one_row(pixels);
   const int left = (box.left + pixels.left) / 2;
   const int right = (box.right + pixels.left + 1) / 2;
   if (2 * (right - left) > 3 * row.width) return 0;
@@ -513,7 +519,7 @@ char told_by_cell(const LinePixels& pixels, const LineBox& box, const std::strin
 // The cell of the glyph a symbol's box lies on (a cell and a half at most),
 // -1 where it lies on none.
 long cell_of(const LinePixels& pixels, const LineBox& box) {
-  const CellRow& row = *pixels.cells;
+  const CellRow& row = *one_row(pixels);
   const int left = (box.left + pixels.left) / 2;
   const int right = (box.right + pixels.left + 1) / 2;
   const int middle = (left + right) / 2;
@@ -527,7 +533,7 @@ long cell_of(const LinePixels& pixels, const LineBox& box) {
 // word with empty cells between it and the one before is spaced. False when
 // none is.
 bool spaces_of_cells(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
-  if (!pixels.cells) return false;
+  if (!one_row(pixels)) return false;
   bool changed = false;
   long previous = -1;
   std::size_t before = 0;
@@ -537,7 +543,8 @@ bool spaces_of_cells(const LinePixels& pixels, const std::vector<LineBox>& boxes
     if (cell >= 0 && previous >= 0 && cell > previous) {
       const bool starts_word = symbols[i].word != symbols[before].word;
       bool empty_between = cell > previous + 1;
-      for (long c = previous + 1; c < cell; ++c) empty_between = empty_between && !pixels.cells->cells[static_cast<std::size_t>(c)].inked;
+      for (long c = previous + 1; c < cell; ++c)
+        empty_between = empty_between && !one_row(pixels)->cells[static_cast<std::size_t>(c)].inked;
       if (starts_word && cell == previous + 1 && !symbols[i].joined) {
         symbols[i].joined = true;
         changed = true;
@@ -586,10 +593,13 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
 // The line read from its cells where the font tells every glyph of it (see
 // read_from_cells); false when it does not.
 bool read_whole_from_cells(tesseract::TessBaseAPI& api, const LinePixels& pixels, LineReading& reading) {
-  if (!pixels.cells) return false;
-  const CellRow& row = *pixels.cells;
-  const auto cells = told_cells(row, (pixels.line.left + pixels.left) / 2, (pixels.line.right + pixels.left + 1) / 2);
-  if (!cells) return false;
+  if (!pixels.cells || pixels.cells->empty()) return false;
+  std::vector<ToldCells> rows;
+  for (const CellRow& row : *pixels.cells) {
+    std::optional<ToldCells> cells = told_cells(row);
+    if (!cells) return false;
+    rows.push_back(std::move(*cells));
+  }
   std::vector<ReadSymbol> symbols;
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (it) {
@@ -603,10 +613,40 @@ bool read_whole_from_cells(tesseract::TessBaseAPI& api, const LinePixels& pixels
   }
   const LineBox line{pixels.line.left + pixels.left, pixels.line.top + pixels.top, pixels.line.right + pixels.left,
                      pixels.line.bottom + pixels.top};
-  read_from_cells(*cells, pixels.left, line, symbols, reading);
+  // each row its own reading; rows taken together (a terminal's tightly set
+  // rows) come back as pieces, a row a piece (or its own pieces)
+  LineReading whole = reading;
+  whole.pieces.clear();
+  whole.words.clear();
+  whole.text.clear();
+  double confidence = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const CellRow& cells = (*pixels.cells)[r];
+    const LineBox box{std::max(line.left, 2 * rows[r].left), 2 * cells.top,
+                      std::max(line.right, 2 * (rows[r].left + rows[r].width * static_cast<int>(rows[r].cells.size()))),
+                      2 * (cells.top + cells.height)};
+    LineReading row = reading;
+    row.pieces.clear();
+    read_from_cells(rows[r], pixels.left, rows.size() == 1 ? line : box, symbols, row);
+    if (rows.size() == 1) {
+      whole = std::move(row);
+      break;
+    }
+    if (row.pieces.empty()) row.pieces.push_back(LinePiece{box, row.text, row.confidence});
+    for (LinePiece& piece : row.pieces) whole.pieces.push_back(std::move(piece));
+    whole.words.insert(whole.words.end(), row.words.begin(), row.words.end());
+    whole.text += (whole.text.empty() ? "" : " ") + row.text;
+    confidence += row.confidence;
+  }
+  if (rows.size() > 1) whole.confidence = confidence / static_cast<double>(rows.size());
+  const CellRow& first = pixels.cells->front();
+  const CellRow& last = pixels.cells->back();
+  const ToldCells& told = rows.front();
+  reading = std::move(whole);
   reading.told = true;
-  reading.told_top = 2 * row.top;
-  reading.told_bottom = 2 * (row.top + row.height);
+  reading.told_box = LineBox{2 * told.left, 2 * first.top,
+                             2 * (told.left + told.width * static_cast<int>(told.cells.size())),
+                             2 * (last.top + last.height)};
   return true;
 }
 

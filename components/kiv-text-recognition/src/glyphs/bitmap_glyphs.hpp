@@ -30,9 +30,9 @@ struct LinePixels {
   LineBox line;
   Baseline baseline{};
   int x_height = 0;
-  // the line's row read cell by cell in a bitmap font (see line_cells), in
-  // the screen's pixels; none when the font tells none of its glyphs
-  const CellRow* cells = nullptr;
+  // the line's rows read cell by cell in a bitmap font (see line_cells), in
+  // the screen's pixels; none when a font tells none of its glyphs
+  const std::vector<CellRow>* cells = nullptr;
 };
 
 // The character the ink of the symbol read `read` at `box` in `picture`

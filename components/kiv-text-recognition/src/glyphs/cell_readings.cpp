@@ -30,12 +30,10 @@ char chosen(const std::string& characters, const std::string& read) {
 
 }  // namespace
 
-std::optional<ToldCells> told_cells(const CellRow& row, int left, int right) {
+std::optional<ToldCells> told_cells(const CellRow& row) {
   ToldCells told{0, row.width, {}};
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
     const int cell_left = row.left + static_cast<int>(i) * row.width;
-    // cells over the line's columns
-    if (cell_left + row.width <= left || cell_left >= right) continue;
     const CellRow::Cell& cell = row.cells[i];
     if (cell.inked && cell.characters.empty()) return std::nullopt;
     if (told.cells.empty() && !cell.inked) continue;

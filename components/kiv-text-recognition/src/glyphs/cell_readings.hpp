@@ -21,8 +21,7 @@ struct ReadSymbol {
   double confidence = 0;
 };
 
-// The line's cells: those of `row` over the columns `left` to `right`
-// (exclusive, in the screen's pixels), from the first inked one (at the
+// The line's cells: those of `row` from the first inked one (at the
 // screen's column `left`) to the last, when every inked one is a glyph of
 // the font; none otherwise.
 struct ToldCells {
@@ -30,7 +29,7 @@ struct ToldCells {
   int width = 0;
   std::vector<CellRow::Cell> cells;
 };
-std::optional<ToldCells> told_cells(const CellRow& row, int left, int right);
+std::optional<ToldCells> told_cells(const CellRow& row);
 
 // `reading` made of `told` (see told_cells): a glyph a cell, a space where
 // cells lie empty, a word a run of inked cells, its place across the

@@ -108,6 +108,36 @@ bool better(const CellRow& a, const CellRow& b) {
   return a.matched != b.matched ? a.matched > b.matched : a.inked - a.matched < b.inked - b.matched;
 }
 
+// `row` going on past either end over cells that are glyphs of its size's
+// fonts, at most one empty cell between two (the end of a word or a word
+// after a space that the line's box left out): a row is cut only at a wider
+// gap.
+void go_on(const GreyImage& screen, const CellSize& size, CellRow& row) {
+  const auto cell_at = [&](int x) {
+    CellRow::Cell cell;
+    cell.characters = cell_characters(screen, size, x, row.top, cell.inked);
+    return cell;
+  };
+  for (const int step : {1, -1}) {
+    for (;;) {
+      const int next = step > 0 ? row.left + row.width * static_cast<int>(row.cells.size()) : row.left - row.width;
+      std::vector<CellRow::Cell> more{cell_at(next)};
+      if (!more.back().inked) more.push_back(cell_at(next + step * row.width));
+      if (more.back().characters.empty()) break;
+      for (CellRow::Cell& cell : more) {
+        row.inked += cell.inked;
+        row.matched += !cell.characters.empty();
+        if (step > 0) {
+          row.cells.push_back(std::move(cell));
+        } else {
+          row.cells.insert(row.cells.begin(), std::move(cell));
+          row.left -= row.width;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 const CellRow::Cell* CellRow::at(int x) const {
@@ -163,6 +193,7 @@ std::optional<CellRow> read_cells(const GreyImage& screen, const LineBox& line, 
   }
   // The placings that make most of the first cells glyphs are read whole.
   std::optional<CellRow> best;
+  const Placing* placed = nullptr;
   std::vector<CellRow> alike;
   for (const Placing& p : placings) {
     const CellRow first_cells = read_with(screen, p, last_column, kFirstCells);
@@ -170,6 +201,7 @@ std::optional<CellRow> read_cells(const GreyImage& screen, const LineBox& line, 
     CellRow row = read_with(screen, p, last_column, screen.width);
     if (!best || better(row, *best)) {
       best = row;
+      placed = &p;
       alike.assign(1, std::move(row));
     } else if (!better(*best, row)) {
       alike.push_back(std::move(row));
@@ -199,16 +231,48 @@ std::optional<CellRow> read_cells(const GreyImage& screen, const LineBox& line, 
         if (mine.find(c) == std::string::npos) mine += c;
     }
   }
+  go_on(screen, *placed->size, *best);
   return best;
 }
 
-std::optional<CellRow> line_cells(const GreyImage& image, const LineBox& line) {
+std::vector<CellRow> line_cells(const GreyImage& image, const LineBox& line) {
   const std::vector<CellFont>& fonts = cell_fonts();
-  if (fonts.empty()) return std::nullopt;
-  if (!image.screen) return read_cells(image, line, fonts);
-  const GreyImage& screen = *image.screen;
-  if (image.width != 2 * screen.width || image.height != 2 * screen.height) return std::nullopt;
-  return read_cells(screen, LineBox{line.left / 2, line.top / 2, (line.right + 1) / 2, (line.bottom + 1) / 2}, fonts);
+  if (fonts.empty()) return {};
+  const GreyImage* screen = &image;
+  LineBox box = line;
+  if (image.screen) {
+    screen = image.screen.get();
+    if (image.width != 2 * screen->width || image.height != 2 * screen->height) return {};
+    box = LineBox{line.left / 2, line.top / 2, (line.right + 1) / 2, (line.bottom + 1) / 2};
+  }
+  std::optional<CellRow> first = read_cells(*screen, box, fonts);
+  // A box two rows high or more holds too much ink for one: a row in it,
+  // whose top lies within half a row of the box's (which may take in the
+  // descenders of the row above).
+  std::vector<int> heights;
+  for (const CellFont& font : fonts)
+    if (std::find(heights.begin(), heights.end(), font.height()) == heights.end()) heights.push_back(font.height());
+  for (const int h : heights) {
+    if (2 * (box.bottom - box.top) < 3 * h) continue;
+    for (int top = box.top; !first && 2 * (top - box.top) <= h; top += 2 * kRowSlack) {
+      first = read_cells(*screen, LineBox{box.left, top, box.right, top + h - kRowSlack}, fonts);
+      if (first && first->height != h) first.reset();
+    }
+    if (first) break;
+  }
+  if (!first) return {};
+  std::vector<CellRow> rows{std::move(*first)};
+  // the rows above and below it that the box takes in too, in cells alike
+  const auto row_in = [&](int top, int bottom) -> std::optional<CellRow> {
+    const CellRow& like = rows.front();
+    if (bottom - top < like.height - kRowSlack) return std::nullopt;
+    std::optional<CellRow> row = read_cells(*screen, LineBox{box.left, top, box.right, bottom}, fonts);
+    if (!row || row->width != like.width || row->height != like.height) return std::nullopt;
+    return row;
+  };
+  while (auto above = row_in(box.top, rows.front().top)) rows.insert(rows.begin(), std::move(*above));
+  while (auto below = row_in(rows.back().top + rows.back().height, box.bottom)) rows.push_back(std::move(*below));
+  return rows;
 }
 
 }  // namespace kiv::text_recognition

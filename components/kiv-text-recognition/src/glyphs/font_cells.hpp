@@ -47,19 +47,24 @@ inline constexpr int kCellInkLevels = 12;
 // The row of `line` (a box of `screen`, the screen's own pixels) read cell
 // by cell in the placing, rows and cell size of `fonts` that make the most
 // of its inked cells glyphs of a font of that size (a cell may be in a
-// font's bold face), the cells' rows and the line's sharing
-// all but two of the lower's: none unless at least kLeastCellGlyphs of them
-// are, and most (all but a kCellMissDivisor-th), and the cells' rows hold
-// all but a kCellMissDivisor-th of the line's ink (not a rule under its
-// text). A glyph narrower than a cell lies wholly in one. Where fonts or placings as good read a cell
-// otherwise, its characters are all they read.
+// font's bold face), the cells' rows and the line's sharing all but two of
+// the lower's: none unless at least kLeastCellGlyphs of them are, and most
+// (all but a kCellMissDivisor-th), and the cells' rows hold all but a
+// kCellMissDivisor-th of the line's ink (not a rule under its text). A
+// glyph narrower than a cell lies wholly in one. Where fonts or placings as
+// good read a cell otherwise, its characters are all they read. The row
+// goes on past the line's box over glyphs of the font with at most one
+// empty cell between two: a row is cut only at a wider gap.
 inline constexpr int kLeastCellGlyphs = 2;
 inline constexpr int kCellMissDivisor = 4;
 std::optional<CellRow> read_cells(const GreyImage& screen, const LineBox& line, const std::vector<CellFont>& fonts);
 
-// The same for `line`, a box of `image`, read in the fonts installed here
-// (see cell_fonts): the image's screen where it enlarges one twice (see
-// GreyImage::screen), or the image itself; none otherwise.
-std::optional<CellRow> line_cells(const GreyImage& image, const LineBox& line);
+// The rows of `line`, a box of `image`, read so in the fonts installed here
+// (see cell_fonts), top to bottom: the image's screen where it enlarges one
+// twice (see GreyImage::screen), or the image itself; none when its best
+// row is none. A box taking in rows above or below that row in cells alike
+// (a terminal's tightly set rows, which the layout took together) has them
+// too.
+std::vector<CellRow> line_cells(const GreyImage& image, const LineBox& line);
 
 }  // namespace kiv::text_recognition

@@ -24,7 +24,7 @@ struct SymbolGap {
 // buttons read as one word, stays). None on a line whose neighbours inside
 // words stand evenly apart, at least kLeastSteps of them (a monospaced
 // font, where a narrow glyph leaves wide paper in its cell).
-inline constexpr double kSpaceShare = 0.6;
+inline constexpr double kSpaceShare = 0.75;
 inline constexpr int kSpaceOverGaps = 2;
 inline constexpr int kLeastSteps = 3;
 inline constexpr int kEvenStepDivisor = 7;

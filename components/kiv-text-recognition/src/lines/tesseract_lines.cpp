@@ -278,8 +278,8 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   for (LinePiece& piece : reading.pieces) piece.text = without_spaces_in_unspaced_scripts(piece.text);
   const LineBox line_here{line.left - picture.left, line.top - picture.top, line.right - picture.left,
                           line.bottom - picture.top};
-  const std::optional<CellRow> cells = line_cells(*picture.image, line);
-  mend_look_alikes(api, LinePixels{picture.grey, picture.left, picture.top, line_here, {}, 0, cells ? &*cells : nullptr}, reading);
+  const std::vector<CellRow> cells = line_cells(*picture.image, line);
+  mend_look_alikes(api, LinePixels{picture.grey, picture.left, picture.top, line_here, {}, 0, &cells}, reading);
   return reading;
 }
 
@@ -999,13 +999,18 @@ std::vector<LineBatch::Read> LineBatch::readings() {
   std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->order < b->order; });
   std::vector<Read> reads;
   for (const Line* line : ordered) {
-    // a line a bitmap font tells whose box takes in more rows than its
-    // cells' (two rows of a terminal) lies on the rows of its cells
+    // a line a bitmap font tells reaches over its cells, and lies on their
+    // rows where its box takes in more (two rows of a terminal)
     const auto rows = [&](LineBox box) {
-      const int told = line->reading.told_bottom - line->reading.told_top;
-      if (line->reading.told && 2 * (box.bottom - box.top) > 3 * told) {
-        box.top = line->reading.told_top;
-        box.bottom = line->reading.told_bottom;
+      if (!line->reading.told) return box;
+      const LineBox& told = line->reading.told_box;
+      if (line->reading.pieces.empty()) {
+        box.left = std::min(box.left, told.left);
+        box.right = std::max(box.right, told.right);
+      }
+      if (2 * (box.bottom - box.top) > 3 * (told.bottom - told.top)) {
+        box.top = told.top;
+        box.bottom = told.bottom;
       }
       return box;
     };

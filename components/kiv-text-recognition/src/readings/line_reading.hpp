@@ -29,11 +29,11 @@ struct LineReading {
   ReadAgain read_again = ReadAgain::no;
   std::vector<ReadWord> words = {};
   // Every glyph told by a bitmap font's cells (see read_from_cells): text,
-  // however doubtful the engine was; the rows of the cells, in the read
-  // image, are the line's where its box takes in more.
+  // however doubtful the engine was; the box of the cells in the read
+  // image, which may reach past the line's ends (a word's end its box left
+  // out) and whose rows are the line's where its box takes in more.
   bool told = false;
-  int told_top = 0;
-  int told_bottom = 0;
+  LineBox told_box = {};
 };
 
 // Words further apart than this many line heights belong to separate
