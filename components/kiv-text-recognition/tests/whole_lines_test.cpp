@@ -13,6 +13,7 @@
 #include "line_boxes.hpp"
 #include "lines/line_ends.hpp"
 #include "lines/line_reach.hpp"
+#include "lines/shared_rows.hpp"
 #include "lines/touching_rows.hpp"
 
 namespace kiv::text_recognition {
@@ -80,6 +81,27 @@ TEST(LineReach, TheLongestRunOfPaperBetweenWordsCountsOnlyTheLinesRows) {
   // ink above or below the line's rows is no word of it
   EXPECT_EQ(longest_paper_run(ink, LineBox{0, 1, 14, 3}, 5, 10), 5);
   EXPECT_EQ(longest_paper_run(ink, LineBox{0, 0, 14, 5}, 0, 14), 2);
+}
+
+TEST(SharedRows, ALineReachingIntoTheRowsOfALineAboveStartsBelowIt) {
+  // a prompt's two rows 20 pixels high from 0 and 20, the second's box
+  // reaching up to 9 by a box drawing's stroke
+  struct Case {
+    const char* name;
+    std::vector<LineBox> lines;
+    std::vector<LineBox> expected;
+  } const cases[] = {
+      {"a box drawing's stroke joining two rows", {{10, 0, 300, 20}, {10, 9, 200, 38}},
+       {{10, 0, 300, 20}, {10, 20, 200, 38}}},
+      {"lines side by side on one row stay", {{10, 0, 100, 20}, {150, 4, 300, 24}},
+       {{10, 0, 100, 20}, {150, 4, 300, 24}}},
+      // mostly on the other's rows: the layout's own doing, not a stroke
+      {"a line half in the other's rows stays", {{10, 0, 300, 20}, {10, 8, 300, 30}},
+       {{10, 0, 300, 20}, {10, 8, 300, 30}}},
+      {"what would be left is too low", {{10, 0, 300, 20}, {10, 18, 300, 24}}, {{10, 0, 300, 20}, {10, 18, 300, 24}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text(without_rows_of_lines_above(c.lines, 5)), text(c.expected)) << c.name;
 }
 
 TEST(RowsBesideABar, RowsHeldTogetherByABarComeApart) {

@@ -26,6 +26,7 @@
 #include "scripts/marked_words.hpp"
 #include "ground/neighbour_grounds.hpp"
 #include "lines/outlined_buttons.hpp"
+#include "lines/shared_rows.hpp"
 #include "scripts/plus_signs.hpp"
 #include "readings/tesseract_noise.hpp"
 #include "scripts/tesseract_scripts.hpp"
@@ -676,6 +677,12 @@ Layout analyse(tesseract::TessBaseAPI& api, const GreyImage& ink) {
   for (auto& entry : layout.entries)
     if (!entry.picture) entry.box = without_stippled_ends(ink, reach_of(ink, entry.box));
   split_stacked_rows(ink, layout);
+  std::vector<LineBox> lines;
+  for (const auto& entry : layout.entries)
+    if (!entry.picture) lines.push_back(entry.box);
+  lines = without_rows_of_lines_above(std::move(lines), kMinLineHeight);
+  for (std::size_t e = 0, l = 0; e < layout.entries.size(); ++e)
+    if (!layout.entries[e].picture) layout.entries[e].box = lines[l++];
   return layout;
 }
 
