@@ -4,6 +4,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <iterator>
 #include <memory>
@@ -590,6 +591,32 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
   return changed;
 }
 
+// An "o" or "e" of a monospaced font's line, smoothed or crisp, that is
+// open on its right is a "c" (see open_on_the_right): "wc" read "we". A
+// proportional font's small "e" may lose its thin bar in smoothed ink, so
+// only glyphs standing evenly apart are told so. False when none is.
+bool open_letters_of_a_monospaced_font(const LinePixels& pixels, const std::vector<LineBox>& boxes,
+                                       std::vector<Symbol>& symbols) {
+  std::vector<SymbolGap> steps;
+  for (std::size_t i = 0; i < symbols.size(); ++i)
+    if (!symbols[i].twice)
+      steps.push_back(SymbolGap{(boxes[i].left + boxes[i].right) / 2, 0,
+                                steps.empty() || symbols[i].word != symbols[i - 1].word});
+  if (!monospaced(steps)) return false;
+  bool changed = false;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    Symbol& symbol = symbols[i];
+    if (symbol.twice || symbol.meant != symbol.read || (symbol.read != "o" && symbol.read != "e")) continue;
+    const std::optional<Glyph> glyph = glyph_at(pixels, boxes[i]);
+    if (!glyph) continue;
+    const OnLine on_line{pixels, glyph->left + glyph->width / 2};
+    if (!on_line.small_letter_high(glyph->top, glyph->top + glyph->height) || !open_on_the_right(*glyph)) continue;
+    symbol.meant = std::string(1, 'c');
+    changed = true;
+  }
+  return changed;
+}
+
 // The line read from its cells where the font tells every glyph of it (see
 // read_from_cells); false when it does not.
 bool read_whole_from_cells(tesseract::TessBaseAPI& api, const LinePixels& pixels, LineReading& reading) {
@@ -833,6 +860,7 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     }
     changed = spaces_of_cells(pixels, boxes, symbols) || changed;
     changed = spaces_of_gaps(measured, boxes, symbols) || changed;
+    changed = open_letters_of_a_monospaced_font(measured, boxes, symbols) || changed;
   }
   if (!changed) return;
   // The line's text, its words and its pieces each hold the symbols in turn;

@@ -15,7 +15,7 @@ int middle_one(std::vector<int> values) {
 // Whether the steps between the middles of neighbours inside words are
 // alike (within a kEvenStepDivisor-th of the middle one, all but a
 // kOddStepsDivisor-th of them): a monospaced font's.
-bool even_steps(const std::vector<SymbolGap>& symbols) {
+bool even_steps_of(const std::vector<SymbolGap>& symbols) {
   std::vector<int> steps;
   for (std::size_t i = 1; i < symbols.size(); ++i)
     if (!symbols[i].starts_word) steps.push_back(symbols[i].middle - symbols[i - 1].middle);
@@ -28,9 +28,11 @@ bool even_steps(const std::vector<SymbolGap>& symbols) {
 
 }  // namespace
 
+bool monospaced(const std::vector<SymbolGap>& symbols) { return even_steps_of(symbols); }
+
 std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height) {
   std::vector<bool> out(symbols.size(), false);
-  if (x_height <= 0 || even_steps(symbols)) return out;
+  if (x_height <= 0 || monospaced(symbols)) return out;
   for (std::size_t i = 1; i < symbols.size(); ++i) {
     const SymbolGap& s = symbols[i];
     if (s.starts_word || s.gap < kSpaceShare * x_height) continue;

@@ -31,4 +31,8 @@ inline constexpr int kEvenStepDivisor = 7;
 inline constexpr int kOddStepsDivisor = 5;
 std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height);
 
+// Whether the neighbours inside words of `symbols` stand evenly apart, at
+// least kLeastSteps of them: a monospaced font's line.
+bool monospaced(const std::vector<SymbolGap>& symbols);
+
 }  // namespace kiv::text_recognition
