@@ -1,6 +1,8 @@
-// An outline monospaced font's "c" read "e" ("wc -l" read "we -l") is a
-// "c" by its ink, open on its right, in any ink; a proportional font's
-// smoothed "e", whose thin bar may fade, stays an "e".
+// An outline monospaced font's look-alikes told by their smoothed ink: a
+// "c" read "e" ("wc -l" read "we -l"), open on its right; a zero read "©",
+// a dot in its counter; an "l" read "I", a flat serif on top and a tail on
+// the right. A proportional font's smoothed "e", whose thin bar may fade,
+// stays an "e".
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "glyphs/glyph_marks.hpp"
 #include "kiv/text_recognition/tesseract_recognition.hpp"
 #include "platform_names.hpp"
 #include "text_fixtures.hpp"
@@ -41,11 +44,50 @@ std::vector<std::string> read_rows(const std::string& font, int size, const std:
   return texts;
 }
 
-TEST(MonospacedLetters, AMonospacedFontsOpenLetterIsAC) {
-  const std::vector<std::string> rows = {"$ grep -l TODO lib/*.c | wc -l", "cat notes | wc -c > count"};
-  for (const char* font : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"}) {
-    for (const int size : {12, 13, 15}) EXPECT_EQ(read_rows(font, size, rows), rows) << font << " at " << size;
-  }
+TEST(MonospacedLetters, AMonospacedFontsLookAlikesAreToldByTheirInk) {
+  const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  struct Case {
+    const char* name;
+    int size;
+    std::vector<std::string> rows;
+  } const cases[] = {
+      // read "we"
+      {"a c, open on its right", 12, {"$ grep -l TODO lib/*.c | wc -l", "cat notes | wc -c > count"}},
+      {"a c at 13 px", 13, {"$ grep -l TODO lib/*.c | wc -l", "cat notes | wc -c > count"}},
+      {"a c at 15 px", 15, {"$ grep -l TODO lib/*.c | wc -l", "cat notes | wc -c > count"}},
+      // read "©"
+      {"a zero, a dot in its counter", 15, {"OK: 0 jobs, 1 left"}},
+      // read "In"
+      {"an l, a flat serif on top and a tail on the right", 12, {"mask = 0x4f0; ln -s /lib"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_rows(font, c.size, c.rows), c.rows) << c.name;
+}
+
+// DejaVu Sans Mono's zero at 11 pt as read (enlarged twice, smoothed ink at
+// half its darkness): an oval with a dot; without the dot an "O".
+TEST(MonospacedLetters, AZerosDotIsInItsCounter) {
+  const std::vector<std::string> zero = {
+      "....######....", "...########...", "..##########..", "..###....####.", ".###......###.", ".###......####",
+      "####.......###", "####.......###", "###........###", "###........###", "###...##...###", "###...###..###",
+      "###...###..###", "###...##...###", "###........###", "###........###", "####.......###", "####.......###",
+      ".###......####", ".###......###.", "..###....####.", "..##########..", "...########...", "....######...."};
+  const auto glyph_of = [](const std::vector<std::string>& rows) {
+    Glyph glyph{0, 0, static_cast<int>(rows.front().size()), static_cast<int>(rows.size()), false, {}};
+    for (const std::string& row : rows)
+      for (char c : row) glyph.ink.push_back(c == '#');
+    return glyph;
+  };
+  std::vector<std::string> oval = zero;
+  for (std::string& row : oval)
+    for (std::size_t x = 4; x < 10; ++x) row[x] = '.';
+  oval.front() = zero.front();
+  oval.back() = zero.back();
+  std::vector<std::string> big_mark = zero;  // an "@"'s letter, wider than a dot
+  for (int y = 9; y < 15; ++y) big_mark[static_cast<std::size_t>(y)] = "###.#######.###";
+  for (std::string& row : big_mark) row.resize(14, '.');
+  EXPECT_TRUE(dotted_zero(glyph_of(zero)));
+  EXPECT_FALSE(dotted_zero(glyph_of(oval)));
+  EXPECT_FALSE(dotted_zero(glyph_of(big_mark)));
 }
 
 TEST(MonospacedLetters, AProportionalFontsEStaysAnE) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cctype>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -591,27 +592,43 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
   return changed;
 }
 
-// An "o" or "e" of a monospaced font's line, smoothed or crisp, that is
-// open on its right is a "c" (see open_on_the_right): "wc" read "we". A
-// proportional font's small "e" may lose its thin bar in smoothed ink, so
-// only glyphs standing evenly apart are told so. False when none is.
-bool open_letters_of_a_monospaced_font(const LinePixels& pixels, const std::vector<LineBox>& boxes,
-                                       std::vector<Symbol>& symbols) {
+// Look-alikes a monospaced font's line (smoothed or crisp) tells apart by
+// their ink, the glyphs standing evenly apart: an "o" or "e" open on its
+// right is a "c" ("wc" read "we"), a one or a bar with a flat serif on top
+// and a tail on the right an "l" ("ls" read "1s"), and an oval with a dot in
+// its counter read as a letter or a sign a zero ("0x4f" read "Ox4f", "0"
+// read "©"; an "@" read so is one). A
+// proportional font's smoothed "e" may lose its bar and its one draw a flat
+// serif, so only evenly standing glyphs are told so. False when none is.
+bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vector<LineBox>& boxes,
+                                      std::vector<Symbol>& symbols) {
   std::vector<SymbolGap> steps;
   for (std::size_t i = 0; i < symbols.size(); ++i)
     if (!symbols[i].twice)
       steps.push_back(SymbolGap{(boxes[i].left + boxes[i].right) / 2, 0,
                                 steps.empty() || symbols[i].word != symbols[i - 1].word});
   if (!monospaced(steps)) return false;
+  const auto among = [](const std::string& read, std::initializer_list<std::string_view> reads) {
+    return std::find(reads.begin(), reads.end(), read) != reads.end();
+  };
   bool changed = false;
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     Symbol& symbol = symbols[i];
-    if (symbol.twice || symbol.meant != symbol.read || (symbol.read != "o" && symbol.read != "e")) continue;
+    if (symbol.twice || symbol.meant != symbol.read) continue;
     const std::optional<Glyph> glyph = glyph_at(pixels, boxes[i]);
     if (!glyph) continue;
     const OnLine on_line{pixels, glyph->left + glyph->width / 2};
-    if (!on_line.small_letter_high(glyph->top, glyph->top + glyph->height) || !open_on_the_right(*glyph)) continue;
-    symbol.meant = std::string(1, 'c');
+    const int bottom = glyph->top + glyph->height;
+    char meant = 0;
+    if (among(symbol.read, {"o", "e"}) && on_line.small_letter_high(glyph->top, bottom) && open_on_the_right(*glyph))
+      meant = 'c';
+    else if (among(symbol.read, {"1", "I", "|"}) && on_line.capital_high(glyph->top, bottom) && serif_topped_l(*glyph))
+      meant = 'l';
+    else if (among(symbol.read, {"O", "o", "Q", "D", "\u00a9", "\u00ae"}) &&
+             on_line.capital_high(glyph->top, bottom) && dotted_zero(*glyph))
+      meant = '0';
+    if (meant == 0) continue;
+    symbol.meant = std::string(1, meant);
     changed = true;
   }
   return changed;
@@ -860,7 +877,7 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     }
     changed = spaces_of_cells(pixels, boxes, symbols) || changed;
     changed = spaces_of_gaps(measured, boxes, symbols) || changed;
-    changed = open_letters_of_a_monospaced_font(measured, boxes, symbols) || changed;
+    changed = look_alikes_of_a_monospaced_font(measured, boxes, symbols) || changed;
   }
   if (!changed) return;
   // The line's text, its words and its pieces each hold the symbols in turn;

@@ -176,4 +176,39 @@ bool closing_parenthesis(const Glyph& glyph) {
   return opening_parenthesis(mirrored);
 }
 
+bool dotted_zero(const Glyph& glyph) {
+  const int w = glyph.width;
+  const int h = glyph.height;
+  if (w < 5 || 5 * h < 6 * w) return false;
+  const int middle = w / 2;
+  if (!glyph.at(middle, 0) || !glyph.at(middle, h - 1)) return false;
+  for (int y = h / 4; y < 3 * h / 4; ++y) {
+    int left = w, right = -1;
+    for (int x = 0; x < w; ++x) {
+      if (!glyph.at(x, y)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    if (4 * left >= w || 4 * (right + 1) <= 3 * w) return false;
+  }
+  // the dot: ink between the outer runs of the middle third's rows
+  int dot_rows = 0, dot_left = w, dot_right = -1;
+  for (int y = 0; y < h; ++y) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < w; ++x) {
+      if (!glyph.at(x, y)) continue;
+      if (runs.empty() || runs.back().second != x) runs.emplace_back(x, x + 1);
+      else runs.back().second = x + 1;
+    }
+    if (runs.size() < 3) continue;
+    if (3 * y < h || 3 * y >= 2 * h) return false;  // a dot in the middle third only
+    ++dot_rows;
+    for (std::size_t r = 1; r + 1 < runs.size(); ++r) {
+      dot_left = std::min(dot_left, runs[r].first);
+      dot_right = std::max(dot_right, runs[r].second);
+    }
+  }
+  return dot_rows > 0 && 3 * dot_rows <= h && 3 * dot_left >= w && 3 * dot_right <= 2 * w;
+}
+
 }  // namespace kiv::text_recognition

@@ -52,4 +52,13 @@ bool opening_parenthesis(const Glyph& glyph);
 // A closing parenthesis: an opening one mirrored left to right.
 bool closing_parenthesis(const Glyph& glyph);
 
+// A zero with a dot in its counter (a monospaced font's, told from an "O"):
+// taller than wide by a fifth at least, its top and bottom rows closing it
+// over its middle column, every row of its middle half reaching its left
+// and right quarters, and in its middle third rows of three runs or more,
+// the runs between the outer two (the dot) within the middle third of its
+// width and on no more than a third of its rows. An "@" or a "©" holds a
+// letter wider than that, an "O" nothing.
+bool dotted_zero(const Glyph& glyph);
+
 }  // namespace kiv::text_recognition

@@ -171,6 +171,13 @@ char bracket(const Glyph& glyph) {
 
 }  // namespace
 
+bool serif_topped_l(const Glyph& glyph) {
+  if (!serif_topped_bar(glyph) || flagged_one(glyph)) return false;
+  // its tail reaches right only: a one's foot reaches both ways
+  const std::optional<UprightRows> upright = upright_rows(glyph);
+  return upright && upright->rows.back().left >= upright->stem.left;
+}
+
 char upright_glyph(const Glyph& glyph) {
   if (flagged_one(glyph)) return '1';
   if (glyph.crisp && serif_topped_bar(glyph)) return 'l';

@@ -26,6 +26,13 @@ inline constexpr int kMinOneHeight = 8;
 // quarters down are one run each, on the stem (no bowl, no cross).
 char upright_glyph(const Glyph& glyph);
 
+// An "l" in any ink: a flat serif reaching left at its top and a tail
+// reaching right only, and no one's flag (see upright_glyph); a one's foot
+// reaches both ways, and a small smooth one's flag may look flat. A
+// proportional sans font's smooth one draws so too: only a monospaced
+// font's glyph is told so.
+bool serif_topped_l(const Glyph& glyph);
+
 // Each row of the glyph's ink one run, each run wholly left of the one
 // above or level with it, the lowest wholly left of the highest, no more
 // than a third of the rows level with each other: a slash (an "f" has its
