@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "glyphs/cell_fonts.hpp"
+#include "glyphs/cell_gaps.hpp"
 #include "glyphs/glyph_rows.hpp"
 #include "ground/screen_grey.hpp"
 #include "lines/line_ends.hpp"
@@ -187,16 +189,46 @@ class TesseractRecognition final : public TextRecognition {
     }
     drop_repeated_readings(reads, noise);
     std::vector<TextObservation> lines;
+    std::vector<LineBox> boxes;  // of `lines`, in the read image
     const double w = static_cast<double>(image.width);
     const double h = static_cast<double>(image.height);
+    const auto observation = [&](const std::string& text, double confidence, const LineBox& b) {
+      TextObservation line;
+      line.candidates.push_back(TextCandidate{text, confidence});
+      line.box = NormalizedBox{b.left / w, (h - b.bottom) / h, (b.right - b.left) / w, (b.bottom - b.top) / h};
+      return line;
+    };
     for (std::size_t i = 0; i < reads.size(); ++i) {
       const auto& read = reads[i];
       if (read.reading.text.empty() || noise[i]) continue;
-      const LineBox& b = read.box;
-      TextObservation line;
-      line.candidates.push_back(TextCandidate{read.reading.text, read.reading.confidence});
-      line.box = NormalizedBox{b.left / w, (h - b.bottom) / h, (b.right - b.left) / w, (b.bottom - b.top) / h};
-      lines.push_back(std::move(line));
+      lines.push_back(observation(read.reading.text, read.reading.confidence, read.box));
+      boxes.push_back(read.box);
+    }
+    // A terminal's rows no line was found on between rows a bitmap font
+    // told, each after the line above it.
+    const int scale = grey->screen ? 2 : 1;
+    std::vector<ToldLine> told;
+    std::vector<LineBox> read_boxes;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      const LineReading& reading = reads[i].reading;
+      if (reading.text.empty() || noise[i]) continue;
+      const LineBox& b = reads[i].box;
+      read_boxes.push_back(LineBox{b.left / scale, b.top / scale, b.right / scale, b.bottom / scale});
+      if (!reading.told) continue;
+      const LineBox& t = reading.told_box;
+      told.push_back(ToldLine{LineBox{t.left / 2, t.top / 2, t.right / 2, t.bottom / 2}, reading.told_cell_width,
+                              reading.told_cell_height, reading.confidence});
+    }
+    if (!told.empty()) {
+      for (const CellGapRow& row :
+           rows_between_told_lines(grey->screen ? *grey->screen : *grey, told, read_boxes, cell_fonts())) {
+        const LineBox box{row.box.left * scale, row.box.top * scale, row.box.right * scale, row.box.bottom * scale};
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+          if (boxes[i].top < box.top) at = i + 1;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), observation(row.text, row.confidence, box));
+        boxes.insert(boxes.begin() + static_cast<std::ptrdiff_t>(at), box);
+      }
     }
     return lines;
   }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +183,9 @@ TEST(FontCells, ATerminalsRowsAreReadAsDrawn) {
       {kFonts[3], {"user@host:~$ ls -l", "total 0", "width = 80, height = 24"}},
       {kFonts[5], {"$ export PAGER=less", "width = 80", "zulu oscar: 751/504 O3 l2 1b", "${ZULU} := 0x596 @ 520;"}},
       {k8x16, kTightRows},
+      // short rows of small glyphs between blank rows, which the layout
+      // finds no line on, on the grid of a row it found
+      {kFonts[1], {"a / b", "", "j", "", "df -h /", "", "x j y", "", "}"}},
   };
   const auto recognition = make_tesseract_recognition();
   for (const Case& c : cases) {
@@ -195,7 +199,8 @@ TEST(FontCells, ATerminalsRowsAreReadAsDrawn) {
       auto read = recognition->recognize(enlarged, {{"en-US"}, {}, screen});
       ASSERT_TRUE(read.ok()) << read.error().message;
       // each row once, in any order
-      std::vector<std::string> texts, rows = c.rows;
+      std::vector<std::string> texts, rows;
+      std::copy_if(c.rows.begin(), c.rows.end(), std::back_inserter(rows), [](const std::string& r) { return !r.empty(); });
       for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
       std::sort(texts.begin(), texts.end());
       std::sort(rows.begin(), rows.end());

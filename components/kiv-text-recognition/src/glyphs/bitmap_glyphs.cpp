@@ -688,6 +688,8 @@ bool read_whole_from_cells(tesseract::TessBaseAPI& api, const LinePixels& pixels
   const ToldCells& told = rows.front();
   reading = std::move(whole);
   reading.told = true;
+  reading.told_cell_width = first.width;
+  reading.told_cell_height = first.height;
   reading.told_box = LineBox{2 * told.left, 2 * first.top,
                              2 * (told.left + told.width * static_cast<int>(told.cells.size())),
                              2 * (last.top + last.height)};

@@ -235,6 +235,19 @@ std::optional<CellRow> read_cells(const GreyImage& screen, const LineBox& line, 
   return best;
 }
 
+std::optional<CellRow> cells_at(const GreyImage& screen, int left, int top, int right, int width, int height,
+                                const std::vector<CellFont>& fonts) {
+  CellSize size{width, 0, 0, {}};
+  for (const CellFont& font : fonts)
+    if (font.width == width && font.height() == height) size.fonts.push_back(&font);
+  if (size.fonts.empty()) return std::nullopt;
+  size.ascent = size.fonts.front()->ascent;
+  size.descent = size.fonts.front()->descent;
+  CellRow row = read_with(screen, Placing{&size, left, top}, right - 1, screen.width);
+  go_on(screen, size, row);
+  return row;
+}
+
 std::vector<CellRow> line_cells(const GreyImage& image, const LineBox& line) {
   const std::vector<CellFont>& fonts = cell_fonts();
   if (fonts.empty()) return {};

@@ -59,6 +59,13 @@ inline constexpr int kLeastCellGlyphs = 2;
 inline constexpr int kCellMissDivisor = 4;
 std::optional<CellRow> read_cells(const GreyImage& screen, const LineBox& line, const std::vector<CellFont>& fonts);
 
+// The cells of the screen from column `left` up to `right` (exclusive),
+// each `width` x `height` from row `top`, read in the fonts of `fonts` of
+// that cell size, going on past either end as a row does (see read_cells);
+// none when there are none.
+std::optional<CellRow> cells_at(const GreyImage& screen, int left, int top, int right, int width, int height,
+                                const std::vector<CellFont>& fonts);
+
 // The rows of `line`, a box of `image`, read so in the fonts installed here
 // (see cell_fonts), top to bottom: the image's screen where it enlarges one
 // twice (see GreyImage::screen), or the image itself; none when its best

@@ -1028,6 +1028,9 @@ std::vector<LineBatch::Read> LineBatch::readings() {
     for (const LinePiece& piece : line->reading.pieces) {
       LineReading part{piece.text, piece.confidence};
       part.told = line->reading.told;
+      part.told_box = line->reading.told_box;
+      part.told_cell_width = line->reading.told_cell_width;
+      part.told_cell_height = line->reading.told_cell_height;
       reads.push_back(Read{rows(piece.box), std::move(part)});
     }
   }

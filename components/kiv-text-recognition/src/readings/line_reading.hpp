@@ -34,6 +34,9 @@ struct LineReading {
   // out) and whose rows are the line's where its box takes in more.
   bool told = false;
   LineBox told_box = {};
+  // and the size of its cells, in the screen's pixels
+  int told_cell_width = 0;
+  int told_cell_height = 0;
 };
 
 // Words further apart than this many line heights belong to separate
