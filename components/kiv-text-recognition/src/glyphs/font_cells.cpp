@@ -248,9 +248,27 @@ std::optional<CellRow> cells_at(const GreyImage& screen, int left, int top, int 
   return row;
 }
 
+namespace {
+
+// Whether the pixels of `box` take few levels, a bitmap font's ground and
+// inks (a smoothed font's edges take dozens): only then are the fonts
+// loaded and the cells looked at.
+bool few_levels(const GreyImage& screen, const LineBox& box) {
+  std::array<bool, 256> seen{};
+  int levels = 0;
+  for (int y = std::max(0, box.top); y < std::min(screen.height, box.bottom); ++y) {
+    for (int x = std::max(0, box.left); x < std::min(screen.width, box.right); ++x) {
+      bool& level = seen[screen.pixels[static_cast<std::size_t>(y) * screen.width + x]];
+      if (!level && ++levels > kMaxCellLevels) return false;
+      level = true;
+    }
+  }
+  return levels > 1;
+}
+
+}  // namespace
+
 std::vector<CellRow> line_cells(const GreyImage& image, const LineBox& line) {
-  const std::vector<CellFont>& fonts = cell_fonts();
-  if (fonts.empty()) return {};
   const GreyImage* screen = &image;
   LineBox box = line;
   if (image.screen) {
@@ -258,6 +276,9 @@ std::vector<CellRow> line_cells(const GreyImage& image, const LineBox& line) {
     if (image.width != 2 * screen->width || image.height != 2 * screen->height) return {};
     box = LineBox{line.left / 2, line.top / 2, (line.right + 1) / 2, (line.bottom + 1) / 2};
   }
+  if (!few_levels(*screen, box)) return {};
+  const std::vector<CellFont>& fonts = cell_fonts();
+  if (fonts.empty()) return {};
   std::optional<CellRow> first = read_cells(*screen, box, fonts);
   // A box two rows high or more holds too much ink for one: a row in it,
   // whose top lies within half a row of the box's (which may take in the

@@ -43,6 +43,7 @@ struct CellRow {
 // ink.
 inline constexpr int kCellLevelSlack = 8;
 inline constexpr int kCellInkLevels = 12;
+inline constexpr int kMaxCellLevels = 16;
 
 // The row of `line` (a box of `screen`, the screen's own pixels) read cell
 // by cell in the placing, rows and cell size of `fonts` that make the most
@@ -69,7 +70,8 @@ std::optional<CellRow> cells_at(const GreyImage& screen, int left, int top, int 
 // The rows of `line`, a box of `image`, read so in the fonts installed here
 // (see cell_fonts), top to bottom: the image's screen where it enlarges one
 // twice (see GreyImage::screen), or the image itself; none when its best
-// row is none. A box taking in rows above or below that row in cells alike
+// row is none, or when its pixels take more than kMaxCellLevels levels (a
+// smoothed font's edges: the fonts are then not even loaded). A box taking in rows above or below that row in cells alike
 // (a terminal's tightly set rows, which the layout took together) has them
 // too.
 std::vector<CellRow> line_cells(const GreyImage& image, const LineBox& line);
