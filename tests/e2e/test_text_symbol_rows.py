@@ -13,13 +13,13 @@ itself."""
 import json
 import subprocess
 import tempfile
-import time
 import unicodedata
 import unittest
 from pathlib import Path
 
 import kivtest
 from desktop import Desktop
+from desktop_witness import window_drawn
 
 WAIT = 60.0
 BITMAP_FONTS = ["fixed", "6x13", "7x14", "8x13bold", "9x15", "10x20", "12x24"]
@@ -71,23 +71,12 @@ class SymbolRowsTest(unittest.TestCase):
         self.addCleanup(self.desktop.stop)
 
     def show(self, title, args):
-        """Starts an xterm and waits until its window is mapped and has
-        drawn itself: two pictures of it alike, not all one colour; the
+        """Starts an xterm and waits until its window has drawn itself; the
         process."""
         process = self.desktop.spawn(title, args)
         window = self.desktop.wait_for_window(title)
-        last = None
-        deadline = time.monotonic() + WAIT
-        while True:
-            picture = self.desktop.run(["import", "-silent", "-window", str(window), "ppm:-"],
-                                       capture_output=True).stdout
-            colours = subprocess.run(["identify", "-format", "%k", "ppm:-"], input=picture,
-                                     capture_output=True).stdout.decode()
-            if picture == last and colours not in ("", "1"):
-                return process
-            self.assertLess(time.monotonic(), deadline, f"{title} never drew itself")
-            last = picture
-            time.sleep(0.1)
+        self.assertTrue(window_drawn(self.desktop, window, WAIT), f"{title} never drew itself")
+        return process
 
     def read(self):
         home = self.tmp / "home"

@@ -14,12 +14,12 @@ windows, `import` for when a window has drawn itself."""
 import json
 import subprocess
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 import kivtest
 from desktop import Desktop
+from desktop_witness import window_drawn
 
 WAIT = 60.0
 FONTS = [("fixed", ["-fn", "fixed"], True), ("7x14", ["-fn", "7x14"], True), ("8x13bold", ["-fn", "8x13bold"], True),
@@ -66,21 +66,11 @@ class TerminalGlyphsTest(unittest.TestCase):
         self.addCleanup(subprocess.run, ["rm", "-rf", str(self.tmp)])
 
     def show(self, desktop, title, args):
-        """Starts a program and waits until its window is mapped and has
-        drawn itself: two pictures of it alike, not all one colour."""
+        """Starts a program and waits until its window has drawn itself."""
         desktop.spawn(title, args)
         window = desktop.wait_for_window(title)
-        last = None
-        deadline = time.monotonic() + WAIT
-        while True:
-            picture = desktop.run(["import", "-silent", "-window", str(window), "ppm:-"], capture_output=True).stdout
-            colours = subprocess.run(["identify", "-format", "%k", "ppm:-"], input=picture,
-                                     capture_output=True).stdout.decode()
-            if picture == last and colours not in ("", "1"):
-                return window
-            self.assertLess(time.monotonic(), deadline, f"{title} never drew itself")
-            last = picture
-            time.sleep(0.1)
+        self.assertTrue(window_drawn(desktop, window, WAIT), f"{title} never drew itself")
+        return window
 
     def find(self, desktop, query):
         home = self.tmp / "home"

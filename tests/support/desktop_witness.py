@@ -6,6 +6,7 @@ import hashlib
 import json
 import re
 import subprocess
+import time
 import unittest
 from pathlib import Path
 
@@ -141,6 +142,22 @@ def window_painted(desktop, window):
     shot = desktop.run(["import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
                         "-format", "%[fx:minima]", "info:"], capture_output=True, text=True)
     return shot.returncode == 0 and shot.stdout.strip() != "" and float(shot.stdout.strip()) < 0.3
+
+
+def window_drawn(desktop, window, limit):
+    """Whether `window` has drawn itself within `limit` seconds: two
+    pictures of it alike, not all one colour."""
+    last = None
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        picture = desktop.run(["import", "-silent", "-window", str(window), "ppm:-"], capture_output=True).stdout
+        colours = subprocess.run(["identify", "-format", "%k", "ppm:-"], input=picture,
+                                 capture_output=True).stdout.decode()
+        if picture == last and colours not in ("", "1"):
+            return True
+        last = picture
+        time.sleep(0.1)
+    return False
 
 
 def wm_class(desktop, window):
