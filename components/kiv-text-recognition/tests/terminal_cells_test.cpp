@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -205,6 +207,40 @@ TEST(FontCells, ATerminalsRowsAreReadAsDrawn) {
       std::sort(texts.begin(), texts.end());
       std::sort(rows.begin(), rows.end());
       EXPECT_EQ(texts, rows);
+    }
+  }
+}
+
+// A told row's box spans its glyphs' ink, not their cells: a row ending in
+// a period (whose dot fills little of its cell) ends where the dot does.
+TEST(FontCells, AToldRowsBoxEndsAtItsLastGlyphsInk) {
+  const auto recognition = make_tesseract_recognition();
+  for (const std::string text : {"A sample window on a private desktop.", "'quoted', then a comma,"}) {
+    for (const Colours& colours : kColours) {
+      SCOPED_TRACE(text + ", " + colours.name);
+      fx::TempFolder folder;
+      Terminal t = draw_terminal(folder, kFonts[1], colours, {text});
+      ASSERT_FALSE(t.screen.empty());
+      // the ink's columns, witnessed on the screen's own pixels
+      const GreyImage grey = grey_of(t.width, t.height, t.screen);
+      const std::uint8_t ground = grey.pixels.front();
+      int ink_left = t.width, ink_right = 0;
+      for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+          if (std::abs(grey.pixels[static_cast<std::size_t>(y) * t.width + x] - ground) > 40) {
+            ink_left = std::min(ink_left, x);
+            ink_right = std::max(ink_right, x + 1);
+          }
+      ASSERT_LT(ink_left, ink_right);
+      const auto screen = std::make_shared<const RgbaImage>(RgbaImage{t.width, t.height, std::move(t.screen)});
+      const RgbaImage enlarged{2 * t.width, 2 * t.height, std::move(t.enlarged)};
+      auto read = recognition->recognize(enlarged, {{"en-US"}, {}, screen});
+      ASSERT_TRUE(read.ok()) << read.error().message;
+      ASSERT_EQ(read->size(), 1u);
+      EXPECT_EQ(read->front().candidates.front().text, text);
+      const NormalizedBox& box = read->front().box;
+      EXPECT_EQ(static_cast<int>(std::lround(box.x * t.width)), ink_left);
+      EXPECT_EQ(static_cast<int>(std::lround((box.x + box.width) * t.width)), ink_right);
     }
   }
 }

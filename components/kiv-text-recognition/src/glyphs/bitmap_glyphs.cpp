@@ -693,6 +693,10 @@ bool read_whole_from_cells(tesseract::TessBaseAPI& api, const LinePixels& pixels
   reading.told_box = LineBox{2 * told.left, 2 * first.top,
                              2 * (told.left + told.width * static_cast<int>(told.cells.size())),
                              2 * (last.top + last.height)};
+  // told_cells keeps no empty cell at either end
+  const int last_left = told.left + told.width * (static_cast<int>(told.cells.size()) - 1);
+  reading.told_ink_left = 2 * (told.left + told.cells.front().ink_left);
+  reading.told_ink_right = 2 * (last_left + told.cells.back().ink_right);
   return true;
 }
 

@@ -49,9 +49,11 @@ int level(const GreyImage& screen, int x, int y) {
   return screen.pixels[static_cast<std::size_t>(y) * screen.width + x];
 }
 
-// The characters the cell at (x, top) is a glyph of (see kCellLevelSlack);
-// none when it is none. `inked` tells whether it holds ink.
-std::string cell_characters(const GreyImage& screen, const CellSize& size, int x, int top, bool& inked) {
+// `cell` as the screen shows it at column `x`: whether it holds ink, the
+// characters its ink is a glyph of (see kCellLevelSlack; none when it is
+// none) and the columns that ink spans.
+void read_cell(const GreyImage& screen, const CellSize& size, int x, int top, CellRow::Cell& cell) {
+  bool& inked = cell.inked;
   const int w = size.width;
   const int h = size.height();
   int darkest = 255, lightest = 0;
@@ -60,21 +62,21 @@ std::string cell_characters(const GreyImage& screen, const CellSize& size, int x
       const int v = level(screen, x + dx, y);
       if (v < 0) {
         inked = true;  // a cell off the screen is no glyph
-        return {};
+        return;
       }
       darkest = std::min(darkest, v);
       lightest = std::max(lightest, v);
     }
   }
   inked = lightest - darkest >= kCellInkLevels;
-  if (!inked) return {};
+  if (!inked) return;
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(w * h), 0);
   int dark = 0;
   for (int y = top; y < top + h; ++y) {
     for (int dx = 0; dx < w; ++dx) {
       const int v = level(screen, x + dx, y);
       const bool near_dark = v - darkest <= kCellLevelSlack;
-      if (!near_dark && lightest - v > kCellLevelSlack) return {};  // a third level: no bitmap font's
+      if (!near_dark && lightest - v > kCellLevelSlack) return;  // a third level: no bitmap font's
       bits[static_cast<std::size_t>((y - top) * w + dx)] = near_dark;
       dark += near_dark;
     }
@@ -82,21 +84,31 @@ std::string cell_characters(const GreyImage& screen, const CellSize& size, int x
   // the commoner level is the ground
   if (2 * dark > w * h)
     for (std::uint8_t& bit : bits) bit = !bit;
-  std::string characters;
+  std::string& characters = cell.characters;
   for (const CellFont* font : size.fonts) {
     const auto found = font->by_ink.find(bits);
     if (found == font->by_ink.end()) continue;
     for (char c : found->second)
       if (characters.find(c) == std::string::npos) characters += c;
   }
-  return characters;
+  if (characters.empty()) return;
+  const auto column_inked = [&](int dx) {
+    for (int dy = 0; dy < h; ++dy)
+      if (bits[static_cast<std::size_t>(dy * w + dx)]) return true;
+    return false;
+  };
+  int first = 0, last = w;
+  while (first < w && !column_inked(first)) ++first;
+  while (last > first && !column_inked(last - 1)) --last;
+  cell.ink_left = first;
+  cell.ink_right = last;
 }
 
 CellRow read_with(const GreyImage& screen, const Placing& p, int last_column, int cell_limit) {
   CellRow row{p.left, p.top, p.size->width, p.size->height(), {}, 0, 0};
   for (int x = p.left; x <= last_column && row.inked < cell_limit; x += p.size->width) {
     CellRow::Cell cell;
-    cell.characters = cell_characters(screen, *p.size, x, p.top, cell.inked);
+    read_cell(screen, *p.size, x, p.top, cell);
     row.inked += cell.inked;
     row.matched += !cell.characters.empty();
     row.cells.push_back(std::move(cell));
@@ -115,7 +127,7 @@ bool better(const CellRow& a, const CellRow& b) {
 void go_on(const GreyImage& screen, const CellSize& size, CellRow& row) {
   const auto cell_at = [&](int x) {
     CellRow::Cell cell;
-    cell.characters = cell_characters(screen, size, x, row.top, cell.inked);
+    read_cell(screen, size, x, row.top, cell);
     return cell;
   };
   for (const int step : {1, -1}) {

@@ -29,6 +29,10 @@ struct CellRow {
     // than one where the font draws them alike); none where it is no glyph
     // of the font
     std::string characters;
+    // the columns of the cell its glyph's ink spans, from `ink_left` to
+    // before `ink_right`; both 0 where it is no glyph
+    int ink_left = 0;
+    int ink_right = 0;
   };
   std::vector<Cell> cells;
   int matched = 0;  // inked cells that are a glyph of the font

@@ -1006,14 +1006,14 @@ std::vector<LineBatch::Read> LineBatch::readings() {
   std::stable_sort(ordered.begin(), ordered.end(), [](const Line* a, const Line* b) { return a->order < b->order; });
   std::vector<Read> reads;
   for (const Line* line : ordered) {
-    // a line a bitmap font tells reaches over its cells, and lies on their
+    // a line a bitmap font tells reaches over its glyphs' ink, and lies on their
     // rows where its box takes in more (two rows of a terminal)
     const auto rows = [&](LineBox box) {
       if (!line->reading.told) return box;
       const LineBox& told = line->reading.told_box;
       if (line->reading.pieces.empty()) {
-        box.left = std::min(box.left, told.left);
-        box.right = std::max(box.right, told.right);
+        box.left = std::min(box.left, line->reading.told_ink_left);
+        box.right = std::max(box.right, line->reading.told_ink_right);
       }
       if (2 * (box.bottom - box.top) > 3 * (told.bottom - told.top)) {
         box.top = told.top;
@@ -1029,6 +1029,8 @@ std::vector<LineBatch::Read> LineBatch::readings() {
       LineReading part{piece.text, piece.confidence};
       part.told = line->reading.told;
       part.told_box = line->reading.told_box;
+      part.told_ink_left = line->reading.told_ink_left;
+      part.told_ink_right = line->reading.told_ink_right;
       part.told_cell_width = line->reading.told_cell_width;
       part.told_cell_height = line->reading.told_cell_height;
       reads.push_back(Read{rows(piece.box), std::move(part)});

@@ -34,6 +34,11 @@ struct LineReading {
   // out) and whose rows are the line's where its box takes in more.
   bool told = false;
   LineBox told_box = {};
+  // the columns the told glyphs' ink spans in the read image, from the
+  // first glyph's first inked column to the last one's last: the line's
+  // ends, which its cells may reach past (a period fills no cell)
+  int told_ink_left = 0;
+  int told_ink_right = 0;
   // and the size of its cells, in the screen's pixels
   int told_cell_width = 0;
   int told_cell_height = 0;
