@@ -155,10 +155,10 @@ class TesseractRecognition final : public TextRecognition {
     const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
     const LayoutPicture layout = layout_picture(*grey, options.original.get());
     if (engine) {
-      find_lines(engine->api(), layout.grey, batch, layout.scale);
+      find_lines(engine->api(), layout.grey, batch, layout.scale, &layout.with_rules);
     } else {
       // Made for this call (a millisecond or two): none stays in memory.
-      find_lines(*make_layout_api(), layout.grey, batch, layout.scale);
+      find_lines(*make_layout_api(), layout.grey, batch, layout.scale, &layout.with_rules);
     }
     const std::size_t wanted = std::min(helper_count_, batch.size() / kLinesPerStartedHelper);
     if (wanted > joined) helpers_.offer(closing.batch, wanted - joined, true);

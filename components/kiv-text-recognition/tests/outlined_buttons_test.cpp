@@ -163,6 +163,14 @@ TEST(OutlinedButtons, WordsComeBackAloneInsideTheirOutlines) {
        {{"Save", {40, 40, 84, 61}}, {"Discard", {88, 40, 154, 61}}, {"Cancel", {158, 40, 216, 61}}},
        nullptr},
       {"beside a label", "xc:white", "black", "roundrectangle", {{"okay", {160, 40, 204, 61}}}, "Battery low"},
+      // edges as long as a window's border, which the layout leaves out
+      {"a wide one close beside a short one",
+       "xc:white",
+       "black",
+       "roundrectangle",
+       {{"Cancel", {40, 40, 98, 61}}, {"Delete everything", {102, 40, 240, 61}}},
+       nullptr},
+      {"a wide one beside a label", "xc:white", "black", "rectangle", {{"Remove all", {124, 40, 210, 61}}}, "Files:"},
   };
   const char* font = "/usr/share/fonts/X11/misc/7x13B.pcf.gz";
   constexpr int kSide = 260, kTall = 100;

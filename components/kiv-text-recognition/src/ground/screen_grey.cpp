@@ -208,8 +208,11 @@ void erase_rules(GreyImage& ink, const std::vector<std::uint8_t>& strong) {
 
 }  // namespace
 
-GreyImage layout_grey(const GreyImage& image) {
-  if (image.width <= 0 || image.height <= 0) return image;
+GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules) {
+  if (image.width <= 0 || image.height <= 0) {
+    if (with_rules) *with_rules = image;
+    return image;
+  }
   // Dark strokes stand out of the ground closed around them (lightest, then
   // darkest around), light strokes out of the ground opened. Which of the
   // two is the place's paper is decided by its pixels: the ground most of
@@ -235,6 +238,7 @@ GreyImage layout_grey(const GreyImage& image) {
     out.pixels[i] = contrast >= kInkContrast ? 0 : kPaper;
     strong[i] = contrast >= kStrongContrast;
   }
+  if (with_rules) *with_rules = out;
   erase_rules(out, strong);
   return out;
 }
@@ -243,10 +247,15 @@ LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original)
   const bool usable = original && original->width > 0 && original->height > 0 &&
                       original->width <= screen.width && original->height <= screen.height &&
                       original->rgba.size() == static_cast<std::size_t>(original->width * original->height * 4);
-  if (!usable) return LayoutPicture{layout_grey(screen), {}};
-  return LayoutPicture{layout_grey(screen.screen ? *screen.screen : grey_over_white(*original)),
-                       {static_cast<double>(screen.width) / static_cast<double>(original->width),
-                        static_cast<double>(screen.height) / static_cast<double>(original->height)}};
+  LayoutPicture picture;
+  if (!usable) {
+    picture.grey = layout_grey(screen, &picture.with_rules);
+    return picture;
+  }
+  picture.grey = layout_grey(screen.screen ? *screen.screen : grey_over_white(*original), &picture.with_rules);
+  picture.scale = {static_cast<double>(screen.width) / static_cast<double>(original->width),
+                   static_cast<double>(screen.height) / static_cast<double>(original->height)};
+  return picture;
 }
 
 }  // namespace kiv::text_recognition

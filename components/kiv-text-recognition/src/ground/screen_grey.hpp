@@ -51,7 +51,9 @@ inline constexpr int kRuleLength = 64;
 inline constexpr int kThinRuleLength = 14;
 inline constexpr int kThinRuleWidth = 3;
 inline constexpr int kStrongContrast = 96;
-GreyImage layout_grey(const GreyImage& image);
+// When `with_rules` is given it receives the picture before its rules were
+// left out: a wide button's outline is one.
+GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules = nullptr);
 
 // The picture the page layout of `screen` (the grey of an image) is found
 // in, and how many of the image's pixels one of its pixels spans. When the
@@ -68,6 +70,7 @@ struct LayoutScale {
 struct LayoutPicture {
   GreyImage grey;
   LayoutScale scale;
+  GreyImage with_rules;  // `grey` with its rules (see layout_grey)
 };
 LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original);
 

@@ -291,4 +291,43 @@ bool reads_word(const LineBox& line, const OutlinedButton& button) {
          2 * overlap(line, button.word) > area(button.word);
 }
 
+std::vector<LineBox> beside_buttons(const GreyImage& layout, const LineBox& line,
+                                    const std::vector<OutlinedButton>& buttons) {
+  // the columns of the line its crossed buttons take
+  std::vector<std::pair<int, int>> taken;
+  for (const OutlinedButton& button : buttons) {
+    const LineBox& o = button.outline;
+    const int rows = std::min(line.bottom, o.bottom) - std::max(line.top, o.top);
+    if (2 * rows < o.bottom - o.top && 2 * rows < line.bottom - line.top) continue;
+    const bool left_side = line.left <= o.left && line.right > o.left;
+    const bool right_side = line.left < o.right && line.right >= o.right;
+    const bool past = line.left < o.left || line.right > o.right;
+    if ((left_side || right_side) && past) taken.emplace_back(o.left, o.right);
+  }
+  if (taken.empty()) return {line};
+  std::sort(taken.begin(), taken.end());
+  const int top = std::max(0, line.top);
+  const int bottom = std::min(layout.height, line.bottom);
+  const auto inked = [&](int x) {
+    for (int y = top; y < bottom; ++y)
+      if (ink_at(layout, x, y)) return true;
+    return false;
+  };
+  std::vector<LineBox> parts;
+  const auto keep = [&](int from, int to) {
+    from = std::max({from, line.left, 0});
+    to = std::min({to, line.right, layout.width});
+    while (from < to && !inked(from)) ++from;
+    while (to > from && !inked(to - 1)) --to;
+    if (2 * (to - from) >= line.bottom - line.top) parts.push_back(LineBox{from, line.top, to, line.bottom});
+  };
+  int from = line.left;
+  for (const auto& [left, right] : taken) {
+    keep(from, left);
+    from = std::max(from, right);
+  }
+  keep(from, line.right);
+  return parts;
+}
+
 }  // namespace kiv::text_recognition

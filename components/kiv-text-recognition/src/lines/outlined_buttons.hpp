@@ -53,4 +53,12 @@ bool reads_outline(const LineBox& line, const OutlinedButton& button);
 // line of two rows loses one of them when read).
 bool reads_word(const LineBox& line, const OutlinedButton& button);
 
+// The parts of the layout's `line` beside the buttons it crosses (it takes
+// in one of a button's sides and reaches past it: a row of buttons read as
+// one line, a label with its button), each cut to the ink of `layout` on
+// the line's rows and left out where that is narrower than half the line
+// is high; `line` itself where it crosses none.
+std::vector<LineBox> beside_buttons(const GreyImage& layout, const LineBox& line,
+                                    const std::vector<OutlinedButton>& buttons);
+
 }  // namespace kiv::text_recognition

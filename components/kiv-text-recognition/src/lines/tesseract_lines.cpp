@@ -737,7 +737,8 @@ LineBox inside_frame(const GreyImage& image, const LineBox& box) {
   return LineBox{b.left + left, b.top + top, b.right - right, b.bottom - bottom};
 }
 
-void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch, LayoutScale scale) {
+void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch, LayoutScale scale,
+                const GreyImage* with_rules) {
   const int width = batch.image().width;
   const int height = batch.image().height;
   const auto add = [&](const LineBox& box, LineOrder order) {
@@ -748,8 +749,10 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
   const Layout page = analyse(api, layout);
   // A line of the page taken from a button's outline with its word is
   // left for the button's word, read on its own after the page's lines;
-  // the button's outline then counts as found.
-  const std::vector<OutlinedButton> buttons = outlined_buttons(layout);
+  // the button's outline then counts as found. A line taking in buttons
+  // with words beside them (a row of buttons, a label and its button) is
+  // read without them.
+  const std::vector<OutlinedButton> buttons = outlined_buttons(with_rules ? *with_rules : layout);
   std::vector<LineBox> found;
   for (std::size_t i = 0; i < page.entries.size(); ++i) {
     const LineBox& line = page.entries[i].box;
@@ -757,8 +760,11 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
         std::any_of(buttons.begin(), buttons.end(), [&](const auto& b) { return reads_outline(line, b); })) {
       continue;
     }
-    found.push_back(line);
-    add(line, LineOrder{i} << 32);
+    LineOrder part = 0;
+    for (const LineBox& beside : beside_buttons(layout, line, buttons)) {
+      found.push_back(beside);
+      add(beside, (LineOrder{i} << 32) | part++);
+    }
   }
   LineOrder strip_order = LineOrder{page.entries.size()} << 32;
   for (const OutlinedButton& button : buttons) {

@@ -44,8 +44,11 @@ LineBox inside_frame(const GreyImage& image, const LineBox& box);
 // Finds the page's text lines in `layout` with `api` and adds them to
 // `batch` as they are found (scaled by `scale` into the batch's image):
 // first the lines of the page's layout, then those found inside the
-// pictures it set apart. Leaves the batch open.
-void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch, LayoutScale scale = {});
+// pictures it set apart. Outlined buttons are looked for in `with_rules`
+// (see layout_grey), or in `layout` when none is given. Leaves the batch
+// open.
+void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch& batch, LayoutScale scale = {},
+                const GreyImage* with_rules = nullptr);
 
 // One recognition's lines, shared by the engines that read them. Lines can
 // be added while engines read; engines take the line that costs most to
