@@ -1,7 +1,8 @@
 // An outline monospaced font's look-alikes told by their smoothed ink: a
 // "c" read "e" ("wc -l" read "we -l"), open on its right; a zero read "©",
 // a dot in its counter; an "l" read "I", a flat serif on top and a tail on
-// the right. A proportional font's smoothed "e", whose thin bar may fade,
+// the right; a closing bracket read "J", below the baseline; "&&" read
+// "&", over two cells; dark on light and light on dark. A proportional font's smoothed "e", whose thin bar may fade,
 // stays an "e".
 
 #include <gtest/gtest.h>
@@ -22,13 +23,14 @@ namespace fx = kiv::text_fixtures;
 
 // `rows` drawn in the font file `font` at `size` pixels, read as a screen
 // read reads them (enlarged twice, the screen beside); the lines read.
-std::vector<std::string> read_rows(const std::string& font, int size, const std::vector<std::string>& rows) {
+std::vector<std::string> read_rows(const std::string& font, int size, const std::vector<std::string>& rows,
+                                   const std::string& ink = "black", const std::string& ground = "white") {
   fx::TempFolder folder;
   const std::string small = (folder / "rows.png").string();
   const std::string large = (folder / "rows-2x.png").string();
   const int height = 10 + 2 * size * static_cast<int>(rows.size());
-  std::vector<std::string> args{"convert", "-size", "640x" + std::to_string(height), "xc:white", "-font", font,
-                                "-pointsize", std::to_string(size), "-fill", "black"};
+  std::vector<std::string> args{"convert", "-size", "640x" + std::to_string(height), "xc:" + ground, "-font", font,
+                                "-pointsize", std::to_string(size), "-fill", ink};
   for (std::size_t i = 0; i < rows.size(); ++i)
     args.insert(args.end(), {"-annotate", "+10+" + std::to_string(8 + size + 2 * size * static_cast<int>(i)), rows[i]});
   args.insert(args.end(), {"-depth", "8", small});
@@ -59,8 +61,17 @@ TEST(MonospacedLetters, AMonospacedFontsLookAlikesAreToldByTheirInk) {
       {"a zero, a dot in its counter", 15, {"OK: 0 jobs, 1 left"}},
       // read "In"
       {"an l, a flat serif on top and a tail on the right", 12, {"mask = 0x4f0; ln -s /lib"}},
+      // read "[Jint"
+      {"a closing bracket, below the baseline", 12, {"func merge(a []int) []int {", "var out = make([]int, 0)"}},
+      // read "&"
+      {"two ampersands over two cells", 12, {"for i < mid && j < len(a) {", "test -f out && echo done"}},
+      {"a J stays a J", 12, {"JOBS=4 java -jar Jenkins.jar", "Jint := JSON(j) // Jim"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_rows(font, c.size, c.rows), c.rows) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_rows(font, c.size, c.rows), c.rows) << c.name;
+    // a dark theme's
+    EXPECT_EQ(read_rows(font, c.size, c.rows, "#abb2bf", "#23272e"), c.rows) << c.name << ", light on dark";
+  }
 }
 
 // DejaVu Sans Mono's zero at 11 pt as read (enlarged twice, smoothed ink at

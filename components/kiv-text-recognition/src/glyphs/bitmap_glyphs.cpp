@@ -592,12 +592,28 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
   return changed;
 }
 
+// A closing square bracket: reaching below the baseline (a "J" stands on
+// it), at least three times as high as wide (a "J" is wider), its top and
+// foot rows bars across half its width or more that reach its right side,
+// where its stem stands.
+bool closing_bracket(const Glyph& glyph, const OnLine& on_line) {
+  if (!on_line.measured() || glyph.top + glyph.height <= on_line.baseline() || 3 * glyph.width > glyph.height)
+    return false;
+  const auto bar = [&](int y) {
+    const auto [left, right] = row_run(glyph, y);
+    return right > left && 2 * (right - left) >= glyph.width && right + 1 >= glyph.width;
+  };
+  return bar(0) && bar(glyph.height - 1);
+}
+
 // Look-alikes a monospaced font's line (smoothed or crisp) tells apart by
 // their ink, the glyphs standing evenly apart: an "o" or "e" open on its
 // right is a "c" ("wc" read "we"), a one or a bar with a flat serif on top
 // and a tail on the right an "l" ("ls" read "1s"), and an oval with a dot in
 // its counter read as a letter or a sign a zero ("0x4f" read "Ox4f", "0"
-// read "©"; an "@" read so is one). A
+// read "©"; an "@" read so is one), a "J" reaching below the baseline with
+// bars across its top and foot a closing bracket ("[]int" read "[Jint"),
+// and one ampersand over two cells two ("&&" read "&"). A
 // proportional font's smoothed "e" may lose its bar and its one draw a flat
 // serif, so only evenly standing glyphs are told so. False when none is.
 bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vector<LineBox>& boxes,
@@ -607,7 +623,8 @@ bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vecto
     if (!symbols[i].twice)
       steps.push_back(SymbolGap{(boxes[i].left + boxes[i].right) / 2, 0,
                                 steps.empty() || symbols[i].word != symbols[i - 1].word});
-  if (!monospaced(steps)) return false;
+  const int pitch = monospaced_pitch(steps);
+  if (pitch <= 0) return false;
   const auto among = [](const std::string& read, std::initializer_list<std::string_view> reads) {
     return std::find(reads.begin(), reads.end(), read) != reads.end();
   };
@@ -615,6 +632,13 @@ bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vecto
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     Symbol& symbol = symbols[i];
     if (symbol.twice || symbol.meant != symbol.read) continue;
+    const auto ampersand = [&](std::size_t k) { return k < symbols.size() && symbols[k].read == "&"; };
+    if (symbol.read == "&" && 2 * (boxes[i].right - boxes[i].left) >= 3 * pitch && !(i > 0 && ampersand(i - 1)) &&
+        !ampersand(i + 1)) {
+      symbol.meant = "&&";
+      changed = true;
+      continue;
+    }
     const std::optional<Glyph> glyph = glyph_at(pixels, boxes[i]);
     if (!glyph) continue;
     const OnLine on_line{pixels, glyph->left + glyph->width / 2};
@@ -622,6 +646,8 @@ bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vecto
     char meant = 0;
     if (among(symbol.read, {"o", "e"}) && on_line.small_letter_high(glyph->top, bottom) && open_on_the_right(*glyph))
       meant = 'c';
+    else if (symbol.read == "J" && on_line.capital_high(glyph->top, bottom) && closing_bracket(*glyph, on_line))
+      meant = ']';
     else if (among(symbol.read, {"1", "I", "|"}) && on_line.capital_high(glyph->top, bottom) && serif_topped_l(*glyph))
       meant = 'l';
     else if (among(symbol.read, {"O", "o", "Q", "D", "\u00a9", "\u00ae"}) &&

@@ -30,6 +30,14 @@ bool even_steps_of(const std::vector<SymbolGap>& symbols) {
 
 bool monospaced(const std::vector<SymbolGap>& symbols) { return even_steps_of(symbols); }
 
+int monospaced_pitch(const std::vector<SymbolGap>& symbols) {
+  if (!even_steps_of(symbols)) return 0;
+  std::vector<int> steps;
+  for (std::size_t i = 1; i < symbols.size(); ++i)
+    if (!symbols[i].starts_word) steps.push_back(symbols[i].middle - symbols[i - 1].middle);
+  return middle_one(steps);
+}
+
 std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height) {
   std::vector<bool> out(symbols.size(), false);
   if (x_height <= 0 || monospaced(symbols)) return out;

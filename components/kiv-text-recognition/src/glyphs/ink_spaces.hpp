@@ -34,5 +34,8 @@ std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_h
 // Whether the neighbours inside words of `symbols` stand evenly apart, at
 // least kLeastSteps of them: a monospaced font's line.
 bool monospaced(const std::vector<SymbolGap>& symbols);
+// The step of a monospaced line's glyphs (the middle one of the steps
+// inside its words); 0 where the line is not monospaced.
+int monospaced_pitch(const std::vector<SymbolGap>& symbols);
 
 }  // namespace kiv::text_recognition

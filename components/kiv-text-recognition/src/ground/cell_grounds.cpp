@@ -59,6 +59,7 @@ CellGround cell_of(const GreyImage& image, const LineBox& box) {
 // selected cell leave one above); a bold word, taken for a ground, leaves
 // none.
 constexpr int kCellMargin = 2;
+constexpr int kEdgeBlend = 3;
 bool margin_past_glyphs(const GreyImage& image, const CellGround& cell) {
   const LineBox& box = cell.inner;
   const int level = cell.level;
@@ -66,7 +67,13 @@ bool margin_past_glyphs(const GreyImage& image, const CellGround& cell) {
   int end = -1;
   for (int y = box.top; y < box.bottom; ++y) {
     const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
-    if (!std::any_of(row + box.left, row + box.right, [&](std::uint8_t v) { return away(v, level); })) continue;
+    // ink running in from the cell's side (its corner blurred into the
+    // ground beside it) is no glyph's
+    const auto is_away = [&](std::uint8_t v) { return away(v, level); };
+    const std::uint8_t* from = std::find_if_not(row + box.left, row + box.right, is_away);
+    const std::uint8_t* to = row + box.right;
+    while (to > from && is_away(*(to - 1))) --to;
+    if (!std::any_of(from, to, is_away)) continue;
     if (first < 0) first = y;
     end = y + 1;
   }
@@ -125,11 +132,48 @@ std::vector<CellGround> cell_grounds(const GreyImage& image, const LineBox& line
     }
     start = -1;
   };
+  // A run ends too where columns of another level than its own go on past
+  // the bridge (two segments of a prompt side by side): they start a run of
+  // their own, or give theirs to a run of no more than kEdgeBlend columns
+  // (the blend of a cell's edge with the ground beside it).
+  int level = 0;
+  int other = -1;  // where columns of another level began, side by side since
+  int other_level = 0;
+  int previous = -1;  // the last column away from the line's ground
   for (int x = c.left; x < c.right; ++x) {
-    if (!away(commonest_in(image, LineBox{x, c.top, x + 1, c.bottom}), ground)) continue;
+    const int v = commonest_in(image, LineBox{x, c.top, x + 1, c.bottom});
+    if (!away(v, ground)) continue;
+    if (x != previous + 1) other = -1;
+    previous = x;
     if (start >= 0 && x - last - 1 > std::min(bridge, last - start + 1)) close();
-    if (start < 0) start = x;
+    if (start < 0) {
+      start = x;
+      level = v;
+      last = x;
+      other = -1;
+      continue;
+    }
     last = x;
+    if (!away(v, level)) {
+      other = -1;
+      continue;
+    }
+    if (other < 0 || away(v, other_level)) {
+      other = x;
+      other_level = v;
+    }
+    if (x - other + 1 <= std::min(bridge, other - start)) continue;
+    if (other - start <= kEdgeBlend) {
+      level = other_level;
+    } else {
+      const int next = other;
+      last = next - 1;
+      close();
+      start = next;
+      level = other_level;
+      last = x;
+    }
+    other = -1;
   }
   close();
   return cells;

@@ -46,6 +46,8 @@ constexpr int kAssumedDpi = 70;
 constexpr int kLineMargin = 3;
 constexpr int kLinePadding = 10;
 constexpr std::uint8_t kWhite = 255;
+// How many pixels past a cell's box its edge blends with the ground.
+constexpr int kCellEdgeBlend = 1;
 // A line whose weaker side of its ground holds at least a
 // kBothSidesShare-th of the contrast of the stronger is read both ways.
 constexpr long long kBothSidesShare = 2;
@@ -152,6 +154,30 @@ LineLevels line_levels(const GreyImage& image, const LineBox& line) {
   return levels;
 }
 
+// Paints as paper, in `picture`, the pixels of the ring just outside each
+// of `cells` whose level lies between the line's `ground` and the cell's:
+// the blend of the cell's edge with the ground, faint enough to be left
+// out of the cell's box, would outline the cell's words for the engine.
+void paint_cell_edges(LinePicture& picture, const GreyImage& image, const std::vector<CellGround>& cells, int ground) {
+  for (const CellGround& cell : cells) {
+    const int low = std::min(ground, cell.level);
+    const int high = std::max(ground, cell.level);
+    const LineBox& b = cell.box;
+    for (int y = b.top - kCellEdgeBlend; y < b.bottom + kCellEdgeBlend; ++y) {
+      for (int x = b.left - kCellEdgeBlend; x < b.right + kCellEdgeBlend; ++x) {
+        if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) continue;
+        const int px = x - picture.left;
+        const int py = y - picture.top;
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height || px < 0 || py < 0 ||
+            px >= picture.grey.width || py >= picture.grey.height)
+          continue;
+        const int v = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+        if (v > low && v < high) picture.grey.pixels[static_cast<std::size_t>(py) * picture.grey.width + px] = kWhite;
+      }
+    }
+  }
+}
+
 // The line's picture with its ink on the dark (`light_ink` false) or the
 // light side of its ground, glyphs in a lighter ink of their own as dark as
 // the rest (see column_contrasts); it stops at a window's edge beside the
@@ -220,6 +246,7 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
     for (int x = left; x < right; ++x)
       if (!mask->keeps(x, y)) dst[x - picture.left] = kWhite;
   }
+  paint_cell_edges(picture, image, cells, ground);
   // The ground of the row above or below (the page around a row in
   // reverse video) is no ink of the line's.
   if (contrast >= kStrongContrast)
