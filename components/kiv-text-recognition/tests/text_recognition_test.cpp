@@ -428,7 +428,8 @@ TEST(TesseractNoise, ADoubtfulLineStaysWhenSureWordsMakeHalfOfIt) {
 }
 
 // A line with more symbols than letters and digits is noise unless it
-// holds a sure word: a shell's line of code is text, a row of icons none.
+// holds a sure word or many words read surely: a shell's line of code is
+// text, a row of icons none.
 TEST(TesseractNoise, ALineOfSymbolsStaysWhenItHoldsASureWord) {
   struct Case {
     ReadText line;
@@ -436,7 +437,10 @@ TEST(TesseractNoise, ALineOfSymbolsStaysWhenItHoldsASureWord) {
   };
   const std::vector<Case> cases = {
       {{"if [ \"$a\" == \"$b\" ]; then", 0.9, 7, 1}, false},
-      {{"if [ \"$a\" == \"$b\" ]; then", 0.9, 7, 0}, true},
+      {{"if [ \"$a\" == \"$b\" ]; then", 0.7, 7, 0}, true},
+      // many short names and signs, read surely
+      {{"let ok = (a != b) && (c == d);", 0.85, 10, 0}, false},
+      {{"(=) (6) [x] {} <>", 0.9, 5, 0}, true},
       {{"(=) (6) [x]", 0.95, 3, 0}, true},
       {{"<> {} ##", 0.9, 3, 0}, true},
       {{"", 0.9, 0, 0}, true},

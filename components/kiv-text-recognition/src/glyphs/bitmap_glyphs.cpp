@@ -592,6 +592,23 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
   return changed;
 }
 
+// How many columns the ink around the symbol `i` spans between its
+// neighbours' boxes, from its first inked column to its last (two glyphs
+// the engine read as one symbol span two cells).
+int ink_between_neighbours(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::size_t i) {
+  const GreyImage& picture = pixels.grey;
+  const int from = std::clamp(i > 0 ? boxes[i - 1].right : 0, 0, picture.width);
+  const int to = std::clamp(i + 1 < boxes.size() ? boxes[i + 1].left : picture.width, from, picture.width);
+  const auto [top, bottom] = glyph_rows(pixels, boxes[i]);
+  int first = to, last = from - 1;
+  for (int x = from; x < to; ++x) {
+    if (!inked_column(picture, x, top, bottom)) continue;
+    first = std::min(first, x);
+    last = x;
+  }
+  return last >= first ? last - first + 1 : 0;
+}
+
 // A closing square bracket: reaching below the baseline (a "J" stands on
 // it), at least three times as high as wide (a "J" is wider), its top and
 // foot rows bars across half its width or more that reach its right side,
@@ -613,7 +630,8 @@ bool closing_bracket(const Glyph& glyph, const OnLine& on_line) {
 // its counter read as a letter or a sign a zero ("0x4f" read "Ox4f", "0"
 // read "©"; an "@" read so is one), a "J" reaching below the baseline with
 // bars across its top and foot a closing bracket ("[]int" read "[Jint"),
-// and one ampersand over two cells two ("&&" read "&"). A
+// and one ampersand whose ink between its neighbours spans a cell and a
+// half two ("&&" read "&"). A
 // proportional font's smoothed "e" may lose its bar and its one draw a flat
 // serif, so only evenly standing glyphs are told so. False when none is.
 bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vector<LineBox>& boxes,
@@ -633,8 +651,8 @@ bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vecto
     Symbol& symbol = symbols[i];
     if (symbol.twice || symbol.meant != symbol.read) continue;
     const auto ampersand = [&](std::size_t k) { return k < symbols.size() && symbols[k].read == "&"; };
-    if (symbol.read == "&" && 2 * (boxes[i].right - boxes[i].left) >= 3 * pitch && !(i > 0 && ampersand(i - 1)) &&
-        !ampersand(i + 1)) {
+    if (symbol.read == "&" && !(i > 0 && ampersand(i - 1)) && !ampersand(i + 1) &&
+        2 * ink_between_neighbours(pixels, boxes, i) >= 3 * pitch) {
       symbol.meant = "&&";
       changed = true;
       continue;

@@ -125,7 +125,13 @@ void paint_frames_as_paper(GreyImage& picture) {
       std::set_intersection(shared.begin(), shared.end(), beside.begin(), beside.end(), std::back_inserter(both));
       shared = std::move(both);
     }
-    frame[f] = !shared.empty();
+    // and that paper lies within the frame's rows (a frame the line's box
+    // cuts at one side opens there): a row of glyphs whose descenders
+    // touch a dark band below them shares the open page above
+    frame[f] = std::any_of(shared.begin(), shared.end(), [&](int region) {
+      const Shape& room = paper->boxes[static_cast<std::size_t>(region)];
+      return room.top >= outer.top && room.bottom <= outer.bottom;
+    });
     any = any || frame[f];
   }
   if (!any) return;

@@ -13,7 +13,8 @@ namespace kiv::text_recognition {
 // across sides or corners) that holds kFrameHolds or more other shapes
 // wholly within its box, at least kFrameWidthShare times as wide as high,
 // taller than what it holds and at most kFrameHeightShare times as tall as
-// its tallest: a frame round a line's words. A glyph closing round others
+// its tallest, the shapes sharing paper that lies within its rows: a
+// frame round a line's words. A glyph closing round others
 // (回, ©) is not as wide; a window's buttons round their small signs are
 // left for the noise checks.
 inline constexpr int kFrameHolds = 2;

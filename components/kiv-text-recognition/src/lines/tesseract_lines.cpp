@@ -597,6 +597,31 @@ void add_line_pieces(const tesseract::PageIterator& line, const LineBox& box, co
   layout.entries.push_back({piece, false});
 }
 
+// `rows` with those side by side on one row joined, where less paper lies
+// between them than half the lower one is high, less than a word's space:
+// one strip cut inside a word ("0:vim* 1:l" and "ogs-" of a status bar's
+// "1:logs-", the second taller by its descenders).
+std::vector<LineBox> joined_side_by_side(std::vector<LineBox> rows) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t a = 0; a < rows.size() && !joined; ++a) {
+      for (std::size_t b = 0; b < rows.size() && !joined; ++b) {
+        const LineBox& left = rows[a];
+        const LineBox& right = rows[b];
+        const int low = std::min(left.bottom - left.top, right.bottom - right.top);
+        const int shared = std::min(left.bottom, right.bottom) - std::max(left.top, right.top);
+        const int gap = right.left - left.right;
+        if (a == b || gap < 0 || 2 * gap >= low || 2 * shared < low) continue;
+        rows[a] = LineBox{left.left, std::min(left.top, right.top), std::max(left.right, right.right),
+                          std::max(left.bottom, right.bottom)};
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(b));
+        joined = true;
+      }
+    }
+  }
+  return rows;
+}
+
 // True when the layout of the picture at `box` found no text line there
 // and took the whole of it for a picture once more.
 bool taken_whole_again(const Layout& inside, const LineBox& box) {
@@ -804,7 +829,7 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
   // line of about their height covers are read as lines, after the page's
   // (a line twice as high took the strip in with the row below it).
   const std::vector<InkShape> shapes = ink_shapes(layout);
-  for (const LineBox& strip : solid_strips(shapes)) {
+  for (const LineBox& strip : joined_side_by_side(solid_strips(shapes))) {
     std::vector<LineBox> alike;
     for (const LineBox& line : found)
       if (line.bottom - line.top < 2 * (strip.bottom - strip.top)) alike.push_back(line);

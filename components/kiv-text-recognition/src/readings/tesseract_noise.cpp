@@ -123,8 +123,11 @@ std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Marks& m = marks[i];
     const ReadText& line = lines[i];
-    // a line of code ("if [ "$a" == "$b" ]; then") holds a sure word
-    const bool symbols = m.letters == 0 || (m.letters < m.others && line.sure_words == 0);
+    // a line of code ("if [ "$a" == "$b" ]; then") holds a sure word, or
+    // many words of short names and signs read surely ("let ok = (a != b)
+    // && (c == d);")
+    const bool code = line.words >= kCodeWords && line.confidence >= kSureConfidence && m.letters >= kSureWordLetters;
+    const bool symbols = m.letters == 0 || (m.letters < m.others && line.sure_words == 0 && !code);
     const bool lone_letter = m.letters == 1 && m.digits == 0;
     const bool doubtful = line.confidence < kDoubtfulConfidence && !line.glyph_row &&
                           !(line.words >= 2 && 2 * line.sure_words >= line.words);

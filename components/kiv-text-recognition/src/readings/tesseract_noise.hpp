@@ -36,9 +36,12 @@ inline constexpr double kDoubtfulConfidence = 0.6;
 // Chinese characters with at least this confidence.
 inline constexpr double kSureConfidence = 0.8;
 inline constexpr int kShortLine = 3;
+inline constexpr int kCodeWords = 4;
 
 // For each line of a page, whether it is noise: mostly symbols (fewer
-// letters and digits than other marks, and no sure word), a lone letter (an icon), doubtful
+// letters and digits than other marks, no sure word, and fewer than
+// kCodeWords words or below kSureConfidence or fewer than kSureWordLetters
+// letters: a line of code's short names are text), a lone letter (an icon), doubtful
 // (below kDoubtfulConfidence, unless it has two words or more and sure
 // words make half of them: a terminal's "src/a.c:1:int main(void)" whose
 // bitmap colons read "ctlz"; or unless it is a row of glyphs), or mostly
