@@ -89,6 +89,21 @@ class MixedFormsTest(ScriptsTestBase):
         self.assertEqual(self.matches("價格"), [])
 
 
+class TraditionalBesideLatinTest(ScriptsTestBase):
+    def test_traditional_words_beside_latin_ones_are_read_in_their_own_form(self):
+        # the default grey desktop
+        title = "Account"
+        window = self.start(title, ["zenity", "--info", "--title", title, "--text",
+                                    "帳號 Account 設定 settings\n價錢 350 元 含稅\n網路連線中斷"], (400, 300))
+        for query, line in (("帳號", "帳號 Account"), ("設定", "設定 settings"), ("價錢", "價錢 350"),
+                            ("網路連線中斷", "網路連線中斷")):
+            with self.subTest(query=query):
+                self.found_in(window, query, line)
+        # Their simplified forms are read nowhere.
+        for simplified in ("设定", "价钱"):
+            self.assertEqual(self.matches(simplified), [], simplified)
+
+
 class MenuAcceleratorsTest(ScriptsTestBase):
     def test_a_menus_accelerators_read_without_chinese(self):
         window = self.start("Editor", ["/usr/bin/python3", str(GTK_MENU), "--title", "Editor", "Edit",

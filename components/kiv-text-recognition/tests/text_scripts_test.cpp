@@ -137,6 +137,14 @@ TEST(ScriptDecision, ChineseCharactersTakeThePlaceOfLatinReadingsOfTheirInk) {
        {{"用", 0.92, 0, 28}, {"P", 0.92, 30, 58}},
        ""},
       {"an unsure Chinese reading", {{"FF", 0.55, 0, 60}}, {{"用", 0.5, 0, 28}, {"户", 0.5, 30, 58}}, ""},
+      {"an unsure Chinese reading, surer than the Latin one, on characters' ink",
+       {{"ORSE", 0.3, 0, 60}, {"Anna", 0.92, 70, 137}},
+       {{"用", 0.45, 0, 28}, {"户", 0.45, 30, 58}},
+       "用户 Anna"},
+      {"a character between two words the characters took",
+       {{"FF", 0.4, 0, 28}, {"Ann", 0.3, 62, 88}},
+       {{"用", 0.92, 0, 28}, {"户", 0.7, 31, 58}, {"用", 0.92, 70, 88}},
+       "用户用"},
   };
   for (const Case& c : cases) {
     const auto merged = merged_han_words(c.words, c.han, ink);

@@ -219,24 +219,40 @@ std::vector<PlacedText> han_form_reading(const GreyImage& picture, const std::ve
       }
       std::size_t end = begin;
       while (end < kept.size() && is_han_text(kept[end].text)) ++end;
+      // the other reading's characters over the word, as many as it has:
+      // each the counterpart of the one in its turn (one reading's boxes
+      // may drift from the other's by a character)
+      std::vector<PlacedText> in_turn;
+      for (const PlacedText& e : other)
+        if (is_han_text(e.text) && centre(e) >= kept[begin].left - height / 2 &&
+            centre(e) < kept[end - 1].right + height / 2)
+          in_turn.push_back(e);
+      const bool by_turn = in_turn.size() == end - begin;
       double votes = 0;
       for (std::size_t i = begin; i < end; ++i) {
         const PlacedText& a = kept[i];
-        const auto b = std::min_element(other.begin(), other.end(), [&](const auto& x, const auto& y) {
+        const auto nearest = std::min_element(other.begin(), other.end(), [&](const auto& x, const auto& y) {
           return std::abs(centre(x) - centre(a)) < std::abs(centre(y) - centre(a));
         });
-        const bool counterpart =
-            b != other.end() && is_han_text(b->text) && std::abs(centre(*b) - centre(a)) <= height / 2;
+        const PlacedText* b = by_turn ? &in_turn[i - begin] : nearest != other.end() ? &*nearest : nullptr;
+        const bool counterpart = b && is_han_text(b->text) && (by_turn || std::abs(centre(*b) - centre(a)) <= height / 2);
         int left = 0, right = 0;
-        if (!counterpart || b->text == a.text || !glyph_columns((centre(a) + centre(*b)) / 2, left, right)) continue;
+        const int middle = by_turn ? centre(a) : b ? (centre(a) + centre(*b)) / 2 : 0;
+        if (!counterpart || b->text == a.text || !glyph_columns(middle, left, right)) continue;
         votes += glyph_likeness(picture, left, right, b->text) - glyph_likeness(picture, left, right, a.text);
       }
       // the other reading's characters and letters in the word's place
       const int left = kept[begin].left;
       const int right = kept[end - 1].right;
       std::vector<PlacedText> theirs;
-      for (const PlacedText& e : other)
-        if (centre(e) >= left && centre(e) < right) theirs.push_back(e);
+      if (by_turn) {
+        // in the kept characters' places
+        for (std::size_t i = begin; i < end; ++i)
+          theirs.push_back(PlacedText{in_turn[i - begin].text, in_turn[i - begin].confidence, kept[i].left, kept[i].right});
+      } else {
+        for (const PlacedText& e : other)
+          if (centre(e) >= left && centre(e) < right) theirs.push_back(e);
+      }
       if (votes <= 0 || theirs.empty()) {
         begin = end;
         continue;

@@ -78,6 +78,9 @@ double mean_confidence(const std::vector<const PlacedText*>& entries) {
 
 }  // namespace
 
+// Ink a third of the line's rows high at most can be another row's.
+constexpr int kBesideRowShare = 3;
+
 std::vector<InkColumns> ink_columns(const GreyImage& picture) {
   // A row inked over three quarters of the ink's width or more is a rule
   // (a title bar's edge below its title, an underline), no glyph's: it would
@@ -96,6 +99,32 @@ std::vector<InkColumns> ink_columns(const GreyImage& picture) {
   std::vector<bool> rule(static_cast<std::size_t>(picture.height), false);
   for (int y = 0; y < picture.height; ++y)
     rule[static_cast<std::size_t>(y)] = 4 * row_ink[static_cast<std::size_t>(y)] >= 3 * (ink_right - ink_left);
+  // The topmost or bottommost ink, with paper between it and the line's
+  // rows and at most a third as high, is the feet or heads of the glyphs
+  // of the rows beside (a tightly set Chinese dialog's), no glyph's of the
+  // line: left in, it would make every column as high as two rows.
+  struct Band {
+    int top = 0;
+    int bottom = 0;
+    long long ink = 0;
+  };
+  std::vector<Band> bands;
+  for (int y = 0; y < picture.height; ++y) {
+    const int count = rule[static_cast<std::size_t>(y)] ? 0 : row_ink[static_cast<std::size_t>(y)];
+    if (count == 0) continue;
+    if (bands.empty() || bands.back().bottom != y) bands.push_back(Band{y, y, 0});
+    bands.back().bottom = y + 1;
+    bands.back().ink += count;
+  }
+  if (bands.size() > 1) {
+    const Band& body = *std::max_element(bands.begin(), bands.end(),
+                                         [](const Band& a, const Band& b) { return a.ink < b.ink; });
+    for (const Band& band : bands) {
+      const bool outermost = &band == &bands.front() || &band == &bands.back();
+      if (&band == &body || !outermost || kBesideRowShare * (band.bottom - band.top) > body.bottom - body.top) continue;
+      for (int y = band.top; y < band.bottom; ++y) rule[static_cast<std::size_t>(y)] = true;
+    }
+  }
   std::vector<InkColumns> runs;
   bool in_run = false;
   double crossings = 0;
@@ -403,8 +432,11 @@ std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<Placed
       return is_han_text(c->text);
     });
     const double confidence = mean_confidence(chars);
-    if (all_han && confidence >= kLeastHanConfidence &&
-        (confidence > word.confidence || too_many_letters(word, ink) || han_sized_ink(word, ink))) {
+    const bool han_ink = han_sized_ink(word, ink);
+    const bool sure = confidence >= kLeastHanConfidence &&
+                      (confidence > word.confidence || too_many_letters(word, ink) || han_ink);
+    const bool surer_on_han_ink = han_ink && confidence >= kLeastHanOnHanInk && confidence > word.confidence;
+    if (all_han && (sure || surer_on_han_ink)) {
       PlacedText item{"", confidence, word.left, word.right};
       for (const PlacedText* c : chars) item.text += c->text;
       take();
@@ -433,8 +465,17 @@ std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<Placed
   const int height = line_height(ink);
   const std::vector<InkColumns> cells = han_cells(ink);
   for (std::size_t i = 0; i < han.size(); ++i) {
-    if (used[i] || !is_han_text(han[i].text) || han[i].confidence < kSureScript) continue;
+    if (used[i] || !is_han_text(han[i].text)) continue;
     const int middle = centre(han[i].left, han[i].right);
+    // one between two words the Chinese characters took, a line height
+    // from each at most, is of their run
+    const auto beside = [&](bool before) {
+      return std::any_of(replaced.begin(), replaced.end(), [&](const PlacedText& r) {
+        return before ? r.right <= middle && middle - r.right <= height : r.left > middle && r.left - middle <= height;
+      });
+    };
+    const bool in_a_run = beside(true) && beside(false);
+    if (han[i].confidence < (in_a_run ? kLeastHanConfidence : kSureScript)) continue;
     const bool on_han_ink = std::any_of(cells.begin(), cells.end(), [&](const InkColumns& c) {
       return looks_han(c, height) && middle >= c.left - height / 2 && middle < c.right + height / 2;
     });

@@ -26,7 +26,9 @@ struct InkColumns {
 
 // The runs of ink columns of a line's picture (dark ink on white); rows
 // inked across three quarters of the ink's width (a title bar's edge, an
-// underline) are left out.
+// underline) are left out, and so is the topmost or bottommost ink with
+// paper between it and the line's rows, at most a third as high as they
+// are (the feet of the row above).
 std::vector<InkColumns> ink_columns(const GreyImage& picture);
 
 // A word or character of a reading, in the picture's pixels.
@@ -83,15 +85,18 @@ bool has_han(std::string_view text);
 // (one entry a character, with its word's confidence) reads as Chinese
 // characters only, at least kLeastHanConfidence and more confidently, or
 // where the word has more letters than its ink has runs of columns, or
-// where each cell of its ink is of a Chinese character's size, gives way
-// to those characters. A word read there as Chinese characters on cells of
+// where each cell of its ink is of a Chinese character's size (there also
+// at least kLeastHanOnHanInk and more confidently: "帳號" at 0.45 where
+// "ORSE" was read), gives way to those characters. A word read there as Chinese characters on cells of
 // their size and then the Latin letters that end the word (or the other way
 // round: "點in" where "Kin" was read) keeps those letters and the
 // characters take the rest. Chinese characters read at least kSureScript
-// where the first reading has no word, on ink shaped like them, join in
-// their place. Each Chinese character is first placed by placed_on_ink.
+// where the first reading has no word (kLeastHanConfidence between two
+// words Chinese characters took, "線" between "網路連" and "中斷"), on ink
+// shaped like them, join in their place. Each Chinese character is first placed by placed_on_ink.
 // None when nothing changes.
 inline constexpr double kLeastHanConfidence = 0.6;
+inline constexpr double kLeastHanOnHanInk = 0.3;
 
 // The Chinese characters of `han` (one entry a character) placed on the
 // cells of `ink` of a Chinese character's size, in order: the engine places
