@@ -94,9 +94,10 @@ class TraditionalBesideLatinTest(ScriptsTestBase):
         # the default grey desktop
         title = "Account"
         window = self.start(title, ["zenity", "--info", "--title", title, "--text",
-                                    "帳號 Account 設定 settings\n價錢 350 元 含稅\n網路連線中斷"], (400, 300))
-        for query, line in (("帳號", "帳號 Account"), ("設定", "設定 settings"), ("價錢", "價錢 350"),
-                            ("網路連線中斷", "網路連線中斷")):
+                                    "帳號 Account 設定 settings\n價錢 NT$ 350 元 含稅\n網路連線中斷"], (400, 300))
+        # a dollar sign is no S
+        for query, line in (("帳號", "帳號 Account"), ("設定", "設定 settings"), ("價錢", "價錢 NT$ 350"),
+                            ("NT$", "NT$ 350"), ("網路連線中斷", "網路連線中斷")):
             with self.subTest(query=query):
                 self.found_in(window, query, line)
         # Their simplified forms are read nowhere.

@@ -101,6 +101,16 @@ TEST(MonospacedLetters, AZerosDotIsInItsCounter) {
   EXPECT_FALSE(dotted_zero(glyph_of(big_mark)));
 }
 
+// A smoothed font's dollar stays a dollar and its S an S, in the fonts
+// whose dollar's stem standing above and below the S tells it where it
+// fades inside (zenity's "NT$ 350", read "NTS 350", is the end-to-end case).
+TEST(MonospacedLetters, ASmoothedDollarIsADollarAndAnSStaysAnS) {
+  const std::vector<std::string> rows = {"Price: NT$ 350 or US$ 12", "Save Settings: SSH Status USB S3"};
+  for (const char* font : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf"})
+    for (const int size : {13, 15}) EXPECT_EQ(read_rows(font, size, rows), rows) << font << " at " << size;
+}
+
 TEST(MonospacedLetters, AProportionalFontsEStaysAnE) {
   const std::vector<std::string> rows = {
       "Known issue: the print preview may show the last page of a document twice."};

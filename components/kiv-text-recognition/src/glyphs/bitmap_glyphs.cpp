@@ -796,6 +796,7 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
     return '*';
   // a dollar reaches as high as a capital at least
   if (glyph->crisp && read == 'S' && on_line.capital_high(glyph->top, glyph_bottom) && dollar(*glyph)) return '$';
+  if (!glyph->crisp && read == 'S' && smoothed_dollar(*glyph)) return '$';
   if (std::string_view("1lI|[]4TiC").find(read) != std::string_view::npos) {
     const char upright = upright_glyph(*glyph);
     // a bracket reaches over the line's whole height, below the baseline too

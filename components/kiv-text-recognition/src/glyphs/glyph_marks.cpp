@@ -115,6 +115,27 @@ bool dollar(const Glyph& glyph) {
   return back_left && back_right;
 }
 
+bool smoothed_dollar(const Glyph& glyph) {
+  if (glyph.height < 6 || glyph.width < 5) return false;
+  const auto tip = [&](int y) {
+    const auto [left, right] = row_run(glyph, y);
+    return right > left && right - left <= std::max(2, glyph.width / 5) && 3 * left >= glyph.width &&
+           3 * right <= 2 * glyph.width;
+  };
+  const auto arc = [&](int y) { return 2 * row_ink(glyph, y, 0, glyph.width) >= glyph.width; };
+  if (!tip(0) || !tip(glyph.height - 1) || !arc(1) || !arc(glyph.height - 2)) return false;
+  const int middle = glyph.width / 2;
+  bool back_left = false;
+  bool back_right = false;
+  for (int y = 1; y + 1 < glyph.height; ++y) {
+    const bool left_side = row_ink(glyph, y, 0, middle / 2) > 0;
+    const bool right_side = row_ink(glyph, y, glyph.width - middle / 2, glyph.width) > 0;
+    back_left = back_left || (2 * y < glyph.height && left_side && !right_side);
+    back_right = back_right || (2 * y > glyph.height && right_side && !left_side);
+  }
+  return back_left && back_right;
+}
+
 bool asterisk(const Glyph& glyph) {
   if (glyph.height < 3 || glyph.width < 3 || ink_pieces(glyph).size() != 1) return false;
   bool upside_down = true;  // the same mirrored top to bottom

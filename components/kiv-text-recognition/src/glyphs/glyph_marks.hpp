@@ -31,6 +31,13 @@ bool stacked_bars(const Glyph& glyph);
 // An "S" and a "5" have a bar across their top row, a "+" and a "*" their
 // arms on both sides.
 bool dollar(const Glyph& glyph);
+// A smoothed font's dollar sign, whose thin stem fades inside the S but
+// stands out above and below it: its top and bottom rows each one run at
+// most a fifth of its width (two pixels at least) in its middle third, the
+// rows next to them the S's arcs, half its width or more, the S's back left
+// of the middle above it and right of it below. An "S" has its arcs in its
+// top and bottom rows.
+bool smoothed_dollar(const Glyph& glyph);
 
 // An asterisk: one piece, the same mirrored left to right, one bar across
 // its whole width with ink above and below it, arms apart in some row (two
