@@ -12,9 +12,7 @@ import subprocess
 import unittest
 
 from kivtest import wait_until
-from test_keyboard_turn_limits import Lines, McpServer, Typist
-from test_keyboard_turns import XevWitness
-from test_routed_screen import start_daemon, stop_daemon
+from test_keyboard_turn_limits import DaemonTypists, McpServer, Typist
 
 LISTING = "_KIV_KEYBOARD_LINE"
 # Writes the listing as a client of another program would, and leaves.
@@ -31,17 +29,7 @@ WRITE = (
     "d.sync()\n")
 
 
-class KeyboardLineWrites(XevWitness, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        start_daemon(cls)
-        cls.env = cls.desktop.env(cls.env)
-        cls.daemon_err = Lines(cls.daemon.stderr)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_daemon(cls)
-
+class KeyboardLineWrites(DaemonTypists, unittest.TestCase):
     def write_listing(self, how):
         if how == "another type":
             self.x("xprop", "-root", "-f", LISTING, "8s", "-set", LISTING, "x")

@@ -20,7 +20,7 @@ import time
 import unittest
 from pathlib import Path
 
-from kivtest import kiv_bin, wait_until
+from kivtest import end_process_group, kiv_bin, wait_until
 from test_keyboard_turns import XevWitness, line_entries
 from test_routed_screen import start_daemon, stop_daemon
 
@@ -129,17 +129,13 @@ class McpServer:
         return self.answer(request_id)["result"]["structuredContent"]
 
     def end(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            try:
-                stream.close()
-            except (OSError, ValueError):
-                pass
+        end_process_group(self.proc)
 
 
-class KeyboardTurnLimits(XevWitness, unittest.TestCase):
+class DaemonTypists(XevWitness):
+    """A daemon (whose Runner types on the private desktop) for the class,
+    its standard error read line by line (`daemon_err`)."""
+
     @classmethod
     def setUpClass(cls):
         start_daemon(cls)
@@ -149,6 +145,9 @@ class KeyboardTurnLimits(XevWitness, unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         stop_daemon(cls)
+
+
+class KeyboardTurnLimits(DaemonTypists, unittest.TestCase):
 
     # -- witnesses -------------------------------------------------------------
 

@@ -20,7 +20,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from desktop import Desktop
-from kivtest import TempDir, base_env, kiv_bin, wait_until
+from kivtest import TempDir, base_env, end_process_group, kiv_bin, wait_until
 from test_keyboard_turn_limits import Lines
 from test_keyboard_turns import KEY_PRESS, LINE_ENTRIES, MODIFIERS
 from turn_stopper import state_of
@@ -99,15 +99,7 @@ class Typist:
         return document["status"], document.get("failure")
 
     def end(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGCONT)
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            try:
-                stream.close()
-            except (OSError, ValueError):
-                pass
+        end_process_group(self.proc, continued=True)
 
 
 class Stage:

@@ -5,7 +5,6 @@ of input, on a private desktop."""
 import json
 import os
 import queue
-import signal
 import subprocess
 import threading
 import time
@@ -87,14 +86,7 @@ class Server:
         return self.proc.wait(timeout=timeout)
 
     def kill(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            try:
-                stream.close()
-            except (OSError, ValueError):
-                pass
+        kivtest.end_process_group(self.proc)
 
 
 def call(request_id, arguments, name="invoke"):

@@ -86,6 +86,23 @@ def run_kiv(args, cwd=None, env=None, input=None, timeout=60, started=None):
     return KivResult(proc.returncode, stdout, stderr)
 
 
+def end_process_group(proc, continued=False):
+    """Kills the process group `proc` leads, continuing it first when
+    `continued` (a stopped group is killed only once continued), and closes
+    its pipes."""
+    if proc.poll() is None:
+        if continued:
+            os.killpg(proc.pid, signal.SIGCONT)
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+    for stream in (proc.stdin, proc.stdout, proc.stderr):
+        try:
+            if stream is not None:
+                stream.close()
+        except (OSError, ValueError):
+            pass
+
+
 def assert_ok(testcase, result, stderr=b""):
     """Asserts exit status 0 and the expected standard error (default none);
     returns stdout."""

@@ -26,6 +26,21 @@ char state_of(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
+// Stops this process; a child it forks continues it a second after seeing
+// it stopped. The child's pid.
+pid_t stop_for_a_second() {
+  const pid_t self = getpid();
+  const pid_t waker = fork();
+  if (waker == 0) {
+    while (state_of(self) != 'T') usleep(1000);
+    usleep(1'000'000);
+    kill(self, SIGCONT);
+    _exit(0);
+  }
+  kill(self, SIGSTOP);
+  return waker;
+}
+
 // Stops this process for about a second, while its every thread holds
 // SIGCONT blocked, and takes the signal only a while after it goes on: the
 // continuation is handled late, as on a busy machine whose thread chosen
@@ -39,15 +54,7 @@ void continued_late() {
   // The measuring thread takes its first look before the stop, however
   // busy the machine.
   while (!other_threads_sleep()) usleep(1000);
-  const pid_t self = getpid();
-  const pid_t waker = fork();
-  if (waker == 0) {
-    while (state_of(self) != 'T') usleep(1000);
-    usleep(1'000'000);
-    kill(self, SIGCONT);
-    _exit(0);
-  }
-  kill(self, SIGSTOP);
+  const pid_t waker = stop_for_a_second();
   std::this_thread::sleep_for(milliseconds(300));
   pthread_sigmask(SIG_UNBLOCK, &cont, nullptr);
   waitpid(waker, nullptr, 0);
@@ -69,15 +76,7 @@ void asked_before_the_handler_ran() {
     pthread_sigmask(SIG_UNBLOCK, &cont, nullptr);  // the handler runs here
   });
   while (!other_threads_sleep()) usleep(1000);
-  const pid_t self = getpid();
-  const pid_t waker = fork();
-  if (waker == 0) {
-    while (state_of(self) != 'T') usleep(1000);
-    usleep(1'000'000);
-    kill(self, SIGCONT);
-    _exit(0);
-  }
-  kill(self, SIGSTOP);
+  const pid_t waker = stop_for_a_second();
   continued.store(true);
   const auto stopped = time_stopped();
   late.join();

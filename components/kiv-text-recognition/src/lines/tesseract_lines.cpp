@@ -163,16 +163,20 @@ void paint_cell_edges(LinePicture& picture, const GreyImage& image, const std::v
     const int low = std::min(ground, cell.level);
     const int high = std::max(ground, cell.level);
     const LineBox& b = cell.box;
+    const auto paint = [&](int x, int y) {
+      const int px = x - picture.left;
+      const int py = y - picture.top;
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height || px < 0 || py < 0 ||
+          px >= picture.grey.width || py >= picture.grey.height)
+        return;
+      const int v = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+      if (v > low && v < high) picture.grey.pixels[static_cast<std::size_t>(py) * picture.grey.width + px] = kWhite;
+    };
     for (int y = b.top - kCellEdgeBlend; y < b.bottom + kCellEdgeBlend; ++y) {
+      const bool beside = y >= b.top && y < b.bottom;  // only the ring's sides on the cell's rows
       for (int x = b.left - kCellEdgeBlend; x < b.right + kCellEdgeBlend; ++x) {
-        if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) continue;
-        const int px = x - picture.left;
-        const int py = y - picture.top;
-        if (x < 0 || y < 0 || x >= image.width || y >= image.height || px < 0 || py < 0 ||
-            px >= picture.grey.width || py >= picture.grey.height)
-          continue;
-        const int v = image.pixels[static_cast<std::size_t>(y) * image.width + x];
-        if (v > low && v < high) picture.grey.pixels[static_cast<std::size_t>(py) * picture.grey.width + px] = kWhite;
+        if (beside && x == b.left) x = b.right;
+        paint(x, y);
       }
     }
   }
