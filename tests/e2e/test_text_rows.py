@@ -2,13 +2,14 @@
 a pager's prompt in reverse video at the foot of an xterm in an outline
 font keeps its letters with descenders and the row above keeps its own; a
 terminal grid's header row in reverse video is read; a bar of 8 pt white
-text on crimson in a light window is read as one line; a narrow dialog's
-title-bar buttons (framed signs) give no text; a short terminal's first
-row right under its title bar is read on its own; a focused dialog's
-title is read; picture windows' titles on the black root read without
-their buttons; a message dialog's icon beside its text gives no letter.
-Witnesses: xwininfo's
-frames, the GTK program's own label boxes."""
+text on crimson in a light window is read as one line, and so are bars of
+10 pt white text one under another in several colours and families; a
+narrow dialog's title-bar buttons (framed signs) give no text; a short
+terminal's first row right under its title bar is read on its own; a
+focused dialog's title is read; picture windows' titles on the black root
+read without their buttons; a message dialog's icon beside its text gives
+no letter. Witnesses: xwininfo's frames, the GTK program's own label
+boxes."""
 
 import json
 import re
@@ -35,6 +36,9 @@ HEADER = "Region Jan Feb Mar Total"
 GRID = f"printf '\\033[7m{HEADER}\\033[0m\\nNorth 12 15 9 36\\nSouth 8 11 14 33\\nWest 5 7 6 18\\n'; exec sleep 600"
 WARNING = "Warning: you are using the root account. You may harm your system."
 UNDER_BAR = ["First line under bar", "second line here"]
+BAR_LINES = ["Caution: this file was changed on disk by another program.",
+             "Note: 3 updates are ready to install, restart to apply them.",
+             "Error: could not save the document to /home/ana/notes.txt", WARNING]
 
 
 class ReadingTest(DesktopCommandTest):
@@ -143,6 +147,54 @@ class CrimsonBarTest(ReadingTest):
         for title, box in self.labels.items():
             with self.subTest(window=title):
                 self.assert_read_within(matches, WARNING, box, middle=True)
+
+
+class ColouredBarsTest(ReadingTest):
+    """Windows of white 10 pt text on coloured bars one under another, a
+    bar's height of white page between two bars, in several families and
+    colours filling the screen: every bar's line reads whole within its
+    label (the page between two bars no ink beside their glyphs, which lost
+    a whole line or its first letter)."""
+
+    desktop_options = {"compositor": False, "screen": "1280x1200x24"}
+    WINDOWS = [("DejaVu Sans", "#c01c28"), ("Liberation Sans", "#a51d2d"), ("Nimbus Sans", "#1c71d8"),
+               ("DejaVu Serif", "#c64600"), ("Nimbus Roman", "#613583")]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.reports = kivtest.TempDir()
+            cls.labels = []
+            for i, (family, bar) in enumerate(cls.WINDOWS):
+                title = f"Bars {i}"
+                report = cls.reports / f"{i}.json"
+                cls.desktop.spawn(title, [
+                    "/usr/bin/python3", str(SUPPORT / "gtk_labels.py"), "--title", title, "--fg", "white",
+                    "--bg", "#ffffff", "--bar", bar, "--family", family, "--points", "10", "--width", "900",
+                    "--geometry", f"+10+{i * 230}", "--report", str(report), *BAR_LINES])
+                cls.desktop.wait_for_window(title)
+                deadline = time.monotonic() + WAIT
+                while not report.exists():
+                    if time.monotonic() > deadline:
+                        raise RuntimeError(f"{title} never reported its labels")
+                    time.sleep(0.05)
+                cls.labels += [(family, label["text"], (label["x"], label["y"], label["width"], label["height"]))
+                               for label in json.loads(report.read_text())["labels"]]
+        except BaseException:
+            cls.desktop.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.reports.cleanup()
+
+    def test_every_bars_line_is_read_within_its_label(self):
+        matches = self.read_until(BAR_LINES)
+        for family, text, box in self.labels:
+            with self.subTest(family=family, text=text):
+                self.assert_read_within(matches, text, box, middle=True)
 
 
 class LineUnderTitleBarTest(ReadingTest):

@@ -62,11 +62,13 @@ namespace {
 // the log file, and no search for tables in a page's layout (a tenth to a
 // sixth of the layout's time on a screen; grids, file lists, forms and a
 // table ruled between paragraphs keep the same lines in the same order
-// without it).
+// without it). leptonica writes its own complaints (a box tesseract asks
+// it to clip lying outside the picture) to standard error: none are kept.
 void set_process_settings() {
   static std::once_flag once;
   std::call_once(once, [] {
     throw_when_pictures_find_no_memory();
+    setMsgSeverity(L_SEVERITY_NONE);
     tesseract::TessBaseAPI settings;
     settings.SetVariable("debug_file", kQuietLog);
     settings.SetVariable("textord_tabfind_find_tables", "0");

@@ -58,33 +58,53 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
   std::vector<std::uint8_t> edges(image.pixels.size(), kNoEdge);
   for (int y = 1; y < height; ++y) mark_edges(image, y, edges.data() + at(0, y));
   // Per pixel, the rows of the dark bar it lies in (as distances up and
-  // down), or none.
+  // down), or none; likewise of the light band between two dark bars (the
+  // page between two coloured bars, which their votes would make ink).
   std::vector<std::uint8_t> up(image.pixels.size(), 0), down(image.pixels.size(), 0);
-  std::vector<int> edge_row(w, -1);  // the last edge into darker rows above, per column
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Step step = static_cast<Step>(edges[at(x, y)]);
-      int& top = edge_row[static_cast<std::size_t>(x)];
-      if (step == kDarker) top = y;
-      if (step == kLighter) top = -1;
-      up[at(x, y)] = static_cast<std::uint8_t>(top >= 0 && y - top <= radius ? y - top + 1 : 0);
-    }
-  }
-  std::fill(edge_row.begin(), edge_row.end(), -1);  // the next edge into lighter rows below
-  for (int y = height - 1; y >= 0; --y) {
-    for (int x = 0; x < width; ++x) {
-      int& bottom = edge_row[static_cast<std::size_t>(x)];
-      std::uint8_t& reach_up = up[at(x, y)];
-      if (reach_up && bottom >= 0 && bottom - 1 - y <= radius && (reach_up - 1) + (bottom - y) >= kMinBarRows) {
-        down[at(x, y)] = static_cast<std::uint8_t>(bottom - y);
-      } else {
-        reach_up = 0;
+  std::vector<std::uint8_t> band_up(image.pixels.size(), 0), band_down(image.pixels.size(), 0);
+  const auto rows_between = [&](Step into, Step out_of, int least, std::vector<std::uint8_t>& above,
+                                std::vector<std::uint8_t>& below) {
+    std::vector<int> edge_row(w, -1);  // the last edge into the rows above, per column
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const Step step = static_cast<Step>(edges[at(x, y)]);
+        int& top = edge_row[static_cast<std::size_t>(x)];
+        if (step == into) top = y;
+        if (step == out_of) top = -1;
+        above[at(x, y)] = static_cast<std::uint8_t>(top >= 0 && y - top <= radius ? y - top + 1 : 0);
       }
-      const Step step = static_cast<Step>(edges[at(x, y)]);
-      if (step == kLighter) bottom = y;
-      if (step == kDarker) bottom = -1;
     }
-  }
+    std::fill(edge_row.begin(), edge_row.end(), -1);  // the next edge out of them below
+    for (int y = height - 1; y >= 0; --y) {
+      for (int x = 0; x < width; ++x) {
+        int& bottom = edge_row[static_cast<std::size_t>(x)];
+        std::uint8_t& reach_up = above[at(x, y)];
+        if (reach_up && bottom >= 0 && bottom - 1 - y <= radius && (reach_up - 1) + (bottom - y) >= least) {
+          below[at(x, y)] = static_cast<std::uint8_t>(bottom - y);
+        } else {
+          reach_up = 0;
+        }
+        const Step step = static_cast<Step>(edges[at(x, y)]);
+        if (step == out_of) bottom = y;
+        if (step == into) bottom = -1;
+      }
+    }
+  };
+  rows_between(kDarker, kLighter, kMinBarRows, up, down);
+  rows_between(kLighter, kDarker, 1, band_up, band_down);
+  // Whether the darker rows from `y` on (upwards with `step` -1) end at an
+  // edge out of them within twice `radius` rows: a bar, not a dark place.
+  const auto bar_beyond = [&](int x, int y, int step) {
+    const Step closing = step < 0 ? kDarker : kLighter;
+    for (int r = y, n = 0; r >= 0 && r < height && n <= 2 * radius; r += step, ++n) {
+      const int edge_at = step < 0 ? r : r + 1;  // the step between rows r and r + step
+      if (edge_at <= 0 || edge_at >= height) return false;
+      const Step s = static_cast<Step>(edges[at(x, edge_at)]);
+      if (s == closing) return true;
+      if (s != kNoEdge) return false;
+    }
+    return false;
+  };
   const GroundReach sides = ground_reach(light_ground, dark_ground, radius);
   // A flat black place (the bare root) does not vote across a ground's side
   // on the place beyond it (a page whose text lies near its sides).
@@ -120,10 +140,12 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
       for (int x = 0; x < width; ++x) {
         const std::size_t i = at(x, y);
         const bool in_bar = up[i] != 0;
+        const bool in_band = !in_bar && band_up[i] != 0 && bar_beyond(x, y - band_up[i], -1) &&
+                             bar_beyond(x, y + band_down[i], 1);
         const int x0 = std::max(0, x - radius);
         const int x1 = std::min(width, x + radius + 1);
-        const int y0 = in_bar ? y - (up[i] - 1) : std::max(0, y - radius);
-        const int y1 = in_bar ? y + down[i] : std::min(height, y + radius + 1);
+        const int y0 = in_bar ? y - (up[i] - 1) : in_band ? y - (band_up[i] - 1) : std::max(0, y - radius);
+        const int y1 = in_bar ? y + down[i] : in_band ? y + band_down[i] : std::min(height, y + radius + 1);
         // the flat dark pixels vote only up to the sides around the pixel
         const int within_x0 = std::max(x0, x - sides.left[i]);
         const int within_x1 = std::min(x1, x + sides.right[i] + 1);

@@ -4,7 +4,7 @@
 // row in reverse video, a coloured bar of small light text) were outvoted
 // by the page above and below it, so the bar counted as ink with its
 // letters as holes. Within such a bar the vote stops at its top and
-// bottom edges.
+// bottom edges, and so it does within the page between two such bars.
 
 #include <cstdint>
 #include <vector>
@@ -30,8 +30,12 @@ inline constexpr int kMinBarRows = 7;
 // light ground) in the square of 2 * `radius` + 1 pixels around it, the
 // square cut to the rows of a dark bar the pixel lies in (an edge above
 // it into darker rows and one below it into lighter rows, each within
-// `radius` rows, at least kMinBarRows apart) and at a ground's side (see
-// ground_reach, of the light and dark grounds around each pixel).
+// `radius` rows, at least kMinBarRows apart), or to the rows of a light
+// band between two dark bars (edges the other way round, each bar ending
+// within twice `radius` rows beyond them: the page between two coloured
+// bars of light text, else ink beside their glyphs), and at a ground's
+// side (see ground_reach, of the light and dark grounds around each
+// pixel).
 std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
                                        const GreyImage& light_ground, const GreyImage& dark_ground, int radius);
 
