@@ -1,7 +1,8 @@
 // Code at 9 pt on a dark theme, keywords in magenta and a function's name
 // in blue, as an editor draws it with pango, and a tmux status bar of black
 // on green under it: every line is read, none dropped as symbols, and the
-// bar's words with descenders keep them.
+// bar's words with descenders keep them; keywords and comments in inks
+// far fainter than the code's, and underscores drawn faint, are read.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,31 @@ namespace kiv::text_recognition {
 namespace {
 
 namespace fx = kiv::text_fixtures;
+
+// What the recognition reads in pango `markup` drawn on `ground`, 20 px of
+// it around, as a screen read enlarged twice.
+std::vector<std::string> read_markup(const std::string& markup, const std::string& ground) {
+  fx::TempFolder folder;
+  const std::string small = (folder / "text.png").string();
+  const std::string large = (folder / "text-2x.png").string();
+  if (fx::run_tool({"convert", "-background", ground, "-density", "96", "pango:" + markup, "-bordercolor", ground,
+                    "-border", "20", "-depth", "8", small})
+          .exit_code != 0)
+    return {"drawing failed"};
+  std::istringstream dimensions(fx::run_tool({"identify", "-format", "%w %h", small}).out);
+  int width = 0, height = 0;
+  dimensions >> width >> height;
+  if (width <= 0 ||
+      fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code != 0)
+    return {"enlarging failed"};
+  const auto screen = std::make_shared<const RgbaImage>(RgbaImage{width, height, fx::rgba_of_png(small)});
+  auto read = make_tesseract_recognition()->recognize(RgbaImage{2 * width, 2 * height, fx::rgba_of_png(large)},
+                                                      {{"en-US"}, {}, screen});
+  if (!read.ok()) return {"recognition failed: " + read.error().message};
+  std::vector<std::string> texts;
+  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
+  return texts;
+}
 
 TEST(ColouredCode, KeywordsAndAStatusBarOnADarkThemeAreRead) {
   // ImageMagick reads the markup's entities once itself: "&amp;amp;" is
@@ -65,6 +91,49 @@ TEST(ColouredCode, KeywordsAndAStatusBarOnADarkThemeAreRead) {
   for (const std::string word : {"0:vim*", "1:logs-", "2:jupyter", "\"query.py\"", "14:02"})
     EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word << " in "
                                                                          << ::testing::PrintToString(texts);
+}
+
+// Keywords and comments a third as far from a dark ground as the code's
+// own ink: each word's thin glyphs are as dark as its boldest, the first
+// letters of "def" and "return" and a comment's slashes too.
+TEST(ColouredCode, FaintKeywordsAndCommentsAreReadWhole) {
+  const std::string pink = "<span foreground=\"#f92672\">";
+  const std::string grey = "<span foreground=\"#75715e\">";
+  const std::string markup =
+      "<span font=\"DejaVu Sans Mono 11\" foreground=\"#f8f8f2\">" + pink +
+      "def</span> load_config(path, retries=3):\n    " + pink + "if not</span> os.path.exists(path):\n        " +
+      pink + "raise</span> FileNotFoundError\n    data = json.loads(text)  " + grey +
+      "# parse once</span>\n    " + pink + "return</span> {k: v " + pink + "for</span> k, v " + pink +
+      "in</span> data.items()}\ntotal = 42  " + grey + "// mask and offset</span></span>";
+  const std::vector<std::string> texts = read_markup(markup, "#272822");
+  for (const std::string line : {"def load_config(path, retries=3):", "if not os.path.exists(path):",
+                                 "raise FileNotFoundError", "data = json.loads(text) # parse once",
+                                 "return {k: v for k, v in data.items()}", "total = 42 // mask and offset"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line << " in "
+                                                                         << ::testing::PrintToString(texts);
+}
+
+// An underscore drawn faint across two rows between two words is read, in
+// any theme; an underline under two words is no underscore.
+TEST(ColouredCode, FaintUnderscoresAreReadAndUnderlinesAreNot) {
+  struct Theme {
+    const char* ground;
+    const char* ink;
+    const char* font;
+  };
+  for (const Theme& theme : {Theme{"#ffffff", "#24292e", "DejaVu Sans Mono 11"},
+                             Theme{"#fdf6e3", "#657b83", "DejaVu Sans Mono 11"},
+                             Theme{"#2e3440", "#d8dee9", "DejaVu Sans Mono 11"},
+                             Theme{"#282c34", "#abb2bf", "DejaVu Sans Mono 9"}}) {
+    SCOPED_TRACE(std::string(theme.font) + " on " + theme.ground);
+    const std::vector<std::string> texts =
+        read_markup(std::string("<span font=\"") + theme.font + "\" foreground=\"" + theme.ink +
+                        "\">def load_config(path, retries=3):\nfn parse_args(argv) {\nsee <u>load config</u> now</span>",
+                    theme.ground);
+    for (const std::string line : {"def load_config(path, retries=3):", "fn parse_args(argv) {", "see load config now"})
+      EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line << " in "
+                                                                           << ::testing::PrintToString(texts);
+  }
 }
 
 }  // namespace

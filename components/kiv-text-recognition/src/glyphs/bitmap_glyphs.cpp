@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ namespace kiv::text_recognition {
 namespace {
 
 constexpr std::uint8_t kInkLevel = 128;
+// Ink a quarter of the way from paper, for a faint bar in paper alone.
+constexpr std::uint8_t kFaintInkLevel = 192;
 
 int even_below(int v) { return v - (((v % 2) + 2) % 2); }
 
@@ -592,6 +595,97 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
   return changed;
 }
 
+// Underscores the engine read as spaces ("load config" for "load_config"
+// in a monospaced font, its bar drawn faint across two rows): between two
+// words, a bar below the baseline over most of the paper between their
+// glyphs' ink above it, no thicker than half a small letter, and under the
+// glyphs beside for less than half their width (an underline runs on
+// under the words). False when there is none.
+bool underscores_of_spaces(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
+  if (pixels.x_height <= 0) return false;
+  const GreyImage& picture = pixels.grey;
+  const auto [top, line_bottom] = glyph_rows(pixels, LineBox{0, pixels.line.top, 0, pixels.line.bottom});
+  const int bottom = std::min(picture.height, line_bottom + pixels.x_height / 2);
+  const auto inked = [&](int x, int y) {
+    return picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kInkLevel;
+  };
+  // a bar one pixel of the screen thick, drawn across two rows, is half as
+  // dark as the glyphs: the engine leaves it out
+  const auto faintly_inked = [&](int x, int y) {
+    return picture.pixels[static_cast<std::size_t>(y) * picture.width + x] < kFaintInkLevel;
+  };
+  // how many columns from `from` to `to` hold ink in rows `first` to `end`
+  const auto columns_inked = [&](int from, int to, int first, int end) {
+    int count = 0;
+    for (int x = std::max(0, from); x < std::min(to, picture.width); ++x) {
+      for (int y = first; y < end; ++y) {
+        if (!faintly_inked(x, y)) continue;
+        ++count;
+        break;
+      }
+    }
+    return count;
+  };
+  bool changed = false;
+  std::optional<std::size_t> before;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    if (symbols[i].twice) continue;
+    const std::optional<std::size_t> previous = std::exchange(before, i);
+    if (!previous || symbols[i].word == symbols[*previous].word || symbols[i].joined) continue;
+    const LineBox& left = boxes[*previous];
+    const LineBox& right = boxes[i];
+    // the paper between the glyphs' ink above the baseline: a symbol's box
+    // may take in the bar
+    const int baseline = OnLine{pixels, (left.right + right.left) / 2}.baseline();
+    const int upper = baseline - pixels.x_height / 4;
+    const auto upper_ink = [&](int x) {
+      for (int y = top; y < upper; ++y)
+        if (inked(x, y)) return true;
+      return false;
+    };
+    int gap_left = std::clamp(left.right, 0, picture.width);
+    while (gap_left > std::max(0, left.left) && !upper_ink(gap_left - 1)) --gap_left;
+    int gap_right = std::clamp(right.left, gap_left, picture.width);
+    while (gap_right < std::min(picture.width, right.right) && !upper_ink(gap_right)) ++gap_right;
+    if (gap_right - gap_left < 3) continue;
+    // the bar: one run of columns with ink below the baseline (the glyphs
+    // beside end on it), over two thirds of the paper
+    int ink_top = bottom;
+    int ink_bottom = top;
+    int run_start = -1;
+    int run_end = -1;
+    bool one_run = true;
+    for (int x = gap_left; x < gap_right; ++x) {
+      int first = -1;
+      int last = -1;
+      for (int y = baseline + 1; y < bottom; ++y) {
+        if (!faintly_inked(x, y)) continue;
+        if (first < 0) first = y;
+        last = y;
+      }
+      if (first < 0) continue;
+      if (run_end >= 0 && x != run_end) one_run = false;
+      if (run_start < 0) run_start = x;
+      run_end = x + 1;
+      ink_top = std::min(ink_top, first);
+      ink_bottom = std::max(ink_bottom, last + 1);
+    }
+    if (!one_run || run_start < 0 || 3 * (run_end - run_start) < 2 * (gap_right - gap_left) ||
+        2 * (ink_bottom - ink_top) > pixels.x_height)
+      continue;
+    // the glyphs beside, without the gap their boxes took in
+    const auto under_half = [&](int from_x, int to_x) {
+      return 2 * columns_inked(from_x, to_x, ink_top, ink_bottom) < to_x - from_x;
+    };
+    if (!under_half(left.left, std::min(left.right, gap_left)) || !under_half(std::max(right.left, gap_right), right.right))
+      continue;
+    symbols[i].joined = true;
+    symbols[i].meant = "_" + symbols[i].meant;
+    changed = true;
+  }
+  return changed;
+}
+
 // How many columns the ink around the symbol `i` spans between its
 // neighbours' boxes, from its first inked column to its last (two glyphs
 // the engine read as one symbol span two cells).
@@ -928,6 +1022,7 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     }
     changed = spaces_of_cells(pixels, boxes, symbols) || changed;
     changed = spaces_of_gaps(measured, boxes, symbols) || changed;
+    changed = underscores_of_spaces(measured, boxes, symbols) || changed;
     changed = look_alikes_of_a_monospaced_font(measured, boxes, symbols) || changed;
   }
   if (!changed) return;

@@ -73,7 +73,9 @@ bool crisp_line(const GreyImage& picture, int left, int top);
 // of inked columns, a symbol over glyphs the symbols beside it read whole)
 // read once; a word that loses a symbol so is as sure as the symbols it
 // keeps, and the line as its words together. A space read where a
-// terminal's grid has no empty cell is none (see spaces_without_cells).
+// terminal's grid has no empty cell is none (see spaces_without_cells),
+// and one over a faint bar below the baseline between two words is an
+// underscore.
 // Where a bitmap font tells every glyph of the line, the reading is made of
 // its cells (see read_from_cells); where it tells some, a symbol over a
 // glyph it tells is that glyph, whatever its look.

@@ -18,6 +18,13 @@ std::vector<int> column_contrasts(const GreyImage& image, const LineBox& line, i
     }
     darkest[static_cast<std::size_t>(x - left)] = far;
   }
+  // the runs of inked columns and how far each one's ink lies
+  struct Run {
+    std::size_t begin;
+    std::size_t end;
+    int own;
+  };
+  std::vector<Run> runs;
   for (std::size_t x = 0; x < darkest.size();) {
     if (darkest[x] < kInkContrast) {
       ++x;
@@ -26,8 +33,27 @@ std::vector<int> column_contrasts(const GreyImage& image, const LineBox& line, i
     std::size_t end = x;
     int own = 0;
     while (end < darkest.size() && darkest[end] >= kInkContrast) own = std::max(own, darkest[end++]);
-    if (own >= kStrongContrast && own < kOwnInkShare * contrast) std::fill(out.begin() + x, out.begin() + end, own);
+    runs.push_back({x, end, own});
     x = end;
+  }
+  // the glyphs of a word in a lighter ink share it: the thin ones of a
+  // faint word reach less far (a run of the line's own ink ends the word)
+  const auto word_gap = static_cast<std::size_t>(std::max(1, (bottom - top) / kWordGapHeights));
+  const auto lighter = [&](const Run& run) { return run.own < kOwnInkShare * contrast; };
+  for (std::size_t first = 0; first < runs.size();) {
+    if (!lighter(runs[first])) {
+      ++first;
+      continue;
+    }
+    std::size_t last = first + 1;
+    int own = runs[first].own;
+    while (last < runs.size() && lighter(runs[last]) && runs[last].begin - runs[last - 1].end < word_gap)
+      own = std::max(own, runs[last++].own);
+    if (own >= kOwnInkLeast)
+      for (std::size_t r = first; r < last; ++r)
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(runs[r].begin),
+                  out.begin() + static_cast<std::ptrdiff_t>(runs[r].end), own);
+    first = last;
   }
   return out;
 }
