@@ -8,16 +8,13 @@ GTK program's own label boxes, xdotool for the focus. A terminal in the X
 bitmap font `fixed` on the bare root, its first column beside the window's
 edge: its rows read without the edge, in the terminal's window (xwininfo)."""
 
-import json
 import time
 import unittest
-from pathlib import Path
 
 import kivtest
-from desktop_witness import DesktopCommandTest, window_geometry
+from desktop_witness import DesktopCommandTest, gtk_label_window, window_geometry
 from test_text_commands import box_of, inside, text_image
 
-SUPPORT = Path(__file__).resolve().parent.parent / "support"
 WAIT = 30.0
 TITLE_BAR = 40  # pixels above a client area its frame's title bar lies within
 SCENE = (("KIV Text", "Please LOGIN now", 300, 400), ("Late", "Import Ready now", 100, 600))
@@ -93,17 +90,8 @@ class DarkThemeTest(DesktopCommandTest):
             cls.labels = {}
             cls.reports = kivtest.TempDir()
             for title, fg, bg, labels, geometry in (DARK, WHITE):
-                report = cls.reports / f"{title}.json"
-                cls.desktop.spawn(title, [
-                    "/usr/bin/python3", str(SUPPORT / "gtk_labels.py"), "--title", title, "--fg", fg, "--bg", bg,
-                    "--points", "12", "--geometry", geometry, "--report", str(report), *labels])
-                cls.desktop.wait_for_window(title)
-                deadline = time.monotonic() + WAIT
-                while not report.exists():
-                    if time.monotonic() > deadline:
-                        raise RuntimeError(f"{title} never reported its labels")
-                    time.sleep(0.05)
-                for label in json.loads(report.read_text())["labels"]:
+                for label in gtk_label_window(cls.desktop, title, cls.reports / f"{title}.json", labels, wait=WAIT,
+                                              fg=fg, bg=bg, points=12, geometry=geometry):
                     cls.labels[label["text"]] = (label["x"], label["y"], label["width"], label["height"])
         except BaseException:
             cls.desktop.stop()

@@ -11,17 +11,14 @@ read without their buttons; a message dialog's icon beside its text gives
 no letter. Witnesses: xwininfo's frames, the GTK program's own label
 boxes."""
 
-import json
 import re
 import subprocess
 import time
 import unittest
-from pathlib import Path
 
 import kivtest
-from desktop_witness import DesktopCommandTest, box_of, inside, window_geometry
+from desktop_witness import DesktopCommandTest, box_of, gtk_label_window, inside, window_geometry
 
-SUPPORT = Path(__file__).resolve().parent.parent / "support"
 WAIT = 30.0
 TITLE_BAR = 40  # pixels above a client area its frame's title bar lies within
 
@@ -118,21 +115,12 @@ class CrimsonBarTest(ReadingTest):
             cls.labels = {}
             for title, family, geometry in (("Editor", "DejaVu Sans", "+10+20"),
                                             ("Other editor", "Liberation Sans", "+10+300")):
-                report = cls.reports / f"{title}.json"
-                cls.desktop.spawn(title, [
-                    "/usr/bin/python3", str(SUPPORT / "gtk_labels.py"), "--title", title, "--fg", "white",
-                    "--bg", "#ffffff", "--bar", "#c01c28", "--family", family, "--points", "8", "--width", "1000",
-                    "--geometry", geometry, "--report", str(report), "File Edit View Search Tools Help", WARNING,
-                    "int main(void) { return 0; }"])
-                cls.desktop.wait_for_window(title)
-                deadline = time.monotonic() + WAIT
-                while not report.exists():
-                    if time.monotonic() > deadline:
-                        raise RuntimeError(f"{title} never reported its labels")
-                    time.sleep(0.05)
+                labels = gtk_label_window(
+                    cls.desktop, title, cls.reports / f"{title}.json",
+                    ["File Edit View Search Tools Help", WARNING, "int main(void) { return 0; }"], wait=WAIT,
+                    fg="white", bg="#ffffff", bar="#c01c28", family=family, points=8, width=1000, geometry=geometry)
                 cls.labels[title] = [(label["x"], label["y"], label["width"], label["height"])
-                                     for label in json.loads(report.read_text())["labels"]
-                                     if label["text"] == WARNING][0]
+                                     for label in labels if label["text"] == WARNING][0]
         except BaseException:
             cls.desktop.stop()
             raise
@@ -167,20 +155,11 @@ class ColouredBarsTest(ReadingTest):
             cls.reports = kivtest.TempDir()
             cls.labels = []
             for i, (family, bar) in enumerate(cls.WINDOWS):
-                title = f"Bars {i}"
-                report = cls.reports / f"{i}.json"
-                cls.desktop.spawn(title, [
-                    "/usr/bin/python3", str(SUPPORT / "gtk_labels.py"), "--title", title, "--fg", "white",
-                    "--bg", "#ffffff", "--bar", bar, "--family", family, "--points", "10", "--width", "900",
-                    "--geometry", f"+10+{i * 230}", "--report", str(report), *BAR_LINES])
-                cls.desktop.wait_for_window(title)
-                deadline = time.monotonic() + WAIT
-                while not report.exists():
-                    if time.monotonic() > deadline:
-                        raise RuntimeError(f"{title} never reported its labels")
-                    time.sleep(0.05)
+                labels = gtk_label_window(
+                    cls.desktop, f"Bars {i}", cls.reports / f"{i}.json", BAR_LINES, wait=WAIT, fg="white",
+                    bg="#ffffff", bar=bar, family=family, points=10, width=900, geometry=f"+10+{i * 230}")
                 cls.labels += [(family, label["text"], (label["x"], label["y"], label["width"], label["height"]))
-                               for label in json.loads(report.read_text())["labels"]]
+                               for label in labels]
         except BaseException:
             cls.desktop.stop()
             raise

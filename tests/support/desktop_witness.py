@@ -114,6 +114,25 @@ class DesktopCommandTest(unittest.TestCase):
         return path
 
 
+def gtk_label_window(desktop, title, report, labels, wait=30.0, **options):
+    """Starts tests/support/gtk_labels.py as window `title` showing `labels`
+    (options: fg, bg, bar, family, points, width, geometry) and waits for
+    the labels it reports in `report`: each a dict of its text and its box
+    on the screen (x, y, width, height)."""
+    args = ["/usr/bin/python3", str(Path(__file__).resolve().parent / "gtk_labels.py"), "--title", title,
+            "--report", str(report)]
+    for name, value in options.items():
+        args += [f"--{name}", str(value)]
+    desktop.spawn(title, args + list(labels))
+    desktop.wait_for_window(title)
+    deadline = time.monotonic() + wait
+    while not Path(report).exists():
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{title} never reported its labels")
+        time.sleep(0.05)
+    return json.loads(Path(report).read_text())["labels"]
+
+
 def inside(box, frame, slack=0.0):
     """Whether the (x, y, width, height) box lies inside the frame."""
     x, y, width, height = box
