@@ -14,14 +14,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "kiv/text_recognition/tesseract_recognition.hpp"
-#include "platform_names.hpp"
-#include "text_fixtures.hpp"
+#include "enlarged_reading.hpp"
 
 namespace kiv::text_recognition {
 namespace {
@@ -32,37 +28,6 @@ const std::vector<std::string> kBarLines{"Warning: you are using the root accoun
                                          "Caution: this file was changed on disk by another program.",
                                          "Note: 3 updates are ready to install, restart to apply them.",
                                          "Error: could not save the document to /home/ana/notes.txt"};
-
-struct Screen {
-  std::vector<std::uint8_t> original;
-  std::vector<std::uint8_t> enlarged;
-  int width = 0;
-  int height = 0;
-};
-
-// The PNG at `small` and its enlargement twice, as a crop of the screen is.
-Screen screen_of(const fx::TempFolder& folder, const std::string& small) {
-  Screen screen;
-  const std::string large = (folder / "screen-2x.png").string();
-  std::istringstream size(fx::run_tool({"identify", "-format", "%w %h", small}).out);
-  size >> screen.width >> screen.height;
-  if (screen.width <= 0 ||
-      fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code != 0)
-    return {};
-  screen.original = fx::rgba_of_png(small);
-  screen.enlarged = fx::rgba_of_png(large);
-  return screen;
-}
-
-std::vector<std::string> read_screen(const Screen& screen) {
-  const auto original = std::make_shared<const RgbaImage>(RgbaImage{screen.width, screen.height, screen.original});
-  auto read = make_tesseract_recognition()->recognize(
-      RgbaImage{2 * screen.width, 2 * screen.height, screen.enlarged}, {{"en-US"}, {}, original});
-  std::vector<std::string> texts;
-  if (!read.ok()) return {"recognition failed: " + read.error().message};
-  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
-  return texts;
-}
 
 // Each line white on its own bar, which ends a little past the text (a
 // span's ground), a line's height of white page between two bars.
@@ -81,15 +46,7 @@ TEST(ColouredBars, EveryBarsLineIsReadWhole) {
       markup += std::string("<span background=\"") + bar.colour + "\" foreground=\"white\">  " + line +
                 std::string(30, ' ') + "</span>\n\n";
     markup += "</span>";
-    fx::TempFolder folder;
-    const std::string small = (folder / "bars.png").string();
-    ASSERT_EQ(fx::run_tool({"convert", "-background", "white", "-density", "96", "pango:" + markup, "-bordercolor",
-                            "white", "-border", "20", "-depth", "8", small})
-                  .exit_code,
-              0);
-    const Screen screen = screen_of(folder, small);
-    ASSERT_GT(screen.width, 0);
-    const std::vector<std::string> texts = read_screen(screen);
+    const std::vector<std::string> texts = read_pango_enlarged_twice(markup, "white");
     for (const std::string& line : kBarLines)
       EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end())
           << line << " in " << ::testing::PrintToString(texts);
@@ -126,16 +83,16 @@ class CapturedStandardError {
 // of coloured rows) is not written to the caller's standard error.
 TEST(PictureLibraryComplaints, AreNotWrittenToStandardError) {
   fx::TempFolder folder;
-  const std::string small = (folder / "login.png").string();
+  const auto small = folder / "login.png";
   ASSERT_TRUE(fx::write_login_png(small));
-  const Screen screen = screen_of(folder, small);
-  ASSERT_GT(screen.width, 0);
   const std::string errors = (folder / "stderr.txt").string();
   std::vector<std::string> texts;
   Box* clipped = nullptr;
   {
     CapturedStandardError captured(errors);
-    texts = read_screen(screen);
+    auto read = read_enlarged_twice(small, fx::kLoginWidth, fx::kLoginHeight);
+    if (read.ok())
+      for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
     Box* outside = boxCreate(900, 900, 10, 10);
     clipped = boxClipToRectangle(outside, 100, 100);
     boxDestroy(&outside);

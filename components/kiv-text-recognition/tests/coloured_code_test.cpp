@@ -7,44 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "kiv/text_recognition/tesseract_recognition.hpp"
-#include "platform_names.hpp"
-#include "text_fixtures.hpp"
+#include "enlarged_reading.hpp"
 
 namespace kiv::text_recognition {
 namespace {
-
-namespace fx = kiv::text_fixtures;
-
-// What the recognition reads in pango `markup` drawn on `ground`, 20 px of
-// it around, as a screen read enlarged twice.
-std::vector<std::string> read_markup(const std::string& markup, const std::string& ground) {
-  fx::TempFolder folder;
-  const std::string small = (folder / "text.png").string();
-  const std::string large = (folder / "text-2x.png").string();
-  if (fx::run_tool({"convert", "-background", ground, "-density", "96", "pango:" + markup, "-bordercolor", ground,
-                    "-border", "20", "-depth", "8", small})
-          .exit_code != 0)
-    return {"drawing failed"};
-  std::istringstream dimensions(fx::run_tool({"identify", "-format", "%w %h", small}).out);
-  int width = 0, height = 0;
-  dimensions >> width >> height;
-  if (width <= 0 ||
-      fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code != 0)
-    return {"enlarging failed"};
-  const auto screen = std::make_shared<const RgbaImage>(RgbaImage{width, height, fx::rgba_of_png(small)});
-  auto read = make_tesseract_recognition()->recognize(RgbaImage{2 * width, 2 * height, fx::rgba_of_png(large)},
-                                                      {{"en-US"}, {}, screen});
-  if (!read.ok()) return {"recognition failed: " + read.error().message};
-  std::vector<std::string> texts;
-  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
-  return texts;
-}
 
 TEST(ColouredCode, KeywordsAndAStatusBarOnADarkThemeAreRead) {
   // ImageMagick reads the markup's entities once itself: "&amp;amp;" is
@@ -58,26 +28,7 @@ TEST(ColouredCode, KeywordsAndAStatusBarOnADarkThemeAreRead) {
       "<span foreground=\"#c678dd\">fi</span>\n"
       "<span background=\"#00cd00\" foreground=\"black\"> 0:vim* 1:logs- 2:jupyter  \"query.py\" 14:02          "
       "</span></span>";
-  fx::TempFolder folder;
-  const std::string small = (folder / "code.png").string();
-  const std::string large = (folder / "code-2x.png").string();
-  ASSERT_EQ(fx::run_tool({"convert", "-background", "#282c34", "-density", "96", "pango:" + markup, "-bordercolor",
-                          "#282c34", "-border", "20", "-depth", "8", small})
-                .exit_code,
-            0);
-  const auto size = fx::run_tool({"identify", "-format", "%w %h", small});
-  std::istringstream dimensions(size.out);
-  int width = 0, height = 0;
-  dimensions >> width >> height;
-  ASSERT_GT(width, 0);
-  ASSERT_EQ(fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code,
-            0);
-  const auto screen = std::make_shared<const RgbaImage>(RgbaImage{width, height, fx::rgba_of_png(small)});
-  auto read = make_tesseract_recognition()->recognize(RgbaImage{2 * width, 2 * height, fx::rgba_of_png(large)},
-                                                      {{"en-US"}, {}, screen});
-  ASSERT_TRUE(read.ok()) << read.error().message;
-  std::vector<std::string> texts;
-  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
+  const std::vector<std::string> texts = read_pango_enlarged_twice(markup, "#282c34");
   for (const std::string line : {"let ok = (a != b) && (c == d);", "const max = 0xff;", "fn parse_args(argv) {",
                                  "if [ -f x ]; then echo \"ok\"; fi"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line << " in "
@@ -105,7 +56,7 @@ TEST(ColouredCode, FaintKeywordsAndCommentsAreReadWhole) {
       pink + "raise</span> FileNotFoundError\n    data = json.loads(text)  " + grey +
       "# parse once</span>\n    " + pink + "return</span> {k: v " + pink + "for</span> k, v " + pink +
       "in</span> data.items()}\ntotal = 42  " + grey + "// mask and offset</span></span>";
-  const std::vector<std::string> texts = read_markup(markup, "#272822");
+  const std::vector<std::string> texts = read_pango_enlarged_twice(markup, "#272822");
   for (const std::string line : {"def load_config(path, retries=3):", "if not os.path.exists(path):",
                                  "raise FileNotFoundError", "data = json.loads(text) # parse once",
                                  "return {k: v for k, v in data.items()}", "total = 42 // mask and offset"})
@@ -127,7 +78,7 @@ TEST(ColouredCode, FaintUnderscoresAreReadAndUnderlinesAreNot) {
                              Theme{"#282c34", "#abb2bf", "DejaVu Sans Mono 9"}}) {
     SCOPED_TRACE(std::string(theme.font) + " on " + theme.ground);
     const std::vector<std::string> texts =
-        read_markup(std::string("<span font=\"") + theme.font + "\" foreground=\"" + theme.ink +
+        read_pango_enlarged_twice(std::string("<span font=\"") + theme.font + "\" foreground=\"" + theme.ink +
                         "\">def load_config(path, retries=3):\nfn parse_args(argv) {\nsee <u>load config</u> now</span>",
                     theme.ground);
     for (const std::string line : {"def load_config(path, retries=3):", "fn parse_args(argv) {", "see load config now"})

@@ -2,8 +2,8 @@
 // "c" read "e" ("wc -l" read "we -l"), open on its right; a zero read "©",
 // a dot in its counter; an "l" read "I", a flat serif on top and a tail on
 // the right; a closing bracket read "J", below the baseline; "&&" read
-// "&", over two cells; dark on light and light on dark. A proportional font's smoothed "e", whose thin bar may fade,
-// stays an "e".
+// "&", over two cells; dark on light and light on dark. A proportional
+// font's smoothed "e", whose thin bar may fade, stays an "e".
 
 #include <gtest/gtest.h>
 

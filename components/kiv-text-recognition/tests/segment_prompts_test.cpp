@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "kiv/text_recognition/tesseract_recognition.hpp"
-#include "platform_names.hpp"
-#include "text_fixtures.hpp"
+#include "enlarged_reading.hpp"
 
 namespace kiv::text_recognition {
 namespace {
@@ -41,12 +38,10 @@ TEST(SegmentPrompts, EachSegmentIsReadOnItsOwnGround) {
   };
   const char* command = "lsblk -f";
   constexpr int kWidth = 640, kHeight = 60, kRowTop = 20, kRowHigh = 19, kCell = 9, kSize = 15;
-  const auto recognition = make_tesseract_recognition();
   for (const auto& prompt : prompts) {
     SCOPED_TRACE(prompt.front().text);
     fx::TempFolder folder;
     const std::string small = (folder / "prompt.png").string();
-    const std::string large = (folder / "prompt-2x.png").string();
     std::vector<std::string> args{"convert", "-size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
                                   "xc:#1c1c1c", "-font", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                                   "-pointsize", std::to_string(kSize)};
@@ -74,11 +69,7 @@ TEST(SegmentPrompts, EachSegmentIsReadOnItsOwnGround) {
     args.insert(args.end(), {"-fill", "#d0d0d0", "-annotate", "+" + std::to_string(x + kCell) + "+" + baseline,
                              command, "-depth", "8", small});
     ASSERT_EQ(fx::run_tool(args).exit_code, 0);
-    ASSERT_EQ(fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code,
-              0);
-    const auto screen = std::make_shared<const RgbaImage>(RgbaImage{kWidth, kHeight, fx::rgba_of_png(small)});
-    auto read = recognition->recognize(RgbaImage{2 * kWidth, 2 * kHeight, fx::rgba_of_png(large)},
-                                       {{"en-US"}, {}, screen});
+    auto read = read_enlarged_twice(small, kWidth, kHeight);
     ASSERT_TRUE(read.ok()) << read.error().message;
     std::vector<std::string> found;
     for (const TextObservation& line : *read)
