@@ -181,6 +181,14 @@ TEST(CliParse, UsageErrorsAreRenderedOnceWithUsageAndHint) {
       {{"serve", "--json=yes"}, "error: unexpected value 'yes' for '--json' found; no more were expected",
        "Usage: tool serve"},
       {{"-vx"}, "error: unexpected argument '-x' found", "Usage: tool"},
+      {{"devices", "get", "-3.0%"},
+       "error: unexpected argument '-3' found; to pass '-3.0%' as a value, put '--' before it ('--' ends the options)",
+       "Usage: tool devices get"},
+      {{"devices", "get", "--from-x"},
+       "error: unexpected argument '--from-x' found; to pass '--from-x' as a value, put '--' before it ('--' ends "
+       "the options)",
+       "Usage: tool devices get"},
+      {{"devices", "get", "d", "-3"}, "error: unexpected argument '-3' found", "Usage: tool devices get"},
       {{"devices", "nope"}, "error: unrecognized subcommand 'nope'", "Usage: tool devices"},
       {{"--device", std::string("\xff")}, "error: invalid UTF-8 was detected in one or more arguments", "Usage: tool"},
   };
@@ -194,6 +202,14 @@ TEST(CliParse, UsageErrorsAreRenderedOnceWithUsageAndHint) {
     EXPECT_TRUE(text.ends_with("\n\nFor more information, try '--help'.\n")) << text;
     EXPECT_EQ(text.find("error:", 1), std::string::npos) << text;
   }
+}
+
+TEST(CliParse, DoubleDashLetsAValueStartWithAHyphen) {
+  auto parsed = parse(sample_tree(), with_program({"devices", "get", "--", "-3.0%"}));
+  ASSERT_TRUE(parsed.ok()) << parsed.error().text;
+  ASSERT_NE(parsed->subcommand_matches(), nullptr);
+  ASSERT_NE(parsed->subcommand_matches()->subcommand_matches(), nullptr);
+  EXPECT_EQ(parsed->subcommand_matches()->subcommand_matches()->value("device"), "-3.0%");
 }
 
 TEST(CliParse, OneOfTwoFormsOfAValueIsRequired) {

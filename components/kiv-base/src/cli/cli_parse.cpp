@@ -100,6 +100,17 @@ class Parser {
                                          "\n\nFor more information, try '--help'.\n"};
   }
 
+  // An unknown option where a positional value could still go: the word
+  // may be a value that starts with '-' ("-3.0%"), which '--' lets through.
+  ParseOutcome unexpected_argument(const CommandView& view, const std::string& shown, const std::string& word,
+                                   const Arg* next_positional) {
+    std::string message = "unexpected argument '" + shown + "' found";
+    if (next_positional != nullptr) {
+      message += "; to pass '" + lossy_utf8(word) + "' as a value, put '--' before it ('--' ends the options)";
+    }
+    return usage_error(view, message);
+  }
+
   // Which matches record an argument: its declaring command's for globals.
   Matches& owner_of(const Arg* arg, Matches& local) {
     for (const auto& global : globals_) {
@@ -245,7 +256,7 @@ class Parser {
           if (next_positional != nullptr && next_positional->allow_hyphen_values) {
             dashed = false;  // taken as a positional value below
           } else {
-            return usage_error(view, "unexpected argument '" + lossy_utf8(word) + "' found");
+            return unexpected_argument(view, lossy_utf8(word), word, next_positional);
           }
         } else if (arg->takes_value()) {
           std::string value;
@@ -287,7 +298,7 @@ class Parser {
             }
             std::string shown = "-";
             shown += lossy_utf8(std::string(1, c));
-            return usage_error(view, "unexpected argument '" + shown + "' found");
+            return unexpected_argument(view, shown, word, pos == 1 ? next_positional : nullptr);
           }
           if (arg->takes_value()) {
             std::string value = word.substr(pos + 1);
