@@ -71,15 +71,12 @@ print(made[0], flush=True)
 """
 
 
-# Opens its third argument's count of HTTP/2 connections to HOST:PORT from
-# SOURCE, each allowing the daemon no data (SETTINGS_INITIAL_WINDOW_SIZE 0)
-# and asking for the Runs without a bearer: the answer's head can go, its
-# body never. Prints how they were answered (JSON), then how many are still
-# open for each line of its input; ends when its input ends.
-ZERO_WINDOW_HOLDER = r"""
-import json, socket, sys
+# What the scripts below share: whether the daemon left a socket open, and
+# an HTTP/2 client connection that allows the daemon no data
+# (SETTINGS_INITIAL_WINDOW_SIZE 0) and asks for the Runs without a bearer:
+# the answer's head can go, its body never.
+HELPERS = r"""
 import h2.config, h2.connection, h2.events, h2.settings
-host, port, source, count = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
 
 def still_open(sock):
     sock.setblocking(False)
@@ -92,15 +89,28 @@ def still_open(sock):
     except OSError:
         return False
 
-held, answers = [], {}
-for _ in range(count):
-    sock = socket.create_connection((host, port), timeout=60, source_address=(source, 0))
-    held.append(sock)
+def zero_window_request(host, port):
     connection = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True))
     connection.initiate_connection()
     connection.update_settings({h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: 0})
     connection.send_headers(1, [(":method", "GET"), (":scheme", "http"), (":authority", "%s:%d" % (host, port)),
                                 (":path", "/apis/kiv/runtime/v1/runs")], end_stream=True)
+    return connection
+"""
+
+
+# Opens its third argument's count of HTTP/2 connections to HOST:PORT from
+# SOURCE, each a zero_window_request. Prints how they were answered (JSON), then how many are still
+# open for each line of its input; ends when its input ends.
+ZERO_WINDOW_HOLDER = HELPERS + r"""
+import json, socket, sys
+host, port, source, count = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+
+held, answers = [], {}
+for _ in range(count):
+    sock = socket.create_connection((host, port), timeout=60, source_address=(source, 0))
+    held.append(sock)
+    connection = zero_window_request(host, port)
     status = "closed"
     try:
         sock.sendall(connection.data_to_send())
@@ -118,6 +128,67 @@ for _ in range(count):
 print(json.dumps(answers), flush=True)
 for _ in sys.stdin:
     print(sum(still_open(sock) for sock in held), flush=True)
+"""
+# Opens connections to HOST:PORT as fast as it can from eight threads, from
+# the addresses SOURCES names (one address, or every address of a /16 given
+# as A.B.0.0/16): with SHAPE "churn" half the threads close theirs at once
+# and half hold theirs, with "quiet" every thread holds them (the oldest
+# closed beyond HOLD a thread), none of them ever sending a byte; with
+# "zero-window" every thread holds them, each allowing the daemon no data
+# and asking for the Runs without a bearer, so that it is owed an answer it
+# never takes (zero_window_request). Says "full"
+# once a connection it held was closed by the daemon (no place was left for
+# it), and when its input ends how many it opened and how many of those it
+# held the daemon closed.
+ATTACKER = HELPERS + r"""
+import collections, itertools, socket, sys, threading
+host, port, sources, shape, hold = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+# Each connection's own session: the same bytes serve them all.
+request = zero_window_request(host, port).data_to_send() if shape == "zero-window" else b""
+if sources.endswith(".0.0/16"):
+    prefix = sources[:-len("0.0/16")]
+    addresses = ["%s%d.%d" % (prefix, n // 254, 1 + n % 254) for n in range(254 * 256)]
+else:
+    addresses = [sources]
+made, closed = [0], [0]
+lock = threading.Lock()
+stop = threading.Event()
+
+def attack(first, holding):
+    held = collections.deque()
+    for source in itertools.islice(itertools.cycle(addresses), first, None, 8):
+        if stop.is_set():
+            break
+        try:
+            sock = socket.create_connection((host, port), timeout=5, source_address=(source, 0))
+            if request:
+                sock.sendall(request)
+        except OSError:
+            continue
+        gone = False
+        if holding:
+            held.append(sock)
+            sock = held.popleft() if len(held) > hold else None
+            gone = sock is not None and not still_open(sock)
+        if sock is not None:
+            sock.close()
+        with lock:
+            made[0] += 1
+            if gone:
+                closed[0] += 1
+                if closed[0] == 1:
+                    print("full", flush=True)
+    for sock in held:
+        sock.close()
+
+threads = [threading.Thread(target=attack, args=(n, shape != "churn" or n % 2 == 0)) for n in range(8)]
+for thread in threads:
+    thread.start()
+sys.stdin.read()
+stop.set()
+for thread in threads:
+    thread.join()
+print("opened %d, %d of those held closed by the daemon" % (made[0], closed[0]), flush=True)
 """
 # More than a listener's 256 places for connections not authenticated.
 HELD = 260
@@ -251,57 +322,99 @@ class RoutedCommandUnderAFlood(PairedDaemon):
                         flooder.stdout.close()
                         print("connections opened by a flooder:", made, file=sys.stderr)
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to create the holding Unix user and a network namespace")
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create the attacking Unix users and a network namespace")
 class DeviceBesideOwedAnswers(PairedDaemon):
-    """Another user's connections that never authenticate, each owed an
-    answer whose end can never be sent, never keep a Device's new
-    connections out."""
+    """Other users' connections that never authenticate, whatever their
+    shape, never keep a paired Device's new connections out nor close them
+    before their first request: one source, many loopback users, a routed
+    /16 of addresses (each a source of its own), connections owed answers
+    their peer allows no data of, and quiet ones held."""
 
     LISTEN = "0.0.0.0"
+    # Commands of the Device while each shape holds the listener full.
+    CALLS = 12
 
-    def test_a_devices_new_connections_find_places_beside_owed_unauthenticated_answers(self):
+    def test_a_devices_new_connections_find_places_whatever_the_attackers_shape(self):
         from second_user import SecondUser
         from veth_namespace import VethNamespace
-        user = SecondUser()
-        self.addCleanup(user.close)
-        for peers in ("loopback", "network"):
-            with self.subTest(peers=peers):
-                inside, env, host, source = (), self.env, "127.0.0.1", "127.0.0.1"
+        users = [SecondUser() for _ in range(3)]
+        for user in users:
+            self.addCleanup(user.close)
+        # (name, where the Device and the attackers are, attacking users, their sources, shape)
+        shapes = [("one source", "loopback", 1, "127.0.0.1", "churn"),
+                  ("many loopback users", "loopback", 3, "127.0.0.0/16", "churn"),
+                  ("many addresses", "network", 1, "block", "churn"),
+                  ("zero-window", "loopback", 1, "127.0.0.1", "zero-window"),
+                  ("zero-window", "network", 1, "block", "zero-window"),
+                  ("quiet", "network", 1, "block", "quiet")]
+        far = None
+        for name, peers, attackers, sources, shape in shapes:
+            with self.subTest(shape=name, peers=peers):
+                inside, env, host = (), self.env, "127.0.0.1"
                 if peers == "network":
-                    # The Device and the holder each from an address of their own.
-                    try:
-                        far = VethNamespace(peers=2)
-                    except RuntimeError as error:
-                        self.skipTest(f"no network namespace can be made here: {error}")
-                    self.addCleanup(far.close)
-                    inside = far.command([])
-                    env = dict(self.env, KIV_CONFIG_PROFILES_FILE=str(self.t / "far-profiles.json"))
-                    host, source = far.host_address, far.peer_addresses[1]
-                    self.pair(host, inside, env)
-                with subprocess.Popen([*inside, *user.command([sys.executable, "-c", ZERO_WINDOW_HOLDER, host,
-                                                               str(self.port), source, str(HELD)])],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as holder:
-                    try:
-                        self.device_served_beside(holder, peers, inside, env)
-                    finally:
-                        holder.kill()
+                    if far is None:
+                        # The Device from an address of its own, the attackers from others.
+                        try:
+                            far = VethNamespace(peers=2)
+                        except RuntimeError as error:
+                            self.skipTest(f"no network namespace can be made here: {error}")
+                        self.addCleanup(far.close)
+                        block = far.route_block(100 + os.getpid() % 100)
+                        self.far_env = dict(self.env, KIV_CONFIG_PROFILES_FILE=str(self.t / "far-profiles.json"))
+                        self.pair(far.host_address, far.command([]), self.far_env)
+                    inside, env, host = far.command([]), self.far_env, far.host_address
+                    sources = block
+                # Known to the daemon before the attack: its Device's call made, its Runner up.
+                self.device_calls(1, inside, env)
+                holder = shape == "zero-window" and peers == "loopback"
+                if holder:
+                    attack = [subprocess.Popen([*inside, *users[0].command(
+                        [sys.executable, "-c", ZERO_WINDOW_HOLDER, host, str(self.port), sources, str(HELD)])],
+                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)]
+                else:
+                    attack = [subprocess.Popen([*inside, *user.command(
+                        [sys.executable, "-c", ATTACKER, host, str(self.port), sources, shape, "100"])],
+                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) for user in users[:attackers]]
+                try:
+                    self.device_served_beside(attack, holder, inside, env)
+                finally:
+                    for attacker in attack:
+                        attacker.kill()
+                        attacker.wait()
+                        for pipe in (attacker.stdin, attacker.stdout):
+                            if not pipe.closed:
+                                pipe.close()
 
-    def device_served_beside(self, holder, peers, inside, env):
-        """The Device's three commands, run under INSIDE, while HOLDER holds its connections."""
-        def still_open():
-            holder.stdin.write("\n")
-            holder.stdin.flush()
-            return int(holder.stdout.readline())
-
-        answers = json.loads(holder.stdout.readline())
-        # Every place is taken by a connection owed the rest of its 401.
-        self.assertGreaterEqual(answers.get("401", 0), 256, answers)
-        self.assertGreaterEqual(still_open(), 256)
-        for _ in range(3):
+    def device_calls(self, count, inside, env):
+        for _ in range(count):
             listed = self.kiv("--device", "floodbox", "invoke", "display.list", "--json", inside=inside, env=env)
             self.assertEqual(listed.returncode, 0, listed.stderr)
             self.assertEqual(json.loads(listed.stdout)["status"], "completed")
-        print(f"{peers}: {answers} answered; {still_open()} still held after the Device's calls", file=sys.stderr)
+
+    def device_served_beside(self, attack, holding, inside, env):
+        """The Device's calls, run under INSIDE, once ATTACK holds the listener
+        full (one ZERO_WINDOW_HOLDER when HOLDING, else ATTACKERs)."""
+        if holding:
+            holder = attack[0]
+
+            def still_open():
+                holder.stdin.write("\n")
+                holder.stdin.flush()
+                return int(holder.stdout.readline())
+
+            answers = json.loads(holder.stdout.readline())
+            # Every place is taken by a connection owed the rest of its 401.
+            self.assertGreaterEqual(answers.get("401", 0), 256, answers)
+            self.assertGreaterEqual(still_open(), 256)
+            self.device_calls(self.CALLS, inside, env)
+            print(f"{answers} answered; {still_open()} still held after the Device's calls", file=sys.stderr)
+            return
+        for attacker in attack:
+            self.assertEqual(attacker.stdout.readline(), "full\n")
+        self.device_calls(self.CALLS, inside, env)
+        for attacker in attack:
+            attacker.stdin.close()
+            print(attacker.args[-2], attacker.stdout.readline().strip(), file=sys.stderr)
 
 
 if __name__ == "__main__":

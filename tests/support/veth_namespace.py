@@ -54,6 +54,16 @@ class VethNamespace:
             self.close()
             raise
 
+    def route_block(self, second_octet):
+        """10.SECOND_OCTET.0.0/16, every address of it the namespace's own
+        (its loopback takes them) and reached from here through the pair: a
+        source of as many addresses as a /16 holds."""
+        block = "10.%d.0.0/16" % second_octet
+        _ip("-n", self.name, "route", "add", "local", block, "dev", "lo")
+        # Gone with the link.
+        _ip("route", "add", block, "via", self.peer_addresses[0], "dev", self._host_link)
+        return block
+
     def command(self, argv):
         """ARGV run inside the namespace."""
         return ["ip", "netns", "exec", self.name] + list(argv)

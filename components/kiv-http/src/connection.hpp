@@ -51,6 +51,10 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
 // bytes moved now; whether this side owes the peer an answer.
 void touch(const ConnectionContext& context);
 void set_owing(const ConnectionContext& context, bool owing);
+// Whether what it is owed waits for its peer to allow it (an HTTP/2 window
+// at zero), and whether a write waits for the socket to take it.
+void set_stalled(const ConnectionContext& context, bool stalled);
+void set_writing(const ConnectionContext& context, bool writing);
 // Whether a call is under way on it (a request being read or answered, an
 // open HTTP/2 stream).
 void set_busy(const ConnectionContext& context, bool busy);

@@ -533,9 +533,11 @@ void H1Session::pump() {
     return;
   }
   writing_ = true;
+  set_writing(context_, true);
   auto& front = queue_.front();
   asio::async_write(socket_, asio::buffer(front.bytes), [self = shared_from_this()](const ErrorCode& error, std::size_t) {
     self->writing_ = false;
+    set_writing(self->context_, false);
     touch(self->context_);
     auto pending = std::move(self->queue_.front());
     self->queue_.pop_front();

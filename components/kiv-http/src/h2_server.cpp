@@ -128,6 +128,19 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
     set_busy(context_, !streams_.empty());
   }
   void release_held(const std::shared_ptr<H2Stream>& stream);
+  // With nothing left to write: whether an answer owed waits for the peer
+  // to open its window.
+  void note_stalled(bool idle) {
+    bool stalled = idle && std::any_of(streams_.begin(), streams_.end(), [this](const auto& entry) {
+      const auto& stream = *entry.second;
+      return stream.in_ended && !stream.end_sent &&
+             (nghttp2_session_get_stream_remote_window_size(session_, stream.id_) <= 0 ||
+              nghttp2_session_get_remote_window_size(session_) <= 0);
+    });
+    if (stalled == stalled_) return;
+    stalled_ = stalled;
+    set_stalled(context_, stalled);
+  }
 
  private:
   void submit_response(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end);
@@ -203,6 +216,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
   std::string write_buffer_;
   bool writing_ = false;
+  bool stalled_ = false;
   bool in_receive_ = false;
   bool closed_ = false;
   bool goaway_sent_ = false;
@@ -558,13 +572,16 @@ void H2Session::flush() {
   }
   for (auto& callback : taken_) later([cb = std::move(callback)] { cb(true); });
   taken_.clear();
+  note_stalled(write_buffer_.empty());
   if (write_buffer_.empty()) {
     if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close_after_peer_reads();
     return;
   }
   writing_ = true;
+  set_writing(context_, true);
   asio::async_write(socket_, asio::buffer(write_buffer_), [self = shared_from_this()](const ErrorCode& error, std::size_t) {
     self->writing_ = false;
+    set_writing(self->context_, false);
     touch(self->context_);
     if (error) {
       closing(self->context_, error.message());

@@ -21,6 +21,7 @@
 
 #include "connection.hpp"
 #include "connection_source.hpp"
+#include "eviction.hpp"
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/http/connection_token.hpp"
 #include "kiv/http/peer_text.hpp"
@@ -61,6 +62,15 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   bool aborted = false;  // connections that register later end at once
   std::unique_ptr<asio::steady_timer> grace_timer;
   std::atomic<std::uint64_t> accepted_count{0};  // numbers the accepted connections in the diagnostics
+  // Sources whose connections authenticated, and when last.
+  struct SourceHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point, SourceHash, std::equal_to<>> known_sources;
+  // The candidates of the last make_room, kept for their memory.
+  std::vector<detail::PlaceHolder> places;
+  std::vector<std::pair<detail::ConnectionSlot*, std::weak_ptr<Connection>>> place_slots;
 
   void accept_loop(const std::shared_ptr<Listener>& listener);
   void accept_pending(const std::shared_ptr<Listener>& listener);
@@ -77,6 +87,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
              std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<ByteBudget> websocket_budget);
   bool make_room(const std::shared_ptr<Listener>& listener, bool trusted, std::string_view source);
   void connection_ended(detail::ConnectionSlot* slot);
+  void remember_source(const std::string& source);
+  bool known_source(std::string_view source, std::chrono::steady_clock::time_point now) const;
   void check_drained();
   void abort_all();
 };
@@ -127,7 +139,11 @@ class ConnectionSlot {
 
   // Read by the accepting thread, written on the connection's strand.
   std::atomic<std::chrono::steady_clock::rep> last_active{std::chrono::steady_clock::now().time_since_epoch().count()};
+  const std::chrono::steady_clock::time_point opened_at = std::chrono::steady_clock::now();
   std::atomic<bool> owing{false};    // this side owes the peer an answer
+  std::atomic<bool> answered{false};  // an answer went out on it
+  std::atomic<bool> stalled{false};   // what it is owed waits for its peer to allow it
+  std::atomic<std::chrono::steady_clock::rep> writing_since{0};  // a write waits for the socket since; 0: none
   std::atomic<bool> busy{false};     // a call is under way on it
   std::atomic<int> holds{0};         // calls the layers above hold it for
   std::atomic<bool> trusted{false};  // its caller is authenticated
@@ -187,7 +203,17 @@ void touch(const ConnectionContext& context) {
 }
 
 void set_owing(const ConnectionContext& context, bool owing) {
-  if (context.slot) context.slot->owing = owing;
+  if (!context.slot) return;
+  if (context.slot->owing.exchange(owing) && !owing) context.slot->answered = true;
+}
+
+void set_stalled(const ConnectionContext& context, bool stalled) {
+  if (context.slot) context.slot->stalled = stalled;
+}
+
+void set_writing(const ConnectionContext& context, bool writing) {
+  if (context.slot)
+    context.slot->writing_since = writing ? std::chrono::steady_clock::now().time_since_epoch().count() : 0;
 }
 
 void set_busy(const ConnectionContext& context, bool busy) {
@@ -216,7 +242,11 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
 }  // namespace detail
 
 void trust_connection(const ConnectionToken& token) {
-  if (auto slot = token.slot.lock(); slot && !slot->refused) slot->trusted = true;
+  auto slot = token.slot.lock();
+  if (!slot || slot->refused) return;
+  slot->trusted = true;
+  if (slot->counter() && !slot->source.empty())
+    if (auto host = slot->host().lock()) host->remember_source(slot->source);
 }
 
 void refuse_connection(const ConnectionToken& token) {
@@ -461,68 +491,80 @@ void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener,
 
 namespace {
 
-// Which connections may go for a newcomer of the same kind, the best
-// first: refused ones whatever they do; then the quietest that owes its
-// peer nothing; an authenticated one only with no call under way. Where
-// the route authenticates, what an unauthenticated connection is owed only
-// puts it after its source's quiet ones.
-int eviction_rank(const detail::ConnectionSlot& slot, bool route_authenticates) {
-  if (slot.holds > 0) return -1;
-  if (slot.refused) return 0;
-  if (!slot.trusted && route_authenticates) return slot.owing ? 2 : 1;
-  if (slot.owing || (slot.trusted && slot.busy)) return -1;
-  return 1;
-}
+// How long a source counts as known after its last authentication, and how
+// many are kept (the least recent go first).
+constexpr std::chrono::hours kKnownSourceLife{24};
+constexpr std::size_t kKnownSources = 4096;
+// A write the socket has not taken for this long: its peer reads nothing.
+constexpr std::chrono::milliseconds kStalledWrite{1000};
 
 }  // namespace
 
-// Past refused ones, a newcomer takes the place of its own source's
-// connection or of one whose source holds more places than its own: a
-// source that floods makes room among its own connections, and a peer's
-// new connection is not pushed out before its first request however fast
-// others come.
+void Host::Impl::remember_source(const std::string& source) {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex);
+  if (auto found = known_sources.find(source); found != known_sources.end()) {
+    found->second = now;
+    return;
+  }
+  if (known_sources.size() >= kKnownSources) {
+    auto oldest = known_sources.begin();
+    for (auto it = known_sources.begin(); it != known_sources.end(); ++it)
+      if (it->second < oldest->second) oldest = it;
+    known_sources.erase(oldest);
+  }
+  known_sources.emplace(source, now);
+}
+
+// Called with the host's mutex held.
+bool Host::Impl::known_source(std::string_view source, std::chrono::steady_clock::time_point now) const {
+  if (known_sources.empty()) return false;
+  auto found = known_sources.find(source);
+  return found != known_sources.end() && now - found->second < kKnownSourceLife;
+}
+
+// Authenticated connections and the others each have their places; at the
+// cap the newcomer takes the place choose_victim gives it, else it is
+// closed itself.
 bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trusted, std::string_view source) {
   // Declared before the lock: a connection whose other owners went meanwhile
   // ends when this reference goes, and its end takes the host's mutex.
   std::shared_ptr<Connection> victim;
   std::unique_lock lock(mutex);
-  // Authenticated connections and the others each have their places.
   auto of_kind = [&](const detail::ConnectionSlot& slot) {
     return slot.counter() == listener->open.get() && !slot.evicted && (slot.trusted && !slot.refused) == trusted;
   };
-  std::unordered_map<std::string_view, std::size_t> held;
   std::size_t open = 0;
-  for (auto& [slot, weak] : connections) {
-    if (!of_kind(*slot)) continue;
-    ++open;
-    ++held[slot->source];
-  }
+  for (auto& [slot, weak] : connections)
+    if (of_kind(*slot)) ++open;
   if (open < listener->settings.max_connections) return true;
-  std::size_t own = held.contains(source) ? held[source] : 0;
-  detail::ConnectionSlot* chosen = nullptr;
-  int chosen_rank = -1;
-  std::weak_ptr<Connection> chosen_connection;
-  auto better = [&](const detail::ConnectionSlot& slot, int rank) {
-    if (!chosen) return true;
-    if ((rank == 0) != (chosen_rank == 0)) return rank == 0;
-    if (rank > 0 && held[slot.source] != held[chosen->source]) return held[slot.source] > held[chosen->source];
-    if (rank != chosen_rank) return rank < chosen_rank;
-    return slot.last_active < chosen->last_active;
-  };
+  auto now = std::chrono::steady_clock::now();
+  detail::Newcomer newcomer{source, !trusted && known_source(source, now)};
+  places.clear();
+  place_slots.clear();
   for (auto& [slot, weak] : connections) {
     if (!of_kind(*slot) || weak.expired()) continue;
-    int rank = eviction_rank(*slot, listener->settings.route_authenticates);
-    if (rank < 0) continue;
-    if (rank > 0 && slot->source != source && held[slot->source] <= own) continue;
-    if (better(*slot, rank)) {
-      chosen = slot;
-      chosen_rank = rank;
-      chosen_connection = weak;
-    }
+    using Clock = std::chrono::steady_clock;
+    auto writing_since = slot->writing_since.load();
+    bool unwritable = writing_since != 0 && now - Clock::time_point(Clock::duration(writing_since)) >= kStalledWrite;
+    places.push_back({.source = slot->source,
+                      .opened = slot->opened_at,
+                      .last_active = Clock::time_point(Clock::duration(slot->last_active.load())),
+                      .trusted = slot->trusted && !slot->refused,
+                      .refused = slot->refused,
+                      .held = slot->holds > 0,
+                      .busy = slot->busy,
+                      .owing = slot->owing,
+                      .stalled = slot->stalled || unwritable,
+                      .answered = slot->answered,
+                      .known = newcomer.known && known_source(slot->source, now)});
+    place_slots.emplace_back(slot, weak);
   }
-  victim = chosen_connection.lock();
+  auto chosen = detail::choose_victim(places, newcomer, listener->settings.route_authenticates, now);
+  if (!chosen) return false;
+  victim = place_slots[*chosen].second.lock();
   if (!victim) return false;
-  chosen->evicted = true;
+  place_slots[*chosen].first->evicted = true;
   lock.unlock();
   victim->abort();
   return true;

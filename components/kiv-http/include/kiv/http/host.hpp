@@ -34,11 +34,10 @@ struct ListenerSettings {
   std::optional<uid_t> owner;
   // Authenticated connections and the others have this many places each.
   // At the cap, a new connection closes one of its own kind (refused ones
-  // first) among those of its own source or of the source holding the most
-  // places, if more than its own (a user for local peers, else the
-  // address): the one quiet longest that owes nothing, else, where the
-  // route authenticates, an unauthenticated one that owes an answer; an
-  // authenticated one only with no call under way. If none may go, it is
+  // first; see eviction.hpp): never one still inside its first request's
+  // grace for another source's newcomer, unless the newcomer's source
+  // authenticated lately; where the route authenticates, an answer owed
+  // keeps no unauthenticated connection its place. If none may go, it is
   // closed itself.
   std::size_t max_connections = 256;
   // The route tells which connections are authenticated (trust_connection):
