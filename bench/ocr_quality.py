@@ -19,6 +19,7 @@ sys.path.insert(0, str(HERE.parent / "tests" / "support"))
 sys.path.insert(0, str(HERE))
 
 import ocr_quality_screens as screens  # noqa: E402
+import ocr_quality_sweep  # noqa: E402
 
 PEER_PACKS = {"eng": "eng", "default": "chi_sim+chi_tra+eng"}
 AIMS = {"word": 0.98, "line": 0.95, "screen_word": 0.95}
@@ -31,7 +32,9 @@ symbols at either end dropped; each CJK character is a word of its own.
   line recall: the share of ground-truth lines with at least 80 % of their
     words in one recognised line;
   noise: recognised lines with no word, or with fewer than half of their words
-    among the screen's ground-truth words.
+    among the screen's ground-truth words;
+  wrong: recognised lines holding a character (case kept, spaces aside) that
+    the ground-truth line they share most words with does not hold.
 kiv is `kiv invoke screen.findText ""` on the live screen; the peer is the
 `tesseract` command on the image kiv recorded as its OCR source, with -l eng
 and with kiv's default packs (chi_sim+chi_tra+eng): the better of the two
@@ -103,8 +106,25 @@ def score(truth_lines, read_lines):
         if not words or known * 2 < len(words):
             noise += 1
             noisy.append(line)
+    wrong = wrong_lines(truth_lines, read_lines)
     return {"words": total, "words_read": matched, "lines": len(truth), "lines_read": lines_found,
-            "noise": noise, "noise_lines": noisy}
+            "noise": noise, "noise_lines": noisy, "wrong": len(wrong), "wrong_lines": wrong}
+
+
+def wrong_lines(truth_lines, read_lines):
+    """The read lines holding a character their nearest truth line (most
+    words shared, then most characters) does not."""
+    truth = [(collections.Counter(words_of(line)), set(line.replace(" ", ""))) for line in truth_lines]
+    out = []
+    for line in read_lines:
+        chars = set(line.replace(" ", ""))
+        if not chars:
+            continue
+        words = collections.Counter(words_of(line))
+        best = max(truth, key=lambda t: (sum((words & t[0]).values()), len(chars & t[1])), default=None)
+        if best is None or chars - best[1]:
+            out.append(line)
+    return out
 
 
 def recall(s, what):
@@ -229,7 +249,7 @@ def report(rows, out=sys.stdout):
     print(HEADER, file=out)
     print(file=out)
     print(f"{'screen':34} {'kiv words':>9} {'lines':>6} {'noise':>5}   {'peer words':>10} {'lines':>6} "
-          f"{'noise':>5}   {'kiv s':>6}  holds", file=out)
+          f"{'noise':>5}   {'kiv s':>6} {'wrong':>5}  holds", file=out)
     totals = {"kiv": collections.Counter(), "peer": collections.Counter()}
     failures = []
     for row in rows:
@@ -241,19 +261,23 @@ def report(rows, out=sys.stdout):
         if not (ok_words and ok_noise):
             failures.append(row["name"])
         print(f"{row['name']:34} {recall(k, 'word'):9.2f} {recall(k, 'line'):6.2f} {k['noise']:5d}   "
-              f"{recall(p, 'word'):10.2f} {recall(p, 'line'):6.2f} {pd['noise']:5d}   {row['seconds']:6.2f}  {holds}",
+              f"{recall(p, 'word'):10.2f} {recall(p, 'line'):6.2f} {pd['noise']:5d}   {row['seconds']:6.2f} {k['wrong']:5d}  {holds}",
               file=out)
         for side, s in (("kiv", k), ("peer", p)):
             for key in ("words", "words_read", "lines", "lines_read"):
                 totals[side][key] += s[key]
         totals["kiv"]["noise"] += k["noise"]
+        totals["kiv"]["wrong"] += k["wrong"]
         totals["peer"]["noise"] += pd["noise"]
     kw = totals["kiv"]["words_read"] / max(1, totals["kiv"]["words"])
     kl = totals["kiv"]["lines_read"] / max(1, totals["kiv"]["lines"])
     pw = totals["peer"]["words_read"] / max(1, totals["peer"]["words"])
     pl = totals["peer"]["lines_read"] / max(1, totals["peer"]["lines"])
     print(f"{'pooled':34} {kw:9.2f} {kl:6.2f} {totals['kiv']['noise']:5d}   {pw:10.2f} {pl:6.2f} "
-          f"{totals['peer']['noise']:5d}", file=out)
+          f"{totals['peer']['noise']:5d}   {'':6} {totals['kiv']['wrong']:5d}", file=out)
+    print(f"kiv pooled: {totals['kiv']['words_read']}/{totals['kiv']['words']} words ({kw:.3f}), "
+          f"{totals['kiv']['lines_read']}/{totals['kiv']['lines']} lines ({kl:.3f}), "
+          f"{totals['kiv']['noise']} noise lines, {totals['kiv']['wrong']} wrong lines", file=out)
     print(file=out)
     print(f"aim: every screen kiv words >= peer's and >= {AIMS['screen_word']}, noise <= peer's: "
           f"{'holds' if not failures else 'does not hold (' + ', '.join(failures) + ')'}", file=out)
@@ -273,8 +297,18 @@ def main(argv):
     parser.add_argument("--only", nargs="*", default=None, help="screens by name")
     parser.add_argument("--verbose", action="store_true", help="print what each side read")
     parser.add_argument("--list", action="store_true", help="print the corpus and its ground truth")
+    parser.add_argument("--sweep", metavar="SEED", help="read a seeded sweep of GTK widget screens, not the corpus")
+    parser.add_argument("--count", type=int, default=40, help="screens of the sweep")
+    part = parser.add_mutually_exclusive_group()
+    part.add_argument("--held-out", dest="part", action="store_const", const="held-out",
+                      help="only the sweep's held-out screens (no rule is tuned on them)")
+    part.add_argument("--tuning", dest="part", action="store_const", const="tuning",
+                      help="only the sweep's screens for tuning")
     options = parser.parse_args(argv)
-    corpus = screens.corpus()
+    if options.sweep is not None:
+        corpus = ocr_quality_sweep.sweep(options.sweep, options.count, options.part)
+    else:
+        corpus = screens.corpus()
     if options.list:
         print(json.dumps([screens.describe(s) for s in corpus], ensure_ascii=False, indent=1))
         return 0
@@ -299,6 +333,7 @@ def main(argv):
             print("  kiv:  " + " | ".join(lines), file=sys.stderr)
             print("  peer: " + " | ".join(peers["default"]), file=sys.stderr)
             print("  kiv noise: " + " | ".join(row["kiv"]["noise_lines"]), file=sys.stderr)
+            print("  kiv wrong: " + " | ".join(row["kiv"]["wrong_lines"]), file=sys.stderr)
     with open(out / "scores.json", "w") as f:
         json.dump(rows, f, ensure_ascii=False, indent=1)
     report(rows)

@@ -12,6 +12,7 @@ from pathlib import Path
 
 import ocr_quality_kinds
 import ocr_quality_scripts
+import ocr_quality_sweep
 from ocr_quality_windows import (CJK_FONT, SUPPORT, GtkLabels, Picture, Screen, TablePicture, Text, XMessage, XTerm,
                                  Zenity, wait_still)
 
@@ -451,6 +452,8 @@ def set_wallpaper(path):
 
 def start_window(desktop, window, index, folder):
     wid = ocr_quality_scripts.start(desktop, window, index, folder)
+    if wid is None:
+        wid = ocr_quality_sweep.start(desktop, window, index, folder)
     if wid is None:
         wid = ocr_quality_kinds.start(desktop, window, index, folder)
     if wid is not None:

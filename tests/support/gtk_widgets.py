@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""A GTK 3 window of widgets in given states, described by a JSON file: entries
+(text selected, focused, disabled, a placeholder), lists of rows (an icon
+beside a label, bold unread rows, a selected row), cells of a list with a
+selected row, check boxes, labels beside icons, coloured labels and buttons,
+in a theme (light, dark or high-contrast), a font family and size; the caret
+does not blink. It stays until it is ended.
+
+    gtk_widgets.py SPEC.json
+
+SPEC: {"title": T, "theme": "light"|"dark"|"contrast", "family": F,
+       "points": N, "geometry": "+X+Y", "widgets": [WIDGET, ...]}
+WIDGET, by "kind":
+  entry   {"text", "selected", "focus", "disabled", "placeholder"}
+  check   {"label", "active", "disabled"}
+  icon    {"icon", "label"}                 an icon beside a label
+  list    {"rows": [{"text", "icon", "bold"}], "selected": index or null}
+  cells   {"columns": [...], "rows": [[...]], "selected": index or null}
+  label   {"text", "colour", "bold"}
+  buttons {"labels": [...]}
+"""
+
+import json
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+THEMES = {"light": ("Adwaita", False), "dark": ("Adwaita", True), "contrast": ("HighContrast", False)}
+
+
+def icon_image(name):
+    return Gtk.Image.new_from_icon_name(name, Gtk.IconSize.MENU)
+
+
+def entry(spec, focus):
+    widget = Gtk.Entry()
+    widget.set_width_chars(max(24, len(spec.get("text", "")) + 4))
+    if spec.get("placeholder"):
+        widget.set_placeholder_text(spec["placeholder"])
+    widget.set_text(spec.get("text", ""))
+    widget.set_sensitive(not spec.get("disabled", False))
+    if spec.get("focus") or spec.get("selected"):
+        focus.append((widget, spec.get("selected", False)))
+    return widget
+
+
+def check(spec):
+    widget = Gtk.CheckButton(label=spec["label"])
+    widget.set_active(spec.get("active", False))
+    widget.set_sensitive(not spec.get("disabled", False))
+    return widget
+
+
+def icon_label(spec):
+    box = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=6)
+    box.pack_start(icon_image(spec["icon"]), False, False, 0)
+    label = Gtk.Label(label=spec["label"])
+    label.set_xalign(0)
+    box.pack_start(label, False, False, 0)
+    return box
+
+
+def row_list(spec):
+    widget = Gtk.ListBox()
+    for row in spec["rows"]:
+        box = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=6)
+        box.set_border_width(4)
+        if row.get("icon"):
+            box.pack_start(icon_image(row["icon"]), False, False, 0)
+        label = Gtk.Label()
+        text = GLib.markup_escape_text(row["text"])
+        label.set_markup(f"<b>{text}</b>" if row.get("bold") else text)
+        label.set_xalign(0)
+        box.pack_start(label, True, True, 0)
+        widget.add(box)
+    if spec.get("selected") is not None:
+        widget.select_row(widget.get_row_at_index(spec["selected"]))
+    return widget
+
+
+def cells(spec):
+    columns = spec["columns"]
+    store = Gtk.ListStore(*([str] * len(columns)))
+    for row in spec["rows"]:
+        store.append(row + [""] * (len(columns) - len(row)))
+    view = Gtk.TreeView(model=store)
+    for i, name in enumerate(columns):
+        column = Gtk.TreeViewColumn(name, Gtk.CellRendererText(), text=i)
+        column.set_min_width(110)
+        view.append_column(column)
+    if spec.get("selected") is not None:
+        view.get_selection().select_path(Gtk.TreePath(spec["selected"]))
+    else:
+        view.get_selection().set_mode(Gtk.SelectionMode.NONE)
+    view.set_can_focus(False)
+    return view
+
+
+def label(spec):
+    widget = Gtk.Label()
+    text = GLib.markup_escape_text(spec["text"])
+    if spec.get("bold"):
+        text = f"<b>{text}</b>"
+    if spec.get("colour"):
+        text = f"<span foreground='{spec['colour']}'>{text}</span>"
+    widget.set_markup(text)
+    widget.set_xalign(0)
+    return widget
+
+
+def buttons(spec):
+    box = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=8)
+    for text in spec["labels"]:
+        button = Gtk.Button(label=text)
+        button.set_can_focus(False)
+        box.pack_start(button, False, False, 0)
+    return box
+
+
+def widget_of(spec, focus):
+    kind = spec["kind"]
+    if kind == "entry":
+        return entry(spec, focus)
+    if kind == "check":
+        return check(spec)
+    if kind == "icon":
+        return icon_label(spec)
+    if kind == "list":
+        return row_list(spec)
+    if kind == "cells":
+        return cells(spec)
+    if kind == "label":
+        return label(spec)
+    if kind == "buttons":
+        return buttons(spec)
+    raise ValueError(kind)
+
+
+def main(argv):
+    with open(argv[0], encoding="utf-8") as f:
+        spec = json.load(f)
+    theme, dark = THEMES[spec.get("theme", "light")]
+    settings = Gtk.Settings.get_default()
+    settings.set_property("gtk-theme-name", theme)
+    settings.set_property("gtk-application-prefer-dark-theme", dark)
+    settings.set_property("gtk-font-name", f"{spec.get('family', 'DejaVu Sans')} {spec.get('points', 10)}")
+    settings.set_property("gtk-cursor-blink", False)
+    settings.set_property("gtk-entry-select-on-focus", False)
+
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=10)
+    box.set_border_width(16)
+    focus = []
+    for item in spec["widgets"]:
+        row = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL)
+        row.pack_start(widget_of(item, focus), False, False, 0)
+        box.pack_start(row, False, False, 0)
+    window = Gtk.Window(title=spec["title"])
+    window.add(box)
+    window.parse_geometry(spec.get("geometry", "+100+100"))
+    window.connect("destroy", Gtk.main_quit)
+    window.show_all()
+    if focus:
+        widget, selected = focus[0]
+        widget.grab_focus()
+        if selected:
+            widget.select_region(0, -1)
+        else:
+            widget.set_position(-1)
+    else:
+        window.set_focus(None)
+    Gdk.notify_startup_complete()
+    Gtk.main()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
