@@ -5,6 +5,7 @@
 
 #include "daemon/daemon_state.hpp"
 #include "daemon/local_device.hpp"
+#include "daemon/run_labels.hpp"
 #include "random_id.hpp"
 #include "runner/timestamp.hpp"
 
@@ -139,6 +140,7 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
                                                       std::vector<kiv::resource::DeviceId> devices,
                                                       std::map<std::string, std::string> labels,
                                                       std::optional<std::chrono::seconds> lease) {
+  if (auto refused = run_labels_refusal(labels)) return err(ControlError::invalid_argument(std::move(*refused)));
   v1::Run run;
   bool start_ticking = false;
   {
@@ -328,14 +330,17 @@ void DaemonState::let_go(const std::string& caller, const std::string& run_id, E
 }
 
 ControlResult<std::vector<kiv::runs::Run>> DaemonState::list_runs(const CallerId& caller) {
-  std::vector<v1::Run> runs;
-  {
-    std::lock_guard lock(runs_mutex_);
-    forget_expired_runs_locked();
-    for (const auto& [id, owned] : runs_)
-      if (owned.owner == caller.str()) runs.push_back(owned.run);
-  }  // the map keeps them in ascending ID order
-  return convert_all<kiv::runs::Run>(runs, domain_run);
+  // Converted straight from the registry, so that each Run is copied once.
+  std::vector<kiv::runs::Run> runs;
+  std::lock_guard lock(runs_mutex_);
+  forget_expired_runs_locked();
+  for (const auto& [id, owned] : runs_) {  // the map keeps them in ascending ID order
+    if (owned.owner != caller.str()) continue;
+    auto run = domain_run(owned.run);
+    if (!run) return err(std::move(run).error());
+    runs.push_back(std::move(run).value());
+  }
+  return runs;
 }
 
 ControlResult<kiv::runs::Run> DaemonState::get_run(const CallerId& caller, std::string_view run_id) {
