@@ -57,6 +57,9 @@ std::string_view phase_name(v1::RunPhase phase) {
   }
 }
 
+constexpr std::string_view kCutCallUnknown =
+    "the Runner's call was cancelled, so how far it had got (for typing, how many characters were typed) is unknown";
+
 bool is_running(const v1::Run& run) {
   return run.phase() == v1::RUN_PHASE_PENDING || run.phase() == v1::RUN_PHASE_RUNNING;
 }
@@ -301,8 +304,9 @@ void DaemonState::let_go(const std::string& caller, const std::string& run_id, E
   // The calls under way stop first: a call waiting for its turn at the
   // keyboard types nothing.
   if (!ended.calls.empty()) {
+    // The Runner's call is cut, so it cannot answer how far it got.
     std::string why = "Run " + run_id + " ended (" + std::string(phase_name(ended.run.phase())) +
-                      ") while the call was under way";
+                      ") while the call was under way: " + std::string(kCutCallUnknown);
     post_to(io_, [calls = std::move(ended.calls), why] {
       for (const auto& call : calls) call->stop(why);
     });
