@@ -226,6 +226,11 @@ def check_client_paused(test, seen):
     # Its lease passes 30 s after the call ended, while the command stands still.
     if phase == FAILED:
         test.assertIn(ended, seen["err"])
+        # When, and that the lease lapsed while the command stood still.
+        lapsed = re.search(re.escape(ended) + r" at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC: its 30 s lease lapsed while "
+                           r"this process went (\d+) s without renewing it \(was it stopped\?\)", seen["err"])
+        test.assertIsNotNone(lapsed, seen["err"])
+        test.assertGreaterEqual(int(lapsed.group(1)), PAUSE)
     else:
         test.assertEqual((phase, seen["err"]), ("RUN_PHASE_SUCCEEDED", ""))
 
@@ -314,7 +319,9 @@ def stopped_while_waiting(row):
 
 def check_stopped_while_waiting(test, seen):
     test.assertEqual(seen["returncode"], 1, seen)
-    test.assertIn(f"Run {seen['run_id']} ended (canceled) while the call was under way", seen["document"]["failure"])
+    test.assertIn(f"Run {seen['run_id']} ended (canceled) while the call was under way: the Runner's call was "
+                  "cancelled, so how far it had got (for typing, how many characters were typed) is unknown",
+                  seen["document"]["failure"])
     test.assertTrue(seen["holder_typing"], "the waiting call ended only once the holder's turn was over")
     held_returncode, held, _ = seen["held"]
     test.assertEqual((held_returncode, held["status"]), (0, "completed"))

@@ -1,5 +1,7 @@
 #include "kiv/api_server/adapters.hpp"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <chrono>
 
@@ -325,6 +327,9 @@ void PairingServiceGrpc::unpair_device(GrpcRequest<pb::UnpairDeviceRequest> requ
 
 namespace {
 
+// A list of this many Runs or more gives its memory back once answered.
+constexpr std::size_t kBigRunList = 256;
+
 using kiv::api_client::protocol::grpc::client::kRunLeaseKey;
 
 // The lease a command asks for its own Run: "kiv-run-lease: <seconds>",
@@ -380,9 +385,19 @@ void RunServiceGrpc::list_runs(GrpcRequest<pb::ListRunsRequest> request, Reply<p
   if (!who) return reply(kiv::base::err(who.error()));
   auto runs = control_->list_runs(*who);
   if (!runs) return reply(fail<pb::ListRunsResponse>(std::move(runs).error()));
-  pb::ListRunsResponse response;
-  for (const auto& run : *runs) *response.add_runs() = domain::run(run);
-  reply(response);
+  const bool big = runs->size() >= kBigRunList;
+  {
+    pb::ListRunsResponse response;
+    response.mutable_runs()->Reserve(static_cast<int>(runs->size()));
+    for (auto& run : *runs) {
+      *response.add_runs() = domain::run(run);
+      run.labels.clear();  // each Run's labels held twice at most, one Run at a time
+    }
+    runs->clear();
+    reply(std::move(response));
+  }
+  // The pages a list of thousands of Runs took go back to the system.
+  if (big) ::malloc_trim(0);
 }
 
 void RunServiceGrpc::get_run(GrpcRequest<pb::GetRunRequest> request, Reply<pb::GetRunResponse> reply) {

@@ -144,7 +144,9 @@ TEST_F(AdmissionTest, ACallUnderWayKeepsItsRunAndARunThatEndsStopsItsCalls) {
   bool runless_told = false;
   runless->permit->on_stop([&](std::string) { runless_told = true; });
   ASSERT_TRUE(stop_run());
-  const std::string why = "Run " + run_ + " ended (succeeded) while the call was under way";
+  const std::string why = "Run " + run_ +
+                          " ended (succeeded) while the call was under way: the Runner's call was cancelled, so how "
+                          "far it had got (for typing, how many characters were typed) is unknown";
   auto future = told->get_future();
   ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(future.get(), why);

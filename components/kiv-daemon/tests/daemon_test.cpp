@@ -249,6 +249,44 @@ TEST_F(DaemonTest, RunsBelongToTheirCreator) {
   EXPECT_EQ(other.error().to_string(), "invalid control-plane argument: Run already stopped with a different outcome");
 }
 
+// A Run's labels stay in memory as long as the Run: their number and sizes
+// are bounded, and labels past a bound create nothing.
+TEST_F(DaemonTest, LabelsPastTheirBoundsAreRefused) {
+  auto daemon = state({});
+  ASSERT_TRUE(daemon);
+  auto owner = CallerId::local_owner();
+  auto labels = [](std::size_t count, std::size_t key_bytes, std::size_t value_bytes) {
+    std::map<std::string, std::string> made;
+    for (std::size_t i = 0; made.size() < count; ++i) {
+      auto key = std::to_string(i);
+      made[key + std::string(key_bytes - key.size(), 'k')] = std::string(value_bytes, 'v');
+    }
+    return made;
+  };
+  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+      {labels(16, 64, 256), ""},
+      {labels(1, 1, 0), ""},
+      {labels(17, 8, 8), "a Run may have at most 16 labels (17 given)"},
+      {labels(2, 65, 8), "a Run label's key may be at most 64 bytes (one of 65 given)"},
+      {labels(1, 8, 257), "a Run label's value may be at most 256 bytes (one of 257 given)"},
+      {labels(1, 8, 1900000), "a Run label's value may be at most 256 bytes (one of 1900000 given)"},
+  };
+  std::size_t made = 0;
+  for (const auto& [given, refusal] : cases) {
+    auto run = daemon->create_run(owner, {}, given, std::nullopt);
+    if (refusal.empty()) {
+      ASSERT_TRUE(run) << run.error().to_string();
+      EXPECT_EQ(run->labels, given);
+      ++made;
+      continue;
+    }
+    ASSERT_FALSE(run) << refusal;
+    EXPECT_EQ(run.error().to_string(), "invalid control-plane argument: " + refusal);
+    EXPECT_EQ(map_control_error(run.error()).code, Code::invalid_argument);
+  }
+  EXPECT_EQ(daemon->list_runs(owner)->size(), made) << "a refused Run was created";
+}
+
 // Terminal Runs are kept by number and by age; running ones always.
 TEST_F(DaemonTest, EndedRunsAreForgottenByNumberAndAge) {
   auto clock = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::system_clock::now());

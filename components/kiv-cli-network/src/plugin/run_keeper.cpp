@@ -1,5 +1,6 @@
 #include "kiv/cli_network/plugin/run_keeper.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -16,6 +17,16 @@ struct Keeper {
   std::condition_variable wake;
   bool stop = false;
   std::thread thread;
+  // The last read answered (the start counts as one) and the longest time
+  // between two.
+  std::chrono::steady_clock::time_point renewed = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longest_unrenewed{0};
+
+  // Under mutex.
+  void count_until(std::chrono::steady_clock::time_point now) {
+    longest_unrenewed = std::max(longest_unrenewed, now - renewed);
+    renewed = now;
+  }
 };
 
 struct Kept {
@@ -36,8 +47,9 @@ void renew(const std::shared_ptr<Keeper>& keeper, const std::shared_ptr<kiv::cli
   while (!keeper->wake.wait_for(lock, every, [&] { return keeper->stop; })) {
     lock.unlock();
     // A failed read is tried again at the next turn; the lease allows two.
-    (void)connection->get_run(run_id, std::chrono::steady_clock::now() + every);
+    auto read = connection->get_run(run_id, std::chrono::steady_clock::now() + every);
     lock.lock();
+    if (read) keeper->count_until(std::chrono::steady_clock::now());
   }
 }
 
@@ -66,12 +78,12 @@ kiv::base::Status<> keep_implicit_run(std::shared_ptr<kiv::client::Connection> c
   return kiv::base::Ok{};
 }
 
-void let_go_implicit_run(const std::string& run_id) {
+std::chrono::steady_clock::duration let_go_implicit_run(const std::string& run_id) {
   std::shared_ptr<Keeper> keeper;
   {
     std::lock_guard lock(kept().mutex);
     auto found = kept().runs.find(run_id);
-    if (found == kept().runs.end()) return;
+    if (found == kept().runs.end()) return {};
     keeper = std::move(found->second);
     kept().runs.erase(found);
   }
@@ -81,6 +93,9 @@ void let_go_implicit_run(const std::string& run_id) {
   }
   keeper->wake.notify_all();
   keeper->thread.join();
+  std::lock_guard lock(keeper->mutex);
+  keeper->count_until(std::chrono::steady_clock::now());
+  return keeper->longest_unrenewed;
 }
 
 }  // namespace kiv::cli_network::plugin

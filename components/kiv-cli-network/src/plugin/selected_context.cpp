@@ -1,6 +1,7 @@
 #include "kiv/cli_network/plugin/selected_context.hpp"
 
 #include "kiv/cli_network/call_time.hpp"
+#include "kiv/cli_network/plugin/implicit_run_ended.hpp"
 #include "kiv/cli_network/plugin/run_keeper.hpp"
 #include "kiv/cli_network/selection_notes.hpp"
 #include "kiv/error.hpp"
@@ -79,7 +80,7 @@ kiv::base::Result<ResolvedExecutionContext, std::string> resolve_selected_contex
 kiv::base::Status<std::string> finish(const kiv::client::ConnectorPtr& connector,
                                       const ResolvedExecutionContext& resolved, bool succeeded) {
   if (!resolved.implicit_run_id) return kiv::base::Ok{};
-  let_go_implicit_run(*resolved.implicit_run_id);
+  const auto unrenewed = let_go_implicit_run(*resolved.implicit_run_id);
   auto client = kiv::client::Client::from_context(connector, resolved.context, call_deadline());
   if (!client) return err(client.error().to_string());
   auto selector = kiv::resource::RunSelector::parse(*resolved.implicit_run_id);
@@ -94,8 +95,8 @@ kiv::base::Status<std::string> finish(const kiv::client::ConnectorPtr& connector
   if (!refusal || refusal->category() != kiv::error::ClientErrorCategory::InvalidArgument)
     return err("failed to stop the implicit Run: " + stopped.error().to_string());
   if (auto run = client->runs().get(selector.value()); run && ended_phase(run->phase))
-    return err("the implicit Run " + *resolved.implicit_run_id + " had already ended (" +
-               std::string(ended_phase(run->phase)) + ")");
+    return err(implicit_run_ended(*resolved.implicit_run_id, ended_phase(run->phase), run->completed_at,
+                                  kImplicitRunLease, unrenewed));
   return err("failed to stop the implicit Run: " + stopped.error().to_string());
 }
 

@@ -5,6 +5,7 @@
 
 #include "daemon/daemon_state.hpp"
 #include "daemon/local_device.hpp"
+#include "daemon/run_labels.hpp"
 #include "random_id.hpp"
 #include "runner/timestamp.hpp"
 
@@ -55,6 +56,9 @@ std::string_view phase_name(v1::RunPhase phase) {
     default: return "running";
   }
 }
+
+constexpr std::string_view kCutCallUnknown =
+    "the Runner's call was cancelled, so how far it had got (for typing, how many characters were typed) is unknown";
 
 bool is_running(const v1::Run& run) {
   return run.phase() == v1::RUN_PHASE_PENDING || run.phase() == v1::RUN_PHASE_RUNNING;
@@ -139,6 +143,7 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
                                                       std::vector<kiv::resource::DeviceId> devices,
                                                       std::map<std::string, std::string> labels,
                                                       std::optional<std::chrono::seconds> lease) {
+  if (auto refused = run_labels_refusal(labels)) return err(ControlError::invalid_argument(std::move(*refused)));
   v1::Run run;
   bool start_ticking = false;
   {
@@ -299,8 +304,9 @@ void DaemonState::let_go(const std::string& caller, const std::string& run_id, E
   // The calls under way stop first: a call waiting for its turn at the
   // keyboard types nothing.
   if (!ended.calls.empty()) {
+    // The Runner's call is cut, so it cannot answer how far it got.
     std::string why = "Run " + run_id + " ended (" + std::string(phase_name(ended.run.phase())) +
-                      ") while the call was under way";
+                      ") while the call was under way: " + std::string(kCutCallUnknown);
     post_to(io_, [calls = std::move(ended.calls), why] {
       for (const auto& call : calls) call->stop(why);
     });
@@ -328,14 +334,17 @@ void DaemonState::let_go(const std::string& caller, const std::string& run_id, E
 }
 
 ControlResult<std::vector<kiv::runs::Run>> DaemonState::list_runs(const CallerId& caller) {
-  std::vector<v1::Run> runs;
-  {
-    std::lock_guard lock(runs_mutex_);
-    forget_expired_runs_locked();
-    for (const auto& [id, owned] : runs_)
-      if (owned.owner == caller.str()) runs.push_back(owned.run);
-  }  // the map keeps them in ascending ID order
-  return convert_all<kiv::runs::Run>(runs, domain_run);
+  // Converted straight from the registry, so that each Run is copied once.
+  std::vector<kiv::runs::Run> runs;
+  std::lock_guard lock(runs_mutex_);
+  forget_expired_runs_locked();
+  for (const auto& [id, owned] : runs_) {  // the map keeps them in ascending ID order
+    if (owned.owner != caller.str()) continue;
+    auto run = domain_run(owned.run);
+    if (!run) return err(std::move(run).error());
+    runs.push_back(std::move(run).value());
+  }
+  return runs;
 }
 
 ControlResult<kiv::runs::Run> DaemonState::get_run(const CallerId& caller, std::string_view run_id) {

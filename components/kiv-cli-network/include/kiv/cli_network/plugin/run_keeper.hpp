@@ -18,7 +18,9 @@ inline constexpr std::chrono::seconds kImplicitRunLease{30};
 // Keeps the Run on `connection` until let_go_implicit_run; fails when its
 // thread cannot be started.
 kiv::base::Status<> keep_implicit_run(std::shared_ptr<kiv::client::Connection> connection, const std::string& run_id);
-// Stops keeping it (waiting for a read in flight); nothing when not kept.
-void let_go_implicit_run(const std::string& run_id);
+// Stops keeping it (waiting for a read in flight) and tells the longest
+// time the keeping went without a read answered, up to now (a process
+// stopped for a while shows it); zero when it was not kept.
+std::chrono::steady_clock::duration let_go_implicit_run(const std::string& run_id);
 
 }  // namespace kiv::cli_network::plugin
