@@ -168,7 +168,11 @@ void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchan
             [exchange, status_of](std::string failure) { answer_grpc_status(*exchange, status_of(failure)); },
             [operation, at_work](std::optional<std::string>) {},
             // Cut after the Runner's head went out: the same status, as trailers.
-            [status_of](const std::string& failure) { return grpc_status_trailers(status_of(failure)); });
+            [status_of](const std::string& failure) { return grpc_status_trailers(status_of(failure)); },
+            // An answer that waits for its caller keeps the Run a lease at most.
+            [weak = std::weak_ptr<kiv::daemon::RoutedOperation>(operation)](bool waiting) {
+              if (auto held = weak.lock()) held->permit->caller_turn(waiting);
+            });
         operation->permit->on_stop([stopped, cut](std::string why) {
           stopped->set(std::move(why));
           cut();

@@ -44,6 +44,15 @@ class AdmissionTest : public ::testing::Test {
         [&](auto done) { daemon_->stop_run(owner_, run_, TerminalRunOutcome::Succeeded, done); });
   }
   std::vector<kiv::runners::Runner> runners() { return daemon_->list_runners(owner_).value(); }
+  // The phase of one of the owner's Runs, as a list shows it (which renews
+  // no lease); 0 when it is not listed.
+  int phase(const std::string& run_id) {
+    auto runs = daemon_->list_runs(owner_);
+    if (runs)
+      for (const auto& run : *runs)
+        if (run.id.str() == run_id) return run.phase;
+    return 0;
+  }
 
   TempDir dir_;
   IoThreads threads_{4};
@@ -117,13 +126,6 @@ TEST_F(AdmissionTest, WithoutARunAnEphemeralRunnerServesOneCall) {
 // its calls under way why, also one that asks only afterwards.
 TEST_F(AdmissionTest, ACallUnderWayKeepsItsRunAndARunThatEndsStopsItsCalls) {
   using namespace std::chrono_literals;
-  auto phase = [&](const std::string& id) {
-    auto runs = daemon_->list_runs(owner_);
-    if (runs)
-      for (const auto& run : *runs)
-        if (run.id.str() == id) return run.phase;
-    return 0;
-  };
   auto leased = daemon_->create_run(owner_, {}, {}, 1s)->id.str();
   auto call = admit("a", leased);
   ASSERT_TRUE(call) << call.error().to_string();
@@ -156,6 +158,26 @@ TEST_F(AdmissionTest, ACallUnderWayKeepsItsRunAndARunThatEndsStopsItsCalls) {
   ASSERT_EQ(late_future.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(late_future.get(), why);
   EXPECT_FALSE(runless_told);
+}
+
+// A call whose answer waits for its caller (stopped, not reading) keeps
+// its Run a lease at most: the lease counts from the Runner's answer. Once
+// the caller takes the answer, the call keeps the Run again.
+TEST_F(AdmissionTest, ACallWaitingForItsCallerHoldsItsRunNoLongerThanALease) {
+  using namespace std::chrono_literals;
+  auto leased = daemon_->create_run(owner_, {}, {}, 1s)->id.str();
+  auto call = admit("a", leased);
+  ASSERT_TRUE(call) << call.error().to_string();
+  // The caller took each piece it was given.
+  call->permit->caller_turn(true);
+  call->permit->caller_turn(false);
+  auto unused = daemon_->create_run(owner_, {}, {}, 1s)->id.str();
+  ASSERT_TRUE(eventually([&] { return phase(unused) == 4; }));
+  EXPECT_EQ(phase(leased), 2) << "a call whose caller reads lost its Run";
+
+  // Now a piece waits and the caller never takes it.
+  call->permit->caller_turn(true);
+  EXPECT_TRUE(eventually([&] { return phase(leased) == 4; })) << "a call waiting on its caller kept its Run";
 }
 
 TEST_F(AdmissionTest, ARunWhoseChildDiedGetsANewOne) {

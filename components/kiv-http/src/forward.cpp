@@ -88,6 +88,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
   std::shared_ptr<ClientStream> stream;
   std::function<void(std::string)> on_failure;
   std::function<Headers(const std::string&)> late_trailers;
+  std::function<void(bool)> caller_turn;
   std::shared_ptr<Completion> done;
   bool head_sent = false;  // response loop only
 
@@ -160,7 +161,9 @@ struct Relay : std::enable_shared_from_this<Relay> {
             exchange->write(std::move(event.data), nullptr);  // the end follows
             continue;
           }
+          if (caller_turn) caller_turn(true);
           exchange->write(std::move(event.data), [self = shared_from_this()](bool taken) {
+            if (self->caller_turn) self->caller_turn(false);
             if (taken) {
               self->pump_response();
               return;
@@ -211,7 +214,8 @@ OutgoingRequest outgoing_request(const RequestHead& head) {
 std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session,
                               OutgoingRequest request, std::function<void(std::string)> on_failure,
                               std::function<void(std::optional<std::string>)> on_done,
-                              std::function<Headers(const std::string&)> late_trailers) {
+                              std::function<Headers(const std::string&)> late_trailers,
+                              std::function<void(bool)> caller_turn) {
   exchange->set_body_limit(kNoBodyLimit);
   auto done = std::make_shared<Completion>(std::move(on_done));
   // A caller that leaves ends the relay and cancels the backend's stream,
@@ -221,7 +225,8 @@ std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::sha
     if (auto relay = weak.lock()) relay->cut();
   };
   auto begin = [exchange = std::move(exchange), session, request = std::move(request), on_failure = std::move(on_failure),
-                late_trailers = std::move(late_trailers), done](std::optional<std::string> failure) mutable {
+                late_trailers = std::move(late_trailers), caller_turn = std::move(caller_turn),
+                done](std::optional<std::string> failure) mutable {
     if (!failure && done->was_cut()) failure = "cancelled";
     if (failure) {
       if (on_failure) on_failure(*failure);
@@ -239,6 +244,7 @@ std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::sha
     relay->stream = std::move(stream);
     relay->on_failure = std::move(on_failure);
     relay->late_trailers = std::move(late_trailers);
+    relay->caller_turn = std::move(caller_turn);
     relay->done = std::move(done);
     relay->start_request();
     relay->pump_response();

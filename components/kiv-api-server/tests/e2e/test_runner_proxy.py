@@ -74,6 +74,61 @@ class TestRunnerProxyTest(DaemonTest):
         self.assertFalse([name for name in seen if name.startswith("kiv-") or name == "authorization"], seen)
 
 
+class UnreadAnswerTest(DaemonTest):
+    """A caller that stops reading (stopped, say) in the middle of a big
+    answer: its Run's lease counts from the Runner's answer, not from when
+    the caller would have read it."""
+
+    def rest(self, d, method, path, body=None, headers=None):
+        status, _, text = curl(["-X", method, "-H", "content-type: application/json"] +
+                               sum((["-H", "%s: %s" % item] for item in (headers or {}).items()), []) +
+                               (["--data-binary", json.dumps(body)] if body is not None else []) + [d.url(path)])
+        self.assertEqual(status, 200, text)
+        return json.loads(text)
+
+    def test_an_answer_its_caller_never_reads_keeps_its_run_a_lease_at_most(self):
+        import socket
+        import time
+        import h2.config
+        import h2.connection
+        import h2.events
+        echo = self.sandbox.manifest("echo.json", "test.echo", {"KIV_TEST_RUNNER_MODE": "echo"})
+        d = self.loopback("--runner-provider", echo)
+        run_id = self.rest(d, "POST", "/apis/kiv/runtime/v1/runs", {}, {"kiv-run-lease": "5"})["run"]["ref"]["runId"]
+
+        def phase():
+            runs = self.rest(d, "GET", "/apis/kiv/runtime/v1/runs")["runs"]  # renews no lease
+            return [run["phase"] for run in runs if run["ref"]["runId"] == run_id][0]
+
+        # A raw HTTP/2 caller that reads its answer's head and then nothing:
+        # it never opens its window beyond the first 64 KiB of 3 MiB.
+        caller = socket.create_connection(("127.0.0.1", d.port))
+        self.addCleanup(caller.close)
+        conn = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True, header_encoding="utf-8"))
+        conn.initiate_connection()
+        stream = conn.get_next_available_stream_id()
+        conn.send_headers(stream, [(":method", "POST"), (":scheme", "http"), (":authority", d.address),
+                                   (":path", "/t.Echo/Big"), ("content-type", "application/grpc"), ("te", "trailers"),
+                                   ("kiv-runner-class", "test.echo"), ("kiv-run-id", run_id)])
+        conn.send_data(stream, b"\0\0\0\0\0", end_stream=True)
+        caller.sendall(conn.data_to_send())
+        head = None
+        caller.settimeout(60)
+        while head is None:
+            data = caller.recv(65536)
+            self.assertTrue(data, "the daemon closed the connection")
+            for event in conn.receive_data(data):
+                if isinstance(event, h2.events.ResponseReceived):
+                    head = dict(event.headers)
+            caller.sendall(conn.data_to_send())
+        self.assertEqual(head[":status"], "200", head)
+        answered = time.monotonic()
+        self.assertEqual(phase(), "RUN_PHASE_RUNNING")
+        self.assertTrue(wait_until(lambda: phase() == "RUN_PHASE_FAILED", timeout=120),
+                        "an answer its caller does not read kept its Run")
+        print("the Run ended %.1f s after its answer began, with a lease of 5 s" % (time.monotonic() - answered))
+
+
 class BuiltInRunnerProxyTest(DesktopDaemonTest):
 
     def active_operations(self):

@@ -211,7 +211,10 @@ void DaemonState::tick_leases() {
         continue;
       }
       auto& owned = found->second;
-      if (!owned.calls.empty() || owned.lease_until > now) {
+      // Every call is looked at, so that each notes when it began to wait.
+      bool kept = owned.lease_until > now;
+      for (const auto& call : owned.calls) kept = call->keeps_run(now, *owned.lease) || kept;
+      if (kept) {
         ++id;
         continue;
       }

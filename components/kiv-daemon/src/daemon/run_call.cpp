@@ -35,6 +35,16 @@ void RunCall::close() {
   stop_ = nullptr;
 }
 
+bool RunCall::keeps_run(std::chrono::steady_clock::duration now, std::chrono::steady_clock::duration lease) {
+  if (!waiting_.load(std::memory_order_relaxed)) {
+    seen_waiting_.reset();
+    return true;
+  }
+  const auto turns = turns_.load(std::memory_order_relaxed);
+  if (!seen_waiting_ || seen_waiting_->turns != turns) seen_waiting_ = Waiting{turns, now};
+  return now - seen_waiting_->since < lease;
+}
+
 RunCallHold::~RunCallHold() {
   call_->close();
   if (auto daemon = daemon_.lock()) daemon->call_ended(run_id_, call_);

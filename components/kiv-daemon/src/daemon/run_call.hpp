@@ -3,6 +3,9 @@
 // permit goes. While it lasts the Run's lease does not pass; when the Run
 // ends meanwhile, the call is told to stop.
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,8 +27,25 @@ class RunCall {
   void on_stop(std::function<void(std::string)> stop);
   // The call is over: no stop is run from now on.
   void close();
+  // Its answer waits for its caller to take it, or was taken.
+  void caller_turn(bool waiting) {
+    waiting_.store(waiting, std::memory_order_relaxed);
+    turns_.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Whether the call still keeps its Run at `now` (running time) with the
+  // Run's lease: it does unless its answer has waited for its caller a whole
+  // lease, as far as the looks at it tell. Under the Run registry's lock.
+  bool keeps_run(std::chrono::steady_clock::duration now, std::chrono::steady_clock::duration lease);
 
  private:
+  std::atomic<bool> waiting_{false};
+  std::atomic<std::uint64_t> turns_{0};
+  // When a look first found the answer waiting since the turn it counted.
+  struct Waiting {
+    std::uint64_t turns;
+    std::chrono::steady_clock::duration since;
+  };
+  std::optional<Waiting> seen_waiting_;
   std::mutex mutex_;
   std::optional<std::string> why_;
   std::function<void(std::string)> stop_;
@@ -57,6 +77,7 @@ class RunCallPermit : public OperationPermit {
       : runner_(std::move(runner)), hold_(std::move(hold)) {}
   ~RunCallPermit() override;
   void on_stop(std::function<void(std::string)> stop) override { hold_->call().on_stop(std::move(stop)); }
+  void caller_turn(bool waiting) override { hold_->call().caller_turn(waiting); }
   const OperationPermit& runner() const { return *runner_; }
 
  private:

@@ -9,7 +9,8 @@
 //                           named Stall is answered its head and its request
 //                           is never read; one named Busy holds the child's
 //                           one thread for 6 s, answering nothing meanwhile,
-//                           not even a ping, then is answered as any other)
+//                           not even a ping, then is answered as any other;
+//                           one named Big is answered one message of 3 MiB)
 //   KIV_TEST_RUNNER_REPORT  a file: one JSON line of what it saw at start
 //                           (environment, working directory, open
 //                           descriptors, whether standard input ended at
@@ -86,7 +87,8 @@ void report_line(const std::string& line) {
   std::_Exit(code);
 }
 
-// Reads the request to its end, then answers its headers.
+// Reads the request to its end, then answers its headers (or 3 MiB for a
+// method named Big).
 void echo_headers(std::shared_ptr<kiv::http::Exchange> exchange) {
   auto drain = std::make_shared<std::function<void(kiv::http::BodyEvent)>>();
   *drain = [exchange, drain](kiv::http::BodyEvent event) {
@@ -97,7 +99,10 @@ void echo_headers(std::shared_ptr<kiv::http::Exchange> exchange) {
     kiv::base::Json headers = kiv::base::Json::array();
     for (const auto& field : exchange->head().headers) headers.push_back({field.name, field.value});
     auto call = std::make_shared<kiv::http::rpc::ServerCall>(exchange, kiv::http::rpc::Limits{});
-    call->send(kiv::base::to_json_compact(headers));
+    if (exchange->head().path.ends_with("/Big"))
+      call->send(std::string(3 << 20, 'b'));
+    else
+      call->send(kiv::base::to_json_compact(headers));
     call->finish({});
     *drain = nullptr;
   };

@@ -77,6 +77,11 @@ class OperationPermit {
   // It runs on any thread, possibly while the permit is being destroyed, so
   // it holds its holder weakly. Operations of no Run are never stopped.
   virtual void on_stop(std::function<void(std::string)> stop) { (void)stop; }
+  // The Runner's answer waits for the caller to take it (true), or the
+  // caller took what waited (false). A call that waits on its caller for a
+  // whole lease no longer keeps its Run: the lease counts from the answer,
+  // not from when a stopped caller reads it. Cheap: called per piece.
+  virtual void caller_turn(bool waiting) { (void)waiting; }
 };
 
 // A successful admission. Keep both until the forwarded call has ended:

@@ -126,10 +126,14 @@ class ClientSession {
 // backend's stream is reset and the caller's response ends as for a backend
 // failure with the text "cancelled"; nothing once the relay is over. It
 // holds the relay weakly.
+// `caller_turn` tells when the response waits for the caller to take a
+// piece the backend gave (true) and when the caller took it (false), on the
+// exchange's strand.
 std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session,
                               OutgoingRequest request, std::function<void(std::string)> on_failure,
                               std::function<void(std::optional<std::string>)> on_done = {},
-                              std::function<Headers(const std::string&)> late_trailers = {});
+                              std::function<Headers(const std::string&)> late_trailers = {},
+                              std::function<void(bool)> caller_turn = {});
 
 // The exchange's request as it came: method, path with query, headers in
 // order, less those HTTP/2 forbids (connection-specific ones, `host`, `te`
