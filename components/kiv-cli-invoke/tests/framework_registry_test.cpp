@@ -173,6 +173,11 @@ TEST(ParseInvokeArgs, HelpWordsOnlyInFirstPosition) {
     InvokeArgsOutcome outcome = parse_invoke_args({"invoke", "input.clickPoint", help});
     EXPECT_EQ(as<InvokeArgsOutcome::CommandHelp>(outcome).command_id, "input.clickPoint");
   }
+  // `help COMMAND` is that command's help; an unknown name is said so.
+  InvokeArgsOutcome named = parse_invoke_args({"invoke", "help", "input.clickPoint"});
+  EXPECT_EQ(as<InvokeArgsOutcome::CommandHelp>(named).command_id, "input.clickPoint");
+  InvokeArgsOutcome unknown = parse_invoke_args({"invoke", "help", "input.clik"});
+  EXPECT_EQ(as<InvokeArgsOutcome::Error>(unknown).message, "unknown invoke command input.clik; use `kiv invoke --help`");
 }
 
 TEST(ParseInvokeArgs, ReportsUnknownCommandsAndParserErrors) {
