@@ -92,7 +92,7 @@ TEST(HelpIndex, ListsCommandsInOneAlignedColumn) {
   const std::string index = render_help_index(default_registry());
   const std::size_t commands_at = index.find("Commands:\n");
   ASSERT_NE(commands_at, std::string::npos);
-  EXPECT_EQ(commands_at + std::string("Commands:\n").size(), 563u);
+  EXPECT_EQ(commands_at + std::string("Commands:\n").size(), 564u);
   EXPECT_TRUE(index.starts_with(
       "Invoke typed computer-use operations through KIV's shared local and remote execution model.\n\n"));
 
