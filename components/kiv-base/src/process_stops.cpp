@@ -1,4 +1,4 @@
-#include "process_stops.hpp"
+#include "kiv/base/process_stops.hpp"
 
 #include <signal.h>
 
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kiv::platform::linux_x11 {
+namespace kiv::base {
 
 namespace {
 
@@ -128,4 +128,4 @@ milliseconds time_stopped() {
 
 std::uint64_t continuations() { return g_continuations.load(); }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::base
