@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kiv/base/small_thread.hpp"
+
 namespace kiv::base {
 
 namespace {
@@ -106,11 +108,10 @@ void watch_stops() {
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGCONT, &action, &g_previous);
+    // Without a thread to measure with, stops go unmeasured.
     try {
-      std::thread(measure).detach();
-      g_measuring.store(true);
+      if (start_small_detached(measure)) g_measuring.store(true);
     } catch (...) {
-      // No thread to measure with: stops go unmeasured.
     }
   });
 }
