@@ -234,7 +234,12 @@ Status check_keys(const KeyboardMap& keys, std::span<const InputEvent> events) {
 class KeyboardBatch {
  public:
   KeyboardBatch(KeyboardMap& keys, KeyTarget target) : keys_(keys), target_(target) {}
-  ~KeyboardBatch() { end(); }
+  ~KeyboardBatch() {
+    try {
+      end();
+    } catch (...) {  // memory ran out: the spare keycodes stay to the map's own restore
+    }
+  }
   // Begins the batch and checks its keys. When only spare keycodes are
   // missing and other kiv processes hold them, waits for one to come free,
   // within the keyboard's limit.

@@ -104,8 +104,14 @@ class KeyboardTurn {
   explicit KeyboardTurn(kiv::platform::InputEvents& input) : input_(input), held_(input.hold_keyboard()) {}
   ~KeyboardTurn() {
     if (!held_.ok()) return;
-    input_.settle_keyboard();
-    input_.release_keyboard();
+    try {
+      input_.settle_keyboard();
+    } catch (...) {
+    }
+    try {
+      input_.release_keyboard();
+    } catch (...) {  // memory ran out: the turn is left to the line's rules
+    }
   }
   KeyboardTurn(const KeyboardTurn&) = delete;
   KeyboardTurn& operator=(const KeyboardTurn&) = delete;

@@ -11,7 +11,7 @@
 #include "kiv/base/located_json.hpp"
 #include "kiv/base/memory_texts.hpp"
 #include "kiv/base/serde_messages.hpp"
-#include "kiv/base/start_thread.hpp"
+#include "kiv/base/small_thread.hpp"
 
 namespace kiv::cli::commands::mcp::frontend {
 
@@ -255,9 +255,9 @@ void Session::write(std::string_view message) {
 }
 
 kiv::base::Status<std::string> Session::run() {
-  auto started = kiv::base::start_thread([this] { read_loop(); });
+  auto started = kiv::base::SmallThread::start([this] { read_loop(); });
   if (!started) return kiv::base::err("failed to serve MCP stdio transport: " + started.error());
-  std::thread reader = std::move(*started);
+  kiv::base::SmallThread reader = std::move(*started);
   {
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [&] { return shared_->reader_done && shared_->in_flight == 0; });
