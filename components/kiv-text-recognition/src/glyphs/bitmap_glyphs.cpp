@@ -21,6 +21,7 @@
 #include "glyphs/glyph_marks.hpp"
 #include "glyphs/grid_spaces.hpp"
 #include "glyphs/ink_spaces.hpp"
+#include "glyphs/unshown_glyphs.hpp"
 #include "glyphs/small_letters.hpp"
 #include "readings/tesseract_noise.hpp"
 #include "glyphs/upright_glyphs.hpp"
@@ -977,6 +978,12 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
           changed = true;
         }
       }
+      // a capital the ink does not show is left out
+      if (capital_over_low_ink(pixels.grey, box, symbol.read)) {
+        symbol.meant.clear();
+        symbol.twice = true;
+        changed = true;
+      }
       place = symbol_place(pixels, box);
       if (!places.empty() && places.back() && !starts_word && upright_read(symbols.back().read) &&
           upright_read(symbol.read)) {
@@ -1024,6 +1031,15 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     changed = spaces_of_gaps(measured, boxes, symbols) || changed;
     changed = underscores_of_spaces(measured, boxes, symbols) || changed;
     changed = look_alikes_of_a_monospaced_font(measured, boxes, symbols) || changed;
+  }
+  {
+    // a zero the ink draws as small as a letter is an "o"
+    std::vector<std::string> reads;
+    for (const Symbol& symbol : symbols) reads.push_back(symbol.twice ? std::string() : symbol.meant);
+    for (const std::size_t zero : small_zeros(pixels.grey, reads, boxes)) {
+      symbols[zero].meant = "o";
+      changed = true;
+    }
   }
   if (!changed) return;
   // The line's text, its words and its pieces each hold the symbols in turn;
