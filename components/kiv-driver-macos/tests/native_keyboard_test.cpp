@@ -302,10 +302,36 @@ TEST_F(Typing, AFailureKeepsTheCharactersBeforeItAndCountsThem) {
                                   "failed to create window-targeted keyboard event after 1 of 2 characters were typed",
                                   "grant Accessibility permission and retry"}));
   EXPECT_EQ(typed(), (std::vector<std::string>{"a", "b", "z"}));
-  // Nothing typed: the fixed text alone.
+  // Nothing typed: the count in the same form.
   EXPECT_EQ(type(KeyboardDelivery::foreground(), "\xE2\x82\xAC", 0),
-            (NativeActionResponse{false, "failed to create foreground keyboard event",
+            (NativeActionResponse{false, "failed to create foreground keyboard event after 0 of 1 characters were typed",
                                   "grant Accessibility permission and retry"}));
+}
+
+TEST_F(Typing, ARunThatCannotGoOnTypesEachCharacterOnceAndCountsThem) {
+  // The run stops after 7 characters; the rest go one by one, up to the
+  // one that has no key.
+  fake->desktop().untypable_text = {"\xE2\x82\xAC"};
+  using Posts = FailingNthWindowPost::Posts;
+  for (auto [posts, delivery] : {std::pair{Posts::global, KeyboardDelivery::foreground()},
+                                 std::pair{Posts::window, KeyboardDelivery::process(kPid, kWindow)}}) {
+    fake = std::make_shared<p::FakePlatform>();
+    SetUp();
+    fake->desktop().untypable_text = {"\xE2\x82\xAC"};
+    FailingNthWindowPost whole(fake, 1, posts, 7, p::ErrorKind::invalid_argument);
+    EXPECT_TRUE(typeText(&whole, delivery, std::string(20, 'a'), 0).ok);
+    EXPECT_EQ(typed(), std::vector<std::string>(20, "a"));
+
+    fake = std::make_shared<p::FakePlatform>();
+    SetUp();
+    fake->desktop().untypable_text = {"\xE2\x82\xAC"};
+    FailingNthWindowPost cut(fake, 1, posts, 7, p::ErrorKind::invalid_argument);
+    const auto answer = typeText(&cut, delivery, std::string(20, 'a') + "\xE2\x82\xAC" "c", 0);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error_message,
+              "failed to create " + delivery.label() + " keyboard event after 20 of 22 characters were typed");
+    EXPECT_EQ(typed(), std::vector<std::string>(20, "a"));
+  }
 }
 
 TEST_F(Typing, ADesktopLostMidwayCountsTheCharactersThatWentOut) {
