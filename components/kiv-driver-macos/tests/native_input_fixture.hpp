@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
@@ -18,15 +19,21 @@ namespace p = kiv::platform;
 
 // Fails the n-th `post_to_window` (1-based), or with `Posts::global` the
 // n-th `post`, after passing on its first `typed_before` characters (as a
-// desktop lost midway would), with `kind` (a run that cannot go on is
-// `invalid_argument`); counts the characters of a keyboard hold.
+// desktop lost midway would), with `kind` and `message` (a run that cannot
+// go on is `invalid_argument`); counts the characters of a keyboard hold.
 // Everything else goes to the fake.
 class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
  public:
   enum class Posts { window, global };
   FailingNthWindowPost(std::shared_ptr<p::FakePlatform> fake, int failing, Posts posts = Posts::window,
-                       std::size_t typed_before = 0, p::ErrorKind kind = p::ErrorKind::failed)
-      : fake_(std::move(fake)), failing_(failing), posts_(posts), typed_before_(typed_before), kind_(kind) {}
+                       std::size_t typed_before = 0, p::ErrorKind kind = p::ErrorKind::failed,
+                       std::string message = "refused")
+      : fake_(std::move(fake)),
+        failing_(failing),
+        posts_(posts),
+        typed_before_(typed_before),
+        kind_(kind),
+        message_(std::move(message)) {}
 
   p::WindowServer& window_server() override { return fake_->window_server(); }
   p::Workspace& workspace() override { return fake_->workspace(); }
@@ -63,7 +70,7 @@ class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
     }));
   }
   p::Status fail_after_some(std::optional<p::WindowTarget> target, std::span<const p::InputEvent> events) {
-    if (typed_before_ == 0) return p::fail(kind_, "refused");
+    if (typed_before_ == 0) return p::fail(kind_, message_);
     std::vector<p::InputEvent> some;
     std::size_t count = 0;
     for (const auto& e : events) {
@@ -72,7 +79,7 @@ class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
     }
     typed_ += characters(some);
     if (!some.empty()) (void)(target ? fake_->post_to_window(*target, some) : fake_->post(some));
-    return p::fail(kind_, "refused");
+    return p::fail(kind_, message_);
   }
 
   std::shared_ptr<p::FakePlatform> fake_;
@@ -80,6 +87,7 @@ class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
   Posts posts_;
   std::size_t typed_before_;
   p::ErrorKind kind_;
+  std::string message_;
   int posts_seen_ = 0;
   std::size_t typed_ = 0;
 };

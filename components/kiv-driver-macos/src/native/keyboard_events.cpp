@@ -185,10 +185,13 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     }
     return delivery.post(*platform, run);
   };
-  // A failure says how much of the text went out before it, none included.
+  // A failure says how much of the text went out before it; a holder that
+  // lost its turn says so even when none did (a refusal of the target
+  // before any key keeps its own words).
   const std::size_t total = characters->size();
-  auto stopped = [&](std::size_t typed, NativeActionResponse response) {
-    if (response.error_message) {
+  auto stopped = [&](std::size_t typed, NativeActionResponse response, const kiv::platform::Status& posted) {
+    const bool turn_lost = posted.error().message.starts_with(kiv::platform::kKeyboardTurnLost);
+    if ((typed > 0 || turn_lost) && response.error_message) {
       *response.error_message += " after " + std::to_string(typed) + " of " + std::to_string(total) +
                                  " characters were typed";
     }
@@ -197,9 +200,9 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
   auto failed_at = [&](std::size_t done, const kiv::platform::Status& posted, std::size_t typed_before) {
     const std::size_t typed = done + (input.typed_in_hold() - typed_before);
     if (kiv::base::interrupt_signal() != 0) {
-      return stopped(typed, nativeActionError(posted.error().message, "type the rest again"));
+      return stopped(typed, nativeActionError(posted.error().message, "type the rest again"), posted);
     }
-    return stopped(typed, namedKeyboardFailure(posted).value_or(failed()));
+    return stopped(typed, namedKeyboardFailure(posted).value_or(failed()), posted);
   };
   const std::size_t run_length = charactersPerRun(delay);
   for (std::size_t from = 0; from < total;) {
