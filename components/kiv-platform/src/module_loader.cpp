@@ -22,7 +22,7 @@ constexpr const char* kFailurePrefix = "cannot load the ";
 // its libraries. Libraries whose set-up fails under a memory limit end the
 // process (GLib) or crash (leptonica), so without this much room none is
 // loaded.
-constexpr std::size_t kRoomToLoad = std::size_t{32} << 20;
+constexpr std::size_t kRoomToLoad = std::size_t{80} << 20;
 
 std::atomic<int> loads_in_flight{0};
 

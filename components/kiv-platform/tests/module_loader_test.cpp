@@ -111,19 +111,19 @@ std::size_t mapped_now() {
   return 0;
 }
 
-// Under a memory limit that leaves 16 MiB: the module's constructors,
+// Under a memory limit that leaves 40 MiB: the module's constructors,
 // which a library may end the process in when they find no memory, never run.
 TEST(ModuleLoader, WithoutRoomToLoadItAModuleIsRefusedAndNeverRun) {
   PlantedModule planted;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlimit limit{mapped_now() + (std::size_t{16} << 20), RLIM_INFINITY};
+    const rlimit limit{mapped_now() + (std::size_t{40} << 20), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
     auto table = load_services_module(kPlanted, {planted.module().string()});
     if (table.ok()) ::_exit(3);
     if (table.error().kind != ErrorKind::out_of_memory) ::_exit(4);
-    if (table.error().message != "ran out of memory loading the planted module (it needs 32 MiB of address space)")
+    if (table.error().message != "ran out of memory loading the planted module (it needs 80 MiB of address space)")
       ::_exit(5);
     ::_exit(0);
   }
