@@ -1,12 +1,14 @@
-// The overlay's state of a calling thread registers no destructor with the
-// C library, which ends the process when it finds no memory to register
-// one (a thread of an MCP server, under a memory limit).
+// The overlay's state of a calling thread (its cancellation check, its
+// controller) registers no destructor with the C library, which ends the
+// process when it finds no memory to register one (a thread of an MCP
+// server, under a memory limit).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "kiv/driver_overlay_macos/render.hpp"
 #include "native/overlay_native_extras.hpp"
 
 namespace {
@@ -30,6 +32,17 @@ TEST(OverlayCancellation, AThreadsCheckRegistersNoThreadExitDestructor) {
     const int before = g_registered.load();
     set_overlay_cancellation(nullptr, [] { return false; });
     set_overlay_cancellation(nullptr, {});
+    registered = g_registered.load() - before;
+  }).join();
+  EXPECT_EQ(registered, 0);
+}
+
+// Hiding makes the thread's controller, as drawing does.
+TEST(OverlayController, AThreadsControllerRegistersNoThreadExitDestructor) {
+  int registered = -1;
+  std::thread([&] {
+    const int before = g_registered.load();
+    (void)kiv::driver_overlay_macos::remove();
     registered = g_registered.load() - before;
   }).join();
   EXPECT_EQ(registered, 0);
