@@ -4,7 +4,7 @@ continued only after its 5 s have passed, looks once more and finds the
 text: `screen.waitForText` in-process and in an MCP server. A look the stop
 fell into may have captured the screen before the window came; the wait
 does not fail on it. Witnesses: /proc (the process's state and its loaded
-recognition module), ImageMagick's `display` showing the text."""
+recognition module), xmessage showing the text."""
 
 import json
 import os
@@ -25,22 +25,6 @@ LIMIT = 120
 
 class StoppedTextWait(DesktopCommandTest):
     desktop_options = {"compositor": False}
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.images = kivtest.TempDir()
-            subprocess.run(["convert", "-size", "640x160", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "40",
-                            "-fill", "black", "-annotate", "+20+95", TEXT, str(cls.images / "text.png")], check=True)
-        except BaseException:
-            cls.desktop.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.images.cleanup()
 
     def start(self, road):
         """The wait on `road`, as a job of its own process group."""
@@ -91,8 +75,7 @@ class StoppedTextWait(DesktopCommandTest):
                     os.kill(proc.pid, signal.SIGSTOP)
                     kivtest.wait_until(lambda: state_of(proc.pid) == "T", "the stopped wait")
                     title = f"KIV Stopped Wait {road} {trial}"
-                    window = self.desktop.spawn(title, ["display", "-title", title, "-geometry", "+200+300",
-                                                        str(self.images / "text.png")])
+                    window = self.desktop.spawn(title, ["xmessage", "-title", title, "-geometry", "+200+300", TEXT])
                     try:
                         self.desktop.wait_for_window(title)
                         # Past the wait's own time, counted from before it started.

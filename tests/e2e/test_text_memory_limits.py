@@ -60,11 +60,52 @@ class TextUnderMemoryLimits(DesktopCommandTest):
             document = None
         return done.returncode, document, done.stderr
 
+    def served(self, kib, command_id, inputs, target=None):
+        """One call of `command_id` to a `kiv mcp serve` under `ulimit -v
+        KIB` (the same as `limited` for the command line): "finds LOGIN",
+        or its failure. Every call is answered and no signal ends the server;
+        a server without room to serve says so and ends with 1."""
+        arguments = {"command_id": command_id, "inputs": inputs}
+        if target:
+            arguments["target"] = target
+        calls = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                  "params": {"protocolVersion": "2024-11-05", "capabilities": {},
+                             "clientInfo": {"name": "memory", "version": "0"}}},
+                 {"jsonrpc": "2.0", "method": "notifications/initialized"},
+                 {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+                  "params": {"name": "invoke", "arguments": arguments}}]
+        done = subprocess.run(limited(kib, [kivtest.kiv_bin(), "mcp", "serve"]), cwd=self.work, env=self.env,
+                              input="".join(json.dumps(call) + "\n" for call in calls).encode(),
+                              capture_output=True, timeout=300)
+        self.assertIn(done.returncode, (0, 1), done.stderr)
+        answers = {a.get("id"): a for a in map(json.loads, done.stdout.splitlines())}
+        if 1 not in answers:  # no room to serve at all: it says so
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn(b"memory", done.stderr, done.stderr)
+            return "no server: " + done.stderr.decode().strip()[:90]
+        self.assertIn(2, answers, done.stderr)
+        answer = answers[2]
+        if "error" in answer:
+            self.assertIn("memory", answer["error"]["message"], answer)
+            return "fails: " + answer["error"]["message"][:90]
+        content = answer["result"]["structuredContent"]
+        if content["status"] == "failed":
+            self.assertIn("memory", content["failure"], content["failure"])
+            return "fails: " + content["failure"][:90]
+        self.assertEqual(content["status"], "completed")
+        return "finds LOGIN"
+
     def test_text_commands_fail_saying_memory_ran_out_and_never_abort(self):
         commands = {
             "screen.findText": ["screen.findText", "LOGIN"],
             "screen.waitForText": ["screen.waitForText", "LOGIN"],
             "window.findText": ["window.findText", "LOGIN", "--target", self.app],
+        }
+        # The same commands through an MCP server whose limit it is.
+        served = {
+            "screen.findText": ("screen.findText", {"query": "LOGIN"}, None),
+            "screen.waitForText": ("screen.waitForText", {"query": "LOGIN"}, None),
+            "window.findText": ("window.findText", {"query": "LOGIN"}, {"application_id": self.app}),
         }
         table = {}
         for name, args in commands.items():
@@ -80,11 +121,14 @@ class TextUnderMemoryLimits(DesktopCommandTest):
                     else:
                         self.assertEqual(document["status"], "completed")
                         table[(name, kib)] = "finds LOGIN"
+                with self.subTest(command=name, limit=kib, road="mcp"):
+                    table[(name + " (MCP)", kib)] = self.served(kib, *served[name])
         print("\nulimit -v (KiB) per command:", file=sys.stderr)
         for (name, kib), outcome in sorted(table.items()):
-            print(f"  {name:20} {kib:>8}  {outcome}", file=sys.stderr)
+            print(f"  {name:26} {kib:>8}  {outcome}", file=sys.stderr)
         # A heap reserved up front no longer takes the room the work needs:
-        # at 380000 KiB (where the screen commands failed) every one works.
+        # at 380000 KiB (where the screen commands failed) every one works,
+        # and the server costs no more than a small margin above its command.
         for (name, kib), outcome in table.items():
             if kib >= 380000:
                 self.assertEqual(outcome, "finds LOGIN", (name, kib))

@@ -7,8 +7,9 @@ three limits in a row, half a thread's stack apart: the window in which its
 threads start, found here, so that every limit at which starting one is
 what runs out is met. An overlay with text (its owner thread, pango's font
 threads), a key press whose typist makes the keyboard's line anew (on a
-connection of its own), an MCP server's call (its reader, call and tracing
-threads, the capture's) and the start of `kiv serve` (its workers).
+connection of its own), each of them and a capture as an MCP server's call
+(its reader, call and tracing threads besides) and the start of `kiv serve`
+(its workers).
 Witnesses: exit statuses and signals, the JSON documents, the MCP answers,
 the daemon's own lines. GLib's own end when one of its allocations fails
 (see memory_limits.glib_ran_out) is told apart and listed, not failed."""
@@ -106,33 +107,45 @@ class ThreadsUnderMemoryLimits(DesktopCommandTest):
 
         self.sweep("input.key", attempt, at_once=1)
 
-    def test_a_call_to_an_mcp_server(self):
+    def served(self, kib, command_id, inputs):
+        """One call of `command_id` to a `kiv mcp serve` under the limit:
+        "works", or its failure (every call is answered)."""
         calls = [{"jsonrpc": "2.0", "id": 1, "method": "initialize",
                   "params": {"protocolVersion": "2024-11-05", "capabilities": {},
                              "clientInfo": {"name": "memory", "version": "0"}}},
                  {"jsonrpc": "2.0", "method": "notifications/initialized"},
                  {"jsonrpc": "2.0", "id": 2, "method": "tools/call",
-                  "params": {"name": "invoke", "arguments": {"command_id": "display.capture", "inputs": {}}}}]
+                  "params": {"name": "invoke", "arguments": {"command_id": command_id, "inputs": inputs}}}]
         lines = "".join(json.dumps(call) + "\n" for call in calls).encode()
+        done = self.run_limited(kib, [kivtest.kiv_bin(), "mcp", "serve"], input=lines)
+        if done.returncode == 101 and done.stderr.startswith(b"build KIV CLI runtime: "):
+            return "no runtime: not one worker thread could be started"  # its own fatal error
+        if glib_ran_out(done.returncode, done.stderr):
+            return "GLib's own abort: an allocation failed"
+        self.assertIn(done.returncode, (0, 1), (kib, done.stderr))
+        answers = {a.get("id"): a for a in map(json.loads, done.stdout.splitlines())}
+        if 1 not in answers:  # it could not start serving
+            self.assertEqual(done.returncode, 1)
+            return done.stderr.decode().strip()
+        answer = answers[2]  # every call is answered
+        if "error" in answer:
+            return answer["error"]["message"]
+        outcome = answer["result"]["structuredContent"]
+        return "works" if outcome["status"] == "completed" else outcome["failure"]
 
+    def test_a_call_to_an_mcp_server(self):
+        self.sweep("kiv mcp serve, display.capture", lambda kib: self.served(kib, "display.capture", {}))
+
+    def test_an_overlay_with_text_in_an_mcp_server(self):
+        self.sweep("kiv mcp serve, overlay.status",
+                   lambda kib: self.served(kib, "overlay.status", {"text": "Reading the screen", "x": "40", "y": "40"}))
+
+    def test_a_key_press_in_an_mcp_server(self):
         def attempt(kib):
-            done = self.run_limited(kib, [kivtest.kiv_bin(), "mcp", "serve"], input=lines)
-            if done.returncode == 101 and done.stderr.startswith(b"build KIV CLI runtime: "):
-                return "no runtime: not one worker thread could be started"  # its own fatal error
-            if glib_ran_out(done.returncode, done.stderr):
-                return "GLib's own abort: an allocation failed"
-            self.assertIn(done.returncode, (0, 1), (kib, done.stderr))
-            answers = {a.get("id"): a for a in map(json.loads, done.stdout.splitlines())}
-            if 1 not in answers:  # it could not start serving
-                self.assertEqual(done.returncode, 1)
-                return done.stderr.decode().strip()
-            answer = answers[2]  # every call is answered
-            if "error" in answer:
-                return answer["error"]["message"]
-            outcome = answer["result"]["structuredContent"]
-            return "works" if outcome["status"] == "completed" else outcome["failure"]
+            self.desktop.run(["xprop", "-root", "-remove", "_KIV_KEYBOARD_LINE"], check=True)
+            return self.served(kib, "input.key", {"key": "shift"})
 
-        self.sweep("kiv mcp serve, display.capture", attempt)
+        self.sweep("kiv mcp serve, input.key", attempt, at_once=1)
 
     def test_the_start_of_a_daemon(self):
         def attempt(kib):

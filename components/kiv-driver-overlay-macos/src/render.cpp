@@ -1,9 +1,13 @@
 #include "kiv/driver_overlay_macos/render.hpp"
 
+#include <pthread.h>
+
 #include <limits>
+#include <new>
 #include <variant>
 #include <vector>
 
+#include "kiv/base/memory_texts.hpp"
 #include "kiv/driver_overlay_common/text_limits.hpp"
 
 namespace kiv::driver_overlay_macos {
@@ -211,15 +215,47 @@ kiv::base::Status<std::string> remove_with(OverlayBridge& bridge, std::optional<
 }
 
 namespace {
-// Each thread's controller; released (with its windows) when the thread ends.
-thread_local std::optional<NativeOverlayController> OVERLAY_CONTROLLER;
+
+using ControllerSlot = std::optional<NativeOverlayController>;
+
+// Each thread's controller, held under a key of the thread library and
+// released (with its windows) when the thread ends. A thread_local with a
+// destructor would register it with the C library on first use, which ends
+// the process when it finds no memory for that.
+struct ControllerKey {
+  pthread_key_t key{};
+  bool made = false;
+  ControllerKey() {
+    made = pthread_key_create(&key, [](void* slot) { delete static_cast<ControllerSlot*>(slot); }) == 0;
+  }
+};
+
+// The calling thread's slot; none without memory for it.
+ControllerSlot* thread_controller() {
+  static const ControllerKey key;
+  if (!key.made) return nullptr;
+  if (auto* slot = static_cast<ControllerSlot*>(pthread_getspecific(key.key))) return slot;
+  auto* slot = new (std::nothrow) ControllerSlot();
+  if (slot && pthread_setspecific(key.key, slot) != 0) {
+    delete slot;
+    return nullptr;
+  }
+  return slot;
+}
+
 }  // namespace
 
 kiv::base::Status<RenderError> render(const common::Overlay& overlay, const common::ShowOptions& options,
                                       const CancelCheck& cancelled) {
-  return render_with(native_bridge(), OVERLAY_CONTROLLER, overlay, options, cancelled);
+  ControllerSlot* slot = thread_controller();
+  if (!slot) return kiv::base::err(RenderError{false, std::string(kiv::base::kAllocationFailedText)});
+  return render_with(native_bridge(), *slot, overlay, options, cancelled);
 }
 
-kiv::base::Status<std::string> remove() { return remove_with(native_bridge(), OVERLAY_CONTROLLER); }
+kiv::base::Status<std::string> remove() {
+  ControllerSlot* slot = thread_controller();
+  if (!slot) return kiv::base::err(std::string(kiv::base::kAllocationFailedText));
+  return remove_with(native_bridge(), *slot);
+}
 
 }  // namespace kiv::driver_overlay_macos

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "display_name.hpp"
+#include "kiv/base/address_room.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/base/start_thread.hpp"
 #include "x_display_closing.hpp"
@@ -26,6 +27,10 @@
 namespace kiv::platform::linux_x11 {
 
 namespace {
+
+// The room a connection is opened with: Xlib's buffers, the locale's
+// tables and the extensions' set-up take about 1 MiB.
+constexpr std::size_t kRoomToSetUp = std::size_t{4} << 20;
 
 thread_local ErrorTrap* current_trap = nullptr;
 
@@ -175,6 +180,7 @@ struct PendingConnection::Opening {
   bool lost = false;
   bool abandoned = false;
   bool refused = false;  // the server answered and refused our credentials
+  bool out_of_memory = false;
   std::unique_ptr<XConnection> connection;
 };
 
@@ -203,6 +209,7 @@ Result<std::unique_ptr<XConnection>> PendingConnection::wait_until(std::chrono::
     opening_->abandoned = true;
     return kiv::base::err(did_not_answer(name, limit));
   }
+  if (opening_->out_of_memory) return kiv::base::err(connection_out_of_memory(name));
   if (opening_->lost) return kiv::base::err(connection_lost(name));
   if (!opening_->connection) return kiv::base::err(display_unavailable(name, opening_->refused));
   return std::move(opening_->connection);
@@ -215,6 +222,12 @@ PendingConnection XConnection::start_open(const std::optional<std::string>& disp
   auto opening = std::make_shared<PendingConnection::Opening>();
   opening->name = *name;
   auto job = [opening] {
+    if (!kiv::base::address_room(kRoomToSetUp)) {
+      std::lock_guard lock(opening->mutex);
+      opening->finished = opening->out_of_memory = true;
+      opening->done.notify_all();
+      return;
+    }
     std::function<void()> lost = [opening] {
       std::lock_guard lock(opening->mutex);
       opening->finished = opening->lost = true;
@@ -226,6 +239,7 @@ PendingConnection XConnection::start_open(const std::optional<std::string>& disp
     // A server that answers but turned us away wants another cookie.
     const bool refused = display == nullptr && x_server_refuses_strangers(opening->name);
     std::unique_ptr<XConnection> connection(display ? new XConnection(display, opening->name) : nullptr);
+    if (connection) connection->set_up();
     // A connection that broke while this thread set it up is closed here:
     // Xlib may still count this thread as the one reading it.
     const bool broke = connection && !connection->alive();
@@ -257,6 +271,24 @@ XConnection::XConnection(Display* display, std::string name) : display_(display)
   XSetIOErrorExitHandler(display_, on_io_error_exit, this);
   screen_ = DefaultScreen(display_);
   root_ = RootWindow(display_, screen_);
+}
+
+// Xlib's set-up of the locale (for text properties in the locale's
+// encoding) and of each extension crashes when an allocation fails in it:
+// both are done here, once room for them was found, and never later in a
+// call.
+void XConnection::set_up() {
+  extensions_.ask_all();
+  XSupportsLocale();
+}
+
+void Extensions::ask_all() const {
+  xtest();
+  randr();
+  xfixes();
+  xres();
+  composite();
+  shm();
 }
 
 bool Extensions::xtest() const {

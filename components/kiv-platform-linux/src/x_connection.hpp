@@ -18,11 +18,12 @@
 
 namespace kiv::platform::linux_x11 {
 
-// The extensions a call needs, each asked of the server on its first use
-// (one round trip each), so a connection pays only for those it uses.
+// The extensions a call needs, all asked of the server as the connection
+// opens (one round trip each).
 class Extensions {
  public:
   explicit Extensions(Display* display) : display_(display) {}
+  void ask_all() const;
   bool xtest() const;
   bool randr() const;
   bool xfixes() const;
@@ -107,6 +108,7 @@ class XConnection {
 
  private:
   XConnection(Display* display, std::string name);
+  void set_up();
   static void on_io_error_exit(Display* display, void* self);
 
   Display* display_;

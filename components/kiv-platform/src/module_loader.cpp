@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "kiv/base/address_room.hpp"
 #include "kiv/base/trusted_files.hpp"
 #include "kiv/base/trusted_path.hpp"
 
@@ -16,6 +17,12 @@ namespace kiv::platform {
 namespace {
 
 constexpr const char* kFailurePrefix = "cannot load the ";
+
+// The address space a module takes as it loads and sets itself up, with
+// its libraries. Libraries whose set-up fails under a memory limit end the
+// process (GLib) or crash (leptonica), so without this much room none is
+// loaded.
+constexpr std::size_t kRoomToLoad = std::size_t{80} << 20;
 
 std::atomic<int> loads_in_flight{0};
 
@@ -87,6 +94,12 @@ static void keep_clear_of_inherited_numbers(kiv::base::UniqueFd& file) {
 }
 
 Result<const void*> load_services_module(const ServicesModule& wanted, const std::vector<std::string>& candidates) {
+  if (!kiv::base::address_room(kRoomToLoad)) {
+    return fail(ErrorKind::out_of_memory,
+                "ran out of memory loading the " + std::string(wanted.title) + " module (it needs " +
+                    std::to_string(kRoomToLoad >> 20) + " MiB of address space)",
+                "free memory or raise this process's memory limit (ulimit -v), then retry");
+  }
   std::string reasons;
   for (const auto& path : candidates) {
     if (!reasons.empty()) reasons += "; ";

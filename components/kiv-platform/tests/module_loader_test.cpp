@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,6 +101,41 @@ TEST(ModuleLoader, RefusesAModuleOthersCouldHavePutThereAndNeverRunsIt) {
     EXPECT_TRUE(is_module_load_failure(table.error()));
     EXPECT_FALSE(planted.ran());
   }
+}
+
+// This process's address space now, in bytes.
+std::size_t mapped_now() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmSize:")) return std::stoul(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Under a memory limit that leaves 40 MiB: the module's constructors,
+// which a library may end the process in when they find no memory, never run.
+TEST(ModuleLoader, WithoutRoomToLoadItAModuleIsRefusedAndNeverRun) {
+  PlantedModule planted;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{mapped_now() + (std::size_t{40} << 20), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    auto table = load_services_module(kPlanted, {planted.module().string()});
+    if (table.ok()) ::_exit(3);
+    if (table.error().kind != ErrorKind::out_of_memory) ::_exit(4);
+    if (table.error().message != "ran out of memory loading the planted module (it needs 80 MiB of address space)")
+      ::_exit(5);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(planted.ran());
+
+  // With room, the same module loads.
+  auto table = load_services_module(kPlanted, {planted.module().string()});
+  ASSERT_TRUE(table.ok()) << table.error().message;
 }
 
 TEST(ModuleLoader, RefusesAnotherUsersModuleAndFolder) {

@@ -2,9 +2,12 @@
 // module on first use and hands each call to the calling thread's native
 // controller.
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "kiv/driver_overlay_macos/overlay_windows_access.hpp"
@@ -57,8 +60,41 @@ kiv::platform::OverlayWindows* overlay_windows() {
   return p.windows.get();
 }
 
-// The calling thread's cancellation check, for the pump.
-thread_local CancelCheck current_cancellation;
+// The calling thread's cancellation check, for the pump, held under a key
+// of the thread library that deletes it when the thread ends. A
+// thread_local with a destructor would register it with the C library on
+// first use, which ends the process when it finds no memory for that.
+struct CancellationKey {
+  pthread_key_t key{};
+  bool made = false;
+  CancellationKey() {
+    made = pthread_key_create(&key, [](void* check) { delete static_cast<CancelCheck*>(check); }) == 0;
+  }
+};
+
+const CancellationKey& cancellation_key() {
+  static const CancellationKey key;
+  return key;
+}
+
+CancelCheck* current_cancellation() {
+  const CancellationKey& key = cancellation_key();
+  return key.made ? static_cast<CancelCheck*>(pthread_getspecific(key.key)) : nullptr;
+}
+
+// Without memory for the check, the pump runs its whole time on this thread.
+void set_current_cancellation(const CancelCheck& cancelled) {
+  const CancellationKey& key = cancellation_key();
+  if (!key.made) return;
+  if (CancelCheck* held = current_cancellation()) {
+    *held = cancelled;
+    return;
+  }
+  if (!cancelled) return;
+  auto* held = new (std::nothrow) CancelCheck(cancelled);
+  if (!held) return;
+  if (pthread_setspecific(key.key, held) != 0) delete held;
+}
 
 NativeActionResponse answer(const NativeAnswer& a) {
   if (a.ok) return NativeActionResponse{true, std::nullopt, std::nullopt};
@@ -118,7 +154,7 @@ std::optional<std::string> overlay_unavailable() {
 }
 
 void set_overlay_cancellation(NativeOverlayControllerObject* controller, std::function<bool()> cancelled) {
-  current_cancellation = cancelled;
+  set_current_cancellation(cancelled);
   if (auto* c = controller_of(controller)) c->set_cancellation(std::move(cancelled));
 }
 
@@ -201,7 +237,7 @@ NativeActionResponse pump_overlay_events(std::uint64_t duration_ms) {
   // only waits, in slices short enough to notice a cancellation.
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration_ms);
   while (std::chrono::steady_clock::now() < until) {
-    if (current_cancellation && current_cancellation()) break;
+    if (const CancelCheck* check = current_cancellation(); check && *check && (*check)()) break;
     auto slice = std::min<std::chrono::steady_clock::time_point>(
         until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
     std::this_thread::sleep_until(slice);

@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 
+#include "kiv/base/address_room.hpp"
 #include "kiv/text_recognition/tessdata_dir.hpp"
 #include "scripts/tesseract_languages.hpp"
 #include "engine/user_words_file.hpp"
@@ -180,9 +181,16 @@ Error out_of_memory() {
 
 namespace {
 
+// The room an engine starts with: leptonica's first pictures and the
+// engine's tables. Leptonica does not survive every allocation it is
+// refused, so without it the engine is not started (what the packs take
+// later fails as a std::bad_alloc, which is answered).
+constexpr std::size_t kRoomToStart = std::size_t{16} << 20;
+
 Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine_now(const EngineSetup& setup,
                                                                 const std::function<bool()>& give_up) {
   if (auto installed = packs_installed(setup); !installed) return kiv::base::err(installed.error());
+  if (!kiv::base::address_room(kRoomToStart)) return kiv::base::err(out_of_memory());
 
   // The legacy classifier's adaptive matcher serves only the legacy engine;
   // these engines run the LSTM reader alone. (Tesseract 5.3 still builds
