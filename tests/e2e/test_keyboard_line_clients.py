@@ -48,6 +48,8 @@ ANSWER_LIMIT = 30
 
 
 class LineDesktop(XevWitness):
+    """A private desktop with openbox for the class (`extra_args` for its
+    X server), an xev witness, kiv's own home."""
     extra_args = ()
 
     @classmethod

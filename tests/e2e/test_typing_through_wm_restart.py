@@ -14,43 +14,27 @@ import subprocess
 import unittest
 
 import kivtest
-from desktop import Desktop
 from kivtest import kiv_bin, wait_until
-from test_keyboard_turns import XevWitness
+from test_keyboard_line_clients import LineDesktop
 
 TYPED = re.compile(r"after (\d+) of (\d+) characters were typed")
 TEXT = "abcdefghijklmnopqrstuvwxyz" * 40
-# Prints "unfocused" once the keyboard focus has left the window argv[1].
+# Prints "watching" once it hears of the focus of window argv[1], then
+# "unfocused" once the focus has left it.
 UNFOCUSED = (
     "import sys\n"
-    "from Xlib import display\n"
+    "from Xlib import X, display\n"
     "d = display.Display()\n"
-    "while True:\n"
-    "    focus = d.get_input_focus().focus\n"
-    "    if (focus if isinstance(focus, int) else focus.id) != int(sys.argv[1]):\n"
-    "        print('unfocused', flush=True)\n"
-    "        break\n")
+    "window = d.create_resource_object('window', int(sys.argv[1]))\n"
+    "window.change_attributes(event_mask=X.FocusChangeMask)\n"
+    "d.sync()\n"
+    "print('watching', flush=True)\n"
+    "while d.next_event().type != X.FocusOut:\n"
+    "    pass\n"
+    "print('unfocused', flush=True)\n")
 
 
-class TypingThroughWindowManagerRestart(XevWitness, unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = kivtest.TempDir()
-        cls.root = cls.tmp.path
-        cls.folders = 0
-        cls.desktop = Desktop(compositor=False).start()
-        (cls.root / "home").mkdir()
-        cls.env = kivtest.base_env(home=cls.root / "home", display=cls.desktop.display)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.stop()
-        cls.tmp.cleanup()
-
-    def check_window(self):
-        match = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
-        return match.group(1) if match else None
+class TypingThroughWindowManagerRestart(LineDesktop, unittest.TestCase):
 
     def test_the_characters_counted_as_typed_all_arrive(self):
         log = self.start_xev("KIV typing through a restart")
@@ -69,6 +53,7 @@ class TypingThroughWindowManagerRestart(XevWitness, unittest.TestCase):
         watch = subprocess.Popen(["/usr/bin/python3", "-c", UNFOCUSED, window], env=self.desktop.env(),
                                  stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (watch.poll() is None and watch.kill(), watch.wait(), watch.stdout.close()))
+        self.assertEqual(watch.stdout.readline().strip(), "watching")
         self.x("openbox", "--restart")
         seen = watch.stdout.readline().strip()
         os.killpg(typist.pid, signal.SIGCONT)
