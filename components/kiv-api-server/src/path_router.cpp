@@ -1,5 +1,7 @@
 #include "kiv/api_server/path_router.hpp"
 
+#include <algorithm>
+
 #include "kiv/api_server/rest_error.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/http/rpc_client.hpp"
@@ -32,6 +34,11 @@ void PathRouter::add(std::string_view method, std::string_view path_template, Pa
     if (is_value(segment)) entry.literal = false;
     entry.segments.emplace_back(segment);
   }
+  if (!entry.segments.empty()) {
+    if (is_value(entry.segments.front())) value_first_ = true;
+    else if (std::find(first_segments_.begin(), first_segments_.end(), entry.segments.front()) == first_segments_.end())
+      first_segments_.push_back(entry.segments.front());
+  }
   entries_.push_back(std::move(entry));
 }
 
@@ -49,6 +56,14 @@ bool PathRouter::matches(const Entry& entry, const std::vector<std::string_view>
 
 void PathRouter::route(const std::shared_ptr<kiv::http::Exchange>& exchange) const {
   const auto& head = exchange->head();
+  if (!value_first_ && !head.path.empty() && head.path[0] == '/') {
+    std::string_view path = head.path;
+    auto first = path.substr(1, path.find('/', 1) == std::string_view::npos ? std::string_view::npos : path.find('/', 1) - 1);
+    if (std::find(first_segments_.begin(), first_segments_.end(), first) == first_segments_.end()) {
+      if (fallback_) fallback_(exchange);
+      return;
+    }
+  }
   auto segments = split(head.path);
   // The templates of this path: literal ones first, then those with values.
   std::string matched;

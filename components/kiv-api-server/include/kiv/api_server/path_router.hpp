@@ -39,6 +39,10 @@ class PathRouter {
   static bool matches(const Entry& entry, const std::vector<std::string_view>& segments);
 
   std::vector<Entry> entries_;
+  // The templates' first segments: a path that begins otherwise (a gRPC
+  // method's, mostly) goes to the fallback without being split.
+  std::vector<std::string> first_segments_;
+  bool value_first_ = false;  // some template begins with a value
   kiv::http::Route fallback_;
 };
 
