@@ -104,11 +104,10 @@ class TesseractRecognition final : public TextRecognition {
     }
   }
 
-  // The engine that reads every line loads first, then the one for unsure
-  // words (a window's title beside its buttons asks for it on most
-  // screens); the Chinese packs load only for lines that need them. A
-  // preparation that cannot get the memory is left out: the recognition
-  // then says so.
+  // The engine that reads every line loads; the one for unsure words (led
+  // by the Latin script's pack) and the Chinese packs load only for lines
+  // whose ink asks for them. A preparation that cannot get the memory is left
+  // out: the recognition then says so.
   void prepare(const TextRecognitionOptions& options) override {
     try {
       prepare_now(options);
@@ -242,8 +241,7 @@ class TesseractRecognition final : public TextRecognition {
     EngineSetup setup = every_line_setup(split_han_packs(*packs), options);
     if (!packs_installed(setup)) return;
     std::vector<EngineSetup> setups;
-    if (std::optional<EngineSetup> unsure = unsure_word_setup(setup)) setups.push_back(std::move(*unsure));
-    setups.insert(setups.begin(), std::move(setup));
+    setups.push_back(std::move(setup));
     pool_.preload(std::move(setups));
   }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,7 @@ std::vector<std::string> read_drawn(const Drawn& drawn) {
                     "-fill", drawn.ink, "-annotate", "+12+28", drawn.text, "-depth", "8", small.string()})
           .exit_code != 0)
     return {"drawing failed"};
-  auto read = read_enlarged_twice(small, kWidth, kHeight);
-  if (!read.ok()) return {"recognition failed: " + read.error().message};
-  std::vector<std::string> texts;
-  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
-  return texts;
+  return texts_read_enlarged_twice(small);
 }
 
 std::string joined(const std::vector<std::string>& lines) {

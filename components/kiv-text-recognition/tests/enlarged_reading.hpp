@@ -26,6 +26,20 @@ inline auto read_enlarged_twice(const std::filesystem::path& small, int width, i
   return make_tesseract_recognition()->recognize(image, {{"en-US"}, {}, original});
 }
 
+// The texts of the lines read in the PNG `small`, of any size, as above; a
+// failure to read as its one line.
+inline std::vector<std::string> texts_read_enlarged_twice(const std::filesystem::path& small) {
+  namespace fx = kiv::text_fixtures;
+  std::istringstream size(fx::run_tool({"identify", "-format", "%w %h", small.string()}).out);
+  int width = 0, height = 0;
+  size >> width >> height;
+  auto read = read_enlarged_twice(small, width, height);
+  if (!read.ok()) return {"recognition failed: " + read.error().message};
+  std::vector<std::string> texts;
+  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
+  return texts;
+}
+
 // The lines read in pango `markup` drawn at 96 dpi on `ground` with 20 px
 // of it around, read as above; a failure to draw or read as its one line.
 inline std::vector<std::string> read_pango_enlarged_twice(const std::string& markup, const std::string& ground) {
@@ -36,14 +50,7 @@ inline std::vector<std::string> read_pango_enlarged_twice(const std::string& mar
                     "-border", "20", "-depth", "8", small.string()})
           .exit_code != 0)
     return {"drawing failed"};
-  std::istringstream size(fx::run_tool({"identify", "-format", "%w %h", small.string()}).out);
-  int width = 0, height = 0;
-  size >> width >> height;
-  auto read = read_enlarged_twice(small, width, height);
-  if (!read.ok()) return {"recognition failed: " + read.error().message};
-  std::vector<std::string> texts;
-  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
-  return texts;
+  return texts_read_enlarged_twice(small);
 }
 
 }  // namespace kiv::text_recognition

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,14 +37,7 @@ std::vector<std::string> read_selected(const Theme& theme, const std::string& fo
                     theme.window, "-border", "20", "-depth", "8", small.string()})
           .exit_code != 0)
     return {"drawing failed"};
-  std::istringstream size(fx::run_tool({"identify", "-format", "%w %h", small.string()}).out);
-  int width = 0, height = 0;
-  size >> width >> height;
-  auto read = read_enlarged_twice(small, width, height);
-  if (!read.ok()) return {"recognition failed: " + read.error().message};
-  std::vector<std::string> texts;
-  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
-  return texts;
+  return texts_read_enlarged_twice(small);
 }
 
 TEST(SelectedText, ReadsWholeInAnEntryOnEitherTheme) {

@@ -1,0 +1,80 @@
+"""A cold `kiv invoke screen.findText` (a fresh process, its engines loaded
+for the call) loads only the engines the ink on the screen asks for: on a
+page of clear English text with the default languages (Chinese and
+English) it loads the one engine that reads every line, each of its packs
+(English and the Latin script's beside it) opened once, no Chinese pack
+and no second engine for unsure words, and still finds its words; a line of
+Chinese characters opens a Chinese pack. Witness: strace's record of the
+files kiv opens."""
+
+import collections
+import json
+import re
+import subprocess
+import time
+import unittest
+
+import kivtest
+from desktop_witness import DesktopCommandTest
+
+WAIT = 30.0
+PAGE = ("Quarterly report of the northern region", "Revenue grew by twelve percent this quarter",
+        "Operating costs stayed flat while the team handled more requests", "Printed on the second of March")
+
+
+def page_image(path, lines, font="DejaVu-Sans"):
+    args = ["convert", "-size", "900x260", "xc:white", "-font", font, "-pointsize", "16", "-fill", "black"]
+    for number, line in enumerate(lines):
+        args += ["-annotate", f"+24+{44 + 48 * number}", line]
+    subprocess.run(args + [str(path)], check=True)
+
+
+class ColdPacksTest(DesktopCommandTest):
+    # no window manager: the page alone, no title bar beside it
+    desktop_options = {"compositor": False, "window_manager": False}
+
+    def packs_opened(self, query, wanted, image):
+        """The packs (names without .traineddata) a cold screen.findText
+        `query` opens showing `image`, and its matches' texts: of the first
+        run that reads `wanted` (a window is drawn a moment after it is
+        mapped), or of the last."""
+        window = self.desktop.spawn(image.stem, ["display", "-title", image.stem, "-geometry", "+0+0", str(image)])
+        self.desktop.wait_for_window(image.stem)
+        try:
+            trace = self.tmp / f"{image.stem}.strace"
+            deadline = time.monotonic() + WAIT
+            while True:
+                run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", str(trace),
+                                      kivtest.kiv_bin(), "invoke", "screen.findText", query, "--json"],
+                                     cwd=self.work, env=self.env, capture_output=True, timeout=120)
+                self.assertIn(run.returncode, (0, 1), run.stderr.decode())
+                texts = [m["text"] for m in json.loads(run.stdout)["result"]["matches"]]
+                if wanted in texts or time.monotonic() > deadline:
+                    break
+                time.sleep(0.2)
+            return collections.Counter(re.findall(r'openat\([^"]*"[^"]*/([^/"]+)\.traineddata"',
+                                                  trace.read_text())), texts
+        finally:
+            window.terminate()
+            window.wait()
+
+    def test_an_english_page_loads_one_engine(self):
+        image = self.tmp / "english.png"
+        page_image(image, PAGE)
+        opened, texts = self.packs_opened("northern", PAGE[0], image)
+        self.assertIn(PAGE[0], texts)
+        self.assertEqual(opened["eng"], 1, opened)
+        self.assertFalse(set(opened) & {"chi_sim", "chi_tra"}, opened)
+        self.assertEqual(set(opened.values()), {1}, opened)
+
+    def test_chinese_characters_open_a_chinese_pack(self):
+        image = self.tmp / "chinese.png"
+        lines = ("Report 报告 北方地区", "Revenue grew this quarter")
+        page_image(image, lines, font="/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf")
+        opened, _ = self.packs_opened("Revenue", lines[1], image)
+        self.assertIn("eng", opened)
+        self.assertTrue(set(opened) & {"chi_sim", "chi_tra"}, opened)
+
+
+if __name__ == "__main__":
+    unittest.main()
