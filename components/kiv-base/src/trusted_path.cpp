@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 
 #include "kiv/base/trusted_files.hpp"
 
@@ -69,6 +70,25 @@ Result<UniqueFd, UntrustedPath> open_folder(int parent, const char* name, const 
   return folder;
 }
 
+// The next name of the walk, past empty names and ".", after stepping up
+// for each ".."; nothing once `rest` is used up.
+Result<std::optional<std::string>, UntrustedPath> next_name(std::deque<std::string>& rest, UniqueFd& folder,
+                                                            fs::path& here) {
+  while (!rest.empty()) {
+    std::string name = std::move(rest.front());
+    rest.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name != "..") return std::optional<std::string>(std::move(name));
+    if (here == "/") continue;
+    // The parent of a folder reached from it is that folder again, checked anew.
+    auto parent = open_folder(folder.get(), "..", here.parent_path());
+    if (!parent) return err(std::move(parent).error());
+    folder = std::move(parent).value();
+    here = here.parent_path();
+  }
+  return std::optional<std::string>();
+}
+
 // Follows the link `name` in `folder` (at `where`): its names go before
 // `rest`, and an absolute one starts again from "/".
 Status<UntrustedPath> follow_link(UniqueFd& folder, fs::path& here, const std::string& name, const fs::path& where,
@@ -118,18 +138,11 @@ Status<UntrustedPath> check_search_folder(const fs::path& path) {
   std::deque<std::string> rest = names_of(path);
   int links = 0;
   struct stat info{};
-  while (!rest.empty()) {
-    std::string name = std::move(rest.front());
-    rest.pop_front();
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (here == "/") continue;
-      auto parent = open_folder(folder->get(), "..", here.parent_path());
-      if (!parent) return err(std::move(parent).error());
-      folder = std::move(parent);
-      here = here.parent_path();
-      continue;
-    }
+  while (true) {
+    auto step = next_name(rest, folder.value(), here);
+    if (!step) return err(std::move(step).error());
+    if (!*step) break;
+    const std::string& name = **step;
     const fs::path where = here / name;
     if (::fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return not_opened(where, errno, Part::Folder);
@@ -163,19 +176,11 @@ Result<UniqueFd, UntrustedPath> open_trusted_file(const fs::path& path) {
   if (rest.empty()) return refused(path, "is not a regular file");
   int links = 0;
   struct stat info{};
-  while (!rest.empty()) {
-    std::string name = std::move(rest.front());
-    rest.pop_front();
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (here == "/") continue;
-      // The parent of a folder reached from it is that folder again, checked anew.
-      auto parent = open_folder(folder->get(), "..", here.parent_path());
-      if (!parent) return err(std::move(parent).error());
-      folder = std::move(parent);
-      here = here.parent_path();
-      continue;
-    }
+  while (true) {
+    auto step = next_name(rest, folder.value(), here);
+    if (!step) return err(std::move(step).error());
+    if (!*step) break;
+    const std::string name = std::move(*step).value();
     const fs::path where = here / name;
     const int at = folder->get();
     if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return not_opened(where, errno);
