@@ -418,6 +418,36 @@ class ProviderPrograms(OtherUser):
                          "%s, which %s\n" % (by_name, interpreter, opened))
         self.assertFalse(self.witness.exists())
 
+    def test_no_launcher_on_a_scripts_line_runs_a_name_planted_on_its_path(self):
+        # A folder on the Runner's PATH that the other user can write, with their NAME in it.
+        team = self.t / "team"
+        team.mkdir()
+        os.chmod(team, 0o777)
+        self.as_other("cp %s %s/planted" % (self.theirs, team))
+        own = self.t / "own"
+        own.mkdir()
+        (own / "env").symlink_to("/usr/bin/env")
+        opened = "writable by group and others (mode 0777); run chmod go-w %s" % team
+        through_env = ("names the interpreter planted through %%s, found on its PATH as %s/planted, which is in the "
+                       "folder %s, which is %s" % (team, team, opened))
+        launcher = ("names the interpreter /usr/bin/%%s, which is the launcher %%s, which looks its command up on its "
+                    "PATH, where the folder %s is %s" % (team, opened))
+        rows = [
+            ("//usr/bin/env planted", through_env % "//usr/bin/env"),
+            ("/usr/bin/../bin/env planted", through_env % "/usr/bin/../bin/env"),
+            ("%s planted" % (own / "env"), through_env % (own / "env")),
+            ("/usr/bin/nice planted", launcher % ("nice", "nice")),
+            ("/usr/bin/timeout planted", launcher % ("timeout", "timeout")),
+            ("/usr/bin/stdbuf planted", launcher % ("stdbuf", "stdbuf")),
+        ]
+        for line, refusal in rows:
+            with self.subTest(line=line):
+                script = self.runner_program(own, "by-launcher", line)
+                self.assertEqual(self.load_refusal(script, {"PATH": "%s:/usr/bin:/bin" % team}),
+                                 "its executable %s %s\n" % (script, refusal))
+                self.assertFalse(self.witness.exists())
+
+
 def foreign_or_root(uid):
     """The refusal's words for a program of user `uid`, which root may own too."""
     import pwd

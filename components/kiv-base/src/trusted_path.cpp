@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 
 #include "kiv/base/trusted_files.hpp"
 
@@ -69,7 +70,99 @@ Result<UniqueFd, UntrustedPath> open_folder(int parent, const char* name, const 
   return folder;
 }
 
+// The next name of the walk, past empty names and ".", after stepping up
+// for each ".."; nothing once `rest` is used up.
+Result<std::optional<std::string>, UntrustedPath> next_name(std::deque<std::string>& rest, UniqueFd& folder,
+                                                            fs::path& here) {
+  while (!rest.empty()) {
+    std::string name = std::move(rest.front());
+    rest.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name != "..") return std::optional<std::string>(std::move(name));
+    if (here == "/") continue;
+    // The parent of a folder reached from it is that folder again, checked anew.
+    auto parent = open_folder(folder.get(), "..", here.parent_path());
+    if (!parent) return err(std::move(parent).error());
+    folder = std::move(parent).value();
+    here = here.parent_path();
+  }
+  return std::optional<std::string>();
+}
+
+// Follows the link `name` in `folder` (at `where`): its names go before
+// `rest`, and an absolute one starts again from "/".
+Status<UntrustedPath> follow_link(UniqueFd& folder, fs::path& here, const std::string& name, const fs::path& where,
+                                  const struct stat& info, std::deque<std::string>& rest, int& links) {
+  // A link's target is its owner's word: only ours or root's count.
+  if (auto trusted = check_trusted(info, where, FileTrust{0, true}); !trusted)
+    return refused(where, trusted.error(), Part::Link);
+  if (++links > kMaxLinks) return not_opened(where, ELOOP, Part::Link);
+  std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  ssize_t length = ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+  if (length < 0) return not_opened(where, errno, Part::Link);
+  // A link changed since it was looked at is read again.
+  if (static_cast<std::size_t>(length) >= target.size()) {
+    rest.push_front(name);
+    --links;
+    return Ok{};
+  }
+  target.resize(static_cast<std::size_t>(length));
+  const fs::path followed(target);
+  auto names = names_of(followed);
+  rest.insert(rest.begin(), names.begin(), names.end());
+  if (followed.is_absolute()) {
+    here = "/";
+    auto root = open_folder(AT_FDCWD, "/", here);
+    if (!root) return err(std::move(root).error());
+    folder = std::move(root).value();
+  }
+  return Ok{};
+}
+
+// Whether others may add names to the folder `info` describes, at `where`.
+Status<UntrustedPath> closed_to_others(const struct stat& info, const fs::path& where) {
+  struct stat open = info;
+  open.st_mode &= ~static_cast<mode_t>(S_ISVTX);
+  if (auto trusted = check_trusted(open, where, kOwnerOrRoot); !trusted)
+    return refused(where, trusted.error(), Part::Folder);
+  return Ok{};
+}
+
 }  // namespace
+
+Status<UntrustedPath> check_search_folder(const fs::path& path) {
+  if (!path.is_absolute()) return refused(path, "is not an absolute path", Part::Folder);
+  fs::path here = "/";
+  auto folder = open_folder(AT_FDCWD, "/", here);
+  if (!folder) return err(std::move(folder).error());
+  std::deque<std::string> rest = names_of(path);
+  int links = 0;
+  struct stat info{};
+  while (true) {
+    auto step = next_name(rest, folder.value(), here);
+    if (!step) return err(std::move(step).error());
+    if (!*step) break;
+    const std::string& name = **step;
+    const fs::path where = here / name;
+    if (::fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return not_opened(where, errno, Part::Folder);
+      // Nothing there: only who may write the folder above could make it.
+      if (::fstat(folder->get(), &info) != 0) return not_opened(here, errno, Part::Folder);
+      return closed_to_others(info, here);
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (auto followed = follow_link(folder.value(), here, name, where, info, rest, links); !followed)
+        return followed;
+      continue;
+    }
+    auto next = open_folder(folder->get(), name.c_str(), where);
+    if (!next) return err(std::move(next).error());
+    folder = std::move(next);
+    here = where;
+  }
+  if (::fstat(folder->get(), &info) != 0) return not_opened(here, errno, Part::Folder);
+  return closed_to_others(info, here);
+}
 
 Result<UniqueFd, UntrustedPath> open_trusted_file(const fs::path& path) {
   if (!path.is_absolute()) return refused(path, "is not an absolute path");
@@ -83,47 +176,18 @@ Result<UniqueFd, UntrustedPath> open_trusted_file(const fs::path& path) {
   if (rest.empty()) return refused(path, "is not a regular file");
   int links = 0;
   struct stat info{};
-  while (!rest.empty()) {
-    std::string name = std::move(rest.front());
-    rest.pop_front();
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (here == "/") continue;
-      // The parent of a folder reached from it is that folder again, checked anew.
-      auto parent = open_folder(folder->get(), "..", here.parent_path());
-      if (!parent) return err(std::move(parent).error());
-      folder = std::move(parent);
-      here = here.parent_path();
-      continue;
-    }
+  while (true) {
+    auto step = next_name(rest, folder.value(), here);
+    if (!step) return err(std::move(step).error());
+    if (!*step) break;
+    const std::string name = std::move(*step).value();
     const fs::path where = here / name;
     const int at = folder->get();
     if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return not_opened(where, errno);
 
     if (S_ISLNK(info.st_mode)) {
-      // A link's target is its owner's word: only ours or root's count.
-      if (auto trusted = check_trusted(info, where, FileTrust{0, true}); !trusted)
-        return refused(where, trusted.error(), Part::Link);
-      if (++links > kMaxLinks) return not_opened(where, ELOOP, Part::Link);
-      std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-      ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
-      if (length < 0) return not_opened(where, errno, Part::Link);
-      // A link changed since it was looked at is read again.
-      if (static_cast<std::size_t>(length) >= target.size()) {
-        rest.push_front(name);
-        --links;
-        continue;
-      }
-      target.resize(static_cast<std::size_t>(length));
-      const fs::path followed(target);
-      auto names = names_of(followed);
-      rest.insert(rest.begin(), names.begin(), names.end());
-      if (followed.is_absolute()) {
-        here = "/";
-        auto root = open_folder(AT_FDCWD, "/", here);
-        if (!root) return err(std::move(root).error());
-        folder = std::move(root);
-      }
+      if (auto followed = follow_link(folder.value(), here, name, where, info, rest, links); !followed)
+        return err(std::move(followed).error());
       continue;
     }
 

@@ -175,4 +175,62 @@ TEST_F(TrustedProgramTest, AScriptsInterpreterIsCheckedAndStartedFromItsFile) {
   EXPECT_EQ(start_of("/bin/true"), ino("/bin/true") + ", 0 scripts: [zero]");
 }
 
+// env is known by its file however its path is spelled, and followed; any
+// other launcher runs only on a PATH closed to other users, and env or
+// another launcher as the program itself too.
+TEST_F(TrustedProgramTest, EnvIsKnownByItsFileAndOtherLaunchersNeedAClosedPath) {
+  fs::create_directories(dir_ / "team");
+  ::chmod((dir_ / "team").c_str(), 0777);
+  fs::copy_file("/bin/sh", dir_ / "team" / "sh");
+  fs::copy_file("/bin/sh", dir_ / "bin" / "sh");
+  fs::create_symlink("/usr/bin/env", dir_ / "bin" / "env-link");
+  fs::copy_file("/usr/bin/env", dir_ / "bin" / "env-copy");
+  fs::copy_file("/usr/bin/nice", dir_ / "bin" / "nice-copy");
+  const std::string bin = (dir_ / "bin").string();
+  const std::string team = (dir_ / "team").string();
+  const std::string closed = bin + ":/bin";
+  const std::string open = team + ":/bin";
+  const std::string own_sh = ino(dir_ / "bin" / "sh") + ", 1 scripts: [sh] [/dev/fd/4]";
+  const std::string team_open = "where the folder " + team + " " + loose(dir_ / "team", "0777");
+  struct Row {
+    std::string line;
+    std::string start;
+    std::string path;
+  };
+  const Row rows[] = {
+      {"#!//usr/bin/env sh", own_sh, closed},
+      {"#!/usr/bin/../bin/env sh", own_sh, closed},
+      {"#!" + bin + "/env-link sh", own_sh, closed},
+      {"#!" + bin + "/env-copy sh", own_sh, closed},
+      {"#!//usr/bin/env sh", "names the interpreter sh through //usr/bin/env, found on its PATH as " + team +
+                                 "/sh, which is in the folder " + team + ", which " + loose(dir_ / "team", "0777"),
+       open},
+      {"#!/usr/bin/nice sh", ino("/usr/bin/nice") + ", 1 scripts: [/usr/bin/nice] [sh] [/dev/fd/4]", closed},
+      {"#!/usr/bin/nice sh",
+       "names the interpreter /usr/bin/nice, which is the launcher nice, which looks its command up on its PATH, " +
+           team_open,
+       open},
+      {"#!" + bin + "/nice-copy sh",
+       "names the interpreter " + bin + "/nice-copy, which is the launcher nice, which looks its command up on its "
+       "PATH, " + team_open,
+       open},
+      {"#!/usr/bin/timeout 9", "names the interpreter /usr/bin/timeout, which is the launcher timeout, which looks "
+                               "its command up on its PATH, where the folder " + team + "/missing is reached through " +
+                               team + ", which " + loose(dir_ / "team", "0777"),
+       team + "/missing"},
+      {"#!/bin/sh", ino("/bin/sh") + ", 1 scripts: [/bin/sh] [/dev/fd/4]", open},
+  };
+  for (const auto& row : rows) {
+    kiv::daemon::testing::write_file(dir_ / "bin" / "program", row.line + "\n");
+    ::chmod((dir_ / "bin" / "program").c_str(), 0755);
+    InterpreterLookup lookup{std::optional<std::string_view>(row.path), dir_ / "bin"};
+    EXPECT_EQ(start_of(dir_ / "bin" / "program", lookup), row.start) << row.line << " on " << row.path;
+  }
+  for (const char* launcher : {"/usr/bin/env", "/usr/bin/stdbuf"}) {
+    InterpreterLookup lookup{std::optional<std::string_view>(open), dir_ / "bin"};
+    EXPECT_EQ(start_of(launcher, lookup), "is the launcher " + fs::path(launcher).filename().string() +
+                                              ", which looks its command up on its PATH, " + team_open);
+  }
+}
+
 }  // namespace

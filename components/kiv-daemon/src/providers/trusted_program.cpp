@@ -5,6 +5,7 @@
 #include "kiv/base/quote.hpp"
 #include "kiv/base/trusted_path.hpp"
 #include "providers/interpreter_line.hpp"
+#include "providers/launcher.hpp"
 #include "runner/spawn.hpp"
 
 namespace kiv::daemon {
@@ -38,36 +39,37 @@ std::string refusal(const UntrustedPath& why) {
   return why.reason;
 }
 
-// The file an interpreter line runs, how a refusal names it, and the
-// arguments that stand before the script.
+// The file env would run for an interpreter line that names it, how a
+// refusal names it, and the arguments that stand before the script.
 struct Interpreter {
   fs::path file;
   std::string named;
   std::vector<std::string> words;
 };
 
-bool is_env(std::string_view interpreter) { return interpreter == "/usr/bin/env" || interpreter == "/bin/env"; }
+// env is not run: the command it would look up is, once checked.
+kiv::base::Result<Interpreter, std::string> find_through_env(const InterpreterLine& line,
+                                                             const InterpreterLookup& lookup) {
+  const std::string env = kiv::base::lossy_utf8(line.interpreter);
+  if (!line.argument) return err("runs " + env + " without a command name");
+  const std::string& name = *line.argument;
+  if (name.empty() || name.front() == '-' || name.find_first_of("/= \t") != std::string::npos)
+    return err("runs " + env + " with " + kiv::base::debug_quote(name) +
+               ", which is not one command name; write the interpreter's path in its #! line");
+  auto found = find_executable(name, lookup.path_variable.value_or(kDefaultSearchPath));
+  const std::string named = kiv::base::lossy_utf8(name) + " through " + env;
+  if (!found) return err("names the interpreter " + named + ", which is not found on its PATH");
+  return Interpreter{*found, named + ", found on its PATH as " + shown(*found), {name}};
+}
 
-kiv::base::Result<Interpreter, std::string> find_interpreter(const InterpreterLine& line, const InterpreterLookup& lookup) {
-  if (is_env(line.interpreter)) {
-    // env is not run: the command it would look up is, once checked.
-    const std::string env = kiv::base::lossy_utf8(line.interpreter);
-    if (!line.argument) return err("runs " + env + " without a command name");
-    const std::string& name = *line.argument;
-    if (name.empty() || name.front() == '-' || name.find_first_of("/= \t") != std::string::npos)
-      return err("runs " + env + " with " + kiv::base::debug_quote(name) +
-                 ", which is not one command name; write the interpreter's path in its #! line");
-    auto found = find_executable(name, lookup.path_variable.value_or(kDefaultSearchPath));
-    const std::string named = kiv::base::lossy_utf8(name) + " through " + env;
-    if (!found) return err("names the interpreter " + named + ", which is not found on its PATH");
-    return Interpreter{*found, named + ", found on its PATH as " + shown(*found), {name}};
-  }
-  // The kernel looks a relative interpreter up from the child's working folder.
-  fs::path file(line.interpreter);
-  if (file.is_relative()) file = lookup.working_directory / file;
-  Interpreter found{std::move(file), kiv::base::lossy_utf8(line.interpreter), {line.interpreter}};
-  if (line.argument) found.words.push_back(*line.argument);
-  return found;
+// A launcher other than env runs what it finds on the PATH unchecked: only
+// a PATH closed to other users lets it be.
+kiv::base::Status<std::string> check_launcher(std::string_view launcher, const InterpreterLookup& lookup) {
+  if (auto closed = check_search_path(lookup.path_variable.value_or(kDefaultSearchPath), lookup.working_directory);
+      !closed)
+    return err("is the launcher " + std::string(launcher) + ", which looks its command up on its PATH, " +
+               closed.error());
+  return kiv::base::Ok{};
 }
 
 }  // namespace
@@ -85,6 +87,11 @@ kiv::base::Result<CheckedProgram, std::string> open_checked_program(const fs::pa
                                                                     const InterpreterLookup& lookup) {
   auto opened = open_trusted_program(program);
   if (!opened) return err(std::move(opened).error());
+  // The program itself may be a launcher, env too: its arguments are not
+  // walked here.
+  if (auto launcher = launcher_of(opened->get())) {
+    if (auto closed = check_launcher(*launcher, lookup); !closed) return err(std::move(closed).error());
+  }
   CheckedProgram checked{std::move(opened).value(), {}, {std::move(argument_zero)}};
   // "names the interpreter A, which " for each script passed, so that a
   // refusal deeper down says how it was reached.
@@ -95,15 +102,33 @@ kiv::base::Result<CheckedProgram, std::string> open_checked_program(const fs::pa
     if (!*line) return checked;
     if (checked.scripts.size() == kMostScripts)
       return err(way + "is a script too; at most " + std::to_string(kMostScripts) + " scripts run one through another");
-    auto interpreter = find_interpreter(**line, lookup);
-    if (!interpreter) return err(way + interpreter.error());
-    way += "names the interpreter " + interpreter->named + ", which ";
-    auto file = open_trusted_program(interpreter->file);
-    if (!file) return err(way + file.error());
+    // The kernel looks a relative interpreter up from the child's working folder.
+    fs::path written((*line)->interpreter);
+    if (written.is_relative()) written = lookup.working_directory / written;
+    const std::string named = kiv::base::lossy_utf8((*line)->interpreter);
+    auto file = open_trusted_program(written);
+    if (!file) return err(way + "names the interpreter " + named + ", which " + file.error());
+    std::vector<std::string> words{(*line)->interpreter};
+    if ((*line)->argument) words.push_back(*(*line)->argument);
+    const auto launcher = launcher_of(file->get());
+    if (launcher == std::optional<std::string_view>("env")) {
+      // Known by its file, however its path is spelled.
+      auto found = find_through_env(**line, lookup);
+      if (!found) return err(way + found.error());
+      way += "names the interpreter " + found->named + ", which ";
+      file = open_trusted_program(found->file);
+      if (!file) return err(way + file.error());
+      words = std::move(found->words);
+    } else {
+      way += "names the interpreter " + named + ", which ";
+      if (launcher) {
+        if (auto closed = check_launcher(*launcher, lookup); !closed) return err(way + closed.error());
+      }
+    }
 
     // As the kernel passes them: the script by the name it was started
     // with, in place of its own argument zero.
-    std::vector<std::string> leading = std::move(interpreter->words);
+    std::vector<std::string> leading = std::move(words);
     leading.push_back("/dev/fd/" + std::to_string(kFirstScriptDescriptor + static_cast<int>(checked.scripts.size())));
     leading.insert(leading.end(), std::make_move_iterator(checked.leading.begin() + 1),
                    std::make_move_iterator(checked.leading.end()));

@@ -44,9 +44,12 @@ struct InterpreterLookup {
 
 // Opens `program` as open_trusted_program does and, while the file opened
 // begins with "#!", the interpreter its line names, by the same rule.
-// "#!/usr/bin/env NAME" (or /bin/env) is followed as env would: NAME on the
-// lookup's PATH (else /bin:/usr/bin), then checked; env with anything but
-// one command name is refused. The arguments are the kernel's: the
+// An interpreter that is env by its file ("#!/usr/bin/env NAME", a link to
+// it, a copy) is followed as env would: NAME on the lookup's PATH (else
+// /bin:/usr/bin), then checked; env with anything but one command name is
+// refused. Any other launcher (launcher.hpp), and a program that is itself
+// a launcher, env included, is refused unless every folder of the lookup's
+// PATH is closed to other users. The arguments are the kernel's: the
 // interpreter as written, its argument, the script as /dev/fd/N, then
 // everything after the script's argument zero. A refusal follows the
 // program's name: "names the interpreter /srv/team/sh, which is in the

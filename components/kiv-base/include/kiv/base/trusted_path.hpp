@@ -33,4 +33,12 @@ struct UntrustedPath {
 // descriptor holds: load or run that, never the path again.
 Result<UniqueFd, UntrustedPath> open_trusted_file(const std::filesystem::path& path);
 
+// Checks the absolute `path` as a folder a program is looked up in by name:
+// walked as open_trusted_file walks, the folder itself must, sticky or not,
+// be writable by no one but its owner (else anyone could add a name to it).
+// A folder that does not exist passes when nobody else may write the
+// folder it would be made in. A refusal's `where` is the folder concerned:
+// `path` or one on the way to it.
+Status<UntrustedPath> check_search_folder(const std::filesystem::path& path);
+
 }  // namespace kiv::base
