@@ -18,6 +18,7 @@
 #include "ground/screen_grey.hpp"
 #include "lines/line_ends.hpp"
 #include "lines/repeated_readings.hpp"
+#include "lines/row_signs.hpp"
 #include "engine/tesseract_engine.hpp"
 #include "pool/tesseract_helpers.hpp"
 #include "scripts/tesseract_languages.hpp"
@@ -169,7 +170,7 @@ class TesseractRecognition final : public TextRecognition {
     }
     batch.close();
     read_batch(batch, engine->api(), pool_);
-    const std::vector<LineBatch::Read> reads = batch.readings();
+    std::vector<LineBatch::Read> reads = batch.readings();
     if (auto failed = batch.failure()) return kiv::base::err(std::move(*failed));
 
     // Lines in reading order; lines with no visible text, readings of what
@@ -188,6 +189,7 @@ class TesseractRecognition final : public TextRecognition {
                  (short_reading(texts[i]) && boxes_only(layout.grey, layout_box(reads[i].box, layout.scale)))));
     }
     drop_repeated_readings(reads, noise);
+    join_row_signs(reads, noise);
     std::vector<TextObservation> lines;
     std::vector<LineBox> boxes;  // of `lines`, in the read image
     const double w = static_cast<double>(image.width);
