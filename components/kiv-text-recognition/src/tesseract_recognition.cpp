@@ -16,6 +16,7 @@
 #include "glyphs/cell_gaps.hpp"
 #include "glyphs/glyph_rows.hpp"
 #include "ground/screen_grey.hpp"
+#include "lines/diff_stats.hpp"
 #include "lines/line_ends.hpp"
 #include "lines/repeated_readings.hpp"
 #include "lines/row_signs.hpp"
@@ -187,6 +188,9 @@ class TesseractRecognition final : public TextRecognition {
     for (std::size_t i = 0; i < reads.size(); ++i) {
       noise[i] = noise[i] || (!texts[i].told && ((letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box)) ||
                  (short_reading(texts[i]) && boxes_only(layout.grey, layout_box(reads[i].box, layout.scale)))));
+      // a diff's counts of changed lines are text, where their ink shows each sign
+      noise[i] = noise[i] && !change_counts(texts[i].text, texts[i].confidence, layout.grey,
+                                            layout_box(reads[i].box, layout.scale));
     }
     drop_repeated_readings(reads, noise);
     join_row_signs(reads, noise);

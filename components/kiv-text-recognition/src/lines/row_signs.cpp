@@ -31,9 +31,9 @@ bool column_inked(const GreyImage& ink, int x, int top, int bottom) {
   return false;
 }
 
-// Whether the ink from `left` to `right` and `top` to `bottom` (inclusive,
-// its bounds) draws a "-" or a "+".
-bool sign_shape(const GreyImage& ink, int left, int top, int right, int bottom) {
+}  // namespace
+
+char drawn_sign(const GreyImage& ink, int left, int top, int right, int bottom) {
   const int width = right - left + 1;
   const int height = bottom - top + 1;
   const auto full_row = [&](int y) {
@@ -46,19 +46,20 @@ bool sign_shape(const GreyImage& ink, int left, int top, int right, int bottom) 
       if (!inked(ink, x, y)) return false;
     return true;
   };
-  if (3 * height <= width) {
+  if (width <= 0 || height <= 0) return 0;
+  if (2 * height < width) {
     for (int y = top; y <= bottom; ++y)
-      if (!full_row(y)) return false;
-    return true;
+      if (full_row(y)) return '-';
+    return 0;
   }
-  if (width < 5 || height < 5 || 2 * std::abs(width - height) > std::min(width, height)) return false;
+  if (width < 5 || height < 5 || 2 * std::abs(width - height) > std::min(width, height)) return 0;
   const bool across = full_row((top + bottom) / 2) || full_row((top + bottom + 1) / 2);
   const bool upright = full_column((left + right) / 2) || full_column((left + right + 1) / 2);
   return across && upright && !inked(ink, left, top) && !inked(ink, right, top) && !inked(ink, left, bottom) &&
-         !inked(ink, right, bottom);
+                 !inked(ink, right, bottom)
+             ? '+'
+             : 0;
 }
-
-}  // namespace
 
 std::optional<LineBox> leading_sign(const GreyImage& ink, const LineBox& line) {
   const int height = line.bottom - line.top;
@@ -80,7 +81,7 @@ std::optional<LineBox> leading_sign(const GreyImage& ink, const LineBox& line) {
       bottom = std::max(bottom, y);
     }
   }
-  if (bottom < top || !sign_shape(ink, left, top, right, bottom)) return std::nullopt;
+  if (bottom < top || !drawn_sign(ink, left, top, right, bottom)) return std::nullopt;
   for (int c = left - 1; c >= std::max(0, left - height); --c)
     if (column_inked(ink, c, line.top, line.bottom)) return std::nullopt;
   return LineBox{left, line.top, right + 1, line.bottom};

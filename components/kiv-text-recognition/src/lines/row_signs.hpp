@@ -18,12 +18,17 @@ inline constexpr double kSureSign = 0.8;
 // The row's text starts at most this many of its heights after the sign.
 inline constexpr int kSignGapHeights = 8;
 
+// The sign the ink of `ink` from `left` to `right` and `top` to `bottom`
+// (inclusive, the ink's bounds) draws: '-' for a bar more than twice as
+// wide as thick, one of its rows ink across, '+' for a bar across and one upright through its middle
+// about as high as wide, its corners paper; 0 for anything else.
+char drawn_sign(const GreyImage& ink, int left, int top, int right, int bottom);
+
 // The box of a lone sign before `line` (a box of the layout picture
 // `ink`), as high as the line: the nearest ink on the line's rows left of
 // it, past more paper than a word's space (the line's height) and within
-// kSignGapHeights of its heights, drawn as a "-" (a bar at least thrice as
-// wide as thick) or a "+" (a bar across and one upright through its middle,
-// its corners paper), narrower than the line is high, in the line's rows
+// kSignGapHeights of its heights, drawn as a sign (see drawn_sign),
+// narrower than the line is high, in the line's rows
 // only (no ink right above or below), with paper before it for a line
 // height or up to the picture's edge. None when there is no such sign.
 std::optional<LineBox> leading_sign(const GreyImage& ink, const LineBox& line);
