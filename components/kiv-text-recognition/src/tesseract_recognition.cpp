@@ -193,7 +193,7 @@ class TesseractRecognition final : public TextRecognition {
                                             layout_box(reads[i].box, layout.scale));
     }
     drop_repeated_readings(reads, noise);
-    join_row_signs(reads, noise);
+    join_row_signs(reads, noise, layout.grey, layout.scale);
     std::vector<TextObservation> lines;
     std::vector<LineBox> boxes;  // of `lines`, in the read image
     const double w = static_cast<double>(image.width);

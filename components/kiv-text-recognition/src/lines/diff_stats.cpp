@@ -22,7 +22,9 @@ std::string counted_signs(const std::string& text) {
   return signs;
 }
 
-bool inked(const GreyImage& ink, int x, int y) { return ink.pixels[static_cast<std::size_t>(y) * ink.width + x] < kMidLevel; }
+bool inked(const GreyImage& ink, int x, int y) {
+  return ink.pixels[static_cast<std::size_t>(y) * ink.width + x] < kMidLevel;
+}
 
 // How many "+" the ink from `left` to `right` and `top` to `bottom` (its
 // bounds) draws where their bars across run together ("++" in a font whose

@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace kiv::text_recognition {
 
 namespace {
 
 bool lone_sign(const LineReading& reading) {
-  return (reading.text == "-" || reading.text == "+") && reading.confidence >= kSureSign;
+  return (reading.text == "-" || reading.text == "+" || reading.text == "=") && reading.confidence >= kSureSign;
 }
 
 // True when `box` lies on the row of `line`: its middle within the line's
@@ -31,6 +32,21 @@ bool column_inked(const GreyImage& ink, int x, int top, int bottom) {
   return false;
 }
 
+// The sign the ink of the layout picture `ink` in `box` draws (see
+// drawn_sign), 0 for none.
+char sign_in(const GreyImage& ink, const LineBox& box) {
+  int left = box.right, top = box.bottom, right = box.left - 1, bottom = box.top - 1;
+  for (int y = std::max(0, box.top); y < std::min(box.bottom, ink.height); ++y)
+    for (int x = std::max(0, box.left); x < std::min(box.right, ink.width); ++x)
+      if (inked(ink, x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  return right < left ? 0 : drawn_sign(ink, left, top, right, bottom);
+}
+
 }  // namespace
 
 char drawn_sign(const GreyImage& ink, int left, int top, int right, int bottom) {
@@ -47,7 +63,7 @@ char drawn_sign(const GreyImage& ink, int left, int top, int right, int bottom) 
     return true;
   };
   if (width <= 0 || height <= 0) return 0;
-  if (2 * height < width) {
+  if (width >= 3 && 2 * height <= width) {
     for (int y = top; y <= bottom; ++y)
       if (full_row(y)) return '-';
     return 0;
@@ -87,7 +103,8 @@ std::optional<LineBox> leading_sign(const GreyImage& ink, const LineBox& line) {
   return LineBox{left, line.top, right + 1, line.bottom};
 }
 
-void join_row_signs(std::vector<LineBatch::Read>& reads, const std::vector<bool>& dropped) {
+void join_row_signs(std::vector<LineBatch::Read>& reads, const std::vector<bool>& dropped, const GreyImage& layout,
+                    LayoutScale scale) {
   const std::size_t count = std::min(reads.size(), dropped.size());
   const auto kept = [&](std::size_t i) { return !dropped[i] && !reads[i].reading.text.empty(); };
   std::vector<bool> signed_line(count, false);
@@ -104,17 +121,22 @@ void join_row_signs(std::vector<LineBatch::Read>& reads, const std::vector<bool>
     const LineBox& target = reads[*line].box;
     const int height = target.bottom - target.top;
     if (target.left - sign.left > kSignGapHeights * height) continue;
-    // a line of about its height starting at or before the sign: no row's start
+    // a line of about its height starting at or before the sign and ending
+    // near it: no row's start (a line of another window far to the left is
+    // none)
     const bool after_text = std::any_of(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(count),
                                         [&](const LineBatch::Read& other) {
       const std::size_t i = static_cast<std::size_t>(&other - reads.data());
       const LineBox& b = other.box;
-      return kept(i) && on_row(sign, b) && b.left <= sign.left && 2 * (b.bottom - b.top) <= 3 * height;
+      return kept(i) && on_row(sign, b) && b.left <= sign.left && 2 * (b.bottom - b.top) <= 3 * height &&
+             b.right > sign.left - kSignGapHeights * height;
     });
     if (after_text) continue;
+    const char drawn = sign_in(layout, layout_box(sign, scale));
+    if (drawn == 0 || drawn != (reads[s].reading.text == "=" ? '-' : reads[s].reading.text[0])) continue;
     signed_line[*line] = true;
     LineBatch::Read& read = reads[*line];
-    read.reading.text = reads[s].reading.text + " " + read.reading.text;
+    read.reading.text = std::string(1, drawn) + " " + read.reading.text;
     read.box.left = sign.left;
   }
 }
