@@ -10,16 +10,15 @@ prints them; a short row of small glyphs stands between blank rows.
 Witnesses: xwininfo for the windows, `import` for when a window has drawn
 itself."""
 
-import json
 import subprocess
 import tempfile
 import unicodedata
 import unittest
 from pathlib import Path
 
-import kivtest
 from desktop import Desktop
 from desktop_witness import window_drawn
+from screen_texts import screen_texts
 
 WAIT = 60.0
 BITMAP_FONTS = ["fixed", "6x13", "7x14", "8x13bold", "9x15", "10x20", "12x24"]
@@ -79,12 +78,7 @@ class SymbolRowsTest(unittest.TestCase):
         return process
 
     def read(self):
-        home = self.tmp / "home"
-        home.mkdir(exist_ok=True)
-        env = kivtest.base_env(home=home, display=self.desktop.display)
-        result = kivtest.run_kiv(["invoke", "screen.findText", "", "--json"], cwd=self.tmp, env=env, timeout=180)
-        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
-        return [m["text"] for m in json.loads(result.stdout)["result"]["matches"]]
+        return screen_texts(self, self.tmp, self.desktop)
 
     def read_font(self, name, font):
         """The screen's lines with the rows shown in `font` in both colours,

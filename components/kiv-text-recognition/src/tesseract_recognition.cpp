@@ -16,9 +16,11 @@
 #include "glyphs/cell_gaps.hpp"
 #include "glyphs/glyph_rows.hpp"
 #include "ground/screen_grey.hpp"
+#include "lines/diff_stats.hpp"
 #include "lines/icon_ink.hpp"
 #include "lines/line_ends.hpp"
 #include "lines/repeated_readings.hpp"
+#include "lines/row_signs.hpp"
 #include "engine/tesseract_engine.hpp"
 #include "pool/tesseract_helpers.hpp"
 #include "scripts/tesseract_languages.hpp"
@@ -171,7 +173,7 @@ class TesseractRecognition final : public TextRecognition {
     }
     batch.close();
     read_batch(batch, engine->api(), pool_);
-    const std::vector<LineBatch::Read> reads = batch.readings();
+    std::vector<LineBatch::Read> reads = batch.readings();
     if (auto failed = batch.failure()) return kiv::base::err(std::move(*failed));
 
     // Lines in reading order; lines with no visible text, readings of what
@@ -188,8 +190,12 @@ class TesseractRecognition final : public TextRecognition {
     for (std::size_t i = 0; i < reads.size(); ++i) {
       noise[i] = noise[i] || (!texts[i].told && ((letters_for_bars(texts[i]) && upright_bars_only(*grey, reads[i].box)) ||
                  (short_reading(texts[i]) && boxes_only(layout.grey, layout_box(reads[i].box, layout.scale)))));
+      // a diff's counts of changed lines are text, where their ink shows each sign
+      noise[i] = noise[i] && !change_counts(texts[i].text, texts[i].confidence, layout.grey,
+                                            layout_box(reads[i].box, layout.scale));
     }
     drop_repeated_readings(reads, noise);
+    join_row_signs(reads, noise, layout.grey, layout.scale);
     std::vector<TextObservation> lines;
     std::vector<LineBox> boxes;  // of `lines`, in the read image
     const double w = static_cast<double>(image.width);

@@ -27,6 +27,7 @@
 #include "scripts/marked_words.hpp"
 #include "ground/neighbour_grounds.hpp"
 #include "lines/outlined_buttons.hpp"
+#include "lines/row_signs.hpp"
 #include "lines/shared_rows.hpp"
 #include "scripts/plus_signs.hpp"
 #include "readings/tesseract_noise.hpp"
@@ -803,7 +804,9 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
                 const GreyImage* with_rules) {
   const int width = batch.image().width;
   const int height = batch.image().height;
+  std::vector<LineBox> added;  // the lines' boxes in `layout`
   const auto add = [&](const LineBox& box, LineOrder order) {
+    added.push_back(box);
     batch.add(scaled_box(box, scale, width, height), order);
   };
   api.SetPageSegMode(tesseract::PSM_AUTO);
@@ -938,6 +941,12 @@ void find_lines(tesseract::TessBaseAPI& api, const GreyImage& layout, LineBatch&
     });
     add(onto_a_line ? row : reached, ++row_order);
   }
+  // A lone sign a few cells before a line (a diff's "-" or "+") is read on
+  // its own, and joins the line once read (see join_row_signs), even where
+  // a line the layout found takes it in with more.
+  const std::vector<LineBox> lines = added;
+  for (const LineBox& line : lines)
+    if (const auto sign = leading_sign(layout, line)) add(*sign, ++row_order);
   api.Clear();
 }
 
