@@ -380,18 +380,13 @@ void KeyboardTurns::wait_for_change(Clock::time_point deadline) {
 }
 
 void KeyboardTurns::abandon_line() {
-  const unsigned long old = line_;
   watch_line(None);
   line_ = entry_ = 0;
   // No longer listed, it would part its waiters from those of the listed
   // line: they find that one too once it is gone, and its kept client goes.
+  // Never by its id alone: once its client is gone the server may hand the
+  // id to another client's window.
   take_down_unlisted_lines(x_);
-  const auto listing = listed_lines(x_);
-  if (std::find(listing.lines.begin(), listing.lines.end(), old) == listing.lines.end()) {
-    ErrorTrap trap(x_.display());  // gone already when it was kept
-    XDestroyWindow(x_.display(), old);
-    trap.sync();
-  }
 }
 
 std::optional<std::string> KeyboardTurns::judge_no_line() {
