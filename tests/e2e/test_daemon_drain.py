@@ -2,7 +2,7 @@
 private desktop: the command's polls go on being served through the drain
 until it ends by itself, every other caller is told that the daemon is
 shutting down, and the daemon then exits 0. Witnessed by python3-grpcio
-calls on the daemon's socket and the commands' own outputs."""
+calls and curl on the daemon's socket and the commands' own outputs."""
 
 import json
 import signal
@@ -59,6 +59,14 @@ class DrainWithACommandAtWork(unittest.TestCase):
             other = run_kiv(["--device-id", device_id, "invoke", "display.list", "--json"], env=box.env, cwd=box.t)
             self.assertEqual(other.returncode, 1)
             self.assertIn(SHUTTING_DOWN, other.stdout.decode() + other.stderr.decode())
+            # A REST caller is told the same as a service unavailable for now.
+            answered = subprocess.run(["curl", "-s", "--unix-socket", str(sock), "-w", "\n%{http_code}",
+                                       "http://localhost/apis/kiv/runtime/v1/runs"],
+                                      capture_output=True, text=True, timeout=60)
+            body, status = answered.stdout.rsplit("\n", 1)
+            self.assertEqual(status, "503", answered.stderr)
+            self.assertEqual(json.loads(body), {"detail": SHUTTING_DOWN, "status": 503, "title": "unavailable",
+                                                "type": "urn:kiv:error:unavailable"})
 
             out, err = waiting.communicate(timeout=120)
             self.assertEqual(waiting.returncode, 1, err)

@@ -613,7 +613,11 @@ class LaunchRefusals(unittest.TestCase):
                                 f"error: failed to load --runner-provider {t}/m.json: failed to read Runner provider "
                                 f"config {t}/m.json: ", prefix=True, cwd=t)
             self.assert_refused(box, ["api-server", "serve", "--host", "0.0.0.0", "--port", "0"],
-                                "error: API server refuses non-loopback host: 0.0.0.0", cwd=t)
+                                "error: API server refuses non-loopback host: 0.0.0.0 (only a daemon with "
+                                "--pairing-store PATH listens beyond loopback, for paired Devices)", cwd=t)
+            self.assert_refused(box, ["serve", "--listen", "http://0.0.0.0:0"],
+                                "error: remote API listener on 0.0.0.0 requires pairing: start the daemon with "
+                                "--pairing-store PATH, whose paired Devices it serves", cwd=t)
 
     def test_readiness_lines_that_cannot_be_written_end_the_launch_before_serving(self):
         with TempDir() as tmp, open("/dev/full", "wb") as full:

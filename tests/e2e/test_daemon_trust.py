@@ -190,6 +190,29 @@ class PlantedState(OtherUser):
                          % (own / "control"))
         self.assertEqual(os.listdir(self.shared / "chosen"), [])
 
+    def test_another_users_link_above_the_control_folder_or_pairing_store_is_named_a_link(self):
+        # In the sticky folder, the other user's link to a folder of the owner's.
+        mine = self.t / "mine"
+        (mine / "kiv").mkdir(parents=True, mode=0o700)
+        link = self.shared / "link"
+        self.as_other("ln -s %s %s" % (mine, link))
+        refused_at = "the folder above it %s is a symbolic link that %s" % (link, foreign(self.other.uid))
+        store = link / "kiv" / "pairings.json"
+        rows = (
+            (["serve", "--listen", "unix://%s" % (self.t / "k.sock"), "--no-discovery", "--store-root",
+              str(link / "store")],
+             "error: refusing control-plane directory %s: %s\n" % (link / "store" / "control", refused_at)),
+            (["api-server", "serve", "--remote-listen", "127.0.0.1", "--port", "0", "--pairing-store", str(store),
+              "--store-root", str(self.t / "own-store")],
+             "error: failed to open pairing store: refusing pairing store %s: %s\n" % (store, refused_at)),
+        )
+        for args, refusal in rows:
+            with self.subTest(args=args[:2]):
+                result = run_kiv(args, env=self.env)
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (1, b"", refusal))
+        self.assertEqual(sorted(os.listdir(mine)), ["kiv"])
+        self.assertEqual(os.listdir(mine / "kiv"), [])
+
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to create a second Unix user")
 class SwappedFolders(OtherUser):
@@ -394,7 +417,6 @@ class ProviderPrograms(OtherUser):
                          "its executable %s names the interpreter interp through /usr/bin/env, found on its PATH as "
                          "%s, which %s\n" % (by_name, interpreter, opened))
         self.assertFalse(self.witness.exists())
-
 
 def foreign_or_root(uid):
     """The refusal's words for a program of user `uid`, which root may own too."""

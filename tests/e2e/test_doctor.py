@@ -4,10 +4,11 @@ display, and on a server that cannot take synthetic input."""
 import collections
 import json
 import os
+import secrets
 import unittest
 
 import kivtest
-from desktop import Desktop
+from desktop import Desktop, _write_xauthority
 from kivtest import TempDir, run_kiv
 
 KEYS = ["platform", "process_id", "executable", "accessibility", "screen_recording_preflight",
@@ -108,6 +109,20 @@ class DoctorTest(unittest.TestCase):
                                      f"failed to enumerate displays: {cause}; set XAUTHORITY to the display's "
                                      "authority file (or unset it) and DISPLAY to a running X server, then retry")
                     self.assertEqual(report["screen_capture_kit_error"], cause)
+            # A cookie the server does not know: an authorization refusal,
+            # not a display to start.
+            wrong = self.tmp / "wrong-Xauthority"
+            _write_xauthority(str(wrong), secrets.token_bytes(16))
+            env = dict(self.env(desktop.display), XAUTHORITY=str(wrong))
+            listed = run_kiv(["invoke", "display.list", "--json"], cwd=self.tmp.path, env=env)
+            report = json.loads(run_kiv(["doctor", "--json"], env=env).stdout)
+            cause = (f"X display {desktop.display} refused this process's authorization: no cookie of its authority "
+                     "file (XAUTHORITY, else ~/.Xauthority) is one the server accepts")
+            self.assertEqual(listed.returncode, 1)
+            self.assertEqual(json.loads(listed.stdout)["failure"],
+                             f"failed to enumerate displays: {cause}; set XAUTHORITY to the authority file of the "
+                             "display's session and retry")
+            self.assertEqual(report["screen_capture_kit_error"], cause)
 
     def test_a_server_without_xtest_denies_accessibility(self):
         with Desktop(window_manager=False, compositor=False, extra_args=["-extension", "XTEST"]) as desktop:

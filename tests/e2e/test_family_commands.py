@@ -519,5 +519,71 @@ class AgainstADaemon(unittest.TestCase):
         self.assertEqual(self.profile_status(env, "node1")["status"], "unauthorized")
         self.assertIn("node1", json.loads(profiles.read_text())["profiles"])
 
+class AHostileDeviceName(unittest.TestCase):
+    """A daemon whose Device name holds terminal controls, paired with: the
+    human forms show them escaped, the JSON forms exact."""
+
+    NAME = "\x1b]0;TITLE\x07\x1b[31mRED\x1b[0m\rfake"
+
+    def setUp(self):
+        self.tmp = TempDir()
+        self.root = Path(os.path.realpath(self.tmp.path))
+        (self.root / "home").mkdir()
+        env = base_env(home=self.root / "home")
+        env.update(KIV_DISCOVERY_FILE=str(self.root / "none.json"),
+                   KIV_CONFIG_PROFILES_FILE=str(self.root / "profiles.json"))
+        env.pop("KIV_ENDPOINT", None)
+        socket_path = self.root / "k.sock"
+        self.daemon = subprocess.Popen([kiv_bin(), "serve", "--listen", f"unix://{socket_path}", "--listen",
+                                        "http://127.0.0.1:0", "--pairing-store", str(self.root / "pair.json"),
+                                        "--no-discovery", "--store-root", str(self.root / "s")],
+                                       cwd=self.root, env=dict(env, HOSTNAME=self.NAME), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        lines = [self.daemon.stdout.readline().decode() for _ in range(3)]
+        bearer = [re.fullmatch(r"kiv serve: (http://127\.0\.0\.1:\d+)\n", line) for line in lines]
+        if not any(bearer):
+            self.tearDown()
+            raise AssertionError(f"the daemon printed {lines!r}")
+        self.endpoint = next(m for m in bearer if m)[1]
+        self.env = dict(env, KIV_ENDPOINT=f"unix://{socket_path}")
+
+    def tearDown(self):
+        if self.daemon.poll() is None:
+            self.daemon.send_signal(signal.SIGINT)
+            self.daemon.communicate(timeout=120)
+        self.tmp.cleanup()
+
+    def ok(self, *args, input=None, env=None):
+        result = kiv(env or self.env, *args, cwd=self.root, input=input)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def assert_no_raw_control(self, output):
+        raw = [c for c in output.decode() if (ord(c) < 0x20 and c != "\n") or 0x7f <= ord(c) <= 0x9f]
+        self.assertEqual(raw, [], output)
+        self.assertIn(b"\\u{1b}]0;TITLE\\u{7}\\u{1b}[31mRED\\u{1b}[0m\\rfake", output)
+
+    def test_pairing_and_listing_show_the_name_escaped(self):
+        token = self.ok("devices", "pair", "create-token", "--ttl", "600")
+        connected = self.ok("devices", "pair", "--endpoint", self.endpoint, "connect", "--token-file", "-",
+                            "--label", "L", "--profile", "far", input=token)
+        self.assert_no_raw_control(connected)
+        # The local daemon's Device, and the same Device through the profile.
+        paired_only = dict(self.env)
+        paired_only.pop("KIV_ENDPOINT")
+        for env in (self.env, paired_only):
+            listed = self.ok("devices", "list", env=env)
+            self.assert_no_raw_control(listed)
+            self.assertEqual(len(listed.decode().splitlines()), 2, listed)
+        self.assertTrue(listed.decode().rstrip().endswith("online  far"), listed)
+        self.assert_no_raw_control(self.ok("devices", "profiles", "list"))
+        # The JSON forms keep the name as the daemon gave it.
+        self.assertEqual({d["name"] for d in json.loads(self.ok("devices", "list", "--json"))}, {self.NAME})
+        self.assertEqual(json.loads(self.ok("devices", "pair", "--endpoint", self.endpoint, "connect",
+                                            "--token-file", "-", "--label", "L", "--profile", "far", "--json",
+                                            input=self.ok("devices", "pair", "create-token")))["device_name"],
+                         self.NAME)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -474,6 +474,28 @@ class McpServerTest(DesktopCommandTest):
         for raw in server.raw:
             json.loads(raw)
 
+    def test_a_line_of_many_values_or_messages_gets_one_error(self):
+        server = self.serve()
+        server.start()
+        # A 4 MB batch of 2,000,000 messages: one error for the line, not one for each.
+        server.proc.stdin.write(b"[" + b",".join([b"1"] * 2_000_000) + b"]\n")
+        server.send({"jsonrpc": "2.0", "id": "after", "method": "ping"})
+        self.assertEqual(server.next(), {"jsonrpc": "2.0", "id": None, "error": {
+            "code": -32600, "message": "Invalid Request: a message holds at most 100000 JSON values"}})
+        self.assertEqual(server.answer("after")["result"], {})
+        with open("/proc/%d/status" % server.proc.pid) as status:
+            peak = next(int(row.split()[1]) for row in status if row.startswith("VmHWM:"))
+        self.assertLess(peak, 100 * 1024, "peak resident kB of the server")
+        # A batch of up to 100 messages is answered in one array; a longer one with one error.
+        pings = [{"jsonrpc": "2.0", "id": k, "method": "ping"} for k in range(101)]
+        server.send(pings[:100])
+        self.assertEqual(sorted(answer["id"] for answer in server.next()), list(range(100)))
+        server.send(pings)
+        self.assertEqual(server.next(), {"jsonrpc": "2.0", "id": None, "error": {
+            "code": -32600, "message": "Invalid Request: a batch holds at most 100 messages"}})
+        server.close()
+        self.assertEqual(server.wait(), 0)
+
     def test_end_of_input_lets_calls_in_flight_answer(self):
         server = self.serve()
         server.start()

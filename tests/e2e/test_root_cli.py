@@ -19,8 +19,8 @@ EXAMPLES = [
     b"  # Diagnose local automation readiness",
     b"  kiv doctor",
     b"",
-    b"  # Run an installed application plugin",
-    b"  kiv pinwheel --help",
+    b"  # Run an installed application plugin (kiv-<NAME> on PATH)",
+    b"  kiv <NAME> --help",
     b"",
     b"Use `kiv plugin list` to inspect external commands visible on PATH.",
 ]

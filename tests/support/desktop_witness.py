@@ -114,23 +114,40 @@ class DesktopCommandTest(unittest.TestCase):
         return path
 
 
+def gtk_report(desktop, script, title, report, arguments, wait=30.0):
+    """Starts the GTK program tests/support/`script` as window `title` with
+    `arguments` and waits for the JSON report it writes to `report` once
+    drawn; the report."""
+    args = ["/usr/bin/python3", str(Path(__file__).resolve().parent / script), "--title", title,
+            "--report", str(report)]
+    desktop.spawn(title, args + list(arguments))
+    desktop.wait_for_window(title)
+    deadline = time.monotonic() + wait
+    while not Path(report).exists():
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{title} never reported what it shows")
+        time.sleep(0.05)
+    return json.loads(Path(report).read_text())
+
+
 def gtk_label_window(desktop, title, report, labels, wait=30.0, **options):
     """Starts tests/support/gtk_labels.py as window `title` showing `labels`
     (options: fg, bg, bar, family, points, width, geometry) and waits for
     the labels it reports in `report`: each a dict of its text and its box
     on the screen (x, y, width, height)."""
-    args = ["/usr/bin/python3", str(Path(__file__).resolve().parent / "gtk_labels.py"), "--title", title,
-            "--report", str(report)]
+    args = []
     for name, value in options.items():
         args += [f"--{name}", str(value)]
-    desktop.spawn(title, args + list(labels))
-    desktop.wait_for_window(title)
-    deadline = time.monotonic() + wait
-    while not Path(report).exists():
-        if time.monotonic() > deadline:
-            raise RuntimeError(f"{title} never reported its labels")
-        time.sleep(0.05)
-    return json.loads(Path(report).read_text())["labels"]
+    return gtk_report(desktop, "gtk_labels.py", title, report, args + list(labels), wait)["labels"]
+
+
+def gtk_entry_window(desktop, title, report, text, dark=False, wait=30.0, geometry="+100+100"):
+    """Starts tests/support/gtk_entry.py as window `title`: an entry of the
+    theme (`dark` or light) holding `text` selected whole, and waits for the
+    box of the text it reports in `report` (a dict of the text and x, y,
+    width, height on the screen)."""
+    args = ["--geometry", geometry] + (["--dark"] if dark else []) + [text]
+    return gtk_report(desktop, "gtk_entry.py", title, report, args, wait)["entry"]
 
 
 def inside(box, frame, slack=0.0):

@@ -118,11 +118,14 @@ BindResult bind_remote(const ListenEndpoint& endpoint, std::shared_ptr<kiv::daem
   if (!address)
     return err("remote listen host must be an explicit IP address, got " + kiv::base::debug_quote(endpoint.host) +
                ": invalid IP address syntax");
+  if (!pairing) {
+    return err("remote API listener on " + endpoint.host + " requires pairing: start the daemon with --pairing-store "
+               "PATH, whose paired Devices it serves");
+  }
   auto fd = listen_tcp(*address);
   if (!fd) return err("failed to bind remote API server " + address->text() + ": " + fd.error());
   auto bound = local_address(fd->get());
   if (!bound) return err("failed to read remote API server address: " + bound.error());
-  if (!pairing) return err("remote API listener requires pairing");
   return Bound{{{std::move(*fd), nullptr}, Authenticator::bearer(std::move(pairing))},
                BoundEndpoint::remote(bound->text())};
 }
@@ -165,13 +168,18 @@ kiv::base::Result<UniqueFd, std::string> lock_runtime_folder() {
   return folder;
 }
 
+// Where the way to a network listener lies.
+constexpr std::string_view kNetworkNeedsPairing =
+    " (only a daemon with --pairing-store PATH listens beyond loopback, for paired Devices)";
+
 }  // namespace
 
 kiv::base::Status<std::string> assert_loopback_host(std::string_view host) {
   if (is_localhost(host)) return kiv::base::Ok{};
   auto address = parse_ip(host, 0);
   if (!address) return err("API server refuses unrecognized host: " + std::string(host));
-  if (!is_loopback(*address)) return err("API server refuses non-loopback host: " + std::string(host));
+  if (!is_loopback(*address))
+    return err("API server refuses non-loopback host: " + std::string(host) + std::string(kNetworkNeedsPairing));
   return kiv::base::Ok{};
 }
 

@@ -20,6 +20,14 @@ RestError RestError::from(const Status& status) {
     case Code::failed_precondition: return make(409, "failed_precondition");
     case Code::unimplemented: return make(501, "unimplemented");
     case Code::unauthenticated: return make(401, "unauthenticated");
+    // A caller may try again later, or knows the work was not lost.
+    case Code::unavailable: return make(503, "unavailable");
+    case Code::deadline_exceeded: return make(504, "deadline_exceeded");
+    case Code::already_exists: return make(409, "already_exists");
+    case Code::aborted: return make(409, "aborted");
+    case Code::out_of_range: return make(400, "out_of_range");
+    case Code::unknown: return make(500, "unknown");
+    case Code::data_loss: return make(500, "data_loss");
     default: return make(500, "internal");
   }
 }

@@ -87,15 +87,22 @@ kiv::base::Result<RoutedCall, Status> check_routed_call(const kiv::http::Request
   return RoutedCall{std::move(*who), std::move(*route), std::move(*method)};
 }
 
-void strip_route_and_credential(Headers& headers) {
-  for (const char* key : kRouteKeys) std::erase_if(headers, [key](const auto& field) { return field.name == key; });
-  std::erase_if(headers, [](const auto& field) { return field.name == "authorization"; });
+namespace {
+
+bool route_or_credential(const kiv::http::Header& field) {
+  if (field.name == "authorization") return true;
+  for (const char* key : kRouteKeys)
+    if (field.name == key) return true;
+  return false;
 }
 
+}  // namespace
+
+void strip_route_and_credential(Headers& headers) { std::erase_if(headers, route_or_credential); }
+
+// Copied once, without what the Runner must not see.
 kiv::http::OutgoingRequest runner_request(const kiv::http::RequestHead& head) {
-  auto request = kiv::http::outgoing_request(head);
-  strip_route_and_credential(request.headers);
-  return request;
+  return kiv::http::outgoing_request(head, route_or_credential);
 }
 
 Status runner_transport_failed(std::string_view failure) {

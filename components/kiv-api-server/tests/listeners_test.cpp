@@ -73,9 +73,12 @@ class ListenersTest : public ::testing::Test {
 TEST_F(ListenersTest, LoopbackHostsAreChecked) {
   for (const char* host : {"localhost", "LOCALHOST", "127.1.2.3", "::1", "[::1]"})
     EXPECT_TRUE(assert_loopback_host(host)) << host;
-  EXPECT_EQ(assert_loopback_host("0.0.0.0").error(), "API server refuses non-loopback host: 0.0.0.0");
-  EXPECT_EQ(assert_loopback_host("192.168.1.10").error(), "API server refuses non-loopback host: 192.168.1.10");
-  EXPECT_EQ(assert_loopback_host("::ffff:127.0.0.1").error(), "API server refuses non-loopback host: ::ffff:127.0.0.1");
+  EXPECT_EQ(assert_loopback_host("0.0.0.0").error(), "API server refuses non-loopback host: 0.0.0.0"
+            " (only a daemon with --pairing-store PATH listens beyond loopback, for paired Devices)");
+  EXPECT_EQ(assert_loopback_host("192.168.1.10").error(), "API server refuses non-loopback host: 192.168.1.10"
+            " (only a daemon with --pairing-store PATH listens beyond loopback, for paired Devices)");
+  EXPECT_EQ(assert_loopback_host("::ffff:127.0.0.1").error(), "API server refuses non-loopback host: ::ffff:127.0.0.1"
+            " (only a daemon with --pairing-store PATH listens beyond loopback, for paired Devices)");
   EXPECT_EQ(assert_loopback_host("myhost").error(), "API server refuses unrecognized host: myhost");
 }
 
@@ -92,7 +95,9 @@ TEST_F(ListenersTest, TcpListenersReportTheBoundPort) {
   EXPECT_EQ(remote->endpoint.kind, BoundEndpoint::Kind::Remote);
   EXPECT_EQ(remote->state.authenticator.mode(), Authenticator::Mode::Bearer);
 
-  EXPECT_EQ(bind_error(ListenEndpoint::remote("127.0.0.1", 0)), "remote API listener requires pairing");
+  EXPECT_EQ(bind_error(ListenEndpoint::remote("127.0.0.1", 0)),
+            "remote API listener on 127.0.0.1 requires pairing: start the daemon with --pairing-store PATH, whose "
+            "paired Devices it serves");
   EXPECT_EQ(bind_error(ListenEndpoint::remote("host.example", 0)),
             "remote listen host must be an explicit IP address, got \"host.example\": invalid IP address syntax");
 }

@@ -3,20 +3,35 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kiv/base/unique_fd.hpp"
 
 namespace kiv::base {
 
-Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
+std::string ReadFileError::to_string() const {
+  if (kind == Kind::NotRegularFile) return "it is not a regular file";
+  return os_error_text(system_error);
+}
+
+Result<std::string, ReadFileError> read_whole_file(const std::filesystem::path& path) {
+  // Non-blocking, so that a FIFO in its place is refused rather than waited on.
   int raw;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return err(errno);
+  if (raw < 0) return err(ReadFileError::system(errno));
   UniqueFd fd(raw);
-  return read_all(fd.get());
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return err(ReadFileError::system(errno));
+  if (S_ISDIR(info.st_mode)) return err(ReadFileError::system(EISDIR));
+  if (!S_ISREG(info.st_mode)) return err(ReadFileError{ReadFileError::Kind::NotRegularFile});
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return err(ReadFileError::system(errno));
+  auto text = read_all(fd.get());
+  if (!text) return err(ReadFileError::system(text.error()));
+  return std::move(text).value();
 }
 
 Result<std::string, int> read_all(int fd) {

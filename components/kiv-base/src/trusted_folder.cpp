@@ -119,7 +119,8 @@ Result<UniqueFd, FolderError> walk(const fs::path& path, bool private_folder) {
     // In a sticky folder others may write, what another user owns there is
     // theirs to replace.
     if (writable_by_others(here) && sticky(here) && !(private_folder && parts.empty())) {
-      if (auto why = unsafe(entry, next)) return refused(next, *why);
+      if (auto why = unsafe(entry, next))
+        return refused(next, S_ISLNK(entry.st_mode) ? "is a symbolic link that " + *why : *why);
     }
     if (S_ISLNK(entry.st_mode)) {
       if (parts.empty()) return refused(next, "is a symbolic link");

@@ -117,7 +117,7 @@ TEST(OpenPrivateFolder, RefusesAnotherUsersFolderOnTheWayAndAtTheEnd) {
   const Row rows[] = {
       {"planted", "refused planted last " + foreign},
       {"theirs/mine", "refused theirs " + foreign},
-      {"shared/swapped/mine", "refused shared/swapped " + foreign},
+      {"shared/swapped/mine", "refused shared/swapped is a symbolic link that " + foreign},
       {"open/swapped/mine", "refused open " + loose(open_root, "group and others", "0777")},
   };
   for (const auto& row : rows) EXPECT_EQ(outcome(open_private_folder(dir / row.name), dir.path()), row.outcome) << row.name;

@@ -34,9 +34,7 @@ bool is_bidirectional_control(std::uint32_t cp) {
          (cp >= 0x2066 && cp <= 0x2069);
 }
 
-}  // namespace
-
-std::string terminal_safe(std::string_view text) {
+std::string visible(std::string_view text, bool keep_line_breaks) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -53,7 +51,7 @@ std::string terminal_safe(std::string_view text) {
     } else if (cp == '\r') {
       out += "\\r";
     } else if (cp == '\n') {
-      out += "\\n";
+      out += keep_line_breaks ? "\n" : "\\n";
     } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_bidirectional_control(cp)) {
       char escape[16];
       std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(cp));
@@ -65,5 +63,11 @@ std::string terminal_safe(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string terminal_safe(std::string_view text) { return visible(text, false); }
+
+std::string terminal_safe_lines(std::string_view text) { return visible(text, true); }
 
 }  // namespace kiv::cli_common

@@ -16,7 +16,7 @@ constexpr std::string_view kIntroduction =
     "  kiv invoke display.list\n"
     "\n"
     "  # Run the same operation on a paired Device\n"
-    "  kiv --device node1 invoke display.list\n"
+    "  kiv --device <NAME> invoke display.list\n"
     "\n"
     "  # Inspect command-specific arguments and examples\n"
     "  kiv invoke screen.findText --help\n"

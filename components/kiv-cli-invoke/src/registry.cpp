@@ -47,6 +47,15 @@ InvokeArgsOutcome parse_invoke_args(const std::vector<std::string>& words) {
   if (first < words.size() && words[first] == "invoke") ++first;
   if (first >= words.size()) return InvokeArgsOutcome{InvokeArgsOutcome::HelpIndex{}};
   const std::string& word = words[first];
+  if (word == "help" && first + 1 < words.size()) {
+    // `help COMMAND`: that command's help, as `COMMAND --help` gives it.
+    const std::string& named = words[first + 1];
+    if (resolve_command(named) == nullptr || first + 2 < words.size()) {
+      return InvokeArgsOutcome{
+          InvokeArgsOutcome::Error{"unknown invoke command " + named + "; use `kiv invoke --help`"}};
+    }
+    return InvokeArgsOutcome{InvokeArgsOutcome::CommandHelp{named}};
+  }
   if (word == "-h" || word == "--help" || word == "help") return InvokeArgsOutcome{InvokeArgsOutcome::HelpIndex{}};
 
   const InvokeCommand* command = resolve_command(word);

@@ -86,9 +86,10 @@ std::vector<std::uint8_t> png_of(const Capture& capture) {
 }
 
 // A clock whose time moves only by the attempts' own durations and by the
-// pauses between them.
+// pauses between them; `stopped` is the time the process spent stopped.
 struct FakeClock {
   std::chrono::steady_clock::time_point time{};
+  std::chrono::milliseconds stopped{0};
   std::vector<std::chrono::milliseconds> pauses;
 
   TextWaitClock clock() {
@@ -96,7 +97,8 @@ struct FakeClock {
                          [this](std::chrono::milliseconds pause) {
                            pauses.push_back(pause);
                            time += pause;
-                         }};
+                         },
+                         [this] { return stopped; }};
   }
 };
 
@@ -106,6 +108,7 @@ struct Step {
   std::chrono::milliseconds takes = 0ms;
   std::vector<std::string> lines;
   bool capture_fails = false;
+  std::chrono::milliseconds stopped = 0ms;  // of `takes`, the process was stopped
 };
 
 // A recogniser that answers the lines of the current step, one row each,
@@ -134,6 +137,7 @@ class ScreenText : public ::testing::Test {
           const Step& step = steps.at(std::min(attempts, steps.size() - 1));
           ++attempts;
           clock.time += step.takes;
+          clock.stopped += step.stopped;
           if (step.capture_fails) return kiv::base::err(DriverError::backend("display went away"));
           kiv::driver_common::DisplayCapture captured;
           captured.display.id = "1";
@@ -177,6 +181,12 @@ TEST_F(ScreenText, PollingRule) {
        "screen.waitForText did not find text \"Ready\" before timeout"},
       {"5.0 s ends the wait", true, {{5000ms, {}, false}}, 1, 0, std::nullopt,
        "screen.waitForText did not find text \"Ready\" before timeout"},
+      {"stopped in an attempt past 5 s: one more finds it", true,
+       {{30000ms, {}, false, 29000ms}, {200ms, {"Ready"}, false}}, 2, 0, 1, ""},
+      {"stopped in an attempt past 5 s: one more finds nothing", true, {{30000ms, {}, false, 29000ms}, none}, 2, 0,
+       std::nullopt, "screen.waitForText did not find text \"Ready\" before timeout"},
+      {"stopped in an attempt within 5 s: the wait goes on", true,
+       {{1000ms, {}, false, 900ms}, none, {200ms, {"Ready"}, false}}, 3, 2, 2, ""},
   };
   for (const Case& c : cases) {
     steps = c.steps;

@@ -92,7 +92,7 @@ TEST(HelpIndex, ListsCommandsInOneAlignedColumn) {
   const std::string index = render_help_index(default_registry());
   const std::size_t commands_at = index.find("Commands:\n");
   ASSERT_NE(commands_at, std::string::npos);
-  EXPECT_EQ(commands_at + std::string("Commands:\n").size(), 563u);
+  EXPECT_EQ(commands_at + std::string("Commands:\n").size(), 564u);
   EXPECT_TRUE(index.starts_with(
       "Invoke typed computer-use operations through KIV's shared local and remote execution model.\n\n"));
 
@@ -173,6 +173,11 @@ TEST(ParseInvokeArgs, HelpWordsOnlyInFirstPosition) {
     InvokeArgsOutcome outcome = parse_invoke_args({"invoke", "input.clickPoint", help});
     EXPECT_EQ(as<InvokeArgsOutcome::CommandHelp>(outcome).command_id, "input.clickPoint");
   }
+  // `help COMMAND` is that command's help; an unknown name is said so.
+  InvokeArgsOutcome named = parse_invoke_args({"invoke", "help", "input.clickPoint"});
+  EXPECT_EQ(as<InvokeArgsOutcome::CommandHelp>(named).command_id, "input.clickPoint");
+  InvokeArgsOutcome unknown = parse_invoke_args({"invoke", "help", "input.clik"});
+  EXPECT_EQ(as<InvokeArgsOutcome::Error>(unknown).message, "unknown invoke command input.clik; use `kiv invoke --help`");
 }
 
 TEST(ParseInvokeArgs, ReportsUnknownCommandsAndParserErrors) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "kiv/cli_invoke/runner/wait.hpp"
 
@@ -25,6 +26,7 @@ using Polled = kiv::base::Result<Recognition, std::string>;
 // long, so a test that pauses without a cancellation hangs.
 struct FakeWait {
   Clock::time_point now = Clock::time_point{} + 1h;
+  std::chrono::milliseconds stopped{0};
   std::atomic<int> polls{0};
   TextWait wait;
 
@@ -34,6 +36,7 @@ struct FakeWait {
     wait.cancellation = InvokeCancellation::create();
     wait.interval = 24h;
     wait.now = [this] { return now; };
+    wait.stopped = [this] { return stopped; };
   }
 
   kiv::base::Result<Recognition, std::string> run(std::function<Polled(int)> poll) {
@@ -102,6 +105,37 @@ TEST(RoutedTextWait, ACancellationDuringThePauseEndsTheWaitWithoutAnotherPoll) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "invoke cancelled");
   EXPECT_EQ(fake.polls, 1);
+}
+
+// A poll the process was stopped in may have searched a screen older than
+// the stop: past the time-out one more poll follows, and only a poll
+// without a stop ends the wait.
+TEST(RoutedTextWait, APollStoppedPastTheTimeOutIsFollowedByOneMore) {
+  struct Case {
+    const char* name;
+    std::vector<std::chrono::milliseconds> stops;  // per poll
+    std::vector<bool> finds;                       // per poll
+    int polls;
+    bool found;
+  };
+  const Case cases[] = {
+      {"stopped in the first poll, found by the next", {30s, 0s}, {false, true}, 2, true},
+      {"stopped in the first poll, the next finds nothing", {30s, 0s}, {false, false}, 2, false},
+      {"stopped in two polls in a row", {30s, 20s, 0s}, {false, false, true}, 3, true},
+      {"never stopped", {0s}, {false, true}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWait fake;
+    auto result = fake.run([&](int poll) {
+      const auto at = static_cast<std::size_t>(poll - 1);
+      fake.now += 6s;
+      fake.stopped += c.stops.at(std::min(at, c.stops.size() - 1));
+      return c.finds.at(std::min(at, c.finds.size() - 1)) ? one() : none();
+    });
+    EXPECT_EQ(result.ok(), c.found);
+    EXPECT_EQ(fake.polls, c.polls);
+  }
 }
 
 TEST(RoutedTextWait, PollsUntilTheTimeOut) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "kiv/cli_common/output.hpp"
+
 namespace kiv::cli_network {
 
 std::string no_daemon_discovered() {
@@ -9,7 +11,10 @@ std::string no_daemon_discovered() {
 }
 
 void show_warnings(const kiv::client::Client& client) {
-  for (const auto& warning : client.warnings()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+  // A warning quotes the answers of daemons, paired ones included.
+  for (const auto& warning : client.warnings()) {
+    std::fprintf(stderr, "warning: %s\n", kiv::cli_common::terminal_safe_lines(warning).c_str());
+  }
 }
 
 }  // namespace kiv::cli_network

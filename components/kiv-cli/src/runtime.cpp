@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kiv/base/made_once.hpp"
+#include "kiv/base/small_thread.hpp"
 
 namespace kiv::cli {
 
@@ -20,6 +21,7 @@ struct Runtime::State {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
   kiv::base::MadeOnce started;
   std::vector<std::thread> workers;
+  std::vector<kiv::base::SmallThread> small_workers;
 
   void stop_and_join() {
     guard.reset();
@@ -27,6 +29,7 @@ struct Runtime::State {
     for (auto& worker : workers) {
       if (worker.joinable()) worker.join();
     }
+    for (auto& worker : small_workers) worker.join();
   }
 };
 
@@ -37,6 +40,18 @@ namespace {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   ::_exit(101);
+}
+
+// A worker's life. Nothing thrown leaves it (a handler that ran out of
+// memory is over); the worker goes on.
+void serve(Runtime::State& state) {
+  for (;;) {
+    try {
+      state.io.run();
+      return;
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace
@@ -62,17 +77,7 @@ boost::asio::io_context& Runtime::io() {
     try {
       state->workers.reserve(count);
       for (unsigned i = 0; i < count; ++i)
-        state->workers.emplace_back([state] {
-          // Nothing thrown leaves a worker (a handler that ran out of
-          // memory is over); the worker goes on.
-          for (;;) {
-            try {
-              state->io.run();
-              return;
-            } catch (...) {
-            }
-          }
-        });
+        state->workers.emplace_back([state] { serve(*state); });
     } catch (const std::system_error& error) {
       // No room for more workers (a memory limit): the ones started serve.
       if (state->workers.empty()) fatal(error.what());
@@ -85,6 +90,21 @@ boost::asio::io_context& Runtime::io() {
   return state_->io;
 }
 
-unsigned Runtime::worker_count() const { return static_cast<unsigned>(state_->workers.size()); }
+boost::asio::io_context& Runtime::small_io(unsigned most_workers) {
+  state_->started.call([state = state_.get(), most_workers] {
+    for (unsigned i = 0; i < std::max(1u, most_workers); ++i) {
+      auto started = kiv::base::SmallThread::start([state] { serve(*state); });
+      if (!started) break;
+      state->small_workers.push_back(std::move(*started));
+    }
+    // No room for a single one (a memory limit): the caller learns it.
+    if (state->small_workers.empty()) fatal(std::string(kiv::base::kNoThreadText));
+  });
+  return state_->io;
+}
+
+unsigned Runtime::worker_count() const {
+  return static_cast<unsigned>(state_->workers.size() + state_->small_workers.size());
+}
 
 }  // namespace kiv::cli

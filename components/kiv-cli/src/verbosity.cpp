@@ -6,6 +6,7 @@
 
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/base/quote.hpp"
+#include "kiv/cli_common/output.hpp"
 
 namespace kiv::cli {
 
@@ -54,7 +55,8 @@ void init_diagnostics(std::uint8_t level) {
 
 int exit_status(const CommandResult& result) {
   if (result.ok()) return result.value();
-  std::string line = "error: " + result.error() + "\n";
+  // An error may quote a peer's answer or a record: no raw control passes.
+  std::string line = "error: " + kiv::cli_common::terminal_safe_lines(result.error()) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return 1;

@@ -150,8 +150,14 @@ HeldKeyboard::HeldKeyboard(InputCalls& calls) : calls_(calls) {
   }
 }
 
+// Memory that ran out while the keyboard is given back leaves the turn to
+// the line's own rules for a holder that keeps it; nothing leaves here.
 HeldKeyboard::~HeldKeyboard() {
-  if (held_) calls_.release_keyboard();
+  if (!held_) return;
+  try {
+    calls_.release_keyboard();
+  } catch (...) {
+  }
 }
 
 kiv::base::Status<std::string> press_keys(InputCalls& calls, const std::optional<KeyDestination>& destination,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
@@ -18,14 +19,21 @@ namespace p = kiv::platform;
 
 // Fails the n-th `post_to_window` (1-based), or with `Posts::global` the
 // n-th `post`, after passing on its first `typed_before` characters (as a
-// desktop lost midway would); counts the characters of a keyboard hold.
+// desktop lost midway would), with `kind` and `message` (a run that cannot
+// go on is `invalid_argument`); counts the characters of a keyboard hold.
 // Everything else goes to the fake.
 class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
  public:
   enum class Posts { window, global };
   FailingNthWindowPost(std::shared_ptr<p::FakePlatform> fake, int failing, Posts posts = Posts::window,
-                       std::size_t typed_before = 0)
-      : fake_(std::move(fake)), failing_(failing), posts_(posts), typed_before_(typed_before) {}
+                       std::size_t typed_before = 0, p::ErrorKind kind = p::ErrorKind::failed,
+                       std::string message = "refused")
+      : fake_(std::move(fake)),
+        failing_(failing),
+        posts_(posts),
+        typed_before_(typed_before),
+        kind_(kind),
+        message_(std::move(message)) {}
 
   p::WindowServer& window_server() override { return fake_->window_server(); }
   p::Workspace& workspace() override { return fake_->workspace(); }
@@ -42,24 +50,27 @@ class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
   p::Result<p::Point> pointer_location() override { return fake_->pointer_location(); }
   p::Status post(std::span<const p::InputEvent> events) override {
     if (posts_ == Posts::global && ++posts_seen_ == failing_) return fail_after_some(std::nullopt, events);
-    typed_ += characters(events);
-    return fake_->post(events);
+    return counted(fake_->post(events), events);
   }
   p::Status post_to_window(p::WindowTarget target, std::span<const p::InputEvent> events) override {
     if (posts_ == Posts::window && ++posts_seen_ == failing_) return fail_after_some(target, events);
-    typed_ += characters(events);
-    return fake_->post_to_window(target, events);
+    return counted(fake_->post_to_window(target, events), events);
   }
   std::size_t typed_in_hold() const override { return typed_; }
 
  private:
+  // A refused post types nothing.
+  p::Status counted(p::Status posted, std::span<const p::InputEvent> events) {
+    if (posted.ok()) typed_ += characters(events);
+    return posted;
+  }
   static std::size_t characters(std::span<const p::InputEvent> events) {
     return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const p::InputEvent& e) {
       return std::holds_alternative<p::TypeCharacter>(e);
     }));
   }
   p::Status fail_after_some(std::optional<p::WindowTarget> target, std::span<const p::InputEvent> events) {
-    if (typed_before_ == 0) return p::fail(p::ErrorKind::failed, "refused");
+    if (typed_before_ == 0) return p::fail(kind_, message_);
     std::vector<p::InputEvent> some;
     std::size_t count = 0;
     for (const auto& e : events) {
@@ -68,13 +79,15 @@ class FailingNthWindowPost final : public p::Platform, public p::InputEvents {
     }
     typed_ += characters(some);
     if (!some.empty()) (void)(target ? fake_->post_to_window(*target, some) : fake_->post(some));
-    return p::fail(p::ErrorKind::failed, "refused");
+    return p::fail(kind_, message_);
   }
 
   std::shared_ptr<p::FakePlatform> fake_;
   int failing_;
   Posts posts_;
   std::size_t typed_before_;
+  p::ErrorKind kind_;
+  std::string message_;
   int posts_seen_ = 0;
   std::size_t typed_ = 0;
 };

@@ -212,6 +212,21 @@ TEST_F(ConfirmInputFocus, GivesUpAfterOneSecondOfPolling) {
   EXPECT_EQ(fake->call_count(FakeCall::activate_window), 1u);
 }
 
+TEST_F(ConfirmInputFocus, APauseThatOutlastsTheWaitIsFollowedByOneMoreLook) {
+  // Stopped for 30 s in the first pause; the process came to the front meanwhile.
+  clock.stop_in_next_sleep(std::chrono::seconds(30), [&] { fake->desktop().focused = 100; });
+  expectOk(confirm(selfPid(), 0));
+  EXPECT_EQ(clock.sleeps(), 1);
+
+  // The focus still elsewhere after the stop: one more look, then the failure.
+  FakeWaitClock again;
+  fake->desktop().focused = 200;
+  again.stop_in_next_sleep(std::chrono::seconds(30), nullptr);
+  expectFailure(confirmInputFocusOn(*fake, selfPid(), 0, again), "target activation or window focus was not confirmed",
+                "resolve and focus the target again");
+  EXPECT_EQ(again.sleeps(), 2);
+}
+
 TEST_F(ConfirmInputFocus, FailuresBeforeWaiting) {
   struct Case {
     std::int64_t pid, window;

@@ -302,10 +302,54 @@ TEST_F(Typing, AFailureKeepsTheCharactersBeforeItAndCountsThem) {
                                   "failed to create window-targeted keyboard event after 1 of 2 characters were typed",
                                   "grant Accessibility permission and retry"}));
   EXPECT_EQ(typed(), (std::vector<std::string>{"a", "b", "z"}));
-  // Nothing typed: the fixed text alone.
+  // Nothing typed, refused before any key: the fixed text alone.
   EXPECT_EQ(type(KeyboardDelivery::foreground(), "\xE2\x82\xAC", 0),
             (NativeActionResponse{false, "failed to create foreground keyboard event",
                                   "grant Accessibility permission and retry"}));
+}
+
+// A holder that lost its turn before its first character gives its count
+// in the same form as one that lost it later.
+TEST_F(Typing, AHolderThatLostItsTurnCountsItsCharactersNoneIncluded) {
+  const std::string lost = std::string(p::kKeyboardTurnLost) + " on X display :9 while it was stopped for 12000 ms";
+  for (std::size_t typed_before : {std::size_t{0}, std::size_t{3}}) {
+    fake = std::make_shared<p::FakePlatform>();
+    SetUp();
+    FailingNthWindowPost failing(fake, 1, FailingNthWindowPost::Posts::global, typed_before, p::ErrorKind::timed_out,
+                                 lost);
+    const auto answer = typeText(&failing, KeyboardDelivery::foreground(), "abcde", 0);
+    EXPECT_FALSE(answer.ok);
+    ASSERT_TRUE(answer.error_message.has_value());
+    EXPECT_TRUE(answer.error_message->ends_with(" after " + std::to_string(typed_before) +
+                                                " of 5 characters were typed"))
+        << *answer.error_message;
+  }
+}
+
+TEST_F(Typing, ARunThatCannotGoOnTypesEachCharacterOnceAndCountsThem) {
+  // The run stops after 7 characters; the rest go one by one, up to the
+  // one that has no key.
+  fake->desktop().untypable_text = {"\xE2\x82\xAC"};
+  using Posts = FailingNthWindowPost::Posts;
+  for (auto [posts, delivery] : {std::pair{Posts::global, KeyboardDelivery::foreground()},
+                                 std::pair{Posts::window, KeyboardDelivery::process(kPid, kWindow)}}) {
+    fake = std::make_shared<p::FakePlatform>();
+    SetUp();
+    fake->desktop().untypable_text = {"\xE2\x82\xAC"};
+    FailingNthWindowPost whole(fake, 1, posts, 7, p::ErrorKind::invalid_argument);
+    EXPECT_TRUE(typeText(&whole, delivery, std::string(20, 'a'), 0).ok);
+    EXPECT_EQ(typed(), std::vector<std::string>(20, "a"));
+
+    fake = std::make_shared<p::FakePlatform>();
+    SetUp();
+    fake->desktop().untypable_text = {"\xE2\x82\xAC"};
+    FailingNthWindowPost cut(fake, 1, posts, 7, p::ErrorKind::invalid_argument);
+    const auto answer = typeText(&cut, delivery, std::string(20, 'a') + "\xE2\x82\xAC" "c", 0);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error_message,
+              "failed to create " + delivery.label() + " keyboard event after 20 of 22 characters were typed");
+    EXPECT_EQ(typed(), std::vector<std::string>(20, "a"));
+  }
 }
 
 TEST_F(Typing, ADesktopLostMidwayCountsTheCharactersThatWentOut) {

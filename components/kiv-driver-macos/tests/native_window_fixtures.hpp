@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kiv/driver_macos/native/platform_access.hpp"
 #include "kiv/platform/fake_platform.hpp"
@@ -72,12 +74,27 @@ class FakeWaitClock final : public WaitClock {
     now_ += duration;
     slept_ += duration;
     ++sleeps_;
+    if (next_stop_.count() > 0) {
+      now_ += next_stop_;
+      stopped_ += next_stop_;
+      next_stop_ = {};
+      if (meanwhile_) std::exchange(meanwhile_, nullptr)();
+    }
   }
+  std::chrono::milliseconds stopped() override { return stopped_; }
   std::chrono::milliseconds slept() const { return slept_; }
   int sleeps() const { return sleeps_; }
+  // The process is stopped for `stop` in the next sleep; `meanwhile` happens then.
+  void stop_in_next_sleep(std::chrono::milliseconds stop, std::function<void()> meanwhile) {
+    next_stop_ = stop;
+    meanwhile_ = std::move(meanwhile);
+  }
 
  private:
   std::chrono::steady_clock::time_point now_{};
+  std::chrono::milliseconds stopped_{0};
+  std::chrono::milliseconds next_stop_{0};
+  std::function<void()> meanwhile_;
   std::chrono::milliseconds slept_{0};
   int sleeps_ = 0;
 };

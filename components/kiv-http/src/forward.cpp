@@ -202,12 +202,13 @@ bool hop_by_hop(const Header& field) {
 
 }  // namespace
 
-OutgoingRequest outgoing_request(const RequestHead& head) {
+OutgoingRequest outgoing_request(const RequestHead& head, bool (*leave_out)(const Header& field)) {
   OutgoingRequest request;
   request.method = head.method;
   request.path = head.has_query || !head.query.empty() ? head.path + "?" + head.query : head.path;
+  request.headers.reserve(head.headers.size());
   for (const auto& field : head.headers)
-    if (!hop_by_hop(field)) request.headers.push_back(field);
+    if (!hop_by_hop(field) && !(leave_out && leave_out(field))) request.headers.push_back(field);
   return request;
 }
 

@@ -244,8 +244,9 @@ struct ClientCallbacks {
   static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t name_length,
                     const std::uint8_t* value, std::size_t value_length, std::uint8_t, void* user) {
     auto& self = of(user);
-    auto stream = self.find(frame->hd.stream_id);
-    if (!stream) return 0;
+    auto found = self.streams_.find(frame->hd.stream_id);
+    if (found == self.streams_.end()) return 0;
+    auto* stream = found->second.get();
     stream->header_bytes += name_length + value_length + 32;
     if (stream->header_bytes > self.settings_.max_header_list) {
       stream->refused = "answer refused: its header list is over " + std::to_string(self.settings_.max_header_list) +
@@ -259,6 +260,7 @@ struct ClientCallbacks {
     } else if (key == ":status") {
       stream->status = std::atoi(text.c_str());
     } else if (key.empty() || key[0] != ':') {
+      if (stream->headers.empty()) stream->headers.reserve(8);
       stream->headers.push_back({std::move(key), std::move(text)});
     }
     return 0;

@@ -129,14 +129,24 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   }
   void release_held(const std::shared_ptr<H2Stream>& stream);
   // With nothing left to write: whether an answer owed waits for the peer
-  // to open its window.
+  // to open its window. Streams are looked at when the peer allows none
+  // from their start, else at most every 250 ms (a window a peer let run
+  // out).
   void note_stalled(bool idle) {
-    bool stalled = idle && std::any_of(streams_.begin(), streams_.end(), [this](const auto& entry) {
-      const auto& stream = *entry.second;
-      return stream.in_ended && !stream.end_sent &&
-             (nghttp2_session_get_stream_remote_window_size(session_, stream.id_) <= 0 ||
-              nghttp2_session_get_remote_window_size(session_) <= 0);
-    });
+    bool stalled = false;
+    if (idle) {
+      auto now = std::chrono::steady_clock::now();
+      bool closed_window = nghttp2_session_get_remote_window_size(session_) <= 0 ||
+                           nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE) == 0;
+      if (!closed_window && !stalled_ && now - stalled_checked_ < std::chrono::milliseconds(250)) return;
+      stalled_checked_ = now;
+      stalled = std::any_of(streams_.begin(), streams_.end(), [this](const auto& entry) {
+        const auto& stream = *entry.second;
+        return stream.in_ended && !stream.end_sent &&
+               (nghttp2_session_get_stream_remote_window_size(session_, stream.id_) <= 0 ||
+                nghttp2_session_get_remote_window_size(session_) <= 0);
+      });
+    }
     if (stalled == stalled_) return;
     stalled_ = stalled;
     set_stalled(context_, stalled);
@@ -217,6 +227,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   std::string write_buffer_;
   bool writing_ = false;
   bool stalled_ = false;
+  std::chrono::steady_clock::time_point stalled_checked_;
   bool in_receive_ = false;
   bool closed_ = false;
   bool goaway_sent_ = false;
@@ -301,6 +312,7 @@ struct Callbacks {
     auto& head = stream->head_for_session();
     head.protocol = Protocol::http2;
     head.peer = self.context_.peer;
+    head.headers.reserve(16);  // a gRPC call's fields, mostly
     stream->extensions().insert(ConnectionToken{self.context_.slot, self.context_.slot});
     self.streams_[frame->hd.stream_id] = std::move(stream);
     self.update_owing();
@@ -327,8 +339,9 @@ struct Callbacks {
   static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t name_length,
                     const std::uint8_t* value, std::size_t value_length, std::uint8_t, void* user) {
     auto& self = of(user);
-    auto stream = self.find(frame->hd.stream_id);
-    if (!stream) return 0;
+    auto found = self.streams_.find(frame->hd.stream_id);
+    if (found == self.streams_.end()) return 0;
+    auto* stream = found->second.get();
     stream->header_bytes += field_size(name_length, value_length);
     if (stream->header_bytes > self.context_.settings.max_header_list) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     std::string_view key(reinterpret_cast<const char*>(name), name_length);

@@ -77,9 +77,10 @@ DiscoveryResult<std::optional<Descriptor>> read_descriptor(const std::filesystem
   const std::string shown = kiv::base::lossy_utf8(path.native());
   auto text = kiv::base::read_whole_file(path);
   if (!text) {
-    if (text.error() == ENOENT) return std::optional<Descriptor>();
+    if (text.error().kind == kiv::base::ReadFileError::Kind::System && text.error().system_error == ENOENT)
+      return std::optional<Descriptor>();
     return err(DiscoveryError(DiscoveryError::Kind::ReadDescriptor,
-                              "failed to read daemon descriptor " + shown + ": " + kiv::base::os_error_text(text.error())));
+                              "failed to read daemon descriptor " + shown + ": " + text.error().to_string()));
   }
   auto descriptor = Descriptor::from_json(text.value());
   if (!descriptor)

@@ -62,12 +62,11 @@ int sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 ProfileResult<std::string> read_store(const std::filesystem::path& path) {
-  auto open_error = [&](int errnum) {
-    return ProfileError(ProfileError::Kind::Open,
-                        "failed to open config profile store " + shown(path) + ": " + kiv::base::os_error_text(errnum), errnum);
-  };
   auto text = kiv::base::read_whole_file(path);
-  if (!text) return err(open_error(text.error()));
+  if (!text)
+    return err(ProfileError(ProfileError::Kind::Open,
+                            "failed to open config profile store " + shown(path) + ": " + text.error().to_string(),
+                            text.error().system_error));
   return std::move(text).value();
 }
 

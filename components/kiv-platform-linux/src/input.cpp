@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 #include <thread>
 
+#include "key_reach.hpp"
 #include "keyboard_map.hpp"
 #include "keystroke_sequence.hpp"
 #include "kiv/base/call_scope.hpp"
@@ -117,13 +119,6 @@ Error no_focus(const std::string& display) {
                "activate the window to type into (app.activate, or a click into it) and retry"};
 }
 
-bool has_focus(Display* display) {
-  ::Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display, &focus, &revert);
-  return focus != None;
-}
-
 // Whether this process was stopped for long since `since` (its stopped
 // time then). Time it waited for the server, or fell behind on a busy
 // machine, does not count: the call's limit catches a server that does not
@@ -133,7 +128,7 @@ std::optional<Error> stopped_long(std::chrono::milliseconds since, const std::st
   if (stopped < kLongStop) return std::nullopt;
   // A typist stopped this long loses its turn, whether or not another took it.
   return Error{ErrorKind::timed_out,
-               "this process lost the keyboard's turn on X display " + display + " while it was stopped for " +
+               std::string(kiv::platform::kKeyboardTurnLost) + " on X display " + display + " while it was stopped for " +
                    std::to_string(stopped.count()) + " ms",
                "type the rest again"};
 }
@@ -234,7 +229,12 @@ Status check_keys(const KeyboardMap& keys, std::span<const InputEvent> events) {
 class KeyboardBatch {
  public:
   KeyboardBatch(KeyboardMap& keys, KeyTarget target) : keys_(keys), target_(target) {}
-  ~KeyboardBatch() { end(); }
+  ~KeyboardBatch() {
+    try {
+      end();
+    } catch (...) {  // memory ran out: the spare keycodes stay to the map's own restore
+    }
+  }
   // Begins the batch and checks its keys. When only spare keycodes are
   // missing and other kiv processes hold them, waits for one to come free,
   // within the keyboard's limit.
@@ -305,8 +305,9 @@ class GlobalPoster {
     KeyboardBatch batch(keys_, KeyTarget::input_stream);
     const bool typing = uses_keyboard(events);
     if (typing) {
-      // X drops keys while no window has the focus: nothing would arrive.
-      if (!has_focus(x_.display())) return kiv::base::err(no_focus(x_.name()));
+      // Keys sent while no window has the focus go nowhere: a while for one
+      // to have it (a window manager starting over), else nothing is sent.
+      if (!wait_for_key_reach(x_, kFocusWait)) return kiv::base::err(no_focus(x_.name()));
       if (types_characters(events) && !sequence_.prepare()) {
         if (!x_.alive()) return kiv::base::err(connection_lost(x_.name()));
         return fail(ErrorKind::unavailable, "the X server offers no XTEST extension", "start the X server with XTEST");
@@ -494,25 +495,49 @@ class GlobalPoster {
     keys[count++] = {stroke.keycode, false};
     if (shift) keys[count++] = {shift->keycode, false};
     const XkbStateRec& layout = keys_.layout_state();
-    // Stopped since the turn was last seen held, it may be gone: no key
-    // goes out once it is.
-    if (auto kept = keys_.turn_kept_now(); !kept.ok()) {
-      failure_ = std::move(kept);
-      return false;
-    }
-    auto answer = sequence_.send(layout, std::span<const FakeKey>(keys, count));
-    if (!answer) {
-      failure_ = kiv::base::err(connection_lost(x_.name()));
-      return false;
-    }
-    // Locks someone moved just before the keys were set back for them: theirs again.
-    if (answer->state && (answer->state->locked_group != layout.locked_group ||
-                          answer->state->locked_mods != layout.locked_mods)) {
-      sequence_.set_locks(*answer->state);
-    }
-    if (!answer->focused) {
-      failure_ = kiv::base::err(no_focus(x_.name()));
-      return false;
+    // Keys that met no focused window are not counted; those X dropped go
+    // again once a window has the focus, within a while.
+    std::optional<std::chrono::steady_clock::time_point> unfocused_until;
+    for (;;) {
+      // Stopped since the turn was last seen held, it may be gone: no key
+      // goes out once it is.
+      if (auto kept = keys_.turn_kept_now(); !kept.ok()) {
+        failure_ = std::move(kept);
+        return false;
+      }
+      auto answer = sequence_.send(layout, std::span<const FakeKey>(keys, count));
+      if (!answer) {
+        failure_ = kiv::base::err(connection_lost(x_.name()));
+        return false;
+      }
+      // Locks someone moved just before the keys were set back for them: theirs again.
+      if (answer->state && (answer->state->locked_group != layout.locked_group ||
+                            answer->state->locked_mods != layout.locked_mods)) {
+        sequence_.set_locks(*answer->state);
+      }
+      KeyReach reach = answer->reach;
+      // A focus not seen before is looked at once: one off the screen takes
+      // the keys to nothing a user sees.
+      if (reach == KeyReach::window && answer->focus != seen_focus_) {
+        if (shows_on_screen(x_, answer->focus)) {
+          seen_focus_ = answer->focus;
+        } else {
+          reach = KeyReach::nowhere;
+        }
+      }
+      if (reach == KeyReach::window) break;
+      // Keys that went to whatever was under the pointer may have arrived:
+      // not counted, and not sent again.
+      if (reach == KeyReach::under_pointer) {
+        failure_ = kiv::base::err(no_focus(x_.name()));
+        return false;
+      }
+      if (!unfocused_until) unfocused_until = std::chrono::steady_clock::now() + kFocusWait;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*unfocused_until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !wait_for_key_reach(x_, left)) {
+        failure_ = kiv::base::call_cancelled() ? interrupted() : kiv::base::err(no_focus(x_.name()));
+        return false;
+      }
     }
     progress_.stopped_at_answer = time_stopped();
     return true;
@@ -529,6 +554,7 @@ class GlobalPoster {
   unsigned int touched_buttons_ = 0;  // the masks of buttons posted since the last motion
   unsigned int held_buttons_ = 0;     // of those, the ones left down
   std::map<unsigned int, bool> shift_changed_;  // keys down with Shift pressed (true) or let go for them
+  unsigned long seen_focus_ = None;  // the last focus found on the screen
   Status failure_ = ok();          // what stopped the batch's typing
   Status halt_ = ok();             // what stops it after the character being typed
 };

@@ -1,6 +1,9 @@
 #include "keyboard_line.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "x11.hpp"
@@ -24,6 +27,46 @@ bool is_line(XConnection& x, unsigned long window) {
                                       AnyPropertyType, &type, &format, &count, &after, &data);
   if (data) XFree(data);
   return read == Success && !trap.failed() && type != None;
+}
+
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+
+// The root window's children that carry `mark` and take no input of their
+// own (InputOnly): two round trips, however many children.
+std::vector<unsigned long> marked_children(XConnection& x, ::Atom mark) {
+  Display* d = x.display();
+  xcb_connection_t* c = XGetXCBConnection(d);
+  XFlush(d);
+  std::unique_ptr<xcb_query_tree_reply_t, FreeReply> tree(
+      xcb_query_tree_reply(c, xcb_query_tree(c, static_cast<xcb_window_t>(x.root())), nullptr));
+  if (!tree) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  std::vector<xcb_get_property_cookie_t> marks;
+  marks.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) marks.push_back(xcb_get_property(c, 0, children[i], mark, XCB_ATOM_ANY, 0, 0));
+  std::vector<xcb_window_t> candidates;
+  for (int i = 0; i < count; ++i) {
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> got(xcb_get_property_reply(c, marks[i], &error));
+    std::free(error);
+    if (got && got->type != XCB_NONE) candidates.push_back(children[i]);
+  }
+  std::vector<xcb_get_window_attributes_cookie_t> kinds;
+  kinds.reserve(candidates.size());
+  for (xcb_window_t window : candidates) kinds.push_back(xcb_get_window_attributes(c, window));
+  std::vector<unsigned long> out;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, FreeReply> got(
+        xcb_get_window_attributes_reply(c, kinds[i], &error));
+    std::free(error);
+    if (got && got->_class == XCB_WINDOW_CLASS_INPUT_ONLY) out.push_back(candidates[i]);
+  }
+  if (xcb_connection_has_error(c)) x.mark_lost();
+  return out;
 }
 
 }  // namespace
@@ -53,6 +96,23 @@ unsigned long find_keyboard_line(XConnection& x) {
   return None;
 }
 
+void take_down_unlisted_lines(XConnection& x) {
+  const std::vector<unsigned long> kept = marked_children(x, x.atom(kKeptLineProperty));
+  if (kept.empty() || !x.alive()) return;
+  // Read after the marks: a line is listed before it is marked kept, so one
+  // unlisted now was unlisted by someone since.
+  const LineListing listing = listed_lines(x);
+  ErrorTrap trap(x.display());  // a line may go meanwhile
+  for (unsigned long line : kept) {
+    if (std::find(listing.lines.begin(), listing.lines.end(), line) == listing.lines.end()) {
+      // Destroying the window alone would leave its client kept, with
+      // nothing left to name it by.
+      XKillClient(x.display(), line);
+    }
+  }
+  trap.sync();
+}
+
 Result<unsigned long> keyboard_line(XConnection& x, const std::function<void()>& before_making, std::string* cause) {
   const LineListing listing = listed_lines(x);
   for (unsigned long window : listing.lines) {
@@ -63,6 +123,14 @@ Result<unsigned long> keyboard_line(XConnection& x, const std::function<void()>&
   // this process, whose waiters' entries go with their own connections.
   auto maker = XConnection::open(x.name(), std::chrono::seconds(10));
   if (!maker.ok() && maker.error().kind == ErrorKind::out_of_memory) return kiv::base::err(std::move(maker).error());
+  if (!maker.ok() && maker.error().kind == ErrorKind::unavailable) {
+    // Refused (a server full of clients says so at once): waiting would not help.
+    return kiv::base::err(Error{ErrorKind::unavailable,
+                                "cannot stand in line for the keyboard on X display " + x.name() +
+                                    ": the X server refused this process a second connection (" +
+                                    maker.error().message + ")",
+                                "the X server may serve as many clients as it can: end some, then retry"});
+  }
   if (!maker.ok()) {
     if (cause) *cause = "no second connection could be opened for the line: " + maker.error().message;
     return None;
@@ -81,7 +149,10 @@ Result<unsigned long> keyboard_line(XConnection& x, const std::function<void()>&
                   reinterpret_cast<const unsigned char*>(&made), 1);
   XSync(d, False);
   const unsigned long line = find_keyboard_line(x);
-  if (line == made) {
+  const bool kept = line == made;
+  if (kept) {
+    XChangeProperty(d, made, (*maker)->atom(kKeptLineProperty), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&one), 1);
     XSetCloseDownMode(d, RetainPermanent);
   } else {
     XDestroyWindow(d, made);
@@ -91,6 +162,9 @@ Result<unsigned long> keyboard_line(XConnection& x, const std::function<void()>&
     }
   }
   XSync(d, False);
+  (*maker).reset();
+  // The lines it replaced, if any, with their clients.
+  if (kept) take_down_unlisted_lines(x);
   return line;
 }
 

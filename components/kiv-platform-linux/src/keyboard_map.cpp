@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "keysym_unicode.hpp"
+#include "kiv/platform/input.hpp"
 #include "x11.hpp"
 
 namespace kiv::platform::linux_x11 {
@@ -82,7 +83,7 @@ Status KeyboardMap::turn_kept_now() {
 
 Status KeyboardMap::turn_lost() const {
   const auto& loss = turns_.loss();
-  const std::string lost = "this process lost the keyboard's turn on X display " + x_.name();
+  const std::string lost = std::string(kiv::platform::kKeyboardTurnLost) + " on X display " + x_.name();
   if (loss.while_stopped) {
     return fail(ErrorKind::timed_out, lost + " while it was stopped: another typist has it now", "type the rest again");
   }

@@ -384,10 +384,11 @@ void KeyboardTurns::abandon_line() {
   watch_line(None);
   line_ = entry_ = 0;
   // No longer listed, it would part its waiters from those of the listed
-  // line: they find that one too once it is gone.
+  // line: they find that one too once it is gone, and its kept client goes.
+  take_down_unlisted_lines(x_);
   const auto listing = listed_lines(x_);
   if (std::find(listing.lines.begin(), listing.lines.end(), old) == listing.lines.end()) {
-    ErrorTrap trap(x_.display());  // it may be gone already
+    ErrorTrap trap(x_.display());  // gone already when it was kept
     XDestroyWindow(x_.display(), old);
     trap.sync();
   }

@@ -65,6 +65,7 @@ std::optional<SequenceAnswer> KeystrokeSequence::send(const XkbStateRec& locks, 
                         XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
   const xcb_get_input_focus_cookie_t focus_request = xcb_get_input_focus(c);
+  const xcb_query_pointer_cookie_t pointer_request = xcb_query_pointer(c, static_cast<xcb_window_t>(x_.root()));
   xcb_ungrab_server(c);
   xcb_flush(c);
 
@@ -89,9 +90,14 @@ std::optional<SequenceAnswer> KeystrokeSequence::send(const XkbStateRec& locks, 
   xcb_generic_error_t* error = nullptr;
   std::unique_ptr<xcb_get_input_focus_reply_t, FreeReply> focus(xcb_get_input_focus_reply(c, focus_request, &error));
   std::free(error);
+  error = nullptr;
+  std::unique_ptr<xcb_query_pointer_reply_t, FreeReply> pointer(
+      xcb_query_pointer_reply(c, pointer_request, &error));
+  std::free(error);
   if (xcb_connection_has_error(c)) x_.mark_lost();  // Xlib does not see its XCB side fail
-  if (!focus || !x_.alive()) return std::nullopt;
-  answer.focused = focus->focus != XCB_NONE;
+  if (!focus || !pointer || !x_.alive()) return std::nullopt;
+  answer.reach = key_reach(focus->focus, x_.root(), pointer->child);
+  answer.focus = focus->focus;
   return answer;
 }
 

@@ -7,12 +7,14 @@
 // the keys and the ungrab go to the server in one write, and nothing is
 // decided under the grab: the keys go out with the locked group and
 // modifiers the layout was read under (set just before them, set back just
-// after, no change when nobody moved them), and the replies tell the state
-// and the focus the keys met, and that the server has handled them.
+// after, no change when nobody moved them), and the replies tell the state,
+// the focus and the pointer the keys met, and that the server has handled
+// them.
 
 #include <optional>
 #include <span>
 
+#include "key_reach.hpp"
 #include "x11.hpp"
 #include "x_connection.hpp"
 
@@ -26,7 +28,8 @@ struct FakeKey {
 // What the keys of one sequence met.
 struct SequenceAnswer {
   std::optional<XkbStateRec> state;  // before the keys, when the server has XKB
-  bool focused = true;               // a window had the keyboard focus (else X dropped the keys)
+  KeyReach reach = KeyReach::window;  // where the keys went
+  unsigned long focus = 0;            // the focus they met
 };
 
 class KeystrokeSequence {
@@ -38,7 +41,7 @@ class KeystrokeSequence {
   // False without XTEST.
   bool prepare();
   // Sends grab, state query, locks as in `locks`, `keys`, locks as in
-  // `locks` again, focus query and ungrab in one write, then waits for the
+  // `locks` again, focus and pointer queries and ungrab in one write, then waits for the
   // answers; none when the connection broke meanwhile (marked lost).
   std::optional<SequenceAnswer> send(const XkbStateRec& locks, std::span<const FakeKey> keys);
   // Puts the locked group and modifiers of `state` back (one request, sent now).

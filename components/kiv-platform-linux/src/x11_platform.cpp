@@ -399,7 +399,11 @@ class X11Platform final : public Platform,
   struct KeyboardHold {
     explicit KeyboardHold(X11Platform& holder) : owner(holder), status(holder.hold_keyboard()) {}
     ~KeyboardHold() {
-      if (status.ok()) owner.release_keyboard();
+      if (!status.ok()) return;
+      try {
+        owner.release_keyboard();
+      } catch (...) {  // memory ran out: the turn is left to the line's rules
+      }
     }
     KeyboardHold(const KeyboardHold&) = delete;
     KeyboardHold& operator=(const KeyboardHold&) = delete;

@@ -21,6 +21,7 @@
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/base/start_thread.hpp"
 #include "x_display_closing.hpp"
+#include "x_server_refusal.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -131,12 +132,19 @@ std::optional<std::string> authority_file_fault() {
 
 }  // namespace
 
-Error display_unavailable(const std::optional<std::string>& display_name) {
+Error display_unavailable(const std::optional<std::string>& display_name, bool refused) {
   if (display_name) {
     if (auto fault = authority_file_fault()) {
       return Error{ErrorKind::unavailable, "cannot open X display " + *display_name + " (" + *fault + ")",
                    "set XAUTHORITY to the display's authority file (or unset it) and DISPLAY to a running X server, "
                    "then retry"};
+    }
+    if (refused) {
+      return Error{ErrorKind::unavailable,
+                   "X display " + *display_name +
+                       " refused this process's authorization: no cookie of its authority file "
+                       "(XAUTHORITY, else ~/.Xauthority) is one the server accepts",
+                   "set XAUTHORITY to the authority file of the display's session and retry"};
     }
   }
   return Error{ErrorKind::unavailable, "cannot open X display " + display_name.value_or("(unset)"),
@@ -166,6 +174,7 @@ struct PendingConnection::Opening {
   bool finished = false;
   bool lost = false;
   bool abandoned = false;
+  bool refused = false;  // the server answered and refused our credentials
   std::unique_ptr<XConnection> connection;
 };
 
@@ -195,7 +204,7 @@ Result<std::unique_ptr<XConnection>> PendingConnection::wait_until(std::chrono::
     return kiv::base::err(did_not_answer(name, limit));
   }
   if (opening_->lost) return kiv::base::err(connection_lost(name));
-  if (!opening_->connection) return kiv::base::err(display_unavailable(name));
+  if (!opening_->connection) return kiv::base::err(display_unavailable(name, opening_->refused));
   return std::move(opening_->connection);
 }
 
@@ -214,6 +223,8 @@ PendingConnection XConnection::start_open(const std::optional<std::string>& disp
     opening_lost = &lost;
     Display* display = XOpenDisplay(opening->name.c_str());
     opening_lost = nullptr;  // from here on the connection has its own exit handler
+    // A server that answers but turned us away wants another cookie.
+    const bool refused = display == nullptr && x_server_refuses_strangers(opening->name);
     std::unique_ptr<XConnection> connection(display ? new XConnection(display, opening->name) : nullptr);
     // A connection that broke while this thread set it up is closed here:
     // Xlib may still count this thread as the one reading it.
@@ -222,6 +233,7 @@ PendingConnection XConnection::start_open(const std::optional<std::string>& disp
     std::lock_guard lock(opening->mutex);
     opening->finished = true;
     opening->lost = opening->lost || broke;
+    opening->refused = refused;
     if (opening->abandoned) return;  // `connection` closes as the job ends
     opening->connection = std::move(connection);
     opening->done.notify_all();

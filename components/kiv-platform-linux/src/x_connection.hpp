@@ -155,8 +155,9 @@ class ErrorTrap {
 };
 
 // "cannot open X display {name}" / "set DISPLAY to a running X server and
-// retry"; with the authority file XAUTHORITY names when it cannot be read.
-Error display_unavailable(const std::optional<std::string>& display_name);
+// retry"; with the authority file XAUTHORITY names when it cannot be read;
+// `refused`: the server answered and wants a cookie we lack.
+Error display_unavailable(const std::optional<std::string>& display_name, bool refused = false);
 
 // The server stopped answering (stopped, hung, or grabbed by another client)
 // within `limit`: "X display {name} did not answer within {limit} ms".

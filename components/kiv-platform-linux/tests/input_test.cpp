@@ -509,23 +509,28 @@ TEST_F(InputTest, TypingWithCapsLockOnKeepsTheTextAndTheLock) {
                                         *keysym_for_code_point(U'\u20AC'), *keysym_for_code_point(U'\U0001F44B')}));
 }
 
-// X drops every key while no window has the focus: keys and text are
-// refused, saying so, instead of answered as delivered. (A window manager
-// would give the focus to a window of its own.)
+// Keys go nowhere while no window has the focus: with none (X drops them),
+// or with the focus following a pointer over no window (as while a window
+// manager starts over). Keys and text are refused, saying so, instead of
+// answered as delivered. (A window manager would give the focus to a
+// window of its own.)
 TEST(InputWithoutFocus, KeysWithNoWindowFocusedAreRefused) {
   kiv::test::XDesktop bare({false, {}});
   auto platform = make_x11_platform({bare.display(), std::chrono::seconds(5)});
   Display* other = XOpenDisplay(bare.display().c_str());
   ASSERT_NE(other, nullptr);
-  XSetInputFocus(other, None, RevertToNone, CurrentTime);
-  XSync(other, False);
-  const std::vector<std::vector<InputEvent>> batches{characters({"a", "b"}), {KeyDown{key::a, {}}, KeyUp{key::a, {}}}};
-  for (const auto& batch : batches) {
-    auto posted = platform->input().post(batch);
-    ASSERT_FALSE(posted.ok());
-    EXPECT_EQ(posted.error().message,
-              "no window has the keyboard focus on X display " + bare.display() + ": X drops every key");
-    EXPECT_FALSE(posted.error().recovery_hint.empty());
+  for (::Window focus : {static_cast<::Window>(None), static_cast<::Window>(PointerRoot)}) {
+    XSetInputFocus(other, focus, RevertToNone, CurrentTime);
+    XSync(other, False);
+    const std::vector<std::vector<InputEvent>> batches{characters({"a", "b"}),
+                                                       {KeyDown{key::a, {}}, KeyUp{key::a, {}}}};
+    for (const auto& batch : batches) {
+      auto posted = platform->input().post(batch);
+      ASSERT_FALSE(posted.ok()) << "focus " << focus;
+      EXPECT_EQ(posted.error().message,
+                "no window has the keyboard focus on X display " + bare.display() + ": X drops every key");
+      EXPECT_FALSE(posted.error().recovery_hint.empty());
+    }
   }
   XCloseDisplay(other);
 }

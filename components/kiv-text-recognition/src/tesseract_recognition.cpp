@@ -17,6 +17,7 @@
 #include "glyphs/glyph_rows.hpp"
 #include "ground/screen_grey.hpp"
 #include "lines/diff_stats.hpp"
+#include "lines/icon_ink.hpp"
 #include "lines/line_ends.hpp"
 #include "lines/repeated_readings.hpp"
 #include "lines/row_signs.hpp"
@@ -151,6 +152,8 @@ class TesseractRecognition final : public TextRecognition {
         original && original->width * 2 == image.width && original->height * 2 == image.height &&
         original->rgba.size() == static_cast<std::size_t>(original->width * original->height * 4))
       enlarged.screen = std::make_shared<const GreyImage>(grey_over_white(*original));
+    // icons are told from glyphs by their colours (see words_on_icon_ink)
+    enlarged.colour_spread = std::make_shared<const GreyImage>(colour_spread(image));
     auto grey = std::make_shared<const GreyImage>(std::move(enlarged));
     const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup), std::move(han_setups))};
     LineBatch& batch = *closing.batch;

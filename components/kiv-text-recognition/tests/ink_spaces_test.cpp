@@ -58,30 +58,59 @@ TEST(InkSpaces, APaperGapAsWideAsASpaceInsideAWordIsASpace) {
   for (const Case& c : cases) EXPECT_EQ(spaced(spaces_in_words(c.line, 14)), c.expected) << c.name;
 }
 
-// Cells of a list drawn in DejaVu Sans at 13 px, each a number and its
-// unit, read as a screen read reads them (enlarged twice, the screen
-// beside).
-TEST(InkSpaces, NumbersKeepTheSpaceBeforeTheirUnits) {
+TEST(InkSpaces, AUnitAfterADigitNeedsOnlyANarrowSpace) {
+  // "8.6GB" with 8 px of paper before the "G", an x-height of 14
+  std::vector<SymbolGap> line = symbols({0, 3, 3, 8, 2}, {true, false, false, false, false}, 10);
+  EXPECT_EQ(spaced(spaces_in_words(line, 14)), ".....");
+  line[3].unit_after_digit = true;
+  EXPECT_EQ(spaced(spaces_in_words(line, 14)), "...s.");
+  // a narrower gap, a word's own ("64bit")
+  line[3].gap = 5;
+  EXPECT_EQ(spaced(spaces_in_words(line, 14)), ".....");
+}
+
+// Cells of a list drawn at `points` px in `font`, read as a screen read
+// reads them (enlarged twice, the screen beside): each cell's line.
+std::vector<std::string> read_cells(const std::string& font, int points, const std::vector<std::string>& cells) {
   namespace fx = kiv::text_fixtures;
-  const std::vector<std::string> cells = {"63.1 %", "27 d", "4.8 s", "0 B", "9 h", "7 ms"};
   fx::TempFolder folder;
   const std::string small = (folder / "units.png").string();
   const std::string large = (folder / "units-2x.png").string();
-  std::vector<std::string> args{"convert", "-size", "480x40", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "13",
-                                "-fill", "black"};
+  std::vector<std::string> args{"convert", "-size", "480x40", "xc:white", "-font", font, "-pointsize",
+                                std::to_string(points), "-fill", "black"};
   for (std::size_t i = 0; i < cells.size(); ++i)
     args.insert(args.end(), {"-annotate", "+" + std::to_string(10 + 78 * static_cast<int>(i)) + "+24", cells[i]});
   args.insert(args.end(), {"-depth", "8", small});
-  ASSERT_EQ(fx::run_tool(args).exit_code, 0);
-  ASSERT_EQ(fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code,
-            0);
+  if (fx::run_tool(args).exit_code != 0) return {"drawing failed"};
+  if (fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code != 0)
+    return {"enlarging failed"};
   const auto screen = std::make_shared<const RgbaImage>(RgbaImage{480, 40, fx::rgba_of_png(small)});
   auto read = make_tesseract_recognition()->recognize(RgbaImage{960, 80, fx::rgba_of_png(large)},
                                                       {{"en-US"}, {}, screen});
-  ASSERT_TRUE(read.ok()) << read.error().message;
+  if (!read.ok()) return {"recognition failed: " + read.error().message};
   std::vector<std::string> texts;
   for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
-  EXPECT_EQ(texts, cells);
+  return texts;
+}
+
+// Cells of a list drawn in DejaVu Sans at 13 px, each a number and its
+// unit.
+TEST(InkSpaces, NumbersKeepTheSpaceBeforeTheirUnits) {
+  const std::vector<std::string> cells = {"63.1 %", "27 d", "4.8 s", "0 B", "9 h", "7 ms"};
+  EXPECT_EQ(read_cells("DejaVu-Sans", 13, cells), cells);
+}
+
+// A small font's space is narrower than three quarters of its x-height;
+// a number's unit keeps it.
+TEST(InkSpaces, NumbersKeepASmallFontsNarrowSpaceBeforeTheirUnits) {
+  const std::vector<std::string> cells = {"3.7 MB", "5.1 KB", "8.6 GB"};
+  for (const char* font : {"Liberation-Sans", "Nimbus-Sans"}) EXPECT_EQ(read_cells(font, 11, cells), cells) << font;
+}
+
+// A small "s" after a number, as high as a small letter, is no "5".
+TEST(InkSpaces, AUnitsSmallSAfterANumberIsNoFive) {
+  const std::vector<std::string> cells = {"3.7 MB", "6.3 s", "8.6 GB"};
+  for (const int size : {11, 12}) EXPECT_EQ(read_cells("DejaVu-Sans", size, cells), cells) << size;
 }
 
 }  // namespace

@@ -23,10 +23,15 @@ CurrentContexts* current_contexts() { return detail::thread_state<CurrentContext
 
 }  // namespace
 
+// Memory that ran out (an exception may be unwinding through here already)
+// leaves the span's end unrecorded.
 SpanState::~SpanState() {
-  auto now = timestamp_now();
-  if (!now || !dispatch_) return;
-  dispatch_->submit(SpanEndedRecord{run_, span_, *now});
+  try {
+    auto now = timestamp_now();
+    if (!now || !dispatch_) return;
+    dispatch_->submit(SpanEndedRecord{run_, span_, *now});
+  } catch (...) {
+  }
 }
 
 Context Context::root(const RunId& run) { return Context(current_dispatch(), run); }

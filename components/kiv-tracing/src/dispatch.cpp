@@ -1,6 +1,6 @@
 #include "kiv/tracing/dispatch.hpp"
 
-#include "kiv/base/start_thread.hpp"
+#include "kiv/base/small_thread.hpp"
 #include "thread_state.hpp"
 #include "work_queue.hpp"
 #include "worker.hpp"
@@ -91,7 +91,7 @@ base::Result<Dispatch, BuildError> DispatchBuilder::build() {
   }
   auto channel = std::make_shared<detail::Channel>();
   auto worker = std::make_shared<detail::Worker>(channel, std::move(exporters_), std::move(store_), std::move(reporter));
-  if (!base::start_detached([worker] { worker->run(); })) return base::err(BuildError{BuildError::Kind::WorkerStart});
+  if (!base::start_small_detached([worker] { worker->run(); })) return base::err(BuildError{BuildError::Kind::WorkerStart});
   return Dispatch(std::make_shared<detail::SenderHandle>(std::move(channel)), has_store);
 }
 

@@ -288,9 +288,17 @@ ContextResult<Client> resolve_run_context(const ConnectorPtr& connector, const K
     error.append(unasked_and_not_found(labels, run_id));
     return err(std::move(error));
   }
-  if (matches.empty())
-    return err(ContextError(Kind::RunNotFound, "Run " + kiv::base::debug_quote(run_id) +
-                                                   " was not found on the local daemon or any configured paired Device"));
+  if (matches.empty()) {
+    std::string where = " was not found on the local daemon or any configured paired Device";
+    // With no daemon running there was nowhere to look: say so.
+    if (local && !local.value()) {
+      where = profiles.value().empty() ? " was not found: no KIV daemon is running"
+                                       : " was not found on any configured paired Device, and no local KIV daemon is "
+                                         "running";
+      where += " (" + no_local_daemon_reason() + ")";
+    }
+    return err(ContextError(Kind::RunNotFound, "Run " + kiv::base::debug_quote(run_id) + where));
+  }
   if (matches.size() > 1) {
     std::vector<std::string> found;
     for (const auto& match : matches) found.push_back(match.label + " (" + match.run_id + ")");

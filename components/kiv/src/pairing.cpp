@@ -22,6 +22,9 @@ bool same_daemon(const kiv::profile::RemoteEndpoint& a, const kiv::profile::Remo
   return kiv::resource::ascii_lower(a.authority()) == kiv::resource::ascii_lower(b.authority());
 }
 
+// What a daemon without a pairing store lacks.
+constexpr std::string_view kNoPairingStore = " (a daemon pairs only when started with --pairing-store PATH)";
+
 }  // namespace
 
 PairingError PairingError::from_call(std::string_view label, kiv::error::GrpcStatus status) {
@@ -33,7 +36,8 @@ PairingError PairingError::from_call(std::string_view label, kiv::error::GrpcSta
     case ClientErrorCategory::FailedPrecondition: return PairingError(Kind::AmbiguousSelector, "paired Device selector is ambiguous: " + text);
     case ClientErrorCategory::InvalidArgument: return PairingError(Kind::InvalidRequest, "pairing request is invalid: " + text);
     case ClientErrorCategory::Conflict: return PairingError(Kind::Conflict, "pairing state conflicts with the request: " + text);
-    case ClientErrorCategory::Unimplemented: return PairingError(Kind::NotConfigured, "pairing is not configured: " + text);
+    case ClientErrorCategory::Unimplemented:
+      return PairingError(Kind::NotConfigured, "pairing is not configured: " + text + std::string(kNoPairingStore));
     case ClientErrorCategory::Unavailable: return PairingError(Kind::Unavailable, "pairing service is unavailable: " + text);
     case ClientErrorCategory::Internal: break;
   }

@@ -42,7 +42,7 @@ TEST(PairingErrorTest, KindFollowsTheStatusCode) {
   for (const auto& [code, kind] : table) EXPECT_EQ(PairingError::from_call("X", {code}).kind(), kind) << code;
   EXPECT_EQ(PairingError::from_call("CreatePairingToken", {12, "off"}).to_string(),
             "pairing is not configured: CreatePairingToken failed: code: 'Operation is not implemented or not supported', "
-            "message: \"off\"");
+            "message: \"off\" (a daemon pairs only when started with --pairing-store PATH)");
   EXPECT_EQ(kiv::pairing::PairedDeviceSelector::parse(" \t ").error().to_string(), "paired Device selector must not be empty");
   EXPECT_EQ(kiv::pairing::PairedDeviceSelector::parse(" my laptop ")->str(), "my laptop");
   auto identity = kiv::pairing::random_identity();

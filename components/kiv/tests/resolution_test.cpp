@@ -41,6 +41,8 @@ TEST_F(ResolutionTest, FailuresWithoutDaemonsOrProfiles) {
   invocation_only.invocation_id = "i";
   EXPECT_EQ(failure(Client::from_context(connector(), invocation_only)),
             "could not resolve an KIV daemon endpoint from the context or local discovery (" + no_daemon + ")");
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, std::nullopt, "abc"))),
+            "Run \"abc\" was not found: no KIV daemon is running (" + no_daemon + ")");
   local();
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, std::nullopt, "zz"))),
             "Run selector must be a non-empty hexadecimal ID prefix");

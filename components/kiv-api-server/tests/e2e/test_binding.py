@@ -9,6 +9,8 @@ import unittest
 
 from api_support import DaemonTest, curl, run_probe
 
+NEEDS_PAIRING = " (only a daemon with --pairing-store PATH listens beyond loopback, for paired Devices)"
+
 
 class BindingTest(DaemonTest):
     def refused(self, *args):
@@ -18,11 +20,12 @@ class BindingTest(DaemonTest):
         return completed.stderr[len("error: "):].rstrip("\n")
 
     def test_hosts_and_paths_that_cannot_be_bound(self):
-        self.assertEqual(self.refused("--host", "0.0.0.0"), "API server refuses non-loopback host: 0.0.0.0")
-        self.assertEqual(self.refused("--host", "192.168.1.10"), "API server refuses non-loopback host: 192.168.1.10")
+        self.assertEqual(self.refused("--host", "0.0.0.0"), "API server refuses non-loopback host: 0.0.0.0" + NEEDS_PAIRING)
+        self.assertEqual(self.refused("--host", "192.168.1.10"),
+                         "API server refuses non-loopback host: 192.168.1.10" + NEEDS_PAIRING)
         self.assertEqual(self.refused("--host", "myhost"), "API server refuses unrecognized host: myhost")
         self.assertEqual(self.refused("--host", "::ffff:127.0.0.1"),
-                         "API server refuses non-loopback host: ::ffff:127.0.0.1")
+                         "API server refuses non-loopback host: ::ffff:127.0.0.1" + NEEDS_PAIRING)
         taken = self.sandbox.path("x.sock")
         open(taken, "w").close()
         self.assertEqual(self.refused("--listen", "unix://" + taken), "API Unix socket path already exists: " + taken)

@@ -17,8 +17,12 @@ namespace kiv::cli_invoke::commands {
 struct TextWaitClock {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep_for;
+  // The time the process has spent stopped so far (Ctrl-Z, SIGSTOP); none
+  // counts as never stopped.
+  std::function<std::chrono::milliseconds()> stopped;
 
-  // steady_clock and a blocking sleep of the calling thread.
+  // steady_clock, a blocking sleep of the calling thread and the process's
+  // measured stops.
   static TextWaitClock system();
 };
 
@@ -35,7 +39,9 @@ inline constexpr std::chrono::seconds kTextWaitWholeSeconds{4};
 // Without `wait`, the single attempt. With it, attempts until one finds a
 // match, 100 ms apart; an attempt without one that ends after more than 4
 // whole seconds fails with "{command_id} did not find text {query quoted}
-// before timeout". A failed attempt ends the search with its text.
+// before timeout", unless the process was stopped during that attempt: its
+// capture may be older than the stop, so one more attempt follows. A failed
+// attempt ends the search with its text.
 kiv::base::Result<TextAttempt, std::string> search_for_text(std::string_view command_id, std::string_view query,
                                                             bool wait, const TextAttemptRun& attempt,
                                                             const TextWaitClock& clock);

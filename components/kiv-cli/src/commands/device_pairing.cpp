@@ -9,6 +9,7 @@
 #include "kiv/cli/commands/family_section.hpp"
 #include "kiv/cli/commands/selection.hpp"
 #include "kiv/cli/secret_file.hpp"
+#include "kiv/cli_common/output.hpp"
 
 namespace kiv::cli::commands::devices {
 
@@ -71,7 +72,7 @@ CommandResult pair(const kiv::base::cli::Matches& matches, const RootSelection& 
     if (!entries) return err(std::move(entries).error());
     auto token = entries.value()->pair_create_token(selection, endpoint, ttl);
     if (!token) return err(std::move(token).error());
-    return family::print_text(token.value() + "\n");
+    return family::print_text(kiv::cli_common::terminal_safe(token.value()) + "\n");
   }
   auto pair_id = args->required_value("pair_id");
   if (!pair_id) return err(std::move(pair_id).error());
@@ -87,9 +88,12 @@ bool is_pairing_command(const std::string& name) {
 }
 
 std::string enrollment_text(const kiv::network::EnrollmentRecord& enrollment) {
+  // The name and the ID are the paired daemon's words.
+  using kiv::cli_common::terminal_safe;
   const std::string& shown = enrollment.device_name.empty() ? enrollment.profile : enrollment.device_name;
-  return "Connected to " + shown + " (" + short_device_id(enrollment.device_id) + ")\nProfile: " + enrollment.profile +
-         "\nCredentials saved in " + kiv::base::lossy_utf8(enrollment.credentials_file) + "\n";
+  return "Connected to " + terminal_safe(shown) + " (" + terminal_safe(short_device_id(enrollment.device_id)) +
+         ")\nProfile: " + terminal_safe(enrollment.profile) + "\nCredentials saved in " +
+         terminal_safe(enrollment.credentials_file) + "\n";
 }
 
 kiv::base::Json enrollment_json(const kiv::network::EnrollmentRecord& enrollment) {

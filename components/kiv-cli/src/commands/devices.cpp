@@ -24,7 +24,8 @@ CommandResult list(const DeviceListArgs& args, const RootSelection& selection) {
   auto listing = entries.value()->list_devices(selection::flags_of(selection), args.endpoint);
   if (!listing) return kiv::base::err(std::move(listing).error());
   if (listing->warning) {
-    auto warned = write_text(stderr, "warning: local KIV daemon is unavailable: " + *listing->warning + "\n");
+    auto warned = write_text(stderr, "warning: local KIV daemon is unavailable: " +
+                                           kiv::cli_common::terminal_safe_lines(*listing->warning) + "\n");
     if (!warned) return warned;
   }
   return write_text(stdout, listing_text(listing.value(), args.json));

@@ -30,7 +30,7 @@ Command pair_command() {
       "  kiv devices pair create-token\n"
       "\n"
       "  # On the client machine: consume the token and save a profile\n"
-      "  kiv devices pair --endpoint http://HOST:9847 connect --token <TOKEN> --label \"MacBook\" --profile node1\n"
+      "  kiv devices pair --endpoint http://HOST:9847 connect --token-file <FILE> --label \"MacBook\" --profile node1\n"
       "\n"
       "  # Confirm that the paired Device is online\n"
       "  kiv devices list\n"

@@ -187,7 +187,7 @@ kiv::base::Result<int, std::string> run_now(const std::vector<std::string>& word
   // keyboard's turn names the command to other typists and says here who
   // is in its way.
   const kiv::base::CallScope scope({"kiv invoke " + parsed.command_id, nullptr, [](const std::string& text) {
-                                      print(stderr, "kiv invoke: " + text + "\n");
+                                      print(stderr, "kiv invoke: " + kiv::cli_common::terminal_safe_lines(text) + "\n");
                                     }});
   input.args = std::move(parsed.args);
   input.typed_args = std::move(parsed.typed_args);
@@ -217,7 +217,8 @@ kiv::base::Result<int, std::string> run_now(const std::vector<std::string>& word
   auto traced = tracing_run_id(routed ? std::optional(routed->resolved.context) : std::nullopt);
   if (!traced) {
     if (auto stop_error = finish(false)) {
-      print(stderr, "warning: failed to finalize the selected invoke Run: " + *stop_error + "\n");
+      print(stderr, "warning: failed to finalize the selected invoke Run: " +
+                      kiv::cli_common::terminal_safe_lines(*stop_error) + "\n");
     }
     return kiv::base::err(std::move(traced.error()));
   }
@@ -239,7 +240,8 @@ kiv::base::Result<int, std::string> run_now(const std::vector<std::string>& word
   // The Runner's answer stands whatever became of the Run: work that was
   // done is never reported as failed (a caller would do it twice).
   if (auto stop_error = finish(result.ok())) {
-    print(stderr, "warning: failed to finalize the selected invoke Run: " + *stop_error + "\n");
+    print(stderr, "warning: failed to finalize the selected invoke Run: " +
+                      kiv::cli_common::terminal_safe_lines(*stop_error) + "\n");
   }
 
   if (auto flushed = cli_tracing.dispatch.flush(); !flushed) {

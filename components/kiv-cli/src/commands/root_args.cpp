@@ -64,8 +64,8 @@ Command root_command() {
       "  # Diagnose local automation readiness\n"
       "  kiv doctor\n"
       "\n"
-      "  # Run an installed application plugin\n"
-      "  kiv pinwheel --help\n"
+      "  # Run an installed application plugin (kiv-<NAME> on PATH)\n"
+      "  kiv <NAME> --help\n"
       "\n"
       "Use `kiv plugin list` to inspect external commands visible on PATH.";
   root.allow_external_subcommands = true;

@@ -10,7 +10,7 @@ Command serve_command() {
   command.about = "Run the KIV daemon in the foreground";
   command.arg(Arg::option("listeners", "listen", "URI")
                   .repeated()
-                  .about("Listener URI. May be repeated with unix://, npipe://, or http://IP:PORT"));
+                  .about("Listener URI. May be repeated with unix:// or http://IP:PORT"));
   command.arg(Arg::option("pairing_store", "pairing-store", "PATH")
                   .raw_bytes()
                   .about("Durable short-token and Device-bearer authentication store"));

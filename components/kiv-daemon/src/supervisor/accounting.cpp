@@ -99,7 +99,6 @@ RunnerResult<ReleaseDecision> decrement_activity_locked(RunnerRegistry& registry
     entry.runner.set_active_operations(entry.runner.active_operations() - 1);
   }
   ReleaseDecision decision;
-  decision.runner_id = runner_id;
   if (entry.affinity_count > 0 || entry.runner.active_operations() > 0 ||
       entry.runner.phase() == v1::RUNNER_PHASE_DRAINING)
     return decision;
@@ -116,6 +115,7 @@ RunnerResult<ReleaseDecision> decrement_activity_locked(RunnerRegistry& registry
       auto deadline = idle_deadline_after(*timeout);
       if (!deadline) return decision;  // beyond the clock: never idle
       decision.kind = ReleaseDecision::Kind::Idle;
+      decision.runner_id = runner_id;
       decision.idle_deadline = timestamp_from_system_time(*deadline);
       decision.idle_timeout = std::chrono::seconds(timeout->seconds()) + std::chrono::nanoseconds(timeout->nanos());
       *entry.runner.mutable_idle_deadline() = decision.idle_deadline;

@@ -14,7 +14,7 @@ namespace kiv::daemon {
 struct ReleaseDecision {
   enum class Kind { None, Stop, Idle };
   Kind kind = Kind::None;
-  std::string runner_id;
+  std::string runner_id;                    // Idle
   std::shared_ptr<ManagedRunner> removed;   // Stop: already out of the registry
   google::protobuf::Timestamp idle_deadline;  // Idle: as stored in the record
   std::chrono::nanoseconds idle_timeout{0};   // Idle

@@ -99,12 +99,15 @@ NativeActionResponse confirmInputFocusOn(kiv::platform::Platform& platform, std:
                                "focus the target window and retry");
     }
   }
+  // A wait the process was stopped in ends only after a look made since the
+  // stop: the focus may have come meanwhile.
   const auto deadline = clock.now() + kFocusWait;
   for (;;) {
     if (!kiv::platform::process_is_running(pid)) break;
+    const auto stopped_before = clock.stopped();
     if (focusConfirmed(platform, pid, window_number)) return nativeActionOk();
     clock.sleep_for(kFocusPoll);
-    if (clock.now() >= deadline) break;
+    if (clock.now() >= deadline && clock.stopped() == stopped_before) break;
   }
   return nativeActionError("target activation or window focus was not confirmed",
                            "resolve and focus the target again");

@@ -104,8 +104,14 @@ class KeyboardTurn {
   explicit KeyboardTurn(kiv::platform::InputEvents& input) : input_(input), held_(input.hold_keyboard()) {}
   ~KeyboardTurn() {
     if (!held_.ok()) return;
-    input_.settle_keyboard();
-    input_.release_keyboard();
+    try {
+      input_.settle_keyboard();
+    } catch (...) {
+    }
+    try {
+      input_.release_keyboard();
+    } catch (...) {  // memory ran out: the turn is left to the line's rules
+    }
   }
   KeyboardTurn(const KeyboardTurn&) = delete;
   KeyboardTurn& operator=(const KeyboardTurn&) = delete;
@@ -185,10 +191,13 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     }
     return delivery.post(*platform, run);
   };
-  // A failure says how much of the text went out before it.
+  // A failure says how much of the text went out before it; a holder that
+  // lost its turn says so even when none did (a refusal of the target
+  // before any key keeps its own words).
   const std::size_t total = characters->size();
-  auto stopped = [&](std::size_t typed, NativeActionResponse response) {
-    if (typed > 0 && response.error_message) {
+  auto stopped = [&](std::size_t typed, NativeActionResponse response, const kiv::platform::Status& posted) {
+    const bool turn_lost = posted.error().message.starts_with(kiv::platform::kKeyboardTurnLost);
+    if ((typed > 0 || turn_lost) && response.error_message) {
       *response.error_message += " after " + std::to_string(typed) + " of " + std::to_string(total) +
                                  " characters were typed";
     }
@@ -197,9 +206,9 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
   auto failed_at = [&](std::size_t done, const kiv::platform::Status& posted, std::size_t typed_before) {
     const std::size_t typed = done + (input.typed_in_hold() - typed_before);
     if (kiv::base::interrupt_signal() != 0) {
-      return stopped(typed, nativeActionError(posted.error().message, "type the rest again"));
+      return stopped(typed, nativeActionError(posted.error().message, "type the rest again"), posted);
     }
-    return stopped(typed, namedKeyboardFailure(posted).value_or(failed()));
+    return stopped(typed, namedKeyboardFailure(posted).value_or(failed()), posted);
   };
   const std::size_t run_length = charactersPerRun(delay);
   for (std::size_t from = 0; from < total;) {
@@ -208,13 +217,15 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
     const std::size_t typed_before = input.typed_in_hold();
     auto posted = post_run(from, to);
     if (!posted.ok()) {
-      // A run that cannot be expressed posted nothing: its characters go one
-      // by one, so the ones before the failing character stay typed.
+      // A run that cannot go on: its characters not typed yet go one by one
+      // (each once), so the ones before the failing character stay typed.
+      const std::size_t now = input.typed_in_hold();
+      const std::size_t went = now > typed_before ? std::min(to - from, now - typed_before) : 0;
       if (to - from == 1 || posted.error().kind != kiv::platform::ErrorKind::invalid_argument ||
           kiv::base::interrupt_signal() != 0) {
         return failed_at(from, posted, typed_before);
       }
-      for (std::size_t i = from; i < to; ++i) {
+      for (std::size_t i = from + went; i < to; ++i) {
         const std::size_t before_one = input.typed_in_hold();
         if (auto one = post_run(i, i + 1); !one.ok()) return failed_at(i, one, before_one);
       }

@@ -21,7 +21,9 @@
 #include "glyphs/glyph_marks.hpp"
 #include "glyphs/grid_spaces.hpp"
 #include "glyphs/ink_spaces.hpp"
+#include "glyphs/unshown_glyphs.hpp"
 #include "glyphs/small_letters.hpp"
+#include "glyphs/unit_letters.hpp"
 #include "readings/tesseract_noise.hpp"
 #include "glyphs/upright_glyphs.hpp"
 
@@ -564,8 +566,34 @@ bool spaces_of_cells(const LinePixels& pixels, const std::vector<LineBox>& boxes
   return changed;
 }
 
+// A unit's small "s" read "5" after a number (see small_s_after_number)
+// made an "s"; false when there is none.
+bool units_after_numbers(const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
+  bool changed = false;
+  for (std::size_t i = 1; i < symbols.size(); ++i) {
+    Symbol& s = symbols[i];
+    const Symbol& before = symbols[i - 1];
+    // a word of its own, as read or as the paper shows (see spaces_of_gaps)
+    const bool alone = (s.word != before.word || s.spaced) &&
+                       (i + 1 == symbols.size() || symbols[i + 1].word != s.word || symbols[i + 1].spaced);
+    if (!alone || s.read != "5" || s.meant != "5" || before.meant.size() != 1 ||
+        !std::isdigit(static_cast<unsigned char>(before.meant[0])) || !small_s_after_number(boxes[i], boxes[i - 1]))
+      continue;
+    s.meant = "s";
+    changed = true;
+  }
+  return changed;
+}
+
 // Spaces the paper between glyphs of a word shows (see spaces_in_words);
 // false when it shows none.
+// Whether `symbol` may start a unit after `before`, the last glyph of a
+// number: a letter or a percent sign after a digit.
+bool unit_after_digit(const std::string& before, const std::string& symbol) {
+  return before.size() == 1 && std::isdigit(static_cast<unsigned char>(before[0])) && symbol.size() == 1 &&
+         (std::isalpha(static_cast<unsigned char>(symbol[0])) || symbol[0] == '%');
+}
+
 bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
   const auto [top, bottom] = glyph_rows(pixels, LineBox{0, pixels.line.top, 0, pixels.line.bottom});
   std::vector<SymbolGap> gaps;
@@ -574,6 +602,7 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
     if (symbols[i].twice) continue;
     const int middle = (boxes[i].left + boxes[i].right) / 2;
     SymbolGap gap{middle, 0, of.empty() || symbols[i].word != symbols[of.back()].word};
+    gap.unit_after_digit = !of.empty() && unit_after_digit(symbols[of.back()].meant, symbols[i].meant);
     if (!of.empty()) {
       // the widest run of paper between the two middles
       int run = 0;
@@ -977,6 +1006,12 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
           changed = true;
         }
       }
+      // a capital the ink does not show is left out
+      if (capital_over_low_ink(pixels.grey, box, symbol.read)) {
+        symbol.meant.clear();
+        symbol.twice = true;
+        changed = true;
+      }
       place = symbol_place(pixels, box);
       if (!places.empty() && places.back() && !starts_word && upright_read(symbols.back().read) &&
           upright_read(symbol.read)) {
@@ -1025,6 +1060,16 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     changed = underscores_of_spaces(measured, boxes, symbols) || changed;
     changed = look_alikes_of_a_monospaced_font(measured, boxes, symbols) || changed;
   }
+  {
+    // a zero the ink draws as small as a letter is an "o"
+    std::vector<std::string> reads;
+    for (const Symbol& symbol : symbols) reads.push_back(symbol.twice ? std::string() : symbol.meant);
+    for (const std::size_t zero : small_zeros(pixels.grey, reads, boxes)) {
+      symbols[zero].meant = "o";
+      changed = true;
+    }
+  }
+  changed = units_after_numbers(boxes, symbols) || changed;
   if (!changed) return;
   // The line's text, its words and its pieces each hold the symbols in turn;
   // one that does not (an engine's text of its own) keeps its reading.

@@ -75,7 +75,9 @@ bool crisp_line(const GreyImage& picture, int left, int top);
 // keeps, and the line as its words together. A space read where a
 // terminal's grid has no empty cell is none (see spaces_without_cells),
 // and one over a faint bar below the baseline between two words is an
-// underscore.
+// underscore. A capital over ink that does not show it is left out, and a
+// zero no taller than the small letter beside it is an "o" (see
+// unshown_glyphs).
 // Where a bitmap font tells every glyph of the line, the reading is made of
 // its cells (see read_from_cells); where it tells some, a symbol over a
 // glyph it tells is that glyph, whatever its look.

@@ -43,7 +43,7 @@ std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_h
   if (x_height <= 0 || monospaced(symbols)) return out;
   for (std::size_t i = 1; i < symbols.size(); ++i) {
     const SymbolGap& s = symbols[i];
-    if (s.starts_word || s.gap < kSpaceShare * x_height) continue;
+    if (s.starts_word || s.gap < (s.unit_after_digit ? kUnitSpaceShare : kSpaceShare) * x_height) continue;
     // the other gaps of its word
     std::size_t first = i;
     while (first > 0 && !symbols[first].starts_word) --first;

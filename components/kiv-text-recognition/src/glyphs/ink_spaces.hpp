@@ -15,6 +15,7 @@ struct SymbolGap {
   int middle = 0;
   int gap = 0;
   bool starts_word = false;
+  bool unit_after_digit = false;  // a letter or a percent sign after a digit
 };
 
 // For each of `symbols` (in reading order), whether a space the engine left
@@ -24,7 +25,11 @@ struct SymbolGap {
 // buttons read as one word, stays). None on a line whose neighbours inside
 // words stand evenly apart, at least kLeastSteps of them (a monospaced
 // font, where a narrow glyph leaves wide paper in its cell).
+// A unit after a number (unit_after_digit) needs paper only kUnitSpaceShare
+// x-heights wide: a small font's narrow space ("2.4 MB" at 9 pt), where no
+// digit and letter of one word ("64bit", "x86") stand so far apart.
 inline constexpr double kSpaceShare = 0.75;
+inline constexpr double kUnitSpaceShare = 0.5;
 inline constexpr int kSpaceOverGaps = 2;
 inline constexpr int kLeastSteps = 3;
 inline constexpr int kEvenStepDivisor = 7;

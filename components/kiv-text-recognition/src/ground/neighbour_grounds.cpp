@@ -31,6 +31,7 @@ NeighbourGrounds neighbour_grounds(const GreyImage& image, const LineBox& line, 
   const int top = std::clamp(crop.top, 0, image.height);
   const int bottom = std::clamp(crop.bottom, top, image.height);
   NeighbourGrounds out;
+  out.ground = ground;
   if (right <= left || bottom <= top) return out;
   const auto width = static_cast<std::size_t>(image.width);
   const auto towards_ink = [&](int level) { return light_ink ? level - ground : ground - level; };
@@ -80,7 +81,7 @@ NeighbourGrounds neighbour_grounds(const GreyImage& image, const LineBox& line, 
   for (int y = first; y < end; ++y)
     for (int x = left; x < right; ++x) ++counts[image.pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]];
   const int commonest = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  if (std::abs(commonest - ground) >= kInkContrast) return NeighbourGrounds{};
+  if (std::abs(commonest - ground) >= kInkContrast) return NeighbourGrounds{{}, {}, {}, ground};
   // Then the columns from either end each of whose pixels is another
   // ground over the rows of glyphs and the row beyond them on either side
   // (the page beside a row in reverse video), up to the first column of
@@ -127,10 +128,32 @@ void paint_neighbour_grounds(GreyImage& picture, int left, int top, const GreyIm
         picture.pixels[static_cast<std::size_t>(y) * picture.width + x] = 255;
     }
   };
+  // the blend of a neighbour ground with the line's, at (x, y) of the
+  // picture
+  const auto paint_blend = [&](int x, int y) {
+    const int at_x = x + left;
+    const int at_y = y + top;
+    if (!inside(x, y) || at_x < 0 || at_y < 0 || at_x >= image.width || at_y >= image.height) return;
+    const int level = image.pixels[static_cast<std::size_t>(at_y) * image.width + at_x];
+    if ((light_ink ? level - grounds.ground : grounds.ground - level) < kInkContrast)
+      picture.pixels[static_cast<std::size_t>(y) * picture.width + x] = 255;
+  };
+  // the line's light ink on a box of its own ground inside another: rows
+  // of it above and below, columns on either side (a title bar's buttons,
+  // dark signs in their frames, keep the frames' edges)
+  const bool boxed = light_ink && !grounds.above.empty() && !grounds.below.empty() && !grounds.columns.empty() &&
+                     grounds.columns.front() < left + picture.width / 2 &&
+                     grounds.columns.back() >= left + picture.width / 2;
+  const auto paint_rows = [&](const std::vector<GroundRow>& rows, int inwards) {
+    if (rows.empty()) return;
+    for (const GroundRow& row : rows) paint_row(row);
+    if (boxed)
+      for (int x = 0; x < picture.width; ++x) paint_blend(x, rows.back().y + inwards - top);
+  };
   bool painted = false;
   const auto side = [&](const std::vector<GroundRow>& rows, int inwards) {
     if (rows.empty() || !touches(rows.back().y - top, inwards)) return;
-    for (const GroundRow& row : rows) paint_row(row);
+    paint_rows(rows, inwards);
     painted = true;
   };
   // Whether the ink of column `x` touches ink of the column `step`
@@ -153,14 +176,17 @@ void paint_neighbour_grounds(GreyImage& picture, int left, int top, const GreyIm
       columns_touch = columns_touch || column_touches(x, x < picture.width / 2 ? 1 : -1);
   }
   if (!painted && !columns_touch) return;
-  for (const int column : grounds.columns) {
-    const int x = column - left;
+  for (std::size_t i = 0; i < grounds.columns.size(); ++i) {
+    const int x = grounds.columns[i] - left;
     if (x < 0 || x >= picture.width) continue;
     for (int y = 0; y < picture.height; ++y) picture.pixels[static_cast<std::size_t>(y) * picture.width + x] = 255;
+    const bool innermost = i + 1 == grounds.columns.size() || std::abs(grounds.columns[i + 1] - grounds.columns[i]) != 1;
+    if (boxed && innermost)
+      for (int y = 0; y < picture.height; ++y) paint_blend(x < picture.width / 2 ? x + 1 : x - 1, y);
   }
   if (!painted) {
-    for (const GroundRow& row : grounds.above) paint_row(row);
-    for (const GroundRow& row : grounds.below) paint_row(row);
+    paint_rows(grounds.above, 1);
+    paint_rows(grounds.below, -1);
   }
 }
 

@@ -22,6 +22,7 @@ struct NeighbourGrounds {
   std::vector<GroundRow> above;  // from the top inwards
   std::vector<GroundRow> below;  // from the bottom inwards
   std::vector<int> columns;
+  int ground = 0;  // the line's
 };
 
 // The rows from the top and from the bottom of `crop` (a box of `image`)
@@ -45,8 +46,15 @@ NeighbourGrounds neighbour_grounds(const GreyImage& image, const LineBox& line, 
 // the page around a row in reverse video), likewise those below it, and
 // its columns when either did; their pixels that stand kInkContrast or
 // more beyond the row's level towards the ink, the line's glyph parts,
-// stay. A neighbour ground that touches nothing is left to the frame
-// painter and the engine, as a frame or a rule would be.
+// stay. Where the line's light ink lies on a box of its ground inside the
+// other (rows of it above and below, columns on either side), the row and column just inside
+// those painted, where the grounds blend, are paper too where they stand
+// less than kInkContrast from the line's ground: left faint but darker
+// than paper, they close a ring round the line that takes the glyphs
+// touching it along as a frame (a selection's box exactly as high as its
+// text). A
+// neighbour ground that touches nothing is left to the frame painter and
+// the engine, as a frame or a rule would be.
 void paint_neighbour_grounds(GreyImage& picture, int left, int top, const GreyImage& image,
                              const NeighbourGrounds& grounds, bool light_ink);
 

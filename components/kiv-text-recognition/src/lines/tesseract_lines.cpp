@@ -18,6 +18,7 @@
 #include "glyphs/bitmap_glyphs.hpp"
 #include "ground/cell_grounds.hpp"
 #include "ground/glyph_inks.hpp"
+#include "lines/icon_ink.hpp"
 #include "lines/icon_words.hpp"
 #include "lines/line_ends.hpp"
 #include "lines/line_frames.hpp"
@@ -284,7 +285,12 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   reading.words = words_of(api);
   // words read from icons (a window's buttons beside its title) are no
   // text
-  const std::vector<bool> icons = words_from_icons(picture.grey, *picture.image, line, picture.left, reading.words);
+  std::vector<bool> icons = words_from_icons(picture.grey, *picture.image, line, picture.left, reading.words);
+  // and neither is ink of icons and boxes beside a label's words
+  const std::vector<bool> icon_ink = words_on_icon_ink({picture.grey, picture.left, picture.top},
+                                                       picture.image->colour_spread.get(), reading.words,
+                                                       line.bottom - line.top);
+  for (std::size_t i = 0; i < icons.size(); ++i) icons[i] = icons[i] || icon_ink[i];
   std::vector<ReadWord> text_words;
   std::vector<std::pair<int, int>> dropped;  // the spans of the words left out
   for (std::size_t i = 0; i < reading.words.size(); ++i) {

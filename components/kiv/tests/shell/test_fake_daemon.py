@@ -202,7 +202,8 @@ class PairingTest(FakeDaemonCase):
         local.script["CreatePairingToken"] = Failure(grpc.StatusCode.UNIMPLEMENTED, "off")
         self.assertEqual(self.fails("pair", "create-token"),
                          "error: pairing is not configured: CreatePairingToken failed: code: "
-                         "'Operation is not implemented or not supported', message: \"off\"\n")
+                         "'Operation is not implemented or not supported', message: \"off\" (a daemon pairs only "
+                         "when started with --pairing-store PATH)\n")
         self.assertEqual(self.fails("pair", "enable", "  "), "error: paired Device selector must not be empty\n")
 
     def test_enroll(self):

@@ -32,7 +32,8 @@ struct FolderError {
 // an entry on the way must be ours or root's; the folder itself must not be
 // a symbolic link. Links on the way, checked as entries, are followed.
 // Refusal reasons: "is a symbolic link", "is writable by group and others
-// (mode 0777); run chmod go-w <folder>", "belongs to user …". The
+// (mode 0777); run chmod go-w <folder>", "belongs to user …", "is a
+// symbolic link that belongs to user …". The
 // descriptor is O_PATH.
 Result<UniqueFd, FolderError> open_trusted_folder(const std::filesystem::path& path);
 

@@ -23,5 +23,8 @@ kiv::base::Status<std::string> write_help(std::string_view text, std::string_vie
 // that are not UTF-8 become U+FFFD. No terminal control sequence and no
 // reordering of the text can pass through it.
 std::string terminal_safe(std::string_view text);
+// The same for a text of several lines (an error that quotes a peer's
+// answer): its line breaks stay, every other control is escaped.
+std::string terminal_safe_lines(std::string_view text);
 
 }  // namespace kiv::cli_common

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/cli_common/output.hpp"
+
 namespace kiv::cli_common {
 
 struct TableOptions {
@@ -46,7 +48,10 @@ std::string render(const std::vector<R>& rows, const TableOptions& options) {
   std::vector<std::vector<std::string>> cells;
   cells.reserve(rows.size());
   for (const R& row : rows) {
-    cells.push_back(R::cells(row, options));
+    // Cells carry names and labels of peers and records: never raw controls.
+    std::vector<std::string> shown = R::cells(row, options);
+    for (std::string& cell : shown) cell = terminal_safe(cell);
+    cells.push_back(std::move(shown));
   }
   return render_table(headers, cells, options);
 }

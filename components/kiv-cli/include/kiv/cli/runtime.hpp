@@ -25,6 +25,10 @@ class Runtime {
   // The I/O context, with its workers running. Should the system refuse
   // the threads, the process stops with "build KIV CLI runtime: {}".
   boost::asio::io_context& io();
+  // The same, served by `most_workers` workers on small stacks
+  // (kiv/base/small_thread.hpp) when this call starts them: for handlers
+  // that only read, route and answer, while the work runs elsewhere.
+  boost::asio::io_context& small_io(unsigned most_workers);
   // Workers started so far (0 before the first io()).
   unsigned worker_count() const;
 

@@ -1,8 +1,14 @@
 // `kiv mcp serve`: build the server from the registry, then serve one
 // session over standard input and output.
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "kiv/base/address_room.hpp"
 #include "kiv/base/runtime_dir.hpp"
 #include "kiv/cli/commands/mcp/frontend.hpp"
 #include "kiv/cli/commands/mcp/mcp.hpp"
@@ -41,10 +47,40 @@ kiv::base::Result<int, std::string> serve_stdio(const std::filesystem::path& wor
 
 }  // namespace frontend
 
+namespace {
+
+// The workers only read, route and answer: commands run on call threads.
+constexpr unsigned kServerWorkers = 2;
+
+// Every thread that allocates would get a heap of its own from the C
+// library, each reserving 64 MiB of address space: under a memory limit
+// (ulimit -v) those reservations, not the commands, would use it up. One
+// heap, shared by every thread of the server.
+void keep_to_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
+
+// The room the first call takes beyond what the server holds when it
+// starts (its X connection, the call's threads and trace store): without
+// it no call could be answered, so the server does not start.
+constexpr std::size_t kRoomToServe = std::size_t{24} << 20;
+
+std::optional<std::string> no_room_to_serve() {
+  if (kiv::base::address_room(kRoomToServe)) return std::nullopt;
+  std::string text = "not enough memory to serve MCP: a call needs " + std::to_string(kRoomToServe >> 20) +
+                     " MiB more than this process has room for";
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    text += " under its memory limit (ulimit -v " + std::to_string(limit.rlim_cur / 1024) + ")";
+  return text;
+}
+
+}  // namespace
+
 CommandResult run(const McpArgs& args, const std::filesystem::path& working_directory, Runtime& runtime) {
   switch (args.command) {
     case McpCommand::Serve:
-      return frontend::serve_stdio(working_directory, runtime.io());
+      keep_to_one_heap();
+      if (auto refused = no_room_to_serve()) return kiv::base::err(std::move(*refused));
+      return frontend::serve_stdio(working_directory, runtime.small_io(kServerWorkers));
   }
   return kiv::base::err(std::string("unhandled mcp command"));
 }

@@ -11,7 +11,8 @@
 #include "kiv/base/located_json.hpp"
 #include "kiv/base/memory_texts.hpp"
 #include "kiv/base/serde_messages.hpp"
-#include "kiv/base/start_thread.hpp"
+#include "kiv/base/small_thread.hpp"
+#include "line_counts.hpp"
 
 namespace kiv::cli::commands::mcp::frontend {
 
@@ -255,9 +256,9 @@ void Session::write(std::string_view message) {
 }
 
 kiv::base::Status<std::string> Session::run() {
-  auto started = kiv::base::start_thread([this] { read_loop(); });
+  auto started = kiv::base::SmallThread::start([this] { read_loop(); });
   if (!started) return kiv::base::err("failed to serve MCP stdio transport: " + started.error());
-  std::thread reader = std::move(*started);
+  kiv::base::SmallThread reader = std::move(*started);
   {
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [&] { return shared_->reader_done && shared_->in_flight == 0; });
@@ -304,6 +305,23 @@ std::optional<std::string> Session::read_messages() {
       continue;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank line
+    // Bounded before any value is built: each value of a line, and each
+    // answer of a batch, takes memory.
+    const McpLineCounts counts = count_line(line);
+    std::string too_much;
+    if (counts.values > kMostLineValues) {
+      too_much = "a message holds at most " + std::to_string(kMostLineValues) + " JSON values";
+    } else if (counts.batch && counts.batch_messages > kMostBatchMessages) {
+      too_much = "a batch holds at most " + std::to_string(kMostBatchMessages) + " messages";
+    }
+    if (!too_much.empty()) {
+      if (phase_ == Phase::AwaitInitialize) {
+        failure = "the first message is refused: " + too_much;
+        break;
+      }
+      write(invalid_request(std::move(too_much)));
+      continue;
+    }
     std::vector<Duplicate> duplicates;
     kiv::base::JsonLimits limits;
     limits.on_duplicate_key = [&](const std::vector<std::string>& path, std::string_view key) {

@@ -137,7 +137,7 @@ std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::sha
 
 // The exchange's request as it came: method, path with query, headers in
 // order, less those HTTP/2 forbids (connection-specific ones, `host`, `te`
-// other than "trailers").
-OutgoingRequest outgoing_request(const RequestHead& head);
+// other than "trailers") and those `leave_out` names.
+OutgoingRequest outgoing_request(const RequestHead& head, bool (*leave_out)(const Header& field) = nullptr);
 
 }  // namespace kiv::http

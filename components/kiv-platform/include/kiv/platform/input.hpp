@@ -93,6 +93,8 @@ inline constexpr std::string_view kKeyboardWaitGivenUp = "gave up waiting for th
 // How it begins when the waiter was sent to the end of the line by those
 // behind it (it was seen stopped too long): its call types nothing.
 inline constexpr std::string_view kKeyboardPlaceLost = "this process lost its place in line for the keyboard";
+// How the failure of a holder begins when its turn went to another typist.
+inline constexpr std::string_view kKeyboardTurnLost = "this process lost the keyboard's turn";
 
 class InputEvents {
  public:

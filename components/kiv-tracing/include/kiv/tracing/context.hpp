@@ -119,9 +119,13 @@ class WithContext {
   WithContext& operator=(WithContext&&) = delete;
   WithContext(const WithContext&) = delete;
   WithContext& operator=(const WithContext&) = delete;
+  // Without memory to enter the context, the task is dropped outside it.
   ~WithContext() {
-    if (task_) {
+    if (!task_) return;
+    try {
       ContextGuard guard = context_.enter();
+      task_.reset();
+    } catch (...) {
       task_.reset();
     }
   }

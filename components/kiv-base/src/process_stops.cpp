@@ -1,4 +1,4 @@
-#include "process_stops.hpp"
+#include "kiv/base/process_stops.hpp"
 
 #include <signal.h>
 
@@ -10,7 +10,9 @@
 #include <mutex>
 #include <thread>
 
-namespace kiv::platform::linux_x11 {
+#include "kiv/base/small_thread.hpp"
+
+namespace kiv::base {
 
 namespace {
 
@@ -106,11 +108,10 @@ void watch_stops() {
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGCONT, &action, &g_previous);
+    // Without a thread to measure with, stops go unmeasured.
     try {
-      std::thread(measure).detach();
-      g_measuring.store(true);
+      if (start_small_detached(measure)) g_measuring.store(true);
     } catch (...) {
-      // No thread to measure with: stops go unmeasured.
     }
   });
 }
@@ -128,4 +129,4 @@ milliseconds time_stopped() {
 
 std::uint64_t continuations() { return g_continuations.load(); }
 
-}  // namespace kiv::platform::linux_x11
+}  // namespace kiv::base

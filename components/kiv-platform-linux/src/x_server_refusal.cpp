@@ -1,0 +1,69 @@
+#include "x_server_refusal.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+
+#include "kiv/base/unique_fd.hpp"
+
+namespace kiv::platform::linux_x11 {
+namespace {
+
+constexpr int kAnswerWaitMs = 2000;
+
+// The display number of a local name; none for a host's display.
+std::optional<std::string> local_display_number(const std::string& name) {
+  const std::size_t colon = name.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string host = name.substr(0, colon);
+  if (!host.empty() && host != "unix") return std::nullopt;
+  std::string number = name.substr(colon + 1, name.find('.', colon) == std::string::npos
+                                                  ? std::string::npos
+                                                  : name.find('.', colon) - colon - 1);
+  if (number.empty() || number.size() > 6) return std::nullopt;
+  for (char c : number) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return number;
+}
+
+// A connection to the server's socket: the abstract one first, as Xlib does.
+kiv::base::UniqueFd connect_local(const std::string& number) {
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  for (bool abstract : {true, false}) {
+    kiv::base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return {};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool x_server_refuses_strangers(const std::string& display_name) {
+  auto number = local_display_number(display_name);
+  if (!number) return false;
+  kiv::base::UniqueFd fd = connect_local(*number);
+  if (!fd) return false;
+  // The connection setup with no authorization: little-endian, protocol 11.0.
+  const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (::send(fd.get(), setup, sizeof setup, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof setup)) return false;
+  pollfd ready{fd.get(), POLLIN, 0};
+  if (::poll(&ready, 1, kAnswerWaitMs) != 1) return false;
+  unsigned char status = 1;
+  if (::recv(fd.get(), &status, 1, 0) != 1) return false;
+  // 0 is "Failed" and 2 "Authenticate": the server wants a credential.
+  return status == 0 || status == 2;
+}
+
+}  // namespace kiv::platform::linux_x11

@@ -1,0 +1,89 @@
+// No character the ink does not show: where the engine reads a glyph as
+// another that is not drawn, the reading leaves it out (a miss is better
+// than a wrong character), and the glyphs it resembles still read.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "enlarged_reading.hpp"
+#include "text_fixtures.hpp"
+
+namespace kiv::text_recognition {
+namespace {
+
+namespace fx = kiv::text_fixtures;
+
+struct Drawn {
+  const char* font;
+  int pixels;
+  const char* ink;
+  const char* ground;
+  const char* text;
+};
+
+// The lines read in `drawn`'s text, drawn by ImageMagick on a strip of its
+// ground, as a crop of the screen is read.
+std::vector<std::string> read_drawn(const Drawn& drawn) {
+  fx::TempFolder folder;
+  const auto small = folder / "text.png";
+  constexpr int kWidth = 520;
+  constexpr int kHeight = 44;
+  if (fx::run_tool({"convert", "-size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                    std::string("xc:") + drawn.ground, "-font", drawn.font, "-pointsize", std::to_string(drawn.pixels),
+                    "-fill", drawn.ink, "-annotate", "+12+28", drawn.text, "-depth", "8", small.string()})
+          .exit_code != 0)
+    return {"drawing failed"};
+  auto read = read_enlarged_twice(small, kWidth, kHeight);
+  if (!read.ok()) return {"recognition failed: " + read.error().message};
+  std::vector<std::string> texts;
+  for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
+  return texts;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : " | ") + line;
+  return out;
+}
+
+// Each case: what is drawn, and what no line read may hold.
+struct Unshown {
+  Drawn drawn;
+  const char* never;
+};
+
+TEST(ClearInk, NoCharacterTheInkDoesNotShow) {
+  const Unshown cases[] = {
+      // an "n" and a slash read as one "W"
+      {{"Liberation-Sans", 13, "#555555", "#ffffff", "n/a"}, "W"},
+      {{"Liberation-Sans", 13, "#444444", "#ffffff", "n/a    75    n/a"}, "W"},
+      {{"Liberation-Sans", 13, "#555555", "#ffffff", "status: n/a"}, "W"},
+      // a small "o" read as a zero
+      {{"Liberation-Sans", 13, "#000000", "#ffffff", "taxes-2029.ods"}, ".0"},
+  };
+  for (const Unshown& c : cases) {
+    SCOPED_TRACE(c.drawn.text);
+    const std::string read = joined(read_drawn(c.drawn));
+    EXPECT_EQ(read.find(c.never), std::string::npos) << read;
+  }
+}
+
+TEST(ClearInk, TheGlyphsTheyResembleStillRead) {
+  const Drawn cases[] = {
+      {"Liberation-Sans", 13, "#555555", "#ffffff", "Vim Wax Never Mind"},
+      {"Liberation-Sans", 13, "#555555", "#ffffff", "WMNV VW"},
+      {"DejaVu-Sans", 12, "#333333", "#ffffff", "WAN VPN MTU NAT"},
+      {"Liberation-Sans", 13, "#000000", "#ffffff", "slides.odp 2030 100 0.05"},
+      {"DejaVu-Sans-Mono", 12, "#000000", "#ffffff", "id0 bd0 build0 x0 tmp0"},
+  };
+  for (const Drawn& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read_drawn(c), std::vector<std::string>{c.text});
+  }
+}
+
+}  // namespace
+}  // namespace kiv::text_recognition
