@@ -37,14 +37,14 @@ def indented_blocks(text):
 
 
 def examples(text):
-    """("shell", command) for each `$` line and ("python", program) for each
+    """("shell", command) for each `$` line and ("program", text) for each
     other block, in the README's order."""
     found = []
     for block in indented_blocks(section(text)):
         if block.startswith("$ "):
             found += [("shell", line[2:]) for line in block.splitlines() if line.startswith("$ ")]
         else:
-            found.append(("python", block))
+            found.append(("program", block))
     return found
 
 
@@ -110,7 +110,7 @@ class ReadmeApiTest(unittest.TestCase):
                 else:
                     outputs.append(self.run_example(kind, text))
         kinds = [kind for kind, _ in found]
-        self.assertEqual(kinds, ["shell"] * 5 + ["python"] * 2, found)
+        self.assertEqual(kinds, ["shell"] * 5 + ["program"] * 2, found)
         devices = json.loads(outputs[1])["devices"]
         self.assertEqual([d["name"] for d in devices], ["apibox"])
         run = json.loads(outputs[2])["run"]
