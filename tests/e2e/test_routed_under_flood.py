@@ -251,6 +251,24 @@ class PairedDaemon(unittest.TestCase):
                               stdin=subprocess.DEVNULL, timeout=120)
 
 
+def answer_or_close(sock):
+    """What a connection answers; a close counts as b"", a reset too (a
+    connection closed to make room may go before its request is read)."""
+    try:
+        return sock.recv(4096)
+    except ConnectionResetError:
+        return b""
+
+
+def answer_or_close(sock):
+    """What a connection answers; a close counts as b"", a reset too (a
+    connection closed to make room may go before its request is read)."""
+    try:
+        return sock.recv(4096)
+    except ConnectionResetError:
+        return b""
+
+
 class RoutedCommandUnderAFlood(PairedDaemon):
     def unauthenticated(self):
         sock = socket.create_connection(("127.0.0.1", self.port))
@@ -270,7 +288,7 @@ class RoutedCommandUnderAFlood(PairedDaemon):
             for _ in range(FLOOD):
                 with socket.create_connection(("127.0.0.1", self.port)) as churn:
                     churn.sendall(b"GET /apis/kiv/daemon/v1/devices HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n")
-                    self.assertIn(churn.recv(4096)[:12], (b"HTTP/1.1 401", b""))
+                    self.assertIn(answer_or_close(churn)[:12], (b"HTTP/1.1 401", b""))
             dialog = self.desktop.spawn("flood", ["xmessage", "-fn", "12x24", "-geometry", "+100+100", TEXT],
                                         env=dict(self.desktop.env(), LC_ALL="C"))
             out, err = waiting.communicate(timeout=120)

@@ -78,6 +78,23 @@ TEST(IconInk, AHollowBoxIsNoGlyph) {
   }
 }
 
+// A word whose letters reach past a box-shaped glyph is text: a font that
+// draws its O as a square box ("SOLO" at 12x24) keeps the word.
+TEST(IconInk, AWordAroundABoxShapedLetterIsKept) {
+  const GreyImage box = outline(16, 0, 2);  // the box at columns 6-22
+  GreyImage line{80, 40, std::vector<std::uint8_t>(static_cast<std::size_t>(80) * 40, 255)};
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < box.width; ++x)
+      line.pixels[static_cast<std::size_t>(y) * 80 + 20 + x] = box.pixels[static_cast<std::size_t>(y) * box.width + x];
+  fill(line, {4, 6, 8, 34}, 40);    // a letter's stem before it
+  fill(line, {50, 6, 54, 34}, 40);  // and one after it
+  const std::vector<InkRun> runs = ink_runs(line);
+  ASSERT_EQ(runs.size(), 3u);
+  ASSERT_TRUE(hollow_box(line, runs[1], 34));
+  const std::vector<ReadWord> words = {word("SOLO", 4, 54), word("0", runs[1].left, runs[1].right)};
+  EXPECT_EQ(words_on_icon_ink({line, 0, 0}, nullptr, words, 34), (std::vector<bool>{false, true}));
+}
+
 // A line 20 px high: a filled icon at 4-20, a label's strokes at 30-120.
 TEST(IconInk, AColouredIconBesideGreyWordsIsNoWord) {
   GreyImage picture{130, 20, std::vector<std::uint8_t>(130 * 20, 255)};

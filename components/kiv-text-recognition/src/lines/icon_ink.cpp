@@ -108,10 +108,14 @@ std::vector<bool> words_on_icon_ink(const PictureAt& at, const GreyImage* spread
   for (const InkRun& run : runs)
     if (hollow_box(at.picture, run, height)) icons.push_back(run);
   if (spread && coloured_icon(at, *spread, runs, height)) icons.push_back(runs.front());
+  // A word lies on an icon when the icon holds all of it: a word whose
+  // letters reach past the box ("FLOOD" in a font that draws its O square)
+  // is text around a glyph that merely looks like a box.
+  const int slack = std::max(2, height / 6);
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const int middle = (words[i].left + words[i].right) / 2;
-    out[i] = std::any_of(icons.begin(), icons.end(),
-                         [&](const InkRun& run) { return middle >= run.left && middle < run.right; });
+    out[i] = std::any_of(icons.begin(), icons.end(), [&](const InkRun& run) {
+      return words[i].left >= run.left - slack && words[i].right <= run.right + slack;
+    });
   }
   return out;
 }

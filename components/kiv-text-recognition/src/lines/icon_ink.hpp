@@ -54,8 +54,8 @@ struct PictureAt {
 bool coloured_icon(const PictureAt& at, const GreyImage& spread, const std::vector<InkRun>& runs, int height);
 
 // Which of `words` (read from `at.picture`, the line `height` high) lie on
-// icon ink: their middle within a hollow box's run or the first run when
-// it is a coloured icon. `spread` may be null (no colours known).
+// icon ink: wholly within a hollow box's run or the first run when it is
+// a coloured icon. `spread` may be null (no colours known).
 std::vector<bool> words_on_icon_ink(const PictureAt& at, const GreyImage* spread, const std::vector<ReadWord>& words,
                                     int height);
 
