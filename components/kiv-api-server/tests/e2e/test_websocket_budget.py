@@ -186,8 +186,12 @@ class RealDaemonBudgetTest(DaemonTest):
         self.assertLessEqual(grown, limit, "%.1f MiB more than at the start" % (grown / MIB))
         # What fits is queued for the Runner, which reads nothing; every other
         # message is refused and its connection closed without reading on.
+        # A message refused within its last few MiB can go whole into the
+        # two sockets' buffers before the daemon's close reaches its sender,
+        # so one more may seem sent whole; the memory above holds either way.
         fitting = self.BUDGET // self.MESSAGE
-        self.assertEqual(sorted(outcomes), ["closed by the daemon"] * (self.CLIENTS - fitting) + ["sent whole"] * fitting)
+        self.assertIn(outcomes.count("sent whole"), (fitting, fitting + 1), outcomes)
+        self.assertEqual(len(outcomes), self.CLIENTS)
 
 
 def echo(port, payload):
