@@ -222,8 +222,8 @@ class PairedDaemon(unittest.TestCase):
         self.daemon = subprocess.Popen([kiv_bin(), "serve", "--no-discovery", "--listen", f"unix://{self.t}/own.sock",
                                         "--listen", f"http://{self.LISTEN}:0", "--pairing-store", str(self.t / "p/pairings.json"),
                                         "--store-root", str(self.t / "s")],
-                                       env=dict(self.desktop.env(env), HOSTNAME="floodbox"), stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                       env=dict(self.desktop.env(env), HOSTNAME="floodbox"), cwd=self.t,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self.daemon.stderr.close)
         self.addCleanup(self.daemon.stdout.close)
         self.addCleanup(self.stop_daemon)
