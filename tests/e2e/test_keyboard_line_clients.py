@@ -131,6 +131,8 @@ class FullDisplay(LineDesktop, unittest.TestCase):
                 break
         self.assertIn(f"cannot stand in line for the keyboard on X display {self.desktop.display}: the X server "
                       "refused this process a second connection", answers[-1])
+        # a full server is not taken for one that refuses the cookie
+        self.assertNotIn("authorization", answers[-1])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "kiv/base/unique_fd.hpp"
 
@@ -60,10 +61,20 @@ bool x_server_refuses_strangers(const std::string& display_name) {
   if (::send(fd.get(), setup, sizeof setup, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof setup)) return false;
   pollfd ready{fd.get(), POLLIN, 0};
   if (::poll(&ready, 1, kAnswerWaitMs) != 1) return false;
-  unsigned char status = 1;
-  if (::recv(fd.get(), &status, 1, 0) != 1) return false;
-  // 0 is "Failed" and 2 "Authenticate": the server wants a credential.
-  return status == 0 || status == 2;
+  // The answer's head: its status, the reason's length, the protocol
+  // version and the length of what follows.
+  unsigned char head[8] = {};
+  if (::recv(fd.get(), head, sizeof head, MSG_WAITALL) != static_cast<ssize_t>(sizeof head)) return false;
+  // 2 is "Authenticate": the server wants a credential.
+  if (head[0] == 2) return true;
+  if (head[0] != 0) return false;
+  // 0 is "Failed", for a credential or because the server is full: a full
+  // server is no question of cookies.
+  std::string reason(head[1], '\0');
+  if (!reason.empty() &&
+      ::recv(fd.get(), reason.data(), reason.size(), MSG_WAITALL) != static_cast<ssize_t>(reason.size()))
+    return false;
+  return reason.find("Maximum number of clients") == std::string::npos;
 }
 
 }  // namespace kiv::platform::linux_x11
