@@ -186,11 +186,13 @@ class RealDaemonBudgetTest(DaemonTest):
         self.assertLessEqual(grown, limit, "%.1f MiB more than at the start" % (grown / MIB))
         # What fits is queued for the Runner, which reads nothing; every other
         # message is refused and its connection closed without reading on.
-        # A message refused within its last few MiB can go whole into the
-        # two sockets' buffers before the daemon's close reaches its sender,
-        # so one more may seem sent whole; the memory above holds either way.
+        # Messages are charged from their first byte as they come, side by
+        # side, so which and how many fit varies: at most what the budget
+        # holds, and one refused within its last few MiB can go whole into
+        # the two sockets' buffers before the daemon's close reaches its
+        # sender. The memory above holds either way.
         fitting = self.BUDGET // self.MESSAGE
-        self.assertIn(outcomes.count("sent whole"), (fitting, fitting + 1), outcomes)
+        self.assertIn(outcomes.count("sent whole"), range(1, fitting + 2), outcomes)
         self.assertEqual(len(outcomes), self.CLIENTS)
 
 
