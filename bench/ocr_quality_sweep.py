@@ -47,12 +47,12 @@ def held_out(seed):
 @dataclass
 class GtkWidgets:
     """A window of tests/support/gtk_widgets.py; `truth` the texts it shows."""
-    spec: dict
+    layout: dict
     truth: list = field(default_factory=list)
 
     @property
     def title(self):
-        return self.spec["title"]
+        return self.layout["title"]
 
     def lines(self):
         return [self.title] + self.truth
@@ -154,9 +154,9 @@ def screen(seed):
     theme = rng.choice(THEMES)
     truth, widgets, focused = [], [], False
     for _ in range(rng.randint(4, 7)):
-        spec, takes_focus = widget(draw, rng, theme, truth, focused)
+        layout, takes_focus = widget(draw, rng, theme, truth, focused)
         focused = focused or takes_focus
-        widgets.append(spec)
+        widgets.append(layout)
     family, points = rng.choice(FAMILIES), rng.choice(POINTS)
     title = f"{rng.choice(WORDS)} {rng.choice(NOUNS)}"
     window = GtkWidgets({"title": title, "theme": theme, "family": family, "points": points,
@@ -185,9 +185,9 @@ def start(desktop, window, index, folder):
     """Starts a sweep window; None for other kinds."""
     if not isinstance(window, GtkWidgets):
         return None
-    spec = folder / f"w{index}.json"
-    spec.write_text(json.dumps(window.spec, ensure_ascii=False))
-    desktop.spawn(f"w{index}", ["/usr/bin/python3", str(GTK_WIDGETS), str(spec)])
+    layout = folder / f"w{index}.json"
+    layout.write_text(json.dumps(window.layout, ensure_ascii=False))
+    desktop.spawn(f"w{index}", ["/usr/bin/python3", str(GTK_WIDGETS), str(layout)])
     wid = desktop.wait_for_window(window.title, timeout=120)
     desktop.run(["xdotool", "windowmove", "--sync", str(wid), "160", "90"], check=True)
     wait_still(desktop)

@@ -260,15 +260,6 @@ def answer_or_close(sock):
         return b""
 
 
-def answer_or_close(sock):
-    """What a connection answers; a close counts as b"", a reset too (a
-    connection closed to make room may go before its request is read)."""
-    try:
-        return sock.recv(4096)
-    except ConnectionResetError:
-        return b""
-
-
 class RoutedCommandUnderAFlood(PairedDaemon):
     def unauthenticated(self):
         sock = socket.create_connection(("127.0.0.1", self.port))

@@ -36,37 +36,37 @@ def icon_image(name):
     return Gtk.Image.new_from_icon_name(name, Gtk.IconSize.MENU)
 
 
-def entry(spec, focus):
+def entry(layout, focus):
     widget = Gtk.Entry()
-    widget.set_width_chars(max(24, len(spec.get("text", "")) + 4))
-    if spec.get("placeholder"):
-        widget.set_placeholder_text(spec["placeholder"])
-    widget.set_text(spec.get("text", ""))
-    widget.set_sensitive(not spec.get("disabled", False))
-    if spec.get("focus") or spec.get("selected"):
-        focus.append((widget, spec.get("selected", False)))
+    widget.set_width_chars(max(24, len(layout.get("text", "")) + 4))
+    if layout.get("placeholder"):
+        widget.set_placeholder_text(layout["placeholder"])
+    widget.set_text(layout.get("text", ""))
+    widget.set_sensitive(not layout.get("disabled", False))
+    if layout.get("focus") or layout.get("selected"):
+        focus.append((widget, layout.get("selected", False)))
     return widget
 
 
-def check(spec):
-    widget = Gtk.CheckButton(label=spec["label"])
-    widget.set_active(spec.get("active", False))
-    widget.set_sensitive(not spec.get("disabled", False))
+def check(layout):
+    widget = Gtk.CheckButton(label=layout["label"])
+    widget.set_active(layout.get("active", False))
+    widget.set_sensitive(not layout.get("disabled", False))
     return widget
 
 
-def icon_label(spec):
+def icon_label(layout):
     box = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=6)
-    box.pack_start(icon_image(spec["icon"]), False, False, 0)
-    label = Gtk.Label(label=spec["label"])
+    box.pack_start(icon_image(layout["icon"]), False, False, 0)
+    label = Gtk.Label(label=layout["label"])
     label.set_xalign(0)
     box.pack_start(label, False, False, 0)
     return box
 
 
-def row_list(spec):
+def row_list(layout):
     widget = Gtk.ListBox()
-    for row in spec["rows"]:
+    for row in layout["rows"]:
         box = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=6)
         box.set_border_width(4)
         if row.get("icon"):
@@ -77,90 +77,90 @@ def row_list(spec):
         label.set_xalign(0)
         box.pack_start(label, True, True, 0)
         widget.add(box)
-    if spec.get("selected") is not None:
-        widget.select_row(widget.get_row_at_index(spec["selected"]))
+    if layout.get("selected") is not None:
+        widget.select_row(widget.get_row_at_index(layout["selected"]))
     return widget
 
 
-def cells(spec):
-    columns = spec["columns"]
+def cells(layout):
+    columns = layout["columns"]
     store = Gtk.ListStore(*([str] * len(columns)))
-    for row in spec["rows"]:
+    for row in layout["rows"]:
         store.append(row + [""] * (len(columns) - len(row)))
     view = Gtk.TreeView(model=store)
     for i, name in enumerate(columns):
         column = Gtk.TreeViewColumn(name, Gtk.CellRendererText(), text=i)
         column.set_min_width(110)
         view.append_column(column)
-    if spec.get("selected") is not None:
-        view.get_selection().select_path(Gtk.TreePath(spec["selected"]))
+    if layout.get("selected") is not None:
+        view.get_selection().select_path(Gtk.TreePath(layout["selected"]))
     else:
         view.get_selection().set_mode(Gtk.SelectionMode.NONE)
     view.set_can_focus(False)
     return view
 
 
-def label(spec):
+def label(layout):
     widget = Gtk.Label()
-    text = GLib.markup_escape_text(spec["text"])
-    if spec.get("bold"):
+    text = GLib.markup_escape_text(layout["text"])
+    if layout.get("bold"):
         text = f"<b>{text}</b>"
-    if spec.get("colour"):
-        text = f"<span foreground='{spec['colour']}'>{text}</span>"
+    if layout.get("colour"):
+        text = f"<span foreground='{layout['colour']}'>{text}</span>"
     widget.set_markup(text)
     widget.set_xalign(0)
     return widget
 
 
-def buttons(spec):
+def buttons(layout):
     box = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=8)
-    for text in spec["labels"]:
+    for text in layout["labels"]:
         button = Gtk.Button(label=text)
         button.set_can_focus(False)
         box.pack_start(button, False, False, 0)
     return box
 
 
-def widget_of(spec, focus):
-    kind = spec["kind"]
+def widget_of(layout, focus):
+    kind = layout["kind"]
     if kind == "entry":
-        return entry(spec, focus)
+        return entry(layout, focus)
     if kind == "check":
-        return check(spec)
+        return check(layout)
     if kind == "icon":
-        return icon_label(spec)
+        return icon_label(layout)
     if kind == "list":
-        return row_list(spec)
+        return row_list(layout)
     if kind == "cells":
-        return cells(spec)
+        return cells(layout)
     if kind == "label":
-        return label(spec)
+        return label(layout)
     if kind == "buttons":
-        return buttons(spec)
+        return buttons(layout)
     raise ValueError(kind)
 
 
 def main(argv):
     with open(argv[0], encoding="utf-8") as f:
-        spec = json.load(f)
-    theme, dark = THEMES[spec.get("theme", "light")]
+        layout = json.load(f)
+    theme, dark = THEMES[layout.get("theme", "light")]
     settings = Gtk.Settings.get_default()
     settings.set_property("gtk-theme-name", theme)
     settings.set_property("gtk-application-prefer-dark-theme", dark)
-    settings.set_property("gtk-font-name", f"{spec.get('family', 'DejaVu Sans')} {spec.get('points', 10)}")
+    settings.set_property("gtk-font-name", f"{layout.get('family', 'DejaVu Sans')} {layout.get('points', 10)}")
     settings.set_property("gtk-cursor-blink", False)
     settings.set_property("gtk-entry-select-on-focus", False)
 
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=10)
     box.set_border_width(16)
     focus = []
-    for item in spec["widgets"]:
+    for item in layout["widgets"]:
         row = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL)
         row.pack_start(widget_of(item, focus), False, False, 0)
         box.pack_start(row, False, False, 0)
-    window = Gtk.Window(title=spec["title"])
+    window = Gtk.Window(title=layout["title"])
     window.add(box)
-    window.parse_geometry(spec.get("geometry", "+100+100"))
+    window.parse_geometry(layout.get("geometry", "+100+100"))
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     if focus:
