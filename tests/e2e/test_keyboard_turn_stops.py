@@ -306,8 +306,12 @@ class KeyboardTurnStops(unittest.TestCase):
                 with self.subTest(road=cell[0], command=cell[1]):
                     self.assertEqual(following, ("completed", None))
                     self.assertEqual(stopped[0], "failed")
-                    self.assertIn(f"this process lost its place in line for the keyboard on X display "
-                                  f"{display} while it was stopped", stopped[1])
+                    # Whether its stop was measured before it saw itself sent
+                    # back decides the reason it gives; either way it lost
+                    # its place and typed nothing.
+                    self.assertRegex(stopped[1], f"this process lost its place in line for the keyboard on X "
+                                                 f"display {re.escape(display)}( while it was stopped|: the typist "
+                                                 f"behind it sent it to the end of the line)")
                     # A paste presses Control and V.
                     self.assertEqual(typed, "behind" if cell[1] == "input.typeText" else "v")
 
