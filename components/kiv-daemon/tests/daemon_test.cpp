@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "daemon/daemon_state.hpp"
@@ -249,10 +250,10 @@ TEST_F(DaemonTest, RunsBelongToTheirCreator) {
   EXPECT_EQ(other.error().to_string(), "invalid control-plane argument: Run already stopped with a different outcome");
 }
 
-// A Run's labels stay in memory as long as the Run: their number and sizes
-// are bounded, and labels past a bound create nothing.
+// A Run's or a Runner's labels stay in memory as long as it does: their
+// number and sizes are bounded, and labels past a bound create nothing.
 TEST_F(DaemonTest, LabelsPastTheirBoundsAreRefused) {
-  auto daemon = state({});
+  auto daemon = opened(dir_ / "s");
   ASSERT_TRUE(daemon);
   auto owner = CallerId::local_owner();
   auto labels = [](std::size_t count, std::size_t key_bytes, std::size_t value_bytes) {
@@ -266,25 +267,47 @@ TEST_F(DaemonTest, LabelsPastTheirBoundsAreRefused) {
   const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
       {labels(16, 64, 256), ""},
       {labels(1, 1, 0), ""},
-      {labels(17, 8, 8), "a Run may have at most 16 labels (17 given)"},
-      {labels(2, 65, 8), "a Run label's key may be at most 64 bytes (one of 65 given)"},
-      {labels(1, 8, 257), "a Run label's value may be at most 256 bytes (one of 257 given)"},
-      {labels(1, 8, 1900000), "a Run label's value may be at most 256 bytes (one of 1900000 given)"},
+      {labels(17, 8, 8), "a {} may have at most 16 labels (17 given)"},
+      {labels(2, 65, 8), "a {} label's key may be at most 64 bytes (one of 65 given)"},
+      {labels(1, 8, 257), "a {} label's value may be at most 256 bytes (one of 257 given)"},
+      {labels(1, 8, 1900000), "a {} label's value may be at most 256 bytes (one of 1900000 given)"},
   };
-  std::size_t made = 0;
-  for (const auto& [given, refusal] : cases) {
-    auto run = daemon->create_run(owner, {}, given, std::nullopt);
-    if (refusal.empty()) {
-      ASSERT_TRUE(run) << run.error().to_string();
-      EXPECT_EQ(run->labels, given);
-      ++made;
-      continue;
+  using Made = kiv::base::Result<std::map<std::string, std::string>, ControlError>;
+  const std::pair<std::string, std::function<Made(const std::map<std::string, std::string>&)>> holders[] = {
+      {"Run",
+       [&](const auto& given) -> Made {
+         auto run = daemon->create_run(owner, {}, given, std::nullopt);
+         if (!run) return kiv::base::err(run.error());
+         return run->labels;
+       }},
+      {"Runner",
+       [&](const auto& given) -> Made {
+         kiv::runners::CreateRunner request{std::nullopt, kiv::resource::RunnerClassId::from_str("kiv.core.local").value(),
+                                            given, kiv::runners::RunnerLifecycle::UnlessShutdown, std::nullopt};
+         auto runner = wait_for<ControlResult<kiv::runners::Runner>>(
+             [&](auto done) { daemon->create_runner(owner, request, done); });
+         if (!runner) return kiv::base::err(runner.error());
+         return runner->labels;
+       }},
+  };
+  for (const auto& [holder, make] : holders) {
+    for (const auto& [given, refusal] : cases) {
+      auto made = make(given);
+      if (refusal.empty()) {
+        ASSERT_TRUE(made) << holder << ": " << made.error().to_string();
+        for (const auto& [key, value] : given) EXPECT_EQ(made->at(key), value) << holder;
+        continue;
+      }
+      auto text = refusal;
+      text.replace(text.find("{}"), 2, holder);
+      ASSERT_FALSE(made) << text;
+      EXPECT_EQ(made.error().to_string(), "invalid control-plane argument: " + text);
+      EXPECT_EQ(map_control_error(made.error()).code, Code::invalid_argument);
     }
-    ASSERT_FALSE(run) << refusal;
-    EXPECT_EQ(run.error().to_string(), "invalid control-plane argument: " + refusal);
-    EXPECT_EQ(map_control_error(run.error()).code, Code::invalid_argument);
   }
-  EXPECT_EQ(daemon->list_runs(owner)->size(), made) << "a refused Run was created";
+  EXPECT_EQ(daemon->list_runs(owner)->size(), 2u) << "a refused Run was created";
+  EXPECT_EQ(daemon->list_runners(owner)->size(), 2u) << "a refused Runner was created";
+  wait_for<int>([&](auto done) { daemon->shutdown([done] { done(0); }); });
 }
 
 // Terminal Runs are kept by number and by age; running ones always.

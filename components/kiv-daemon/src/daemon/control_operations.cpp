@@ -5,7 +5,7 @@
 
 #include "daemon/daemon_state.hpp"
 #include "daemon/local_device.hpp"
-#include "daemon/run_labels.hpp"
+#include "daemon/label_bounds.hpp"
 #include "random_id.hpp"
 #include "runner/timestamp.hpp"
 
@@ -143,7 +143,7 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
                                                       std::vector<kiv::resource::DeviceId> devices,
                                                       std::map<std::string, std::string> labels,
                                                       std::optional<std::chrono::seconds> lease) {
-  if (auto refused = run_labels_refusal(labels)) return err(ControlError::invalid_argument(std::move(*refused)));
+  if (auto refused = labels_refusal("Run", labels)) return err(ControlError::invalid_argument(std::move(*refused)));
   v1::Run run;
   bool start_ticking = false;
   {
@@ -362,6 +362,10 @@ ControlResult<std::vector<kiv::runners::Runner>> DaemonState::list_runners(const
 
 void DaemonState::create_runner(const CallerId& caller, kiv::runners::CreateRunner request,
                                 ControlCompletion<kiv::runners::Runner> done) {
+  // A Runner keeps its labels for as long as it lives, like a Run.
+  if (auto refused = labels_refusal("Runner", request.labels))
+    return answer_later<kiv::runners::Runner>(io_, std::move(done),
+                                              err(ControlError::invalid_argument(std::move(*refused))));
   v1::CreateRunnerRequest wire;
   if (request.device_id) wire.mutable_device()->set_device_id(request.device_id->str());
   wire.mutable_runner_class()->set_runner_class(request.runner_class.str());
