@@ -612,6 +612,21 @@ class LaunchRefusals(unittest.TestCase):
             self.assert_refused(box, ["serve", "--runner-provider", "m.json"],
                                 f"error: failed to load --runner-provider {t}/m.json: failed to read Runner provider "
                                 f"config {t}/m.json: ", prefix=True, cwd=t)
+            # A FIFO in a manifest's place, with a writer holding its other end
+            # or none: refused in the client's words, never waited on.
+            (t / "providers").mkdir()
+            os.mkfifo(t / "providers" / "m.json")
+            os.mkfifo(t / "written.json")
+            writer = os.open(t / "written.json", os.O_RDWR | os.O_NONBLOCK)
+            try:
+                os.write(writer, b'{"runner_class":')
+                for given in ("providers/m.json", "written.json"):
+                    self.assert_refused(box, ["serve", "--runner-provider", given],
+                                        f"error: failed to load --runner-provider {t}/{given}: failed to read Runner "
+                                        f"provider config {t}/{given}: it is not a regular file", cwd=t)
+                self.assertEqual(os.read(writer, 64), b'{"runner_class":', "the FIFO was read")
+            finally:
+                os.close(writer)
             self.assert_refused(box, ["api-server", "serve", "--host", "0.0.0.0", "--port", "0"],
                                 "error: API server refuses non-loopback host: 0.0.0.0 (only a daemon with "
                                 "--pairing-store PATH listens beyond loopback, for paired Devices)", cwd=t)

@@ -1,7 +1,14 @@
 // Runner provider manifests: the format, path resolution and the registry.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "kiv/base/trusted_files.hpp"
+#include "kiv/base/unique_fd.hpp"
 #include "kiv/daemon/providers.hpp"
 #include "test_support.hpp"
 
@@ -104,6 +111,39 @@ TEST(ProviderManifestTest, LoadingReadsTheFileAndResolves) {
   auto folder = RunnerProviderConfig::load_json(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind(), RunnerProviderConfigError::Kind::ReadFailed);
+}
+
+// A FIFO, socket or device where the manifest should be is refused at once
+// in the client's words, unread: a FIFO's writer is never waited for.
+TEST(ProviderManifestTest, WhatIsNotARegularFileIsRefusedUnread) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directories(dir / "providers");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "providers" / "m.json").c_str(), 0600), 0);
+  fs::create_symlink(dir / "fifo.json", dir / "link.json");
+  ASSERT_EQ(::mkfifo((dir / "written.json").c_str(), 0600), 0);
+  // A writer at the other end that has written half a manifest and waits.
+  kiv::base::UniqueFd writer(::open((dir / "written.json").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(::write(writer.get(), "{\"runner_class\":", 15), 15);
+  kiv::base::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto socket_path = (dir / "socket.json").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const fs::path& path : {dir / "fifo.json", dir / "providers" / "m.json", dir / "link.json",
+                               dir / "written.json", dir / "socket.json", fs::path("/dev/null")}) {
+    auto loaded = RunnerProviderConfig::load_json(path);
+    ASSERT_FALSE(loaded) << path;
+    EXPECT_EQ(loaded.error().kind(), RunnerProviderConfigError::Kind::ReadFailed) << path;
+    EXPECT_EQ(loaded.error().to_string(),
+              "failed to read Runner provider config " + path.string() + ": it is not a regular file");
+  }
+  char left[64];
+  EXPECT_EQ(::read(writer.get(), left, sizeof left), 15) << "the FIFO was read";
 }
 
 TEST(ProviderManifestTest, AManifestOrExecutableOthersCanChangeIsRefused) {

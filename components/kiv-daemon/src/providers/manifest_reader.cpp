@@ -1,5 +1,6 @@
 // The manifest format, read with positioned, serde-style messages.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -157,9 +158,30 @@ kiv::base::Result<RunnerProviderConfig, RunnerProviderConfigError> RunnerProvide
                                      "failed to read Runner provider config " + display(path) + ": " +
                                          kiv::base::os_error_text(error));
   };
-  // Non-blocking, so that a FIFO in its place is refused rather than waited on.
-  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return err(read_failed(errno));
+  auto not_regular = [&] {
+    return RunnerProviderConfigError(RunnerProviderConfigError::Kind::ReadFailed,
+                                     "failed to read Runner provider config " + display(path) + ": " +
+                                         kiv::base::ReadFileError{kiv::base::ReadFileError::Kind::NotRegularFile}.to_string());
+  };
+  // Non-blocking and never a controlling terminal, so that a FIFO or device
+  // in its place is refused rather than waited on or taken.
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    // A socket cannot be opened at all: say what it is rather than ENXIO.
+    const int error = errno;
+    struct stat named{};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+      return err(not_regular());
+    return err(read_failed(error));
+  }
+  kiv::base::UniqueFd fd(raw);
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return err(read_failed(errno));
+  if (S_ISDIR(info.st_mode)) return err(read_failed(EISDIR));
+  if (!S_ISREG(info.st_mode)) return err(not_regular());
   if (auto trusted = trusted_manifest(fd.get(), path); !trusted) return err(std::move(trusted).error());
   auto text = kiv::base::read_all(fd.get());
   if (!text) return err(read_failed(text.error()));
