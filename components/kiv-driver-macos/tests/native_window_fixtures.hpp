@@ -69,17 +69,19 @@ class LiveProcess {
 // Time that moves only when slept on.
 class FakeWaitClock final : public WaitClock {
  public:
-  std::chrono::steady_clock::time_point now() override { return now_; }
+  std::chrono::steady_clock::time_point now() override {
+    if (look_stop_armed_) {
+      look_stop_armed_ = false;
+      stop();
+    }
+    return now_;
+  }
   void sleep_for(std::chrono::milliseconds duration) override {
     now_ += duration;
     slept_ += duration;
     ++sleeps_;
-    if (next_stop_.count() > 0) {
-      now_ += next_stop_;
-      stopped_ += next_stop_;
-      next_stop_ = {};
-      if (meanwhile_) std::exchange(meanwhile_, nullptr)();
-    }
+    if (next_stop_.count() > 0 && !stop_in_look_) stop();
+    else if (next_stop_.count() > 0) look_stop_armed_ = true;
   }
   std::chrono::milliseconds stopped() override { return stopped_; }
   std::chrono::milliseconds slept() const { return slept_; }
@@ -88,9 +90,26 @@ class FakeWaitClock final : public WaitClock {
   void stop_in_next_sleep(std::chrono::milliseconds stop, std::function<void()> meanwhile) {
     next_stop_ = stop;
     meanwhile_ = std::move(meanwhile);
+    stop_in_look_ = false;
+  }
+  // The process is stopped for `stop` in the look after the next sleep,
+  // once the look has read what it saw and before it reads the clock;
+  // `meanwhile` happens then.
+  void stop_in_look_after_next_sleep(std::chrono::milliseconds stop, std::function<void()> meanwhile) {
+    stop_in_next_sleep(stop, std::move(meanwhile));
+    stop_in_look_ = true;
   }
 
  private:
+  void stop() {
+    now_ += next_stop_;
+    stopped_ += next_stop_;
+    next_stop_ = {};
+    if (meanwhile_) std::exchange(meanwhile_, nullptr)();
+  }
+
+  bool stop_in_look_ = false;
+  bool look_stop_armed_ = false;
   std::chrono::steady_clock::time_point now_{};
   std::chrono::milliseconds stopped_{0};
   std::chrono::milliseconds next_stop_{0};

@@ -232,6 +232,26 @@ TEST_F(WindowMutation, AnIgnoredRequestIsStillASuccessReadAfterABoundedWait) {
   EXPECT_LT(again.slept(), std::chrono::milliseconds(500));  // the change showed at once
 }
 
+TEST_F(WindowMutation, AStopThatOutlastsTheWaitIsFollowedByOneMoreLook) {
+  // The zoom is ignored at first; the process is stopped for 30 s in a look
+  // that saw the old frame, and the window manager zoomed the window meanwhile.
+  fake->desktop().displays.clear();
+  const kiv::platform::Rect zoomed{0, 0, 1280, 800};
+  clock.stop_in_look_after_next_sleep(std::chrono::seconds(30), [&] { fake->desktop().windows.front().frame = zoomed; });
+  auto r = mutate(request(selfPid(), 10, "", Kind::Zoom));
+  expectSuccess(r);
+  EXPECT_EQ(after(r), (NativeWindowFrame{0, 0, 1280, 800})) << "the look before the stop was taken as the last";
+  EXPECT_EQ(clock.sleeps(), 2);
+
+  // Still ignored after the stop: one more look, then the frame as it is.
+  FakeWaitClock again;
+  again.stop_in_look_after_next_sleep(std::chrono::seconds(30), nullptr);
+  auto unchanged = mutateWindowOn(*fake, request(selfPid(), 10, "", Kind::Zoom), again);
+  expectSuccess(unchanged);
+  EXPECT_EQ(after(unchanged), before(unchanged));
+  EXPECT_EQ(again.sleeps(), 2);
+}
+
 TEST(WindowMutationBridge, WithoutPlatformOrDesktop) {
   install_platform(nullptr);
   auto r = bridge::mutate_window(request(1, 1, "", Kind::MoveTo));

@@ -58,14 +58,19 @@ bool shows(const NativeWindowMutationRequest& request, const WindowState& before
   return true;
 }
 
+// A wait the process was stopped in ends only after a look made since the
+// stop: the window may have settled meanwhile.
 WindowState settledState(Platform& platform, WindowId window, const NativeWindowMutationRequest& request,
                          const WindowState& before, WaitClock& clock) {
   const auto deadline = clock.now() + kSettle;
+  auto stopped_before = clock.stopped();
   WindowState now = readState(platform, window);
   auto since = clock.now();
-  while (clock.now() < deadline) {
+  for (;;) {
     if (shows(request, before, now) && clock.now() - since >= kSettleSteady) break;
+    if (clock.now() >= deadline && clock.stopped() == stopped_before) break;
     clock.sleep_for(kSettlePoll);
+    stopped_before = clock.stopped();
     WindowState next = readState(platform, window);
     if (next != now) {
       now = next;
