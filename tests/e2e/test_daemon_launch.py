@@ -286,6 +286,40 @@ class Start(unittest.TestCase):
                 daemon.kill()
 
 
+class WorkingFolder(unittest.TestCase):
+    """A daemon keeps what it writes under its store root: its Runner
+    children, which start in the daemon's working folder, record no trace
+    and write nothing there, whatever command they serve."""
+
+    def test_a_daemon_and_its_runners_leave_their_working_folder_untouched(self):
+        from desktop import Desktop
+        with TempDir() as tmp, Desktop(window_manager=False, compositor=False) as desktop:
+            box = Sandbox(tmp)
+            work = box.t / "work"
+            work.mkdir()
+            env = desktop.env(box.env)
+            daemon = Daemon(["serve", "--store-root", str(box.t / "store")], env, 2, cwd=work)
+            try:
+                device_id = list_devices(box.t / "state" / "kiv.sock")[0].ref.device_id
+                commands = (["display.list"], ["display.capture"], ["window.list"],
+                            ["screen.captureRegion", "--x", "0", "--y", "0", "--width", "40", "--height", "20"],
+                            ["screen.findText", "nothing here", "--no-overlay"],
+                            ["overlay.status", "--x", "10", "--y", "10", "working"],
+                            ["app.probePermissions"])
+                for words in commands:
+                    with self.subTest(command=words[0]):
+                        result = run_kiv(["--device-id", device_id, "invoke", *words, "--json"], env=env, cwd=box.t,
+                                         timeout=120)
+                        self.assertEqual(result.returncode, 0, result.stderr.decode()[-2000:])
+                        self.assertTrue(result.stdout.startswith(b"{"), result.stdout[-2000:])
+                        self.assertEqual(sorted(p.name for p in work.iterdir()), [])
+                self.assertTrue((box.t / ".kiv" / "store" / "records.jsonl").exists(), "the client records its own")
+                self.assertEqual(daemon.stop(), (0, b"", b""))
+                self.assertEqual(sorted(p.name for p in work.iterdir()), [])
+            finally:
+                daemon.kill()
+
+
 class Stop(unittest.TestCase):
     def test_sigterm_stops_like_sigint(self):
         with TempDir() as tmp:
