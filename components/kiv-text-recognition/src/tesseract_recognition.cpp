@@ -42,10 +42,11 @@ constexpr std::chrono::seconds kIdleRelease{60};
 constexpr std::size_t kLinesPerStartedHelper = 8;
 
 // Closes a batch however the recognition ends, so that no helper waits on
-// it.
+// it; a helper still reading one of its lines is waited for, since the
+// lines are read from the caller's image.
 struct ClosingBatch {
   std::shared_ptr<LineBatch> batch;
-  ~ClosingBatch() { batch->close(); }
+  ~ClosingBatch() { batch->abandon(); }
 };
 
 // An engine loading on a thread of its own while the caller finds the
@@ -152,7 +153,7 @@ class TesseractRecognition final : public TextRecognition {
         original->rgba.size() == static_cast<std::size_t>(original->width * original->height * 4))
       enlarged.screen = std::make_shared<const GreyImage>(grey_over_white(*original));
     // icons are told from glyphs by their colours (see words_on_icon_ink)
-    enlarged.colour_spread = std::make_shared<const GreyImage>(colour_spread(image));
+    enlarged.colours = &image;
     auto grey = std::make_shared<const GreyImage>(std::move(enlarged));
     const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup), std::move(han_setups))};
     LineBatch& batch = *closing.batch;

@@ -133,5 +133,48 @@ TEST(IconInk, AColouredIconBesideGreyWordsIsNoWord) {
             (std::vector<bool>{false, false}));
 }
 
+// The read image's own pixels tell the same as their spreads worked out
+// beforehand: a blue icon, a grey one, and a red one beside red words.
+TEST(IconInk, ColoursFromThePixelsAnswerAsTheirSpreads) {
+  GreyImage picture{130, 20, std::vector<std::uint8_t>(130 * 20, 255)};
+  fill(picture, {4, 3, 20, 17}, 60);
+  for (int x = 30; x < 120; x += 6) fill(picture, {x, 5, x + 2, 15}, 0);
+  const std::vector<ReadWord> words = {word("B", 4, 20), word("Reports", 30, 120)};
+  struct Rgb {
+    std::uint8_t r, g, b;
+  };
+  struct Case {
+    const char* name;
+    Rgb icon;
+    Rgb text;
+    std::vector<bool> expected;
+  } const cases[] = {
+      {"a blue icon beside black words", {40, 90, 200}, {0, 0, 0}, {true, false}},
+      {"a grey icon", {60, 64, 66}, {0, 0, 0}, {false, false}},
+      {"a red icon beside red words", {200, 30, 30}, {190, 20, 20}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // the picture lies at (20, 10) of the read image
+    RgbaImage pixels{150, 40, std::vector<std::uint8_t>(150 * 40 * 4, 255)};
+    GreyImage spreads{150, 40, std::vector<std::uint8_t>(150 * 40, 0)};
+    const auto paint = [&](const LineBox& b, Rgb colour) {
+      for (int y = b.top + 10; y < b.bottom + 10; ++y)
+        for (int x = b.left + 20; x < b.right + 20; ++x) {
+          std::uint8_t* p = pixels.rgba.data() + (static_cast<std::size_t>(y) * 150 + x) * 4;
+          p[0] = colour.r;
+          p[1] = colour.g;
+          p[2] = colour.b;
+          spreads.pixels[static_cast<std::size_t>(y) * 150 + x] = static_cast<std::uint8_t>(
+              std::max({colour.r, colour.g, colour.b}) - std::min({colour.r, colour.g, colour.b}));
+        }
+    };
+    paint({4, 3, 20, 17}, c.icon);
+    paint({30, 5, 120, 15}, c.text);
+    EXPECT_EQ(words_on_icon_ink({picture, 20, 10}, &pixels, words, 20), c.expected);
+    EXPECT_EQ(words_on_icon_ink({picture, 20, 10}, &spreads, words, 20), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace kiv::text_recognition

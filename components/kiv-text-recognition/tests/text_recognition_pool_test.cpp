@@ -458,6 +458,32 @@ TEST(LineBatch, AClosedEmptyBatchHandsOutNothing) {
   EXPECT_TRUE(batch.readings().empty());
 }
 
+// A recognition that ends early (an engine that could not load) leaves the
+// lines no reader took unread, and waits for the one being read: the
+// caller's image is read no more once it returns.
+TEST(LineBatch, AnAbandonedBatchLeavesItsUntakenLinesAndWaitsForTheOneBeingRead) {
+  auto grey = std::make_shared<const GreyImage>(GreyImage{100, 100, std::vector<std::uint8_t>(100 * 100, 255)});
+  LineBatch batch(grey, engine_setup({"eng"}, {}));
+  batch.add(LineBox{0, 0, 90, 20}, 0);
+  batch.add(LineBox{0, 30, 50, 50}, 1);
+  batch.add(LineBox{0, 60, 20, 80}, 2);
+  const auto being_read = batch.claim();
+  ASSERT_TRUE(being_read);
+  bool finished_before_return = false;
+  std::thread abandoning([&] {
+    batch.abandon();
+    finished_before_return = batch.finished() && !batch.claim();
+  });
+  batch.finish(*being_read, LineReading{"read", 0.9});
+  abandoning.join();
+  EXPECT_TRUE(finished_before_return);
+  const auto reads = batch.readings();
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_EQ(reads[0].reading.text, "read");
+  EXPECT_TRUE(reads[1].reading.text.empty());
+  EXPECT_TRUE(reads[2].reading.text.empty());
+}
+
 struct GroundCase {
   const char* name;
   std::uint8_t ground;  // the desktop

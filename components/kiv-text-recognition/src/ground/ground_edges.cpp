@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ground/ground_sides.hpp"
+#include "kiv/base/row_bands.hpp"
 
 namespace kiv::text_recognition {
 
@@ -56,7 +57,12 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
   const auto at = [&](int x, int y) { return static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x); };
   // edges[at(x, y)]: how row y steps from row y - 1 at x, along an edge
   std::vector<std::uint8_t> edges(image.pixels.size(), kNoEdge);
-  for (int y = 1; y < height; ++y) mark_edges(image, y, edges.data() + at(0, y));
+  const auto rows = static_cast<std::size_t>(height);
+  const std::size_t bands = kiv::base::row_band_count(rows, kBandRows);
+  kiv::base::in_row_bands(rows, bands, [&](std::size_t first, std::size_t last) {
+    for (auto y = static_cast<int>(std::max<std::size_t>(first, 1)); y < static_cast<int>(last); ++y)
+      mark_edges(image, y, edges.data() + at(0, y));
+  });
   // Per pixel, the rows of the dark bar it lies in (as distances up and
   // down), or none; likewise of the light band between two dark bars (the
   // page between two coloured bars, which their votes would make ink).
@@ -90,8 +96,14 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
       }
     }
   };
-  rows_between(kDarker, kLighter, kMinBarRows, up, down);
-  rows_between(kLighter, kDarker, 1, band_up, band_down);
+  // the bars and the bands between them side by side
+  kiv::base::in_row_bands(2, 2, [&](std::size_t which, std::size_t) {
+    if (which == 0) {
+      rows_between(kDarker, kLighter, kMinBarRows, up, down);
+    } else {
+      rows_between(kLighter, kDarker, 1, band_up, band_down);
+    }
+  });
   // Whether the darker rows from `y` on (upwards with `step` -1) end at an
   // edge out of them within twice `radius` rows: a bar, not a dark place.
   const auto bar_beyond = [&](int x, int y, int step) {
@@ -112,53 +124,58 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
     return image.pixels[i] < kInkContrast && light_ground.pixels[i] - dark_ground.pixels[i] < kInkContrast;
   };
   std::vector<std::uint8_t> light(image.pixels.size());
-  // Sums of near_light and of the flat dark pixels from the band's first
-  // row and the image's first column, (width + 1) columns a row.
-  std::vector<std::uint32_t> sums, dark_sums;
-  for (int band = 0; band < height; band += kBandRows) {
-    const int band_end = std::min(height, band + kBandRows);
-    const int from = std::max(0, band - radius);
-    const int to = std::min(height, band_end + radius);
-    sums.assign(static_cast<std::size_t>(to - from + 1) * (w + 1), 0);
-    dark_sums.assign(sums.size(), 0);
-    const auto index = [&](int x, int y) {
-      return static_cast<std::size_t>(y - from) * (w + 1) + static_cast<std::size_t>(x);
-    };
-    for (int y = from; y < to; ++y) {
-      std::uint32_t row = 0, dark_row = 0;
-      for (int x = 0; x < width; ++x) {
-        row += near_light[at(x, y)] ? 1 : 0;
-        dark_row += dark_flat(at(x, y)) ? 1 : 0;
-        sums[index(x + 1, y + 1)] = sums[index(x + 1, y)] + row;
-        dark_sums[index(x + 1, y + 1)] = dark_sums[index(x + 1, y)] + dark_row;
+  // The bands of kBandRows rows, in bands of them side by side.
+  const auto vote_bands = static_cast<std::size_t>((height + kBandRows - 1) / kBandRows);
+  kiv::base::in_row_bands(vote_bands, std::min(bands, vote_bands), [&](std::size_t first, std::size_t last) {
+    // Sums of near_light and of the flat dark pixels from the band's first
+    // row and the image's first column, (width + 1) columns a row.
+    std::vector<std::uint32_t> sums, dark_sums;
+    for (int band = static_cast<int>(first) * kBandRows; band < std::min(height, static_cast<int>(last) * kBandRows);
+         band += kBandRows) {
+      const int band_end = std::min(height, band + kBandRows);
+      const int from = std::max(0, band - radius);
+      const int to = std::min(height, band_end + radius);
+      sums.assign(static_cast<std::size_t>(to - from + 1) * (w + 1), 0);
+      dark_sums.assign(sums.size(), 0);
+      const auto index = [&](int x, int y) {
+        return static_cast<std::size_t>(y - from) * (w + 1) + static_cast<std::size_t>(x);
+      };
+      for (int y = from; y < to; ++y) {
+        std::uint32_t row = 0, dark_row = 0;
+        for (int x = 0; x < width; ++x) {
+          row += near_light[at(x, y)] ? 1 : 0;
+          dark_row += dark_flat(at(x, y)) ? 1 : 0;
+          sums[index(x + 1, y + 1)] = sums[index(x + 1, y)] + row;
+          dark_sums[index(x + 1, y + 1)] = dark_sums[index(x + 1, y)] + dark_row;
+        }
+      }
+      const auto sum = [&](const std::vector<std::uint32_t>& of, int x0, int y0, int x1, int y1) {
+        return of[index(x1, y1)] - of[index(x0, y1)] - of[index(x1, y0)] + of[index(x0, y0)];
+      };
+      for (int y = band; y < band_end; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const std::size_t i = at(x, y);
+          const bool in_bar = up[i] != 0;
+          const bool in_band = !in_bar && band_up[i] != 0 && bar_beyond(x, y - band_up[i], -1) &&
+                               bar_beyond(x, y + band_down[i], 1);
+          const int x0 = std::max(0, x - radius);
+          const int x1 = std::min(width, x + radius + 1);
+          const int y0 = in_bar ? y - (up[i] - 1) : in_band ? y - (band_up[i] - 1) : std::max(0, y - radius);
+          const int y1 = in_bar ? y + down[i] : in_band ? y + band_down[i] : std::min(height, y + radius + 1);
+          // the flat dark pixels vote only up to the sides around the pixel
+          const int within_x0 = std::max(x0, x - sides.left[i]);
+          const int within_x1 = std::min(x1, x + sides.right[i] + 1);
+          const int within_y0 = std::max(y0, y - sides.up[i]);
+          const int within_y1 = std::min(y1, y + sides.down[i] + 1);
+          // flat dark pixels vote dark: they add to the count alone
+          const std::uint32_t ones = sum(sums, x0, y0, x1, y1);
+          const auto count = static_cast<std::uint32_t>((x1 - x0) * (y1 - y0)) - sum(dark_sums, x0, y0, x1, y1) +
+                             sum(dark_sums, within_x0, within_y0, within_x1, within_y1);
+          light[i] = 255 * ones >= 128 * count ? 1 : 0;
+        }
       }
     }
-    const auto sum = [&](const std::vector<std::uint32_t>& of, int x0, int y0, int x1, int y1) {
-      return of[index(x1, y1)] - of[index(x0, y1)] - of[index(x1, y0)] + of[index(x0, y0)];
-    };
-    for (int y = band; y < band_end; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const std::size_t i = at(x, y);
-        const bool in_bar = up[i] != 0;
-        const bool in_band = !in_bar && band_up[i] != 0 && bar_beyond(x, y - band_up[i], -1) &&
-                             bar_beyond(x, y + band_down[i], 1);
-        const int x0 = std::max(0, x - radius);
-        const int x1 = std::min(width, x + radius + 1);
-        const int y0 = in_bar ? y - (up[i] - 1) : in_band ? y - (band_up[i] - 1) : std::max(0, y - radius);
-        const int y1 = in_bar ? y + down[i] : in_band ? y + band_down[i] : std::min(height, y + radius + 1);
-        // the flat dark pixels vote only up to the sides around the pixel
-        const int within_x0 = std::max(x0, x - sides.left[i]);
-        const int within_x1 = std::min(x1, x + sides.right[i] + 1);
-        const int within_y0 = std::max(y0, y - sides.up[i]);
-        const int within_y1 = std::min(y1, y + sides.down[i] + 1);
-        // flat dark pixels vote dark: they add to the count alone
-        const std::uint32_t ones = sum(sums, x0, y0, x1, y1);
-        const auto count = static_cast<std::uint32_t>((x1 - x0) * (y1 - y0)) - sum(dark_sums, x0, y0, x1, y1) +
-                           sum(dark_sums, within_x0, within_y0, within_x1, within_y1);
-        light[i] = 255 * ones >= 128 * count ? 1 : 0;
-      }
-    }
-  }
+  });
   return light;
 }
 

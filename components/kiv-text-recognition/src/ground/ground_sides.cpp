@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 
 #include "ground/ground_edges.hpp"
+#include "kiv/base/row_bands.hpp"
 
 namespace kiv::text_recognition {
 
 namespace {
+
+// Pictures lower than this many rows a band are worked on by one thread.
+constexpr std::size_t kLeastBandRows = 128;
 
 // A run of steps along a side being found: where it starts, its last step,
 // how many steps it has and which way they go (-1 darker, 1 lighter).
@@ -96,27 +101,50 @@ GroundReach ground_reach(const GreyImage& light_ground, const GreyImage& dark_gr
   // one between columns x - 1 and x.
   const std::size_t size = light_ground.pixels.size();
   std::vector<std::uint8_t> across(size, 0), upright(size, 0);
-  std::vector<ShortRun> short_across, short_upright;
-  for (int y = 1; y < height; ++y) {
-    Run run;
-    const auto mark = [&](int from, int to) { std::fill(&across[at(from, y)], &across[at(to, y)] + 1, 1); };
-    const auto keep = [&](int from, int to) { short_across.push_back({y, from, to}); };
-    for (int x = 0; x < width; ++x)
-      take_step(run, x, way_at(at(x, 0), static_cast<std::ptrdiff_t>(width), y - 1, height), mark, keep);
-    close_run(run, mark, keep);
-  }
-  std::vector<Run> columns(static_cast<std::size_t>(std::max(width, 1)));
-  const auto mark_upright = [&](int x) {
-    return [&, x](int from, int to) {
-      for (int r = from; r <= to; ++r) upright[at(x, r)] = 1;
-    };
+  // Rows in bands, columns in bands, side by side; each band finds its own
+  // short runs and adds them to the others' once done (their order does
+  // not matter).
+  const std::size_t bands = kiv::base::row_band_count(static_cast<std::size_t>(height), kLeastBandRows);
+  std::mutex short_runs_mutex;
+  std::vector<ShortRun> short_across_all, short_upright_all;
+  const auto add_runs = [&](std::vector<ShortRun>& to, const std::vector<ShortRun>& runs) {
+    std::lock_guard lock(short_runs_mutex);
+    to.insert(to.end(), runs.begin(), runs.end());
   };
-  const auto keep_upright = [&](int x) { return [&, x](int from, int to) { short_upright.push_back({x, from, to}); }; };
-  for (int y = 0; y < height; ++y)
-    for (int x = 1; x < width; ++x)
-      take_step(columns[static_cast<std::size_t>(x)], y, way_at(at(0, y), 1, x - 1, width), mark_upright(x),
-                keep_upright(x));
-  for (int x = 1; x < width; ++x) close_run(columns[static_cast<std::size_t>(x)], mark_upright(x), keep_upright(x));
+  kiv::base::in_row_bands(static_cast<std::size_t>(height), bands, [&](std::size_t first, std::size_t last) {
+    std::vector<ShortRun> short_across;
+    for (auto y = static_cast<int>(std::max<std::size_t>(first, 1)); y < static_cast<int>(last); ++y) {
+      Run run;
+      const auto mark = [&](int from, int to) { std::fill(&across[at(from, y)], &across[at(to, y)] + 1, 1); };
+      const auto keep = [&](int from, int to) { short_across.push_back({y, from, to}); };
+      for (int x = 0; x < width; ++x)
+        take_step(run, x, way_at(at(x, 0), static_cast<std::ptrdiff_t>(width), y - 1, height), mark, keep);
+      close_run(run, mark, keep);
+    }
+    add_runs(short_across_all, short_across);
+  });
+  kiv::base::in_row_bands(static_cast<std::size_t>(width), bands, [&](std::size_t first, std::size_t last) {
+    std::vector<ShortRun> short_upright;
+    const auto from_x = static_cast<int>(std::max<std::size_t>(first, 1));
+    const auto to_x = static_cast<int>(last);
+    std::vector<Run> columns(last - first);
+    const auto column = [&](int x) -> Run& { return columns[static_cast<std::size_t>(x) - first]; };
+    const auto mark_upright = [&](int x) {
+      return [&, x](int from, int to) {
+        for (int r = from; r <= to; ++r) upright[at(x, r)] = 1;
+      };
+    };
+    const auto keep_upright = [&](int x) {
+      return [&, x](int from, int to) { short_upright.push_back({x, from, to}); };
+    };
+    for (int y = 0; y < height; ++y)
+      for (int x = from_x; x < to_x; ++x)
+        take_step(column(x), y, way_at(at(0, y), 1, x - 1, width), mark_upright(x), keep_upright(x));
+    for (int x = from_x; x < to_x; ++x) close_run(column(x), mark_upright(x), keep_upright(x));
+    add_runs(short_upright_all, short_upright);
+  });
+  const std::vector<ShortRun>& short_across = short_across_all;
+  const std::vector<ShortRun>& short_upright = short_upright_all;
   // A shorter side that meets a long one at a corner (the side of a
   // terminal's row one line high, under its long top) is a side too.
   const auto near_side = [&](const std::vector<std::uint8_t>& sides, int x, int y) {
@@ -141,34 +169,40 @@ GroundReach ground_reach(const GreyImage& light_ground, const GreyImage& dark_gr
   reach.up.assign(size, full);
   reach.down.assign(size, full);
   const auto capped = [&](int distance) { return static_cast<std::uint8_t>(std::min<int>(distance, full)); };
-  for (int y = 0; y < height; ++y) {
-    int side = -1;  // the last side at or left of x
-    for (int x = 0; x < width; ++x) {
-      if (upright[at(x, y)]) side = x;
-      if (side >= 0) reach.left[at(x, y)] = capped(x - side);
+  kiv::base::in_row_bands(static_cast<std::size_t>(height), bands, [&](std::size_t first, std::size_t last) {
+    for (auto y = static_cast<int>(first); y < static_cast<int>(last); ++y) {
+      int side = -1;  // the last side at or left of x
+      for (int x = 0; x < width; ++x) {
+        if (upright[at(x, y)]) side = x;
+        if (side >= 0) reach.left[at(x, y)] = capped(x - side);
+      }
+      side = -1;  // the next side right of x
+      for (int x = width - 1; x >= 0; --x) {
+        if (side >= 0) reach.right[at(x, y)] = capped(side - 1 - x);
+        if (upright[at(x, y)]) side = x;
+      }
     }
-    side = -1;  // the next side right of x
-    for (int x = width - 1; x >= 0; --x) {
-      if (side >= 0) reach.right[at(x, y)] = capped(side - 1 - x);
-      if (upright[at(x, y)]) side = x;
+  });
+  kiv::base::in_row_bands(static_cast<std::size_t>(width), bands, [&](std::size_t first, std::size_t last) {
+    const auto from_x = static_cast<int>(first);
+    const auto to_x = static_cast<int>(last);
+    std::vector<int> side(last - first, -1);
+    for (int y = 0; y < height; ++y) {
+      for (int x = from_x; x < to_x; ++x) {
+        int& s = side[static_cast<std::size_t>(x - from_x)];
+        if (across[at(x, y)]) s = y;
+        if (s >= 0) reach.up[at(x, y)] = capped(y - s);
+      }
     }
-  }
-  std::vector<int> side(static_cast<std::size_t>(std::max(width, 1)), -1);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      int& s = side[static_cast<std::size_t>(x)];
-      if (across[at(x, y)]) s = y;
-      if (s >= 0) reach.up[at(x, y)] = capped(y - s);
+    std::fill(side.begin(), side.end(), -1);
+    for (int y = height - 1; y >= 0; --y) {
+      for (int x = from_x; x < to_x; ++x) {
+        int& s = side[static_cast<std::size_t>(x - from_x)];
+        if (s >= 0) reach.down[at(x, y)] = capped(s - 1 - y);
+        if (across[at(x, y)]) s = y;
+      }
     }
-  }
-  std::fill(side.begin(), side.end(), -1);
-  for (int y = height - 1; y >= 0; --y) {
-    for (int x = 0; x < width; ++x) {
-      int& s = side[static_cast<std::size_t>(x)];
-      if (s >= 0) reach.down[at(x, y)] = capped(s - 1 - y);
-      if (across[at(x, y)]) s = y;
-    }
-  }
+  });
   return reach;
 }
 

@@ -4,12 +4,16 @@
 #include <array>
 
 #include "ground/ground_edges.hpp"
+#include "kiv/base/row_bands.hpp"
 
 namespace kiv::text_recognition {
 
 namespace {
 
 constexpr std::uint8_t kPaper = 255;
+// A screen's picture is worked on in bands of rows side by side, none lower
+// than this: a small picture is not worth a thread.
+constexpr std::size_t kLeastBandRows = 128;
 
 using Histogram = std::array<std::uint64_t, 256>;
 
@@ -48,13 +52,17 @@ int otsu(const Histogram& counts) {
 GreyImage grey_over_white(const RgbaImage& image) {
   GreyImage grey{static_cast<int>(image.width), static_cast<int>(image.height), {}};
   grey.pixels.resize(static_cast<std::size_t>(image.width * image.height));
-  const std::uint8_t* p = image.rgba.data();
-  for (auto& g : grey.pixels) {
-    const unsigned white = 255u - p[3];  // colour is premultiplied, so white shows through by 1 - alpha
-    const unsigned luma = (299u * (p[0] + white) + 587u * (p[1] + white) + 114u * (p[2] + white) + 500u) / 1000u;
-    g = static_cast<std::uint8_t>(luma > 255u ? 255u : luma);
-    p += 4;
-  }
+  const auto width = static_cast<std::size_t>(image.width);
+  const auto rows = static_cast<std::size_t>(image.height);
+  kiv::base::in_row_bands(rows, kiv::base::row_band_count(rows, kLeastBandRows), [&](std::size_t top, std::size_t bottom) {
+    const std::uint8_t* p = image.rgba.data() + top * width * 4;
+    for (std::size_t i = top * width; i < bottom * width; ++i) {
+      const unsigned white = 255u - p[3];  // colour is premultiplied, so white shows through by 1 - alpha
+      const unsigned luma = (299u * (p[0] + white) + 587u * (p[1] + white) + 114u * (p[2] + white) + 500u) / 1000u;
+      grey.pixels[i] = static_cast<std::uint8_t>(luma > 255u ? 255u : luma);
+      p += 4;
+    }
+  });
   return grey;
 }
 
@@ -84,55 +92,62 @@ GreyImage running_extreme(const GreyImage& in, int span, bool larger, bool along
   const auto pick = [larger](std::uint8_t a, std::uint8_t b) { return larger ? std::max(a, b) : std::min(a, b); };
   GreyImage out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
   const int padded = length + 2 * radius;
+  const std::size_t bands = kiv::base::row_band_count(static_cast<std::size_t>(in.height), kLeastBandRows);
   if (along_rows) {
-    std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded)), behind(static_cast<std::size_t>(padded));
-    for (int line = 0; line < lines; ++line) {
-      const std::uint8_t* src = in.pixels.data() + static_cast<std::size_t>(line) * in.width;
-      std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(line) * in.width;
-      const auto at = [&](int i) { return i < radius || i >= radius + length ? absent : src[i - radius]; };
-      for (int i = 0; i < padded; ++i) ahead[i] = i % window == 0 ? at(i) : pick(ahead[i - 1], at(i));
-      for (int i = padded - 1; i >= 0; --i)
-        behind[i] = (i % window == window - 1 || i == padded - 1) ? at(i) : pick(behind[i + 1], at(i));
-      for (int i = 0; i < length; ++i) dst[i] = pick(behind[i], ahead[i + 2 * radius]);
-    }
+    kiv::base::in_row_bands(static_cast<std::size_t>(lines), bands, [&](std::size_t first, std::size_t last) {
+      std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded)), behind(static_cast<std::size_t>(padded));
+      for (auto line = static_cast<int>(first); line < static_cast<int>(last); ++line) {
+        const std::uint8_t* src = in.pixels.data() + static_cast<std::size_t>(line) * in.width;
+        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(line) * in.width;
+        const auto at = [&](int i) { return i < radius || i >= radius + length ? absent : src[i - radius]; };
+        for (int i = 0; i < padded; ++i) ahead[i] = i % window == 0 ? at(i) : pick(ahead[i - 1], at(i));
+        for (int i = padded - 1; i >= 0; --i)
+          behind[i] = (i % window == window - 1 || i == padded - 1) ? at(i) : pick(behind[i + 1], at(i));
+        for (int i = 0; i < length; ++i) dst[i] = pick(behind[i], ahead[i + 2 * radius]);
+      }
+    });
     return out;
   }
   // Along columns: whole rows at a time, so that the loops run over
-  // contiguous bytes.
+  // contiguous bytes; the bands are of columns.
   const int width = in.width;
-  const std::vector<std::uint8_t> absent_row(static_cast<std::size_t>(width), absent);
-  const auto row = [&](int i) {
-    return i < radius || i >= radius + length ? absent_row.data()
-                                              : in.pixels.data() + static_cast<std::size_t>(i - radius) * width;
-  };
-  std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded) * width);
-  std::vector<std::uint8_t> behind(static_cast<std::size_t>(padded) * width);
-  for (int i = 0; i < padded; ++i) {
-    std::uint8_t* a = ahead.data() + static_cast<std::size_t>(i) * width;
-    const std::uint8_t* r = row(i);
-    if (i % window == 0) {
-      std::copy(r, r + width, a);
-    } else {
-      const std::uint8_t* prev = a - width;
-      for (int x = 0; x < width; ++x) a[x] = pick(prev[x], r[x]);
+  kiv::base::in_row_bands(static_cast<std::size_t>(width), bands, [&](std::size_t first, std::size_t last) {
+    const auto from = static_cast<int>(first);
+    const int columns = static_cast<int>(last) - from;
+    const std::vector<std::uint8_t> absent_row(static_cast<std::size_t>(columns), absent);
+    const auto row = [&](int i) {
+      return i < radius || i >= radius + length ? absent_row.data()
+                                                : in.pixels.data() + static_cast<std::size_t>(i - radius) * width + from;
+    };
+    std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded) * columns);
+    std::vector<std::uint8_t> behind(static_cast<std::size_t>(padded) * columns);
+    for (int i = 0; i < padded; ++i) {
+      std::uint8_t* a = ahead.data() + static_cast<std::size_t>(i) * columns;
+      const std::uint8_t* r = row(i);
+      if (i % window == 0) {
+        std::copy(r, r + columns, a);
+      } else {
+        const std::uint8_t* prev = a - columns;
+        for (int x = 0; x < columns; ++x) a[x] = pick(prev[x], r[x]);
+      }
     }
-  }
-  for (int i = padded - 1; i >= 0; --i) {
-    std::uint8_t* b = behind.data() + static_cast<std::size_t>(i) * width;
-    const std::uint8_t* r = row(i);
-    if (i % window == window - 1 || i == padded - 1) {
-      std::copy(r, r + width, b);
-    } else {
-      const std::uint8_t* next = b + width;
-      for (int x = 0; x < width; ++x) b[x] = pick(next[x], r[x]);
+    for (int i = padded - 1; i >= 0; --i) {
+      std::uint8_t* b = behind.data() + static_cast<std::size_t>(i) * columns;
+      const std::uint8_t* r = row(i);
+      if (i % window == window - 1 || i == padded - 1) {
+        std::copy(r, r + columns, b);
+      } else {
+        const std::uint8_t* next = b + columns;
+        for (int x = 0; x < columns; ++x) b[x] = pick(next[x], r[x]);
+      }
     }
-  }
-  for (int y = 0; y < length; ++y) {
-    const std::uint8_t* b = behind.data() + static_cast<std::size_t>(y) * width;
-    const std::uint8_t* a = ahead.data() + static_cast<std::size_t>(y + 2 * radius) * width;
-    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) dst[x] = pick(b[x], a[x]);
-  }
+    for (int y = 0; y < length; ++y) {
+      const std::uint8_t* b = behind.data() + static_cast<std::size_t>(y) * columns;
+      const std::uint8_t* a = ahead.data() + static_cast<std::size_t>(y + 2 * radius) * columns;
+      std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width + from;
+      for (int x = 0; x < columns; ++x) dst[x] = pick(b[x], a[x]);
+    }
+  });
   return out;
 }
 

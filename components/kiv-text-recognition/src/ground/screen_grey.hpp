@@ -16,8 +16,8 @@ struct GreyImage {
   // Where this image is a screen enlarged for recognition, the screen's own
   // pixels; none otherwise.
   std::shared_ptr<const GreyImage> screen = nullptr;
-  // How coloured each pixel is (see colour_spread), where known.
-  std::shared_ptr<const GreyImage> colour_spread = nullptr;
+  // The image's own colours, where known; alive while its lines are read.
+  const RgbaImage* colours = nullptr;
 };
 
 // 8-bit grey composited over white, the form tesseract thresholds anyway.

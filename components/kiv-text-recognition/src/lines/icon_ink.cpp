@@ -20,16 +20,20 @@ bool inked_column(const GreyImage& picture, int x) {
 
 }  // namespace
 
-GreyImage colour_spread(const RgbaImage& image) {
-  GreyImage out{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-  out.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-  const std::uint8_t* p = image.rgba.data();
-  for (auto& s : out.pixels) {
-    const auto [low, high] = std::minmax({p[0], p[1], p[2]});
-    s = static_cast<std::uint8_t>(high - low);
-    p += 4;
-  }
-  return out;
+int ColourSpread::width() const {
+  return spreads_ ? spreads_->width : pixels_ ? static_cast<int>(pixels_->width) : 0;
+}
+
+int ColourSpread::height() const {
+  return spreads_ ? spreads_->height : pixels_ ? static_cast<int>(pixels_->height) : 0;
+}
+
+std::uint8_t ColourSpread::at(int x, int y) const {
+  if (spreads_) return level(*spreads_, x, y);
+  const std::uint8_t* p =
+      pixels_->rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels_->width) + x) * 4;
+  const auto [low, high] = std::minmax({p[0], p[1], p[2]});
+  return static_cast<std::uint8_t>(high - low);
 }
 
 std::vector<InkRun> ink_runs(const GreyImage& picture) {
@@ -77,8 +81,10 @@ bool hollow_box(const GreyImage& picture, const InkRun& run, int height) {
          !any_in(run.left + band_x, run.right - band_x, top + band_y, bottom - band_y);
 }
 
-bool coloured_icon(const PictureAt& at, const GreyImage& spread, const std::vector<InkRun>& runs, int height) {
+bool coloured_icon(const PictureAt& at, const ColourSpread& spread, const std::vector<InkRun>& runs, int height) {
   if (runs.size() < 2 || runs.front().right - runs.front().left > kIconWidthHeights * height) return false;
+  const int image_width = spread.width();
+  const int image_height = spread.height();
   // inked pixels of runs `from` to `to` (exclusive), and the coloured ones
   const auto count = [&](std::size_t from, std::size_t to, long& ink, long& coloured) {
     for (std::size_t r = from; r < to; ++r)
@@ -86,28 +92,30 @@ bool coloured_icon(const PictureAt& at, const GreyImage& spread, const std::vect
         for (int x = runs[r].left; x < runs[r].right; ++x) {
           if (!inked(at.picture, x, y)) continue;
           const int sx = x + at.left, sy = y + at.top;
-          if (sx < 0 || sy < 0 || sx >= spread.width || sy >= spread.height) continue;
+          if (sx < 0 || sy < 0 || sx >= image_width || sy >= image_height) continue;
           ++ink;
-          coloured += level(spread, sx, sy) >= kColourSpread;
+          coloured += spread.at(sx, sy) >= kColourSpread;
         }
   };
-  long icon_ink = 0, icon_coloured = 0, rest_ink = 0, rest_coloured = 0;
-  count(0, 1, icon_ink, icon_coloured);
-  count(1, runs.size(), rest_ink, rest_coloured);
   int rest_width = 0;
   for (std::size_t r = 1; r < runs.size(); ++r) rest_width += runs[r].right - runs[r].left;
-  return icon_ink > 0 && rest_ink > 0 && rest_width >= runs.front().right - runs.front().left &&
-         100 * icon_coloured >= kColouredShare * icon_ink && 100 * rest_coloured <= kGreyShare * rest_ink;
+  if (rest_width < runs.front().right - runs.front().left) return false;
+  long icon_ink = 0, icon_coloured = 0;
+  count(0, 1, icon_ink, icon_coloured);
+  if (icon_ink == 0 || 100 * icon_coloured < kColouredShare * icon_ink) return false;
+  long rest_ink = 0, rest_coloured = 0;
+  count(1, runs.size(), rest_ink, rest_coloured);
+  return rest_ink > 0 && 100 * rest_coloured <= kGreyShare * rest_ink;
 }
 
-std::vector<bool> words_on_icon_ink(const PictureAt& at, const GreyImage* spread, const std::vector<ReadWord>& words,
+std::vector<bool> words_on_icon_ink(const PictureAt& at, const ColourSpread& spread, const std::vector<ReadWord>& words,
                                     int height) {
   std::vector<bool> out(words.size(), false);
   const std::vector<InkRun> runs = ink_runs(at.picture);
   std::vector<InkRun> icons;
   for (const InkRun& run : runs)
     if (hollow_box(at.picture, run, height)) icons.push_back(run);
-  if (spread && coloured_icon(at, *spread, runs, height)) icons.push_back(runs.front());
+  if (spread.known() && coloured_icon(at, spread, runs, height)) icons.push_back(runs.front());
   // A word lies on an icon when the icon holds all of it: a word whose
   // letters reach past the box ("FLOOD" in a font that draws its O square)
   // is text around a glyph that merely looks like a box.

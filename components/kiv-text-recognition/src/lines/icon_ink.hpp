@@ -4,6 +4,7 @@
 // box (an unchecked box, an unfocused terminal's cursor). The engine reads
 // such ink as a letter or a sign ("@", "B", "fi", "_ |", "0").
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,9 +15,26 @@
 
 namespace kiv::text_recognition {
 
-// Per pixel of `image`, how far apart its colour's channels lie (0 for a
-// grey, 255 for a pure red): how coloured the pixel is.
-GreyImage colour_spread(const RgbaImage& image);
+// How coloured the read image's pixels are: how far apart a pixel's colour
+// channels lie (0 for a grey, 255 for a pure red). Told from the image's own
+// pixels, for the pixels asked about alone, or from spreads given whole; or
+// not known.
+class ColourSpread {
+ public:
+  ColourSpread(std::nullptr_t) {}
+  ColourSpread(const GreyImage* spreads) : spreads_(spreads) {}
+  ColourSpread(const RgbaImage* pixels) : pixels_(pixels) {}
+
+  bool known() const { return spreads_ || pixels_; }
+  int width() const;
+  int height() const;
+  // The spread at (x, y), within the image.
+  std::uint8_t at(int x, int y) const;
+
+ private:
+  const GreyImage* spreads_ = nullptr;
+  const RgbaImage* pixels_ = nullptr;
+};
 
 // A run of inked columns of a line's picture (a column is inked when one
 // of its pixels is darker than kIconInkLevel): [left, right).
@@ -41,7 +59,8 @@ bool hollow_box(const GreyImage& picture, const InkRun& run, int height);
 // its inked pixels coloured (a colour spread of kColourSpread or more in
 // `spread`, the read image's) while the line's other runs, together at
 // least as wide as the icon, have no more than kGreyShare percent. The
-// icon's picture starts at `left`, `top` of the read image.
+// icon's picture starts at `left`, `top` of the read image; `spread` is
+// known.
 inline constexpr int kIconWidthHeights = 2;
 inline constexpr int kColourSpread = 64;
 inline constexpr int kColouredShare = 25;
@@ -51,12 +70,12 @@ struct PictureAt {
   int left = 0;
   int top = 0;
 };
-bool coloured_icon(const PictureAt& at, const GreyImage& spread, const std::vector<InkRun>& runs, int height);
+bool coloured_icon(const PictureAt& at, const ColourSpread& spread, const std::vector<InkRun>& runs, int height);
 
 // Which of `words` (read from `at.picture`, the line `height` high) lie on
 // icon ink: wholly within a hollow box's run or the first run when it is
-// a coloured icon. `spread` may be null (no colours known).
-std::vector<bool> words_on_icon_ink(const PictureAt& at, const GreyImage* spread, const std::vector<ReadWord>& words,
+// a coloured icon. `spread` may be unknown.
+std::vector<bool> words_on_icon_ink(const PictureAt& at, const ColourSpread& spread, const std::vector<ReadWord>& words,
                                     int height);
 
 }  // namespace kiv::text_recognition

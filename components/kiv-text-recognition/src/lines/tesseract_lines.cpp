@@ -288,7 +288,7 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
   std::vector<bool> icons = words_from_icons(picture.grey, *picture.image, line, picture.left, reading.words);
   // and neither is ink of icons and boxes beside a label's words
   const std::vector<bool> icon_ink = words_on_icon_ink({picture.grey, picture.left, picture.top},
-                                                       picture.image->colour_spread.get(), reading.words,
+                                                       picture.image->colours, reading.words,
                                                        line.bottom - line.top);
   for (std::size_t i = 0; i < icons.size(); ++i) icons[i] = icons[i] || icon_ink[i];
   std::vector<ReadWord> text_words;
@@ -1004,6 +1004,14 @@ void LineBatch::close() {
     closed_ = true;
   }
   changed_.notify_all();
+}
+
+void LineBatch::abandon() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  untaken_.clear();
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return in_flight_ == 0; });
 }
 
 bool LineBatch::finished() {

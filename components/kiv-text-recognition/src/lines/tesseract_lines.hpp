@@ -71,6 +71,9 @@ class LineBatch {
   void close();
   // Closed, and every line taken.
   bool finished();
+  // Closed with the lines not taken yet left unread; returns once the
+  // lines being read are read: nothing reads the image after that.
+  void abandon();
 
   // The untaken line that costs most to read; while the batch is open and
   // has none, waits for one. Nothing once the batch is finished.
