@@ -105,7 +105,7 @@ bool flagged_one(const Glyph& glyph) {
   if (steps < 2) return false;
   if (glyph.crisp) return true;
   // In smooth ink the flag's tip stands apart from the stem on some row, or
-  // the flag is thicker than the stem is wide (a sans font's one); a large
+  // the flag is at least as thick as the stem is wide (a sans font's one); a large
   // "l"'s rounded serif slants too, but is solid and thinner.
   const int stem_width = stem.right - stem.left;
   int flag_rows = 0;
@@ -113,7 +113,7 @@ bool flagged_one(const Glyph& glyph) {
     if (i > 0 && runs_in_row(glyph, i) >= 2 && rows[i].left < stem.left) return true;
     flag_rows += rows[i].left < stem.left - std::max(1, stem_width / 2);
   }
-  return flag_rows > stem_width;
+  return flag_rows >= stem_width;
 }
 
 // A capital "I": its top and bottom rows reach out on both sides of its

@@ -13,7 +13,7 @@ inline constexpr int kMinOneHeight = 8;
 // What an upright glyph is: a one (a flag reaching left of its stem
 // furthest below its top row, the rows down to its tip reaching further and
 // further left in two steps or more, in smooth ink its tip apart from the
-// stem or the flag thicker than the stem is wide, nothing right of the stem
+// stem or the flag at least as thick as the stem is wide, nothing right of the stem
 // down to it, a foot wider than the stem on both sides), an "I" (its top and bottom rows reaching out both ways,
 // about as far each way and as far as each other, its serifs within a fifth
 // of its height, its stem between them), and in crisp ink an "l" (a flat
