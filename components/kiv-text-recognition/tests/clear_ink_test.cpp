@@ -66,6 +66,22 @@ TEST(ClearInk, NoCharacterTheInkDoesNotShow) {
   }
 }
 
+TEST(ClearInk, AOneDrawnWithFlagAndFootIsNoLetter) {
+  // a bold tab's label: a one beside a round capital, read "l" or "i"
+  const Unshown cases[] = {
+      {{"DejaVu-Sans-Bold", 12, "#2e7d32", "#ffffff", "G1"}, "Gl"},
+      {{"DejaVu-Sans-Bold", 12, "#ffffff", "#2e7d32", "G1"}, "Gl"},
+      {{"DejaVu-Sans-Bold", 12, "#2e7d32", "#ffffff", "C1"}, "cl"},
+      {{"Liberation-Sans-Bold", 11, "#2e7d32", "#ffffff", "C1"}, "ci"},
+  };
+  for (const Unshown& c : cases) {
+    SCOPED_TRACE(c.drawn.text);
+    const std::string read = joined(read_drawn(c.drawn));
+    EXPECT_EQ(read.find(c.never), std::string::npos) << read;
+    EXPECT_NE(read.find('1'), std::string::npos) << read;
+  }
+}
+
 TEST(ClearInk, TheGlyphsTheyResembleStillRead) {
   const Drawn cases[] = {
       {"Liberation-Sans", 13, "#555555", "#ffffff", "Vim Wax Never Mind"},
@@ -73,6 +89,9 @@ TEST(ClearInk, TheGlyphsTheyResembleStillRead) {
       {"DejaVu-Sans", 12, "#333333", "#ffffff", "WAN VPN MTU NAT"},
       {"Liberation-Sans", 13, "#000000", "#ffffff", "slides.odp 2030 100 0.05"},
       {"DejaVu-Sans-Mono", 12, "#000000", "#ffffff", "id0 bd0 build0 x0 tmp0"},
+      // an "l" whose serif slants or lies flat over a foot both ways
+      {"Liberation-Mono", 13, "#2e7d32", "#ffffff", "all lines"},
+      {"Liberation-Serif-Bold", 14, "#000000", "#ffffff", "Il ill lol"},
   };
   for (const Drawn& c : cases) {
     SCOPED_TRACE(c.text);

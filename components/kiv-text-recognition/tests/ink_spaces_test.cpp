@@ -54,6 +54,11 @@ TEST(InkSpaces, APaperGapAsWideAsASpaceInsideAWordIsASpace) {
       {"a monospaced word, \"file.c\"",
        {{12, 0, true}, {24, 4, false}, {36, 4, false}, {48, 9, false}, {60, 9, false}, {72, 4, false}},
        "......"},
+      // a small proportional font whose glyphs step evenly: the space is
+      // a cell of its own
+      {"a count and its word, \"4 files\"",
+       {{12, 0, true}, {38, 12, false}, {52, 3, false}, {66, 3, false}, {80, 3, false}, {94, 4, false}},
+       ".s...."},
   };
   for (const Case& c : cases) EXPECT_EQ(spaced(spaces_in_words(c.line, 14)), c.expected) << c.name;
 }

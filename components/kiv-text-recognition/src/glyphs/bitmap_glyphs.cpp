@@ -924,7 +924,12 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
     const char upright = upright_glyph(*glyph);
     // a bracket reaches over the line's whole height, below the baseline too
     const bool bracket = upright == '[' || upright == ']';
-    if (bracket ? 5 * glyph->height <= 3 * on_line.line_height() : !on_line.capital_high(glyph->top, glyph_bottom))
+    // an "i" or "l" over ink drawn as a one (flag and foot, no dot apart)
+    // as high as a capital of the line's box: the engine's heights of a
+    // short line ("Q1") may be a capital's
+    const bool drawn_one = (read == 'i' || read == 'l') && upright == '1' && 5 * glyph->height > 3 * on_line.line_height();
+    if (bracket ? 5 * glyph->height <= 3 * on_line.line_height()
+                : !on_line.capital_high(glyph->top, glyph_bottom) && !drawn_one)
       return 0;
     // a "4", a "T" and an "i" are told from what is not an upright bar, a
     // "C" from a bracket ("[  5.120]" read "C 5.120]")

@@ -40,10 +40,14 @@ int monospaced_pitch(const std::vector<SymbolGap>& symbols) {
 
 std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height) {
   std::vector<bool> out(symbols.size(), false);
-  if (x_height <= 0 || monospaced(symbols)) return out;
+  if (x_height <= 0) return out;
+  const int pitch = monospaced_pitch(symbols);
   for (std::size_t i = 1; i < symbols.size(); ++i) {
     const SymbolGap& s = symbols[i];
     if (s.starts_word || s.gap < (s.unit_after_digit ? kUnitSpaceShare : kSpaceShare) * x_height) continue;
+    // on an even line, only an empty cell between the two
+    const int step = s.middle - symbols[i - 1].middle;
+    if (pitch > 0 && kEmptyCellOf * step < kEmptyCellSteps * pitch) continue;
     // the other gaps of its word
     std::size_t first = i;
     while (first > 0 && !symbols[first].starts_word) --first;

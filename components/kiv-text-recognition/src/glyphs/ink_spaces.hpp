@@ -22,9 +22,12 @@ struct SymbolGap {
 // out lies before it: inside a word, paper at least kSpaceShare x-heights
 // of the line (`x_height`) wide, and at least kSpaceOverGaps times as wide
 // as the middle one of the other gaps inside its word ("-0X", a window's
-// buttons read as one word, stays). None on a line whose neighbours inside
+// buttons read as one word, stays). On a line whose neighbours inside
 // words stand evenly apart, at least kLeastSteps of them (a monospaced
-// font, where a narrow glyph leaves wide paper in its cell).
+// font, where a narrow glyph leaves wide paper in its cell), only where
+// the step between the two middles is also kEmptyCellSteps / kEmptyCellOf
+// of the common one or more: a cell of its own ("3 bytes" in a small
+// proportional font whose glyphs happen to step evenly).
 // A unit after a number (unit_after_digit) needs paper only kUnitSpaceShare
 // x-heights wide: a small font's narrow space ("2.4 MB" at 9 pt), where no
 // digit and letter of one word ("64bit", "x86") stand so far apart.
@@ -34,6 +37,8 @@ inline constexpr int kSpaceOverGaps = 2;
 inline constexpr int kLeastSteps = 3;
 inline constexpr int kEvenStepDivisor = 7;
 inline constexpr int kOddStepsDivisor = 5;
+inline constexpr int kEmptyCellSteps = 3;
+inline constexpr int kEmptyCellOf = 2;
 std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height);
 
 // Whether the neighbours inside words of `symbols` stand evenly apart, at

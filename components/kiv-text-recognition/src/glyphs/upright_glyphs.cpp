@@ -105,15 +105,17 @@ bool flagged_one(const Glyph& glyph) {
   if (steps < 2) return false;
   if (glyph.crisp) return true;
   // In smooth ink the flag's tip stands apart from the stem on some row, or
-  // the flag is thicker than the stem is wide (a sans font's one); a large
-  // "l"'s rounded serif slants too, but is solid and thinner.
+  // the flag is thicker than the stem is wide (a sans font's one), or as
+  // thick and a kBoldFlagDepthOf-th of the glyph deep (a bold sans one); a
+  // large "l"'s rounded serif and a serif font's wedge slant too, but are
+  // solid and thinner.
   const int stem_width = stem.right - stem.left;
   int flag_rows = 0;
   for (int i = 0; i <= glyph.height / 3; ++i) {
     if (i > 0 && runs_in_row(glyph, i) >= 2 && rows[i].left < stem.left) return true;
     flag_rows += rows[i].left < stem.left - std::max(1, stem_width / 2);
   }
-  return flag_rows > stem_width;
+  return flag_rows > stem_width || (flag_rows == stem_width && kBoldFlagDepthOf * flag_rows >= glyph.height);
 }
 
 // A capital "I": its top and bottom rows reach out on both sides of its

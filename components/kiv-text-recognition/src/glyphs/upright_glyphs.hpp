@@ -9,11 +9,15 @@ namespace kiv::text_recognition {
 
 // A glyph lower than this is no "l", one or slash to tell.
 inline constexpr int kMinOneHeight = 8;
+// A smooth one's flag as thick as its stem is wide is a sixth of its
+// height deep or more (a bold sans font's); an "l"'s serif is shallower.
+inline constexpr int kBoldFlagDepthOf = 6;
 
 // What an upright glyph is: a one (a flag reaching left of its stem
 // furthest below its top row, the rows down to its tip reaching further and
 // further left in two steps or more, in smooth ink its tip apart from the
-// stem or the flag thicker than the stem is wide, nothing right of the stem
+// stem or the flag thicker than the stem is wide (or as thick and deep, see
+// kBoldFlagDepthOf), nothing right of the stem
 // down to it, a foot wider than the stem on both sides), an "I" (its top and bottom rows reaching out both ways,
 // about as far each way and as far as each other, its serifs within a fifth
 // of its height, its stem between them), and in crisp ink an "l" (a flat
