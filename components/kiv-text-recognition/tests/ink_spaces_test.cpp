@@ -57,8 +57,14 @@ TEST(InkSpaces, APaperGapAsWideAsASpaceInsideAWordIsASpace) {
       // a small proportional font whose glyphs step evenly: the space is
       // a cell of its own
       {"a count and its word, \"4 files\"",
-       {{12, 0, true}, {38, 12, false}, {52, 3, false}, {66, 3, false}, {80, 3, false}, {94, 4, false}},
+       {{12, 0, true}, {38, 12, false, true}, {52, 3, false}, {66, 3, false}, {80, 3, false}, {94, 4, false}},
        ".s...."},
+      // but not between letters: a symbol's box may take in the space
+      // before it, its middle far from its glyph's
+      {"a monospaced word whose first box is too wide, \"okay\"",
+       {{12, 0, true}, {26, 4, false}, {40, 4, false}, {49, 0, true}, {98, 17, false}, {112, 4, false},
+        {126, 4, false}, {140, 4, false}},
+       "........"},
   };
   for (const Case& c : cases) EXPECT_EQ(spaced(spaces_in_words(c.line, 14)), c.expected) << c.name;
 }

@@ -45,9 +45,10 @@ std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_h
   for (std::size_t i = 1; i < symbols.size(); ++i) {
     const SymbolGap& s = symbols[i];
     if (s.starts_word || s.gap < (s.unit_after_digit ? kUnitSpaceShare : kSpaceShare) * x_height) continue;
-    // on an even line, only an empty cell between the two
+    // on an even line, only a unit after a digit with an empty cell
+    // between the two (a symbol's box may take in the space before it)
     const int step = s.middle - symbols[i - 1].middle;
-    if (pitch > 0 && kEmptyCellOf * step < kEmptyCellSteps * pitch) continue;
+    if (pitch > 0 && (!s.unit_after_digit || kEmptyCellOf * step < kEmptyCellSteps * pitch)) continue;
     // the other gaps of its word
     std::size_t first = i;
     while (first > 0 && !symbols[first].starts_word) --first;

@@ -24,10 +24,11 @@ struct SymbolGap {
 // as the middle one of the other gaps inside its word ("-0X", a window's
 // buttons read as one word, stays). On a line whose neighbours inside
 // words stand evenly apart, at least kLeastSteps of them (a monospaced
-// font, where a narrow glyph leaves wide paper in its cell), only where
-// the step between the two middles is also kEmptyCellSteps / kEmptyCellOf
-// of the common one or more: a cell of its own ("3 bytes" in a small
-// proportional font whose glyphs happen to step evenly).
+// font, where a narrow glyph leaves wide paper in its cell), only before a
+// unit after a digit whose step from the digit's middle is also
+// kEmptyCellSteps / kEmptyCellOf of the common one or more: a cell of its
+// own ("3 bytes" in a small proportional font whose glyphs happen to step
+// evenly).
 // A unit after a number (unit_after_digit) needs paper only kUnitSpaceShare
 // x-heights wide: a small font's narrow space ("2.4 MB" at 9 pt), where no
 // digit and letter of one word ("64bit", "x86") stand so far apart.
