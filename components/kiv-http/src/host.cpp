@@ -79,7 +79,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void listener_stopped(const std::shared_ptr<Listener>& listener);
   std::shared_ptr<detail::ConnectionSlot> admit(const std::shared_ptr<Listener>& listener, bool trusted,
                                                 std::string source);
-  void adopt(int fd, const std::shared_ptr<Listener>& listener, std::shared_ptr<detail::ConnectionSlot> slot,
+  void adopt(UniqueFd fd, const std::shared_ptr<Listener>& listener, std::shared_ptr<detail::ConnectionSlot> slot,
              Peer peer);
   std::shared_ptr<detail::ConnectionSlot> add_slot(std::shared_ptr<std::atomic<std::size_t>> counter,
                                                    ConnectionFinished on_finished, std::string source = {});
@@ -149,6 +149,7 @@ class ConnectionSlot {
   std::atomic<bool> trusted{false};  // its caller is authenticated
   std::atomic<bool> refused{false};  // its peer was refused
   std::atomic<bool> evicted{false};  // closed to make room
+  bool started = false;              // its connection registered; under the host's mutex
   std::string source;                // whom it comes from; set before it is shared
   // The socket was never served: reported to the owner when the slot goes.
   void fail(std::string text) { failure_ = std::move(text); }
@@ -232,8 +233,10 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
   {
     std::lock_guard lock(host->mutex);
     host->connections[context.slot.get()] = connection;
+    context.slot->started = true;
     drain_now = host->draining;
-    abort_now = host->aborted;
+    // Made room for a newcomer before it started, or while it changed hands.
+    abort_now = host->aborted || context.slot->evicted;
   }
   if (abort_now) connection->abort();
   else if (drain_now) connection->drain();
@@ -408,7 +411,9 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
         peer = peer_of(fd, listener->settings);
         slot = admit(listener, is_owner(peer, listener->settings), connection_source(peer, fd));
         if (!slot) {
-          ::close(fd);  // closed at once, unanswered
+          // Closed unanswered, off the accept road: on loopback a close
+          // also runs the peer's side of it.
+          asio::defer(io, [refused = UniqueFd(fd)] {});
           continue;
         }
       }
@@ -422,7 +427,13 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
       fail_listener(listener, std::error_code(error, std::system_category()).message());
       return;
     }
-    adopt(fd, listener, std::move(slot), std::move(peer));
+    // Started off the accept road: accepting costs a newcomer no more than
+    // taking its place. Deferred, the round's connections wake the other
+    // threads once, when it ends.
+    asio::defer(io, [self = shared_from_this(), listener, owned = UniqueFd(fd), slot = std::move(slot),
+                    peer = std::move(peer)]() mutable {
+      self->adopt(std::move(owned), listener, std::move(slot), std::move(peer));
+    });
   }
   // More are waiting: take them after what else is queued.
   asio::post(io, [self = shared_from_this(), listener] { self->accept_pending(listener); });
@@ -478,12 +489,11 @@ std::shared_ptr<detail::ConnectionSlot> Host::Impl::admit(const std::shared_ptr<
   return slot;
 }
 
-void Host::Impl::adopt(int fd, const std::shared_ptr<Listener>& listener,
+void Host::Impl::adopt(UniqueFd owned, const std::shared_ptr<Listener>& listener,
                        std::shared_ptr<detail::ConnectionSlot> slot, Peer peer) {
-  UniqueFd owned(fd);
   if (peer.kind == Peer::Kind::tcp) {
     int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(owned.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   start(std::move(owned), listener->settings, listener->route, std::move(peer), std::move(slot),
         listener->websocket_budget);
@@ -543,7 +553,9 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
   places.clear();
   place_slots.clear();
   for (auto& [slot, weak] : connections) {
-    if (!of_kind(*slot) || weak.expired()) continue;
+    // One not started yet takes its turn like the others; one whose
+    // session changes hands now is left alone.
+    if (!of_kind(*slot) || (slot->started && weak.expired())) continue;
     using Clock = std::chrono::steady_clock;
     auto writing_since = slot->writing_since.load();
     bool unwritable = writing_since != 0 && now - Clock::time_point(Clock::duration(writing_since)) >= kStalledWrite;
@@ -562,11 +574,14 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
   }
   auto chosen = detail::choose_victim(places, newcomer, listener->settings.route_authenticates, now);
   if (!chosen) return false;
+  auto* slot = place_slots[*chosen].first;
   victim = place_slots[*chosen].second.lock();
-  if (!victim) return false;
-  place_slots[*chosen].first->evicted = true;
+  if (!victim && slot->started) return false;
+  // One not started yet ends when it registers.
+  slot->evicted = true;
   lock.unlock();
-  victim->abort();
+  // Closed off the accept road too: a close costs more than the choice.
+  if (victim) asio::defer(io, [victim = std::move(victim)] { victim->abort(); });
   return true;
 }
 

@@ -4,11 +4,13 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -82,15 +84,17 @@ std::optional<std::string> ownerless(int state, unsigned long inode) {
          "): its user cannot be found";
 }
 
-// What one road found: the socket's owner; the socket without one (the
-// answer, whatever the other road says); or nothing, with why.
+// What one road found: the socket's owner; the socket without one, or no
+// such socket in the tables (the answer, whatever the other road says); or
+// nothing, with why.
 struct Lookup {
-  enum class Kind { found, ownerless, unknown };
+  enum class Kind { found, ownerless, missing, unknown };
   Kind kind = Kind::unknown;
   uid_t uid = 0;
   std::string text;
   static Lookup found(uid_t uid) { return {Kind::found, uid, {}}; }
   static Lookup refused(std::string text) { return {Kind::ownerless, 0, std::move(text)}; }
+  static Lookup missing(std::string text) { return {Kind::missing, 0, std::move(text)}; }
   static Lookup unknown(std::string text) { return {Kind::unknown, 0, std::move(text)}; }
 };
 
@@ -99,8 +103,15 @@ kiv::base::Result<uid_t, std::string> result_of(Lookup lookup) {
   return err(std::move(lookup.text));
 }
 
-// sock_diag: the one socket whose source is `from` and destination `to`.
-Lookup ask_sock_diag(const End& from, const End& to) {
+// Whether sock_diag has found a TCP socket in this process: then it serves
+// TCP, and a socket it does not find is in no table (/proc/net/tcp shows
+// the same ones). Before, its ENOENT may also mean the TCP handler is
+// missing.
+std::atomic<bool> sock_diag_finds_tcp{false};
+
+// sock_diag: the one socket whose source is `from` and destination `to`,
+// bound to no device or to `device` (an interface index) when it is set.
+Lookup ask_sock_diag(const End& from, const End& to, unsigned device = 0) {
   kiv::base::UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!socket) return Lookup::unknown("sock_diag netlink: " + kiv::base::os_error_text(errno));
   timeval limit{1, 0};
@@ -119,6 +130,7 @@ Lookup ask_sock_diag(const End& from, const End& to) {
   message.request.id.idiag_dport = htons(to.port);
   std::memcpy(message.request.id.idiag_src, from.address, sizeof from.address);
   std::memcpy(message.request.id.idiag_dst, to.address, sizeof to.address);
+  message.request.id.idiag_if = device;
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
@@ -135,9 +147,13 @@ Lookup ask_sock_diag(const End& from, const End& to) {
   for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
     if (header->nlmsg_type == NLMSG_ERROR) {
       const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+      if (failure->error == -ENOENT && sock_diag_finds_tcp)
+        return Lookup::missing("sock_diag netlink: no socket " + end_text(from) + " -> " + end_text(to) +
+                               " is left: its user cannot be found");
       return Lookup::unknown("sock_diag netlink: " + kiv::base::os_error_text(-failure->error));
     }
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+    sock_diag_finds_tcp = true;
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     if (auto closed = ownerless(found->idiag_state, found->idiag_inode)) return Lookup::refused("sock_diag netlink: " + *closed);
     return Lookup::found(static_cast<uid_t>(found->idiag_uid));
@@ -221,6 +237,12 @@ kiv::base::Result<uid_t, std::string> tcp_peer_user(int fd) {
   const auto& [local, peer] = ends.value();
   // The peer's socket has the peer's address as its source.
   auto asked = ask_sock_diag(peer, local);
+  // A socket bound to a device matches only when the device is named: on
+  // loopback, that device. Gone, the tables are not searched again: with
+  // thousands of connections in TIME-WAIT that takes milliseconds, for each
+  // new connection of a churn.
+  static const unsigned loopback = ::if_nametoindex("lo");
+  if (asked.kind == Lookup::Kind::missing && loopback != 0) asked = ask_sock_diag(peer, local, loopback);
   if (asked.kind != Lookup::Kind::unknown) return result_of(std::move(asked));
   auto searched = search_proc(peer, local);
   if (searched.kind != Lookup::Kind::unknown) return result_of(std::move(searched));

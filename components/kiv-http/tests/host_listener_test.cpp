@@ -316,6 +316,28 @@ TEST(HostAcceptRounds, WakesDuringARoundOfAcceptsStartNoMoreRounds) {
   io.poll();
 }
 
+// Both connections wait in the backlog when the round begins, the listener
+// has one place and they come from one source: the newcomer takes the place
+// of the one accepted just before it, whose serving had not begun, and that
+// one ends unanswered when it would begin.
+TEST(HostAcceptRounds, ANewcomerTakesThePlaceOfOneAcceptedInTheSameRound) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  auto host = std::make_unique<Host>(io);
+  std::uint16_t port = 0;
+  ListenerSettings settings;
+  settings.max_connections = 1;
+  host->serve_listener(listening_socket(port), settings, answer_ok);
+  UniqueFd first = connect_to(port);
+  UniqueFd newcomer = connect_to(port);
+  std::thread thread([&io] { io.run(); });
+  EXPECT_NE(ask(newcomer.get()).find("200 OK"), std::string::npos);
+  EXPECT_EQ(ask(first.get()), "");
+  host->abort();
+  work.reset();
+  thread.join();
+}
+
 // A backend answering over HTTP/2, and a front that forwards every request
 // to it and reports the relay's end.
 class ForwardTest : public HostTest {

@@ -221,6 +221,33 @@ TEST(TcpPeerUser, AHalfClosedPeerSocketIsStillItsUsers) {
   }
 }
 
+// A peer whose closed socket left the tables while this side still holds
+// the connection (its FIN-WAIT-2 time ran out; a full TIME-WAIT table does
+// the same at once): once sock_diag has found a socket, its word that there
+// is none is final, and /proc/net/tcp is not searched (with thousands of
+// connections in TIME-WAIT that takes milliseconds, for each newcomer of a
+// churn).
+TEST(TcpPeerUser, APeerSocketGoneFromTheTablesIsToldBySockDiagAlone) {
+  for (int family : {AF_INET, AF_INET6}) {
+    auto listener = listen_loopback(family);
+    auto client = connect_to(listener, family);
+    UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(accepted.valid());
+    auto live = tcp_peer_user(accepted.get());
+    ASSERT_TRUE(live.ok()) << live.error();
+    std::uint16_t port = port_of(client.get());
+    std::uint16_t remote = port_of(listener.fd.get());
+    int seconds = 1;  // its FIN-WAIT-2 time
+    ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_LINGER2, &seconds, sizeof seconds), 0);
+    client.reset();
+    ASSERT_TRUE(becomes(port, remote, -1)) << family << ": " << state_of_port(port, remote);
+    auto user = tcp_peer_user(accepted.get());
+    ASSERT_FALSE(user.ok()) << family << ": served as user " << user.value();
+    EXPECT_TRUE(user.error().starts_with("sock_diag netlink: no socket ")) << user.error();
+    EXPECT_TRUE(user.error().ends_with(" is left: its user cannot be found")) << user.error();
+  }
+}
+
 TEST(TcpPeerUser, SaysWhyWithoutATcpConnection) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);

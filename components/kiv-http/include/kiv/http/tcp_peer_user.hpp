@@ -13,8 +13,10 @@ namespace kiv::http {
 // The owner of the socket whose local and remote addresses are the peer
 // and local addresses of the connected socket `fd`: asked of the kernel
 // through sock_diag netlink (an exact match of both addresses and ports),
-// else found in /proc/net/tcp and /proc/net/tcp6. Fails with the reason
-// when neither answers, or when the peer's socket is no longer open in a
+// else found in /proc/net/tcp and /proc/net/tcp6 (not when sock_diag, having
+// found sockets before, finds none: the tables are the same). Fails with
+// the reason when neither answers, when the peer's socket is gone, or when
+// the peer's socket is no longer open in a
 // process (inode 0, an orphan): a closed socket shows user 0 whoever opened
 // it. A socket still open is judged by its owner whatever its TCP state.
 kiv::base::Result<uid_t, std::string> tcp_peer_user(int fd);
