@@ -211,7 +211,8 @@ class FifoInPlaceOfAFileTest(unittest.TestCase):
         ]
         for variable, args, code, text in rows:
             with self.subTest(variable=variable, args=args):
-                done = run_kiv(args, env=dict(env, **{variable: str(fifo)}), timeout=120)
+                # In a folder of its own: `invoke` opens its trace store before the selection fails.
+                done = run_kiv(args, env=dict(env, **{variable: str(fifo)}), cwd=tmp.path, timeout=120)
                 self.assertEqual(done.returncode, code, done.stderr)
                 self.assertIn(text.encode(), done.stderr)
 
