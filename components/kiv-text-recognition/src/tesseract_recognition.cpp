@@ -18,6 +18,7 @@
 #include "ground/screen_grey.hpp"
 #include "lines/diff_stats.hpp"
 #include "lines/icon_ink.hpp"
+#include "lines/likely_lines.hpp"
 #include "lines/line_ends.hpp"
 #include "lines/repeated_readings.hpp"
 #include "lines/row_signs.hpp"
@@ -157,8 +158,13 @@ class TesseractRecognition final : public TextRecognition {
     auto grey = std::make_shared<const GreyImage>(std::move(enlarged));
     const ClosingBatch closing{std::make_shared<LineBatch>(grey, std::move(setup), std::move(han_setups))};
     LineBatch& batch = *closing.batch;
-    const std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
+    std::size_t joined = helpers_.offer(closing.batch, helper_count_, false);
     const LayoutPicture layout = layout_picture(*grey, options.original.get());
+    // Helpers for a page of many lines start now, not once its layout is
+    // found: their engines load meanwhile, and they read its lines as they
+    // are found.
+    const std::size_t early = std::min(helper_count_, likely_lines(layout.grey) / kLinesPerStartedHelper);
+    if (early > joined) joined += helpers_.offer(closing.batch, early - joined, true);
     if (engine) {
       find_lines(engine->api(), layout.grey, batch, layout.scale, &layout.with_rules);
     } else {

@@ -3,15 +3,14 @@
 // windows, bars and text in dark and light, drawn by ImageMagick.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ground/screen_grey.hpp"
 #include "kiv/base/cores.hpp"
+#include "one_core.hpp"
 #include "text_fixtures.hpp"
 
 namespace kiv::text_recognition {
@@ -29,27 +28,6 @@ Pictures pictures_of(const RgbaImage& screen) {
   Pictures out;
   out.grey = grey_over_white(screen);
   out.layout = layout_grey(out.grey, &out.with_rules);
-  return out;
-}
-
-// The same, worked on a thread that may run on one core only.
-Pictures pictures_on_one_core(const RgbaImage& screen) {
-  Pictures out;
-  std::thread([&] {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    if (::sched_getaffinity(0, sizeof all, &all) != 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &all)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    if (::sched_setaffinity(0, sizeof one, &one) != 0 || kiv::base::usable_cores() != 1) return;
-    out = pictures_of(screen);
-  }).join();
   return out;
 }
 
@@ -81,8 +59,8 @@ TEST(GroundBands, ADesktopComesOutTheSameInBandsAsOnOneCore) {
   ASSERT_EQ(screen.rgba.size(), std::size_t{1280} * 800 * 4);
 
   const Pictures banded = pictures_of(screen);
-  const Pictures whole = pictures_on_one_core(screen);
-  ASSERT_EQ(whole.grey.pixels.size(), banded.grey.pixels.size()) << "the one-core thread did not run";
+  Pictures whole;
+  ASSERT_TRUE(test_cores::on_one_core([&] { whole = pictures_of(screen); }));
   EXPECT_TRUE(banded.grey.pixels == whole.grey.pixels);
   EXPECT_TRUE(banded.layout.pixels == whole.layout.pixels);
   EXPECT_TRUE(banded.with_rules.pixels == whole.with_rules.pixels);

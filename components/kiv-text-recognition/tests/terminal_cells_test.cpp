@@ -20,6 +20,8 @@
 #include "glyphs/cell_fonts.hpp"
 #include "glyphs/font_cells.hpp"
 #include "kiv/text_recognition/tesseract_recognition.hpp"
+#include "kiv/base/cores.hpp"
+#include "one_core.hpp"
 #include "platform_names.hpp"
 #include "text_fixtures.hpp"
 
@@ -92,6 +94,24 @@ std::string cells_text(const CellRow& row) {
 const std::vector<std::string> kRows = {"cfg.port = 8080; mode: fast", "cd / ; ls ~/jobs && make",
                                         "x j y | z", "if (n == 0) { ok = $O1; }", "ops@relay7:~$ ls -l /",
                                         "0O Il1| {~&}"};
+
+// The fonts are read in bands of files side by side: the same fonts, in
+// the same order, as read on one core.
+TEST(FontCells, FontsReadSideBySideAreTheFontsReadOnOneCore) {
+  if (kiv::base::usable_cores() < 2) GTEST_SKIP() << "one core: no bands to compare";
+  const std::vector<CellFont> banded = read_cell_fonts(kCellFontFolder);
+  std::vector<CellFont> whole;
+  ASSERT_TRUE(test_cores::on_one_core([&] { whole = read_cell_fonts(kCellFontFolder); }));
+  ASSERT_FALSE(whole.empty());
+  ASSERT_EQ(banded.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(banded[i].width, whole[i].width);
+    EXPECT_EQ(banded[i].ascent, whole[i].ascent);
+    EXPECT_EQ(banded[i].descent, whole[i].descent);
+    EXPECT_TRUE(banded[i].by_ink == whole[i].by_ink);
+  }
+}
 
 TEST(FontCells, ATerminalsRowIsToldCellByCellInEveryBitmapFont) {
   ASSERT_FALSE(cell_fonts().empty()) << "no X bitmap fonts in " << kCellFontFolder;

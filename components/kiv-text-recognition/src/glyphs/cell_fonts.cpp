@@ -11,9 +11,14 @@
 #include <sstream>
 #include <tuple>
 
+#include "kiv/base/row_bands.hpp"
+
 namespace kiv::text_recognition {
 
 namespace {
+
+// Fewer font files than this a band are read by one thread.
+constexpr std::size_t kLeastFilesABand = 4;
 
 // FreeType, loaded when the fonts are first read.
 struct FreeType {
@@ -129,12 +134,25 @@ std::vector<CellFont> read_cell_fonts(const std::string& folder) {
     if (!freetype) return {};
   }
   const FreeType& ft = *freetype;
-  FT_Library library = nullptr;
-  if (ft.init(&library) != 0) return {};
+  // The files in bands side by side (inflating a large font is most of the
+  // time), each band on a FreeType library of its own; the fonts in the
+  // files' order.
+  const std::vector<std::string> files = cell_font_files(folder);
+  std::vector<std::optional<CellFont>> read(files.size());
+  kiv::base::in_row_bands(files.size(), kiv::base::row_band_count(files.size(), kLeastFilesABand),
+                          [&](std::size_t first, std::size_t last) {
+                            FT_Library library = nullptr;
+                            if (ft.init(&library) != 0) return;
+                            const struct Done {
+                              const FreeType& ft;
+                              FT_Library library;
+                              ~Done() { ft.done(library); }
+                            } done{ft, library};
+                            for (std::size_t i = first; i < last; ++i) read[i] = read_font(ft, library, files[i]);
+                          });
   std::vector<CellFont> fonts;
-  for (const std::string& file : cell_font_files(folder))
-    if (std::optional<CellFont> font = read_font(ft, library, file)) fonts.push_back(std::move(*font));
-  ft.done(library);
+  for (std::optional<CellFont>& font : read)
+    if (font) fonts.push_back(std::move(*font));
   return fonts;
 }
 
