@@ -69,6 +69,9 @@ bool first_word_on_grey_icon(const GreyImage& picture, const std::vector<ReadWor
       words[1].left < runs[1].left - kSlack)
     return false;
   if (kSquareOf * width < kSquareShare * height || kGapOf * (runs[1].left - icon.right) < kGapShare * height) return false;
+  // as high as the ink after it, capitals, ascenders and descenders too
+  const auto [rest_top, rest_bottom] = ink_rows_of(picture, runs[1].left, picture.width);
+  if (height + kSlack < rest_bottom - rest_top) return false;
   const int x_height = x_height_of(picture, runs[1].left, picture.width);
   return x_height > 0 && kIconXHeightsOf * height >= kIconXHeights * x_height;
 }

@@ -15,9 +15,11 @@ namespace kiv::text_recognition {
 // white), lies on a grey icon: one or two characters over the
 // line's first run of inked columns (see ink_runs) and read from its ink
 // alone (ending before the next ink), other words after it;
-// the run's ink at least kIconXHeights / kIconXHeightsOf of the x-height
-// of the ink after it high (its columns' commonest top to their commonest
-// bottom: a capital, an "@" or an accented capital stand lower), at least
+// the run's ink as high as all the ink after it (within a pixel of the
+// screen) and at least kIconXHeights / kIconXHeightsOf of its x-height
+// (its columns' commonest top to their commonest bottom: a capital, an "@"
+// or an accented capital stand lower; a line of digits, whose ones' feet
+// make that height small, stands as high), at least
 // kSquareShare / kSquareOf of its height wide (a bracket, a bar and a
 // dollar are narrow), and paper at least kGapShare / kGapOf of its height
 // wide before the next ink (more than a word's space after a glyph as
