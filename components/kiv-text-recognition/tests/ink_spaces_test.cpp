@@ -49,6 +49,14 @@ TEST(InkSpaces, APaperGapAsWideAsASpaceInsideAWordIsASpace) {
        "......"},
       {"a space the engine read stays its own", symbols({0, 4, 12, 4}, {true, false, true, false}, 10), "...."},
       {"a window's buttons read as one word, \"-0X\"", symbols({0, 18, 20}, {true, false, false}, 12), "..."},
+      // a capital after a small letter needs only a narrow space; a word
+      // joined of two keeps its glyphs closer
+      {"day names set close, \"ThuFri\"",
+       {{10, 0, true}, {24, 3, false}, {38, 4, false}, {60, 8, false, false, true}, {74, 4, false}, {84, 3, false}},
+       "...s.."},
+      {"two words joined, \"PayPal\"",
+       {{10, 0, true}, {24, 3, false}, {38, 4, false}, {54, 4, false, false, true}, {68, 4, false}, {78, 3, false}},
+       "......"},
       // a monospaced font's narrow glyphs leave wide paper in their cells,
       // whose middles stand evenly apart
       {"a monospaced word, \"file.c\"",
@@ -80,9 +88,11 @@ TEST(InkSpaces, AUnitAfterADigitNeedsOnlyANarrowSpace) {
   EXPECT_EQ(spaced(spaces_in_words(line, 14)), ".....");
 }
 
-// Cells of a list drawn at `points` px in `font`, read as a screen read
-// reads them (enlarged twice, the screen beside): each cell's line.
-std::vector<std::string> read_cells(const std::string& font, int points, const std::vector<std::string>& cells) {
+// Cells of a list drawn at `points` px in `font`, each `step` px after the
+// one before, read as a screen read reads them (enlarged twice, the screen
+// beside): each cell's line.
+std::vector<std::string> read_cells(const std::string& font, int points, const std::vector<std::string>& cells,
+                                    int step = 78) {
   namespace fx = kiv::text_fixtures;
   fx::TempFolder folder;
   const std::string small = (folder / "units.png").string();
@@ -90,7 +100,7 @@ std::vector<std::string> read_cells(const std::string& font, int points, const s
   std::vector<std::string> args{"convert", "-size", "480x40", "xc:white", "-font", font, "-pointsize",
                                 std::to_string(points), "-fill", "black"};
   for (std::size_t i = 0; i < cells.size(); ++i)
-    args.insert(args.end(), {"-annotate", "+" + std::to_string(10 + 78 * static_cast<int>(i)) + "+24", cells[i]});
+    args.insert(args.end(), {"-annotate", "+" + std::to_string(10 + step * static_cast<int>(i)) + "+24", cells[i]});
   args.insert(args.end(), {"-depth", "8", small});
   if (fx::run_tool(args).exit_code != 0) return {"drawing failed"};
   if (fx::run_tool({"convert", small, "-filter", "Triangle", "-resize", "200%", "-depth", "8", large}).exit_code != 0)
@@ -102,6 +112,13 @@ std::vector<std::string> read_cells(const std::string& font, int points, const s
   std::vector<std::string> texts;
   for (const TextObservation& line : *read) texts.push_back(line.candidates.front().text);
   return texts;
+}
+
+// A calendar's header: day names set close in narrow columns, a capital
+// after the small letter before it.
+TEST(InkSpaces, DayNamesInNarrowColumnsStayApart) {
+  const std::vector<std::string> days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  EXPECT_EQ(read_cells("DejaVu-Sans", 11, days, 28), std::vector<std::string>{"Mon Tue Wed Thu Fri Sat Sun"});
 }
 
 // Cells of a list drawn in DejaVu Sans at 13 px, each a number and its

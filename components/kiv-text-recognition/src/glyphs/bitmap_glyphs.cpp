@@ -585,8 +585,6 @@ bool units_after_numbers(const std::vector<LineBox>& boxes, std::vector<Symbol>&
   return changed;
 }
 
-// Spaces the paper between glyphs of a word shows (see spaces_in_words);
-// false when it shows none.
 // Whether `symbol` may start a unit after `before`, the last glyph of a
 // number: a letter or a percent sign after a digit.
 bool unit_after_digit(const std::string& before, const std::string& symbol) {
@@ -594,6 +592,14 @@ bool unit_after_digit(const std::string& before, const std::string& symbol) {
          (std::isalpha(static_cast<unsigned char>(symbol[0])) || symbol[0] == '%');
 }
 
+// Whether `symbol` is a capital after `before`, a small letter.
+bool capital_after_small(const std::string& before, const std::string& symbol) {
+  return before.size() == 1 && std::islower(static_cast<unsigned char>(before[0])) && symbol.size() == 1 &&
+         std::isupper(static_cast<unsigned char>(symbol[0]));
+}
+
+// Spaces the paper between glyphs of a word shows (see spaces_in_words);
+// false when it shows none.
 bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
   const auto [top, bottom] = glyph_rows(pixels, LineBox{0, pixels.line.top, 0, pixels.line.bottom});
   std::vector<SymbolGap> gaps;
@@ -603,6 +609,7 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
     const int middle = (boxes[i].left + boxes[i].right) / 2;
     SymbolGap gap{middle, 0, of.empty() || symbols[i].word != symbols[of.back()].word};
     gap.unit_after_digit = !of.empty() && unit_after_digit(symbols[of.back()].meant, symbols[i].meant);
+    gap.capital_after_small = !of.empty() && capital_after_small(symbols[of.back()].meant, symbols[i].meant);
     if (!of.empty()) {
       // the widest run of paper between the two middles
       int run = 0;

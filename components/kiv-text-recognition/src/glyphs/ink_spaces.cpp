@@ -44,7 +44,8 @@ std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_h
   const int pitch = monospaced_pitch(symbols);
   for (std::size_t i = 1; i < symbols.size(); ++i) {
     const SymbolGap& s = symbols[i];
-    if (s.starts_word || s.gap < (s.unit_after_digit ? kUnitSpaceShare : kSpaceShare) * x_height) continue;
+    const bool narrow = s.unit_after_digit || (s.capital_after_small && pitch == 0);
+    if (s.starts_word || s.gap < (narrow ? kUnitSpaceShare : kSpaceShare) * x_height) continue;
     // on an even line, only a unit after a digit with an empty cell
     // between the two (a symbol's box may take in the space before it)
     const int step = s.middle - symbols[i - 1].middle;

@@ -16,6 +16,7 @@ struct SymbolGap {
   int gap = 0;
   bool starts_word = false;
   bool unit_after_digit = false;  // a letter or a percent sign after a digit
+  bool capital_after_small = false;  // a capital after a small letter
 };
 
 // For each of `symbols` (in reading order), whether a space the engine left
@@ -31,7 +32,11 @@ struct SymbolGap {
 // evenly).
 // A unit after a number (unit_after_digit) needs paper only kUnitSpaceShare
 // x-heights wide: a small font's narrow space ("2.4 MB" at 9 pt), where no
-// digit and letter of one word ("64bit", "x86") stand so far apart.
+// digit and letter of one word ("64bit", "x86") stand so far apart. So
+// does a capital after a small letter (capital_after_small) on a line that
+// does not step evenly: words set close in narrow columns ("Sun Mon" in a
+// calendar's header), where a proportional font's joined words ("JavaScript",
+// "PayPal") keep their glyphs closer.
 inline constexpr double kSpaceShare = 0.75;
 inline constexpr double kUnitSpaceShare = 0.5;
 inline constexpr int kSpaceOverGaps = 2;

@@ -18,6 +18,7 @@
 #include "glyphs/bitmap_glyphs.hpp"
 #include "ground/cell_grounds.hpp"
 #include "ground/glyph_inks.hpp"
+#include "lines/grey_icons.hpp"
 #include "lines/icon_ink.hpp"
 #include "lines/icon_words.hpp"
 #include "lines/line_ends.hpp"
@@ -291,6 +292,7 @@ LineReading read_picture(tesseract::TessBaseAPI& api, const LinePicture& picture
                                                        picture.image->colours, reading.words,
                                                        line.bottom - line.top);
   for (std::size_t i = 0; i < icons.size(); ++i) icons[i] = icons[i] || icon_ink[i];
+  if (!icons.empty() && first_word_on_grey_icon(picture.grey, reading.words)) icons[0] = true;
   std::vector<ReadWord> text_words;
   std::vector<std::pair<int, int>> dropped;  // the spans of the words left out
   for (std::size_t i = 0; i < reading.words.size(); ++i) {
