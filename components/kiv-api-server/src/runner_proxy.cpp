@@ -111,33 +111,81 @@ Status runner_transport_failed(std::string_view failure) {
 
 Status run_ended(std::string why) { return Status::with(Code::cancelled, std::move(why)); }
 
-namespace {
-
-// Why the call's Run ended while the call was under way, once it has.
-class StopReason {
- public:
-  void set(std::string why) {
-    std::lock_guard lock(mutex_);
-    if (!why_) why_ = std::move(why);
-  }
-  std::optional<std::string> get() {
-    std::lock_guard lock(mutex_);
-    return why_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<std::string> why_;
-};
-
-}  // namespace
-
 // A Runner's one connection ends when the Runner ends, whether it died or
 // the daemon stopped it.
 Status runner_call_failed(const kiv::http::ClientSession& session, std::string_view failure) {
   if (session.ended()) return runner_transport_failed("the Runner ended (" + std::string(failure) + ")");
   return runner_transport_failed(failure);
 }
+
+namespace {
+
+// One proxied call from its admission on: it holds the permit and the
+// channel until the relay is over, answers the caller for the Runner's
+// failures, and is cut when its Run ends.
+class ProxiedCall final : public kiv::http::ForwardHooks, public std::enable_shared_from_this<ProxiedCall> {
+ public:
+  ProxiedCall(std::shared_ptr<kiv::http::Exchange> exchange, std::shared_ptr<kiv::http::ClientSession> session,
+              kiv::daemon::RoutedOperation operation, std::shared_ptr<void> at_work)
+      : exchange_(std::move(exchange)),
+        session_(std::move(session)),
+        operation_(std::move(operation)),
+        at_work_(std::move(at_work)) {}
+
+  void failed(const std::string& failure) override { answer_grpc_status(*exchange_, status_of(failure)); }
+  // The permit, the channel and the drain's hold go as soon as the relay is over.
+  void done(const std::optional<std::string>&) override {
+    kiv::daemon::RoutedOperation operation;
+    std::shared_ptr<void> at_work;
+    {
+      std::lock_guard lock(mutex_);
+      operation = std::move(operation_);
+      at_work = std::move(at_work_);
+    }
+  }
+  // Cut after the Runner's head went out: the same status, as trailers.
+  std::optional<Headers> late_trailers(const std::string& failure) override {
+    return grpc_status_trailers(status_of(failure));
+  }
+  // An answer that waits for its caller keeps the Run a lease at most.
+  void caller_turn(bool waiting) override {
+    std::lock_guard lock(mutex_);
+    if (operation_.permit) operation_.permit->caller_turn(waiting);
+  }
+
+  // A call whose Run ends is cut: the Runner's call is cancelled and the
+  // caller told why. Before the relay begins: nobody else holds the call yet.
+  void watch_run() {
+    operation_.permit->on_stop([weak = weak_from_this()](std::string why) {
+      if (auto call = weak.lock()) call->stop(std::move(why));
+    });
+  }
+
+ private:
+  void stop(std::string why) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!stopped_) stopped_ = std::move(why);
+    }
+    cut_relay();
+  }
+  Status status_of(const std::string& failure) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return run_ended(*stopped_);
+    }
+    return runner_call_failed(*session_, failure);
+  }
+
+  std::shared_ptr<kiv::http::Exchange> exchange_;
+  std::shared_ptr<kiv::http::ClientSession> session_;
+  std::mutex mutex_;
+  kiv::daemon::RoutedOperation operation_;
+  std::shared_ptr<void> at_work_;  // the call is at work, for a drain
+  std::optional<std::string> stopped_;  // why the call's Run ended while it was under way
+};
+
+}  // namespace
 
 void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchange) const {
   auto checked = check_routed_call(exchange->head(), exchange->extensions());
@@ -151,39 +199,20 @@ void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchan
   if (gate_ && call.route.run_id) at_work = gate_->routed(call.caller, *call.route.run_id, *exchange);
   control_->admit_routed_channel(
       call.caller, std::move(call.route), call.method.service, call.method.method,
-      [exchange, at_work](kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) {
+      [exchange, at_work = std::move(at_work)](kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) mutable {
         if (!admitted) {
           answer_grpc_status(*exchange, kiv::daemon::map_control_error(std::move(admitted).error()));
           return;
         }
-        // The relay holds the permit and the channel until it is over.
-        auto operation = std::make_shared<kiv::daemon::RoutedOperation>(std::move(*admitted));
-        auto session = operation->channel.session();
+        auto session = admitted->channel.session();
         if (!session) {
           answer_grpc_status(*exchange, runner_transport_failed("the Runner's connection is closed"));
           return;
         }
-        // A call whose Run ends is cut: the Runner's call is cancelled and
-        // the caller told why.
-        auto stopped = std::make_shared<StopReason>();
-        auto status_of = [session, stopped](const std::string& failure) {
-          if (auto why = stopped->get()) return run_ended(std::move(*why));
-          return runner_call_failed(*session, failure);
-        };
-        auto cut = kiv::http::forward(
-            exchange, session, runner_request(exchange->head()),
-            [exchange, status_of](std::string failure) { answer_grpc_status(*exchange, status_of(failure)); },
-            [operation, at_work](std::optional<std::string>) {},
-            // Cut after the Runner's head went out: the same status, as trailers.
-            [status_of](const std::string& failure) { return grpc_status_trailers(status_of(failure)); },
-            // An answer that waits for its caller keeps the Run a lease at most.
-            [weak = std::weak_ptr<kiv::daemon::RoutedOperation>(operation)](bool waiting) {
-              if (auto held = weak.lock()) held->permit->caller_turn(waiting);
-            });
-        operation->permit->on_stop([stopped, cut](std::string why) {
-          stopped->set(std::move(why));
-          cut();
-        });
+        auto request = runner_request(exchange->head());
+        auto proxied = std::make_shared<ProxiedCall>(exchange, session, std::move(*admitted), std::move(at_work));
+        proxied->watch_run();
+        kiv::http::forward(exchange, session, std::move(request), std::move(proxied));
       });
 }
 

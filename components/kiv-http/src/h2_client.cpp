@@ -11,11 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 
 #include "asio.hpp"
+#include "chunk_queue.hpp"
+#include "h2_memory.hpp"
 #include "h2_outgoing.hpp"
 #include "header_names.hpp"
 #include "kiv/base/unique_fd.hpp"
@@ -47,7 +48,7 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
 
   void read(std::function<void(ResponseEvent)> on_event) override;
   void read_rest(std::function<void(std::vector<ResponseEvent>)> on_events) override;
-  void run(std::function<void()> work) override { asio::dispatch(strand_, std::move(work)); }
+  void run(std::function<void()> work) override;
   void read_with(ResponseReader waiting);
   void write(std::string data, std::function<void(bool)> on_taken) override;
   void finish(Headers request_trailers) override;
@@ -72,7 +73,7 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
   ResponseReader reader;
 
   // Request side.
-  std::deque<OutChunk> out;
+  ChunkQueue<OutChunk> out;
   bool finishing = false;
   Headers trailers_out;
   bool deferred = false;
@@ -96,6 +97,19 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
                   std::function<void(std::optional<std::string>)> on_ready) override;
   bool ready() const override { return ready_.load(std::memory_order_acquire); }
   std::shared_ptr<ClientStream> open(OutgoingRequest request) override;
+  std::shared_ptr<ClientStream> open(OutgoingRequest request,
+                                     std::function<void(const std::shared_ptr<ClientStream>&)> then) override;
+  // Runs `work` on the strand with the writes it causes held until it is
+  // over: what it submits goes out together.
+  template <typename F>
+  void batched(F&& work) {
+    {
+      ++holding_;
+      Release release{holding_};
+      work();
+    }
+    if (holding_ == 0) flush();
+  }
   void close() override { close("session closed"); }
   void close(std::string reason) override {
     asio::dispatch(socket_.get_executor(),
@@ -167,6 +181,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   Socket socket_;
   ClientSettings settings_;
   std::function<void(std::string)> on_ended_;
+  H2Memory memory_;  // the session's, deleted before it
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2ClientStream>> streams_;
   std::vector<std::function<void(bool)>> taken_;
@@ -177,6 +192,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   std::string write_buffer_;
   bool writing_ = false;
   bool in_receive_ = false;
+  int holding_ = 0;  // batched() under way: flush when it ends
   bool closed_ = false;
   bool peer_settings_ = false;
   bool settings_acked_ = false;
@@ -197,6 +213,12 @@ void on_client(const std::shared_ptr<H2ClientStream>& stream, F&& f) {
   });
 }
 
+void H2ClientStream::run(std::function<void()> work) {
+  on_client(shared_from_this(), [work = std::move(work)](H2Client* session) {
+    if (session) session->batched(work);
+    else work();
+  });
+}
 void H2ClientStream::read(std::function<void(ResponseEvent)> on_event) { read_with({std::move(on_event), nullptr}); }
 void H2ClientStream::read_rest(std::function<void(std::vector<ResponseEvent>)> on_events) {
   read_with({nullptr, std::move(on_events)});
@@ -369,7 +391,7 @@ void H2Client::start() {
   // Data leaves the window only as the reader takes it.
   nghttp2_option_set_no_auto_window_update(options, 1);
   nghttp2_option_set_max_deflate_dynamic_table_size(options, 4096);
-  int rv = nghttp2_session_client_new2(&session_, callbacks, this, options);
+  int rv = nghttp2_session_client_new3(&session_, callbacks, this, options, memory_.mem());
   nghttp2_option_del(options);
   nghttp2_session_callbacks_del(callbacks);
   if (rv != 0) {
@@ -464,23 +486,42 @@ std::shared_ptr<ClientStream> H2Client::open(OutgoingRequest request) {
   return stream;
 }
 
+std::shared_ptr<ClientStream> H2Client::open(OutgoingRequest request,
+                                             std::function<void(const std::shared_ptr<ClientStream>&)> then) {
+  auto stream = std::make_shared<H2ClientStream>(weak_from_this(), socket_.get_executor());
+  asio::dispatch(socket_.get_executor(),
+                 [self = shared_from_this(), stream, request = std::move(request), then = std::move(then)]() mutable {
+                   self->batched([&] {
+                     self->submit(stream, std::move(request));
+                     std::shared_ptr<ClientStream> opened = stream;
+                     then(opened);
+                   });
+                 });
+  return stream;
+}
+
 void H2Client::submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingRequest request) {
   if (closed_ || going_away_ || unsent_) {
     end_stream(stream, closed_ ? ended().value_or("session closed") : unsent_ ? *unsent_ : "connection going away");
     return;
   }
-  std::string scheme = "http";
-  std::vector<Header> fields{{":method", std::move(request.method)},
-                             {":scheme", scheme},
-                             {":authority", settings_.authority},
-                             {":path", request.path.empty() ? "/" : std::move(request.path)}};
-  for (auto& field : request.headers) {
-    lower_in_place(field.name);
-    fields.push_back(std::move(field));
-  }
+  static constexpr char kMethod[] = ":method", kScheme[] = ":scheme", kHttp[] = "http", kAuthority[] = ":authority",
+                        kPath[] = ":path", kRoot[] = "/";
+  auto field = [](const char* name, std::size_t name_length, const std::string_view value) {
+    return nghttp2_nv{reinterpret_cast<std::uint8_t*>(const_cast<char*>(name)),
+                      reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name_length, value.size(),
+                      NGHTTP2_NV_FLAG_NONE};
+  };
   std::vector<nghttp2_nv> nva;
-  nva.reserve(fields.size());
-  for (auto& field : fields) nva.push_back(name_value(field));
+  nva.reserve(request.headers.size() + 4);
+  nva.push_back(field(kMethod, sizeof kMethod - 1, request.method));
+  nva.push_back(field(kScheme, sizeof kScheme - 1, kHttp));
+  nva.push_back(field(kAuthority, sizeof kAuthority - 1, settings_.authority));
+  nva.push_back(field(kPath, sizeof kPath - 1, request.path.empty() ? std::string_view(kRoot) : request.path));
+  for (auto& header : request.headers) {
+    lower_in_place(header.name);
+    nva.push_back(name_value(header));
+  }
   nghttp2_data_provider provider{};
   provider.source.ptr = stream.get();
   provider.read_callback = ClientCallbacks::read_data;
@@ -529,6 +570,7 @@ void H2Client::deliver(const std::shared_ptr<H2ClientStream>& stream) {
 bool H2Client::deliver_rest(const std::shared_ptr<H2ClientStream>& stream) {
   if (!stream->head_complete || !stream->in_ended || (stream->head_delivered && stream->head_alone)) return false;
   std::vector<ResponseEvent> events;
+  events.reserve(3);
   if (!stream->head_delivered) {
     stream->head_delivered = true;
     ResponseEvent head;
@@ -633,7 +675,7 @@ void H2Client::read_more() {
 }
 
 void H2Client::flush() {
-  if (writing_ || closed_ || in_receive_ || !session_) return;
+  if (writing_ || closed_ || in_receive_ || holding_ || !session_) return;
   if (unsent_) {
     if (!awaiting_answers()) fail(*unsent_);
     return;

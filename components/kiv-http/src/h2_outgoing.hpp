@@ -22,6 +22,13 @@ inline nghttp2_nv name_value(const Header& field) {
           field.value.size(), NGHTTP2_NV_FLAG_NONE};
 }
 
+// Takes back one hold of the writes (see batched()), also when the work
+// under it throws.
+struct Release {
+  int& holding;
+  ~Release() { --holding; }
+};
+
 // A waiting read: one event at a time, or all that is left of a message
 // that has wholly arrived.
 template <typename Event>
@@ -59,6 +66,7 @@ ssize_t read_queued(nghttp2_session* session, std::int32_t id, std::uint8_t* buf
     *flags |= NGHTTP2_DATA_FLAG_EOF;
     if (!stream.trailers_out.empty()) {
       std::vector<nghttp2_nv> nva;
+      nva.reserve(stream.trailers_out.size());
       for (auto& field : stream.trailers_out) nva.push_back(name_value(field));
       if (nghttp2_submit_trailer(session, id, nva.data(), nva.size()) == 0) *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
     }

@@ -13,8 +13,10 @@
 #include <optional>
 #include <set>
 
+#include "chunk_queue.hpp"
 #include "connection.hpp"
 #include "kiv/http/connection_token.hpp"
+#include "h2_memory.hpp"
 #include "h2_outgoing.hpp"
 #include "header_names.hpp"
 
@@ -40,7 +42,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   void set_body_limit(std::size_t limit) override;
   void read_body(std::function<void(BodyEvent)> on_event) override;
   void read_body_rest(std::function<void(std::vector<BodyEvent>)> on_events) override;
-  void run(std::function<void()> work) override { asio::dispatch(strand_, std::move(work)); }
+  void run(std::function<void()> work) override;
   std::optional<std::vector<BodyEvent>> take_whole_body() override;
   void respond(int status, Headers headers, bool end) override;
   void write(std::string data, std::function<void(bool)> on_taken) override;
@@ -58,7 +60,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   // Request side.
   std::size_t header_bytes = 0;
   bool head_done = false;
-  std::deque<std::string> in;
+  ChunkQueue<std::string> in;
   std::size_t in_bytes = 0;  // buffered, not yet consumed
   std::size_t received = 0;
   std::atomic<std::size_t> limit{kDefaultBodyLimit};  // set from any thread
@@ -82,7 +84,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   std::unique_ptr<asio::steady_timer> quiet;
   std::unique_ptr<asio::steady_timer> body_timer;  // armed while a read waits for the client
   Headers trailers_out;
-  std::deque<OutChunk> out;
+  ChunkQueue<OutChunk> out;
 
   bool closed = false;
   bool cancelled = false;
@@ -116,6 +118,17 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   template <typename F>
   void later(F&& callback) {
     asio::post(socket_.get_executor(), std::forward<F>(callback));
+  }
+  // Runs `work` on the strand with the writes it causes held until it is
+  // over: a head, a body and trailers given at once go out together.
+  template <typename F>
+  void batched(F&& work) {
+    {
+      ++holding_;
+      Release release{holding_};
+      work();
+    }
+    if (holding_ == 0) flush();
   }
   void hold_quietly(const std::shared_ptr<H2Stream>& stream);
   void watch_body(const std::shared_ptr<H2Stream>& stream);
@@ -219,6 +232,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   std::int32_t highest_stream_ = 0;
   std::set<std::int32_t> reset_streams_;
   std::deque<std::int32_t> reset_order_;
+  H2Memory memory_;  // the session's, deleted before it
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
   std::vector<std::shared_ptr<H2Stream>> to_start_;
@@ -229,6 +243,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   bool stalled_ = false;
   std::chrono::steady_clock::time_point stalled_checked_;
   bool in_receive_ = false;
+  int holding_ = 0;  // batched() under way: flush when it ends
   bool closed_ = false;
   bool goaway_sent_ = false;
   bool lingering_ = false;  // all sent: dropping what the peer still sends until it closes
@@ -243,6 +258,12 @@ void on_session(const std::shared_ptr<H2Stream>& stream, F&& f) {
   });
 }
 
+void H2Stream::run(std::function<void()> work) {
+  asio::dispatch(strand_, [self = shared_from_this(), work = std::move(work)] {
+    if (auto session = self->session_.lock()) session->batched(work);
+    else work();
+  });
+}
 void H2Stream::set_body_limit(std::size_t new_limit) { limit.store(new_limit, std::memory_order_relaxed); }
 void H2Stream::read_body(std::function<void(BodyEvent)> on_event) { read_with({std::move(on_event), nullptr}); }
 void H2Stream::read_body_rest(std::function<void(std::vector<BodyEvent>)> on_events) {
@@ -508,7 +529,7 @@ void H2Session::start(std::string first_bytes) {
   // caller wrote it) reaches the route, which trims what it reads; pseudo
   // headers stay strictly checked.
   nghttp2_option_set_no_rfc9113_leading_and_trailing_ws_validation(options, 1);
-  int rv = nghttp2_session_server_new2(&session_, callbacks, this, options);
+  int rv = nghttp2_session_server_new3(&session_, callbacks, this, options, memory_.mem());
   nghttp2_option_del(options);
   nghttp2_session_callbacks_del(callbacks);
   if (rv != 0) {
@@ -571,7 +592,7 @@ void H2Session::read_more() {
 }
 
 void H2Session::flush() {
-  if (writing_ || closed_ || in_receive_ || !session_) return;
+  if (writing_ || closed_ || in_receive_ || holding_ || !session_) return;
   write_buffer_.clear();
   while (write_buffer_.size() < 256 * 1024) {
     const std::uint8_t* data = nullptr;
@@ -773,6 +794,7 @@ void H2Session::respond(const std::shared_ptr<H2Stream>& stream, int status, Hea
 void H2Session::submit_response(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end) {
   std::string status_text = std::to_string(status);
   std::vector<nghttp2_nv> nva;
+  nva.reserve(headers.size() + 1);
   Header status_field{":status", status_text};
   nva.push_back(name_value(status_field));
   for (auto& field : headers) {

@@ -15,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -355,6 +356,13 @@ class ForwardTest : public HostTest {
     backend_ = ClientSession::start(io_, UniqueFd(pair[1]), {}, [](std::string) {});
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     host_->serve_connection(UniqueFd(pair[0]), h2_only, [this](std::shared_ptr<Exchange> exchange) {
+      if (exchange->head().path == "/cut-early") {
+        // Cut before the relay begins: it begins cut.
+        auto hooks = std::make_shared<Hooks>(this, exchange);
+        hooks->cut_relay();
+        forward(exchange, backend_, outgoing_request(exchange->head()), hooks);
+        return;
+      }
       forward(exchange, backend_, outgoing_request(exchange->head()),
               [exchange](std::string failure) {
                 exchange->respond(502, {{"x-failure", failure}}, true);
@@ -374,7 +382,21 @@ class ForwardTest : public HostTest {
     HostTest::TearDown();
   }
 
+  // The relay's hooks as an object: the same reports as the functions.
+  struct Hooks : ForwardHooks {
+    Hooks(ForwardTest* owner, std::shared_ptr<Exchange> caller) : test_(owner), exchange_(std::move(caller)) {}
+    void failed(const std::string& failure) override { exchange_->respond(502, {{"x-failure", failure}}, true); }
+    void done(const std::optional<std::string>& failure) override {
+      std::lock_guard lock(test_->mutex_);
+      test_->completions_.push_back(failure);
+      test_->done_.notify_all();
+    }
+    ForwardTest* test_;
+    std::shared_ptr<Exchange> exchange_;
+  };
+
   void backend(const std::shared_ptr<Exchange>& exchange) {
+    backend_calls_.fetch_add(1);
     const auto& path = exchange->head().path;
     if (path == "/whole") {
       exchange->respond(200, {}, false);
@@ -394,6 +416,7 @@ class ForwardTest : public HostTest {
       // The body comes back once it has ended; with its head first when asked.
       bool head_first = path == "/echo-after-head";
       if (head_first) exchange->respond(200, {}, false);
+      exchange->set_body_limit(kNoBodyLimit);
       echo(exchange, std::make_shared<std::string>(), head_first);
     }
   }
@@ -408,6 +431,17 @@ class ForwardTest : public HostTest {
       if (!head_sent) exchange->respond(200, {}, false);
       exchange->write(*body, nullptr);
       exchange->finish({});
+    });
+  }
+
+  // The body in pieces of 100 KiB, each given once the last was taken.
+  static void send_in_pieces(const std::shared_ptr<ClientStream>& stream, std::shared_ptr<const std::string> body,
+                             std::size_t offset) {
+    if (offset == body->size()) return stream->finish({});
+    auto piece = body->substr(offset, 100 * 1024);
+    offset += piece.size();
+    stream->write(std::move(piece), [stream, body = std::move(body), offset](bool taken) mutable {
+      if (taken) send_in_pieces(stream, std::move(body), offset);
     });
   }
 
@@ -451,6 +485,7 @@ class ForwardTest : public HostTest {
   std::condition_variable done_;
   std::vector<std::optional<std::string>> completions_;
   std::promise<void> backend_cancelled_;
+  std::atomic<int> backend_calls_{0};
 };
 
 TEST_F(ForwardTest, TheRelayCompletesOnceWhenTheResponseEnds) {
@@ -521,6 +556,42 @@ TEST_F(ForwardTest, AnAnswerTheClientRefusesIsReportedAsRefusedNotAsAPeerReset) 
   EXPECT_EQ(events.back().status, 502);
   auto failure = std::string(find_header(events.back().headers, "x-failure").value_or(""));
   EXPECT_EQ(failure, "answer refused: Invalid HTTP header field was received");
+}
+
+TEST_F(ForwardTest, ARelayCutBeforeItBeginsAnswersCancelledAndNeverReachesTheBackend) {
+  auto events = read_all(request("/cut-early"));
+  ASSERT_EQ(events.back().kind, ResponseEvent::Kind::head);
+  EXPECT_EQ(events.back().status, 502);
+  EXPECT_EQ(find_header(events.back().headers, "x-failure"), "cancelled");
+  EXPECT_EQ(completions(1), (std::vector<std::optional<std::string>>{"cancelled"}));
+  // The backend's connection still serves, and saw nothing of the cut call.
+  EXPECT_EQ(read_all(request("/whole")).back().kind, ResponseEvent::Kind::end);
+  EXPECT_EQ(backend_calls_.load(), 1);
+}
+
+// Many calls at once, each with a body larger than a stream's window both
+// ways (and all of them more than the connection's): every body crosses
+// whole, in order, and every relay completes once.
+TEST_F(ForwardTest, ConcurrentBodiesLargerThanTheWindowsCrossWholeBothWays) {
+  constexpr int kCalls = 8;
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
+  std::vector<std::shared_ptr<ClientStream>> streams;
+  std::vector<std::string> bodies;
+  for (int call = 0; call < kCalls; ++call) {
+    std::string body(kSize, '\0');
+    for (std::size_t i = 0; i < kSize; ++i) body[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(call)) % 26);
+    auto stream = front_->open({"POST", call % 2 ? "/echo-after-head" : "/echo", {}});
+    send_in_pieces(stream, std::make_shared<std::string>(body), 0);
+    streams.push_back(stream);
+    bodies.push_back(std::move(body));
+  }
+  for (int call = 0; call < kCalls; ++call) {
+    auto events = read_all(streams[static_cast<std::size_t>(call)]);
+    ASSERT_EQ(events.back().kind, ResponseEvent::Kind::end) << "call " << call;
+    EXPECT_TRUE(body_of(events) == bodies[static_cast<std::size_t>(call)]) << "call " << call;
+  }
+  auto done = completions(kCalls);
+  EXPECT_EQ(done, std::vector<std::optional<std::string>>(kCalls, std::nullopt));
 }
 
 TEST_F(HostTest, AnHttp2ConnectionWithoutStreamsIsClosedAfterTheIdleTime) {

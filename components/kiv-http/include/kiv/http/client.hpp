@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,15 @@ class ClientSession {
   // Opens a stream with the request head; its body follows through write()
   // and finish(). On an ended session the stream fails at once.
   virtual std::shared_ptr<ClientStream> open(OutgoingRequest request) = 0;
+  // The same, then `then` runs on the session's strand right after the
+  // request went in: what it does with the stream (its body, its first
+  // read) costs no further hop, and goes out with the head.
+  virtual std::shared_ptr<ClientStream> open(OutgoingRequest request,
+                                             std::function<void(const std::shared_ptr<ClientStream>&)> then) {
+    auto stream = open(std::move(request));
+    stream->run([stream, then = std::move(then)] { then(stream); });
+    return stream;
+  }
   // Closes the socket; open streams fail with "session closed".
   virtual void close() = 0;
   // The same, with the reason the open streams fail with and ended() gives.
@@ -109,26 +119,59 @@ class ClientSession {
   virtual std::function<void()> after(std::chrono::milliseconds delay, std::function<void()> callback) = 0;
 };
 
+class Relay;
+
+// What a relay (see forward) tells its owner, and how the owner cuts it.
+class ForwardHooks {
+ public:
+  virtual ~ForwardHooks() = default;
+  // A failure before the response head went out, with the transport's
+  // text: answers the exchange itself.
+  virtual void failed(const std::string& failure) = 0;
+  // The relay is over, once: the response ended (or a head alone went
+  // out), the caller left or reset, or the backend failed (then with the
+  // transport's text, after failed()). What only the relay needed is
+  // released here.
+  virtual void done(const std::optional<std::string>& failure) { (void)failure; }
+  // The trailers that end the caller's response for a failure after its
+  // head went out; none resets the caller's stream.
+  virtual std::optional<Headers> late_trailers(const std::string& failure) {
+    (void)failure;
+    return std::nullopt;
+  }
+  // The response waits for the caller to take a piece the backend gave
+  // (true), the caller took it (false); on the exchange's strand.
+  virtual void caller_turn(bool waiting) { (void)waiting; }
+
+  // Cuts the relay short, from any thread: the backend's stream is reset
+  // and the caller's response ends as for a backend failure with the text
+  // "cancelled"; nothing once the relay is over. Before the relay begins,
+  // it begins cut.
+  void cut_relay();
+
+ private:
+  friend void forward(std::shared_ptr<Exchange>, const std::shared_ptr<ClientSession>&, OutgoingRequest,
+                      std::shared_ptr<ForwardHooks>);
+  std::mutex mutex_;
+  std::weak_ptr<Relay> relay_;
+  bool begun_ = false;
+  bool cut_early_ = false;
+};
+
 // Relays a server-side request to a new stream of `session` without
 // decoding it: `request` goes as given (see outgoing_request), body chunks
 // both ways as they arrive and as the other side takes them; the response
 // head, trailers and a head alone return unchanged; cancellation crosses
-// both ways. A failure before the response head went out goes to
-// `on_failure` (with the transport's text), which answers the exchange
-// itself; one after it ends the caller's response with the trailers
-// `late_trailers` gives for that text, or resets the caller's stream when
-// there is no `late_trailers`.
-// `on_done` runs once when the relay is over: the response ended (or a
-// head alone went out), the caller left or reset, or the backend failed
-// (then with the transport's text, after `on_failure`). It is dropped right
-// after it ran, so what it holds is released then.
-// The function returned cuts the relay short, from any thread: the
-// backend's stream is reset and the caller's response ends as for a backend
-// failure with the text "cancelled"; nothing once the relay is over. It
-// holds the relay weakly.
-// `caller_turn` tells when the response waits for the caller to take a
-// piece the backend gave (true) and when the caller took it (false), on the
-// exchange's strand.
+// both ways. The relay holds `hooks` until it is over.
+void forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session, OutgoingRequest request,
+             std::shared_ptr<ForwardHooks> hooks);
+
+// The same with functions: a failure before the response head went out
+// goes to `on_failure`; `on_done` is dropped right after it ran, so what it
+// holds is released then; a failure after the head ends the caller's
+// response with the trailers `late_trailers` gives, or resets the caller's
+// stream when there is none. The function returned cuts the relay short
+// (see ForwardHooks::cut_relay); it holds the relay weakly.
 std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::shared_ptr<ClientSession>& session,
                               OutgoingRequest request, std::function<void(std::string)> on_failure,
                               std::function<void(std::optional<std::string>)> on_done = {},

@@ -10,16 +10,15 @@
 
 #include <sys/types.h>
 
-#include <any>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace kiv::http {
@@ -52,21 +51,43 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 Headers headers_named(const Headers& headers, std::string_view name);
 
 // Values the layers above attach to a request, one per type; handlers get
-// them untouched.
+// them untouched. A copy shares the values. The first few are kept in place.
 class Extensions {
  public:
   template <typename T>
   void insert(T value) {
-    values_[std::type_index(typeid(T))] = std::make_shared<std::any>(std::move(value));
+    std::shared_ptr<const void> made = std::make_shared<const T>(std::move(value));
+    if (auto* entry = find(typeid(T))) {
+      entry->value = std::move(made);
+      return;
+    }
+    if (used_ < inline_.size()) {
+      inline_[used_++] = {&typeid(T), std::move(made)};
+      return;
+    }
+    more_.push_back({&typeid(T), std::move(made)});
   }
   template <typename T>
   const T* get() const {
-    auto it = values_.find(std::type_index(typeid(T)));
-    return it == values_.end() ? nullptr : std::any_cast<T>(it->second.get());
+    auto* entry = const_cast<Extensions*>(this)->find(typeid(T));
+    return entry ? static_cast<const T*>(entry->value.get()) : nullptr;
   }
 
  private:
-  std::map<std::type_index, std::shared_ptr<std::any>> values_;
+  struct Entry {
+    const std::type_info* type = nullptr;
+    std::shared_ptr<const void> value;
+  };
+  Entry* find(const std::type_info& type) {
+    for (std::size_t i = 0; i < used_; ++i)
+      if (*inline_[i].type == type) return &inline_[i];
+    for (auto& entry : more_)
+      if (*entry.type == type) return &entry;
+    return nullptr;
+  }
+  std::array<Entry, 4> inline_;
+  std::size_t used_ = 0;
+  std::vector<Entry> more_;
 };
 
 struct RequestHead {
