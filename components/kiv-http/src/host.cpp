@@ -149,7 +149,6 @@ class ConnectionSlot {
   std::atomic<bool> trusted{false};  // its caller is authenticated
   std::atomic<bool> refused{false};  // its peer was refused
   std::atomic<bool> evicted{false};  // closed to make room
-  bool started = false;              // its connection registered; under the host's mutex
   std::string source;                // whom it comes from; set before it is shared
   // The socket was never served: reported to the owner when the slot goes.
   void fail(std::string text) { failure_ = std::move(text); }
@@ -233,7 +232,6 @@ void register_connection(const ConnectionContext& context, const std::shared_ptr
   {
     std::lock_guard lock(host->mutex);
     host->connections[context.slot.get()] = connection;
-    context.slot->started = true;
     drain_now = host->draining;
     // Made room for a newcomer before it started, or while it changed hands.
     abort_now = host->aborted || context.slot->evicted;
@@ -552,10 +550,10 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
   detail::Newcomer newcomer{source, !trusted && known_source(source, now)};
   places.clear();
   place_slots.clear();
+  // One not started yet, changing hands or ending now (its end waits for
+  // this lock) takes its turn like the others.
   for (auto& [slot, weak] : connections) {
-    // One not started yet takes its turn like the others; one whose
-    // session changes hands now is left alone.
-    if (!of_kind(*slot) || (slot->started && weak.expired())) continue;
+    if (!of_kind(*slot)) continue;
     using Clock = std::chrono::steady_clock;
     auto writing_since = slot->writing_since.load();
     bool unwritable = writing_since != 0 && now - Clock::time_point(Clock::duration(writing_since)) >= kStalledWrite;
@@ -574,11 +572,9 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
   }
   auto chosen = detail::choose_victim(places, newcomer, listener->settings.route_authenticates, now);
   if (!chosen) return false;
-  auto* slot = place_slots[*chosen].first;
+  // Not registered now, it ends when it registers; ending, it is left to end.
+  place_slots[*chosen].first->evicted = true;
   victim = place_slots[*chosen].second.lock();
-  if (!victim && slot->started) return false;
-  // One not started yet ends when it registers.
-  slot->evicted = true;
   lock.unlock();
   // Closed off the accept road too: a close costs more than the choice.
   if (victim) asio::defer(io, [victim = std::move(victim)] { victim->abort(); });
