@@ -3,9 +3,10 @@ for the call) loads only the engines the ink on the screen asks for: on a
 page of clear English text with the default languages (Chinese and
 English) it loads the one engine that reads every line, each of its packs
 (English and the Latin script's beside it) opened once, no Chinese pack
-and no second engine for unsure words, and still finds its words; a line of
-Chinese characters opens a Chinese pack. Witness: strace's record of the
-files kiv opens."""
+and no second engine for unsure words, and still finds its words; a dense
+page, read on several engines side by side, opens no pack but English and
+the Latin script's; a line of Chinese characters opens a Chinese pack.
+Witness: strace's record of the files kiv opens."""
 
 import collections
 import json
@@ -22,10 +23,16 @@ PAGE = ("Quarterly report of the northern region", "Revenue grew by twelve perce
         "Operating costs stayed flat while the team handled more requests", "Printed on the second of March")
 
 
-def page_image(path, lines, font="DejaVu-Sans"):
-    args = ["convert", "-size", "900x260", "xc:white", "-font", font, "-pointsize", "16", "-fill", "black"]
+# A dense page: several engines read its lines side by side.
+DENSE = tuple(f"Line {n} of the weekly notes lists {w} tasks for the support desk"
+              for n, w in zip(range(1, 29), ("two", "three", "four", "five", "six", "seven", "eight") * 4))
+
+
+def page_image(path, lines, font="DejaVu-Sans", pointsize=16, step=48, height=260, top=44):
+    args = ["convert", "-size", f"900x{height}", "xc:white", "-font", font, "-pointsize", str(pointsize),
+            "-fill", "black"]
     for number, line in enumerate(lines):
-        args += ["-annotate", f"+24+{44 + 48 * number}", line]
+        args += ["-annotate", f"+24+{top + step * number}", line]
     subprocess.run(args + [str(path)], check=True)
 
 
@@ -66,6 +73,14 @@ class ColdPacksTest(DesktopCommandTest):
         self.assertEqual(opened["eng"], 1, opened)
         self.assertFalse(set(opened) & {"chi_sim", "chi_tra"}, opened)
         self.assertEqual(set(opened.values()), {1}, opened)
+
+    def test_a_dense_english_page_opens_no_other_pack(self):
+        image = self.tmp / "dense.png"
+        page_image(image, DENSE, pointsize=14, step=24, height=720, top=30)
+        opened, texts = self.packs_opened("weekly", DENSE[0], image)
+        self.assertIn(DENSE[0], texts)
+        self.assertIn("eng", opened)
+        self.assertLessEqual(set(opened), {"eng", "Latin"}, opened)
 
     def test_chinese_characters_open_a_chinese_pack(self):
         image = self.tmp / "chinese.png"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kiv/base/cores.hpp"
+#include "one_core.hpp"
 
 namespace kiv::base {
 namespace {
@@ -18,19 +19,7 @@ TEST(UsableCores, FollowTheAffinity) {
   EXPECT_LE(usable_cores(), std::max(1u, std::thread::hardware_concurrency()));
 
   // A thread limited to one of them counts one.
-  std::size_t limited = 0;
-  std::thread([&] {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &all)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    if (::sched_setaffinity(0, sizeof one, &one) == 0) limited = usable_cores();
-  }).join();
-  EXPECT_EQ(limited, 1u);
+  EXPECT_TRUE(test_cores::on_one_core([] {}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Rows split into bands run side by side: every row once, and what a band
-// throws reaches the caller after every band has ended.
+// Rows split into bands run side by side: every row once, and what a part
+// throws reaches the caller after every part has ended.
 
 #include <gtest/gtest.h>
 
@@ -28,14 +28,14 @@ TEST(RowBands, EveryRowIsWorkedOnce) {
 }
 
 TEST(RowBands, WhatABandThrowsIsThrownOnceAllHaveEnded) {
-  std::atomic<std::size_t> ended{0};
+  std::atomic<std::size_t> worked{0};
   EXPECT_THROW(in_row_bands(400, 4,
-                            [&](std::size_t begin, std::size_t) {
-                              ++ended;
-                              if (begin == 300) throw std::runtime_error("band");
+                            [&](std::size_t begin, std::size_t end) {
+                              worked += end - begin;
+                              if (begin <= 300 && 300 < end) throw std::runtime_error("band");
                             }),
                std::runtime_error);
-  EXPECT_EQ(ended.load(), 4u);
+  EXPECT_EQ(worked.load(), 400u);
 }
 
 TEST(RowBands, BandsAreAtLeastTheirLeastHeightAndOneAtMost) {

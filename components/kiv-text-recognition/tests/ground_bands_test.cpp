@@ -60,7 +60,7 @@ TEST(GroundBands, ADesktopComesOutTheSameInBandsAsOnOneCore) {
 
   const Pictures banded = pictures_of(screen);
   Pictures whole;
-  ASSERT_TRUE(test_cores::on_one_core([&] { whole = pictures_of(screen); }));
+  ASSERT_TRUE(kiv::base::test_cores::on_one_core([&] { whole = pictures_of(screen); }));
   EXPECT_TRUE(banded.grey.pixels == whole.grey.pixels);
   EXPECT_TRUE(banded.layout.pixels == whole.layout.pixels);
   EXPECT_TRUE(banded.with_rules.pixels == whole.with_rules.pixels);

@@ -95,12 +95,19 @@ TEST(IconInk, AWordAroundABoxShapedLetterIsKept) {
   EXPECT_EQ(words_on_icon_ink({line, 0, 0}, nullptr, words, 34), (std::vector<bool>{false, true}));
 }
 
-// A line 20 px high: a filled icon at 4-20, a label's strokes at 30-120.
-TEST(IconInk, AColouredIconBesideGreyWordsIsNoWord) {
+// A line 20 px high: a filled icon at 4-20, a label's strokes at 30-120,
+// and the words read from them.
+GreyImage icon_and_label() {
   GreyImage picture{130, 20, std::vector<std::uint8_t>(130 * 20, 255)};
   fill(picture, {4, 3, 20, 17}, 60);
   for (int x = 30; x < 120; x += 6) fill(picture, {x, 5, x + 2, 15}, 0);
-  const std::vector<ReadWord> words = {word("B", 4, 20), word("Reports", 30, 120)};
+  return picture;
+}
+const std::vector<ReadWord> kIconAndLabelWords = {word("B", 4, 20), word("Reports", 30, 120)};
+
+TEST(IconInk, AColouredIconBesideGreyWordsIsNoWord) {
+  const GreyImage picture = icon_and_label();
+  const std::vector<ReadWord>& words = kIconAndLabelWords;
   struct Case {
     const char* name;
     int icon_spread;
@@ -136,10 +143,8 @@ TEST(IconInk, AColouredIconBesideGreyWordsIsNoWord) {
 // The read image's own pixels tell the same as their spreads worked out
 // beforehand: a blue icon, a grey one, and a red one beside red words.
 TEST(IconInk, ColoursFromThePixelsAnswerAsTheirSpreads) {
-  GreyImage picture{130, 20, std::vector<std::uint8_t>(130 * 20, 255)};
-  fill(picture, {4, 3, 20, 17}, 60);
-  for (int x = 30; x < 120; x += 6) fill(picture, {x, 5, x + 2, 15}, 0);
-  const std::vector<ReadWord> words = {word("B", 4, 20), word("Reports", 30, 120)};
+  const GreyImage picture = icon_and_label();
+  const std::vector<ReadWord>& words = kIconAndLabelWords;
   struct Rgb {
     std::uint8_t r, g, b;
   };

@@ -101,7 +101,7 @@ TEST(FontCells, FontsReadSideBySideAreTheFontsReadOnOneCore) {
   if (kiv::base::usable_cores() < 2) GTEST_SKIP() << "one core: no bands to compare";
   const std::vector<CellFont> banded = read_cell_fonts(kCellFontFolder);
   std::vector<CellFont> whole;
-  ASSERT_TRUE(test_cores::on_one_core([&] { whole = read_cell_fonts(kCellFontFolder); }));
+  ASSERT_TRUE(kiv::base::test_cores::on_one_core([&] { whole = read_cell_fonts(kCellFontFolder); }));
   ASSERT_FALSE(whole.empty());
   ASSERT_EQ(banded.size(), whole.size());
   for (std::size_t i = 0; i < whole.size(); ++i) {

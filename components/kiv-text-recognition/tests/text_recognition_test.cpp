@@ -3,6 +3,7 @@
 // images.
 
 #include <gtest/gtest.h>
+#include <tesseract/baseapi.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -174,6 +175,18 @@ TEST(TesseractPacks, AScriptPackIsReadWithoutItsWordList) {
   std::vector<char> data;
   EXPECT_FALSE(read_pack((folder / "Latin.traineddata").c_str(), &data));
   EXPECT_FALSE(read_pack((folder / "Cyrillic.traineddata").c_str(), &data));
+}
+
+// A line picture is dark ink on white paper whatever the screen showed: an
+// engine reads a line again inverted only when it is less than half sure
+// of it (at the engine's own 0.7, that second pass was two fifths of the
+// reading of a dialog).
+TEST(TesseractEngine, ReadsOnlyLinesItIsLessThanHalfSureOfAgainInverted) {
+  auto engine = load_engine(engine_setup({"eng"}, {}));
+  ASSERT_TRUE(engine) << engine.error().message;
+  double threshold = 1;
+  ASSERT_TRUE((*engine)->GetDoubleVariable("invert_threshold", &threshold));
+  EXPECT_DOUBLE_EQ(threshold, 0.5);
 }
 
 TEST(TesseractText, SpacesBetweenCharactersOfUnspacedScriptsGo) {

@@ -194,9 +194,13 @@ Result<std::unique_ptr<tesseract::TessBaseAPI>> load_engine_now(const EngineSetu
 
   // The legacy classifier's adaptive matcher serves only the legacy engine;
   // these engines run the LSTM reader alone. (Tesseract 5.3 still builds
-  // its adaptive templates at load whatever this says.)
-  std::vector<std::string> names{"classify_enable_adaptive_matcher"};
-  std::vector<std::string> values{"0"};
+  // its adaptive templates at load whatever this says.) Every line picture
+  // is dark ink on white paper (see line_picture): only a line read with
+  // little confidence, under half, is read again inverted (below 0.7, the
+  // engine's own, that pass was a third of a dialog's reading, and kept no
+  // better words).
+  std::vector<std::string> names{"classify_enable_adaptive_matcher", "invert_threshold"};
+  std::vector<std::string> values{"0", "0.5"};
   std::optional<UserWordsFile> words_file;
   if (!setup.custom_words.empty()) {
     auto created = UserWordsFile::create(setup.custom_words);

@@ -8,7 +8,7 @@
 
 #include "kiv/base/cores.hpp"
 
-namespace kiv::text_recognition::test_cores {
+namespace kiv::base::test_cores {
 
 // Runs `work` on a thread limited to the first core this process may use;
 // false when the limit could not be set (then `work` did not run).
@@ -34,4 +34,4 @@ bool on_one_core(const Work& work) {
   return ran;
 }
 
-}  // namespace kiv::text_recognition::test_cores
+}  // namespace kiv::base::test_cores
