@@ -20,18 +20,6 @@ bool inked_column(const GreyImage& picture, int x) {
 
 }  // namespace
 
-GreyImage colour_spread(const RgbaImage& image) {
-  GreyImage out{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-  out.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-  const std::uint8_t* p = image.rgba.data();
-  for (auto& s : out.pixels) {
-    const auto [low, high] = std::minmax({p[0], p[1], p[2]});
-    s = static_cast<std::uint8_t>(high - low);
-    p += 4;
-  }
-  return out;
-}
-
 std::vector<InkRun> ink_runs(const GreyImage& picture) {
   std::vector<InkRun> runs;
   for (int x = 0; x < picture.width; ++x) {

@@ -7,16 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "ground/colour_spread.hpp"
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 #include "platform_names.hpp"
 #include "readings/tesseract_second_reading.hpp"
 
 namespace kiv::text_recognition {
-
-// Per pixel of `image`, how far apart its colour's channels lie (0 for a
-// grey, 255 for a pure red): how coloured the pixel is.
-GreyImage colour_spread(const RgbaImage& image);
 
 // A run of inked columns of a line's picture (a column is inked when one
 // of its pixels is darker than kIconInkLevel): [left, right).
