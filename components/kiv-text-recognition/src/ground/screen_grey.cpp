@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ground/colour_spread.hpp"
+#include "ground/colour_strokes.hpp"
 #include "ground/ground_edges.hpp"
 #include "kiv/base/row_bands.hpp"
 
@@ -151,10 +153,16 @@ GreyImage running_extreme(const GreyImage& in, int span, bool larger, bool along
   return out;
 }
 
-// The extreme over a square of kInkSpan pixels around each pixel.
-GreyImage square_extreme(const GreyImage& in, bool larger) {
-  return running_extreme(running_extreme(in, kInkSpan, larger, true), kInkSpan, larger, false);
+}  // namespace
+
+GreyImage square_extreme(const GreyImage& in, int span, bool larger) {
+  return running_extreme(running_extreme(in, span, larger, true), span, larger, false);
 }
+
+namespace {
+
+// The extreme over a square of kInkSpan pixels around each pixel.
+GreyImage square_extreme(const GreyImage& in, bool larger) { return square_extreme(in, kInkSpan, larger); }
 
 // Runs of ink at least kRuleLength long, across or down: a window's border,
 // a table's rules; and faint thin upright lines (see kThinRuleLength). They become paper: text that touches them (a terminal's
@@ -223,7 +231,7 @@ void erase_rules(GreyImage& ink, const std::vector<std::uint8_t>& strong) {
 
 }  // namespace
 
-GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules) {
+GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules, const GreyImage* spread) {
   if (image.width <= 0 || image.height <= 0) {
     if (with_rules) *with_rules = image;
     return image;
@@ -253,6 +261,8 @@ GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules) {
     out.pixels[i] = contrast >= kInkContrast ? 0 : kPaper;
     strong[i] = contrast >= kStrongContrast;
   }
+  if (spread && spread->width == image.width && spread->height == image.height)
+    add_colour_strokes(out, image, *spread, {light_ground, dark_ground, light_place});
   if (with_rules) *with_rules = out;
   erase_rules(out, strong);
   return out;
@@ -264,10 +274,17 @@ LayoutPicture layout_picture(const GreyImage& screen, const RgbaImage* original)
                       original->rgba.size() == static_cast<std::size_t>(original->width * original->height * 4);
   LayoutPicture picture;
   if (!usable) {
-    picture.grey = layout_grey(screen, &picture.with_rules);
+    if (!screen.colours) {
+      picture.grey = layout_grey(screen, &picture.with_rules);
+      return picture;
+    }
+    const GreyImage spread = colour_spread(*screen.colours);
+    picture.grey = layout_grey(screen, &picture.with_rules, &spread);
     return picture;
   }
-  picture.grey = layout_grey(screen.screen ? *screen.screen : grey_over_white(*original), &picture.with_rules);
+  const GreyImage spread = colour_spread(*original);
+  picture.grey =
+      layout_grey(screen.screen ? *screen.screen : grey_over_white(*original), &picture.with_rules, &spread);
   picture.scale = {static_cast<double>(screen.width) / static_cast<double>(original->width),
                    static_cast<double>(screen.height) / static_cast<double>(original->height)};
   return picture;

@@ -54,8 +54,14 @@ inline constexpr int kThinRuleLength = 14;
 inline constexpr int kThinRuleWidth = 3;
 inline constexpr int kStrongContrast = 96;
 // When `with_rules` is given it receives the picture before its rules were
-// left out: a wide button's outline is one.
-GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules = nullptr);
+// left out: a wide button's outline is one. Where `spread` (see
+// colour_spread, of the same size) is given, strokes whose colour stands
+// out are ink too, whatever their grey (see colour_strokes).
+GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules = nullptr, const GreyImage* spread = nullptr);
+
+// The largest (or smallest, with `larger` false) level over the square of
+// `span` pixels centred on each pixel of `in`.
+GreyImage square_extreme(const GreyImage& in, int span, bool larger);
 
 // The picture the page layout of `screen` (the grey of an image) is found
 // in, and how many of the image's pixels one of its pixels spans. When the

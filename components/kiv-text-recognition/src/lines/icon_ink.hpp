@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ground/colour_spread.hpp"
 #include "ground/screen_grey.hpp"
 #include "line_box.hpp"
 #include "platform_names.hpp"

@@ -133,16 +133,11 @@ struct LineLevels {
   long long lighter = 0;
 };
 
-// The levels are counted over at least kGroundHeights line heights across
-// the line, so that paper is the commonest level even around a lone glyph
-// whose box it nearly fills (a digit in a table's cell).
-constexpr int kGroundHeights = 2;
-LineLevels line_levels(const GreyImage& image, const LineBox& line) {
-  const int beside = std::max(0, (kGroundHeights * (line.bottom - line.top) - (line.right - line.left)) / 2);
+LineLevels levels_in(const GreyImage& image, const LineBox& box) {
   std::array<int, 256> counts{};
-  for (int y = std::max(0, line.top); y < std::min(image.height, line.bottom); ++y) {
+  for (int y = std::max(0, box.top); y < std::min(image.height, box.bottom); ++y) {
     const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
-    for (int x = std::max(0, line.left - beside); x < std::min(image.width, line.right + beside); ++x) ++counts[row[x]];
+    for (int x = std::max(0, box.left); x < std::min(image.width, box.right); ++x) ++counts[row[x]];
   }
   LineLevels levels;
   levels.ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
@@ -155,6 +150,27 @@ LineLevels line_levels(const GreyImage& image, const LineBox& line) {
     levels.lightest = std::max(levels.lightest, level);
   }
   return levels;
+}
+
+// The levels are counted over at least kGroundHeights line heights across
+// the line, so that paper is the commonest level even around a lone glyph
+// whose box it nearly fills (a digit in a table's cell).
+constexpr int kGroundHeights = 2;
+LineLevels line_levels(const GreyImage& image, const LineBox& line) {
+  const int beside = std::max(0, (kGroundHeights * (line.bottom - line.top) - (line.right - line.left)) / 2);
+  const LineBox around{line.left - beside, line.top, line.right + beside, line.bottom};
+  const LineLevels levels = levels_in(image, around);
+  if (beside == 0) return levels;
+  // Which side of the ground a lone glyph's ink lies on is told by its
+  // window's pixels alone: the desktop beyond the window's edge (black
+  // beside a diff's sign in a dark terminal's first column) outweighs it.
+  const LineBox within = without_window_edges(image, line, around, levels.ground);
+  if (within.left == around.left && within.right == around.right) return levels;
+  const LineLevels inside = levels_in(image, within);
+  LineLevels sided = levels;
+  sided.darker = inside.darker;
+  sided.lighter = inside.lighter;
+  return sided;
 }
 
 // Paints as paper, in `picture`, the pixels of the ring just outside each
