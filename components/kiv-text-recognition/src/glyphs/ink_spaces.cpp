@@ -38,6 +38,17 @@ int monospaced_pitch(const std::vector<SymbolGap>& symbols) {
   return middle_one(steps);
 }
 
+bool words_on_the_grid(const std::vector<SymbolGap>& symbols, int pitch) {
+  if (pitch <= 0) return false;
+  for (std::size_t i = 1; i < symbols.size(); ++i) {
+    if (!symbols[i].starts_word) continue;
+    const int step = symbols[i].middle - symbols[i - 1].middle;
+    const int cells = (step + pitch / 2) / pitch;
+    if (cells < 2 || kGridSlackOf * std::abs(step - cells * pitch) > pitch) return false;
+  }
+  return true;
+}
+
 std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height) {
   std::vector<bool> out(symbols.size(), false);
   if (x_height <= 0) return out;

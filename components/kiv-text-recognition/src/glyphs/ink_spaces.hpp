@@ -50,6 +50,13 @@ std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_h
 // Whether the neighbours inside words of `symbols` stand evenly apart, at
 // least kLeastSteps of them: a monospaced font's line.
 bool monospaced(const std::vector<SymbolGap>& symbols);
+// Whether each word of a monospaced line with glyphs `pitch` apart starts
+// on its grid: the step from the glyph before a whole number of pitches,
+// two at least, within a kGridSlackOf-th of one. A proportional font whose
+// glyphs step evenly (its digits) sets a space narrower than a glyph.
+inline constexpr int kGridSlackOf = 4;
+bool words_on_the_grid(const std::vector<SymbolGap>& symbols, int pitch);
+
 // The step of a monospaced line's glyphs (the middle one of the steps
 // inside its words); 0 where the line is not monospaced.
 int monospaced_pitch(const std::vector<SymbolGap>& symbols);
