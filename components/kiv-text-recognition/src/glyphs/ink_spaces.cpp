@@ -12,6 +12,14 @@ int middle_one(std::vector<int> values) {
   return values[values.size() / 2];
 }
 
+// The middle one of `values`, the lower of the two middle ones when they
+// are even in number: the gaps of a short word ("4Mar") are few.
+int lower_middle(std::vector<int> values) {
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) / 2);
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
 // Whether the steps between the middles of neighbours inside words are
 // alike (within a kEvenStepDivisor-th of the middle one, all but a
 // kOddStepsDivisor-th of them): a monospaced font's.
@@ -67,7 +75,7 @@ std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_h
     std::vector<int> others;
     for (std::size_t j = first + 1; j < symbols.size() && (j == first + 1 || !symbols[j].starts_word); ++j)
       if (j != i && !symbols[j].starts_word) others.push_back(symbols[j].gap);
-    out[i] = others.empty() || s.gap >= kSpaceOverGaps * middle_one(others);
+    out[i] = others.empty() || s.gap >= kSpaceOverGaps * lower_middle(others);
   }
   return out;
 }

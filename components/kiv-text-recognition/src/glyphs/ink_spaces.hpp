@@ -22,7 +22,8 @@ struct SymbolGap {
 // For each of `symbols` (in reading order), whether a space the engine left
 // out lies before it: inside a word, paper at least kSpaceShare x-heights
 // of the line (`x_height`) wide, and at least kSpaceOverGaps times as wide
-// as the middle one of the other gaps inside its word ("-0X", a window's
+// as the middle one of the other gaps inside its word (the lower of two
+// middle ones; "-0X", a window's
 // buttons read as one word, stays). On a line whose neighbours inside
 // words stand evenly apart, at least kLeastSteps of them (a monospaced
 // font, where a narrow glyph leaves wide paper in its cell), only before a
