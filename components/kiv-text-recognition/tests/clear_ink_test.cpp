@@ -44,10 +44,12 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Each case: what is drawn, and what no line read may hold.
+// Each case: what is drawn, what no line read may hold, and what the lines
+// must hold (the glyph read rightly), if anything.
 struct Unshown {
   Drawn drawn;
   const char* never;
+  const char* holds = nullptr;
 };
 
 TEST(ClearInk, NoCharacterTheInkDoesNotShow) {
@@ -58,27 +60,20 @@ TEST(ClearInk, NoCharacterTheInkDoesNotShow) {
       {{"Liberation-Sans", 13, "#555555", "#ffffff", "status: n/a"}, "W"},
       // a small "o" read as a zero
       {{"Liberation-Sans", 13, "#000000", "#ffffff", "taxes-2029.ods"}, ".0"},
+      // a bold tab's label: a one with its flag and foot beside a round
+      // capital, read "l" or "i"
+      {{"DejaVu-Sans-Bold", 12, "#2e7d32", "#ffffff", "G1"}, "Gl", "1"},
+      {{"DejaVu-Sans-Bold", 12, "#ffffff", "#2e7d32", "G1"}, "Gl", "1"},
+      {{"DejaVu-Sans-Bold", 12, "#2e7d32", "#ffffff", "C1"}, "cl", "1"},
+      {{"Liberation-Sans-Bold", 11, "#2e7d32", "#ffffff", "C1"}, "ci", "1"},
   };
   for (const Unshown& c : cases) {
     SCOPED_TRACE(c.drawn.text);
     const std::string read = joined(read_drawn(c.drawn));
     EXPECT_EQ(read.find(c.never), std::string::npos) << read;
-  }
-}
-
-TEST(ClearInk, AOneDrawnWithFlagAndFootIsNoLetter) {
-  // a bold tab's label: a one beside a round capital, read "l" or "i"
-  const Unshown cases[] = {
-      {{"DejaVu-Sans-Bold", 12, "#2e7d32", "#ffffff", "G1"}, "Gl"},
-      {{"DejaVu-Sans-Bold", 12, "#ffffff", "#2e7d32", "G1"}, "Gl"},
-      {{"DejaVu-Sans-Bold", 12, "#2e7d32", "#ffffff", "C1"}, "cl"},
-      {{"Liberation-Sans-Bold", 11, "#2e7d32", "#ffffff", "C1"}, "ci"},
-  };
-  for (const Unshown& c : cases) {
-    SCOPED_TRACE(c.drawn.text);
-    const std::string read = joined(read_drawn(c.drawn));
-    EXPECT_EQ(read.find(c.never), std::string::npos) << read;
-    EXPECT_NE(read.find('1'), std::string::npos) << read;
+    if (c.holds) {
+      EXPECT_NE(read.find(c.holds), std::string::npos) << read;
+    }
   }
 }
 

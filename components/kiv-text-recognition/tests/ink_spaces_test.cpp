@@ -45,6 +45,9 @@ TEST(InkSpaces, APaperGapAsWideAsASpaceInsideAWordIsASpace) {
       {"a number and its unit, \"27d\"", symbols({0, 4, 12}, {true, false, false}, 10), "..s"},
       {"a percentage, \"63.1%\"", symbols({0, 4, 4, 5, 12}, {true, false, false, false, false}, 9), "....s"},
       {"a unit after one digit, \"0B\"", symbols({0, 11}, {true, false}, 12), ".s"},
+      // a short word's other gaps are few: the lower middle one counts
+      {"a day and its month, \"4Mar\"", {{12, 0, true}, {35, 11, false, true}, {53, 6, false}, {69, 4, false}},
+       ".s.."},
       {"a word's letters stay together", symbols({0, 1, 4, 5, 4, 4}, {true, false, false, false, false, false}, 12),
        "......"},
       {"a space the engine read stays its own", symbols({0, 4, 12, 4}, {true, false, true, false}, 10), "...."},

@@ -1,7 +1,7 @@
 // An outline monospaced font's look-alikes told by their smoothed ink: a
 // "c" read "e" ("wc -l" read "we -l"), open on its right; a zero read "©",
 // a dot in its counter; an "l" read "I", a flat serif on top and a tail on
-// the right; a closing bracket read "J", below the baseline; "&&" read
+// the right, or read "1", a flat serif over a foot both ways; a closing bracket read "J", below the baseline; "&&" read
 // "&", over two cells; dark on light and light on dark. A proportional
 // font's smoothed "e", whose thin bar may fade, stays an "e".
 
@@ -72,6 +72,33 @@ TEST(MonospacedLetters, AMonospacedFontsLookAlikesAreToldByTheirInk) {
     // a dark theme's
     EXPECT_EQ(read_rows(font, c.size, c.rows, "#abb2bf", "#23272e"), c.rows) << c.name << ", light on dark";
   }
+}
+
+// An "l" drawn with a flat serif over a foot both ways (Liberation Mono's,
+// Noto Mono's) read "1": the one's flag slants down to its tip, a bold or
+// large one's deep block of a flag stays a one, and so does a one beside a
+// digit or on a line whose words are off the grid (a small proportional
+// font's one may draw its flag flat).
+TEST(MonospacedLetters, AFlatToppedLOverAFootIsNoOne) {
+  const std::vector<std::string> letters = {"x 10 12 ls -l 2040 ll lib"};
+  const std::vector<std::string> ones = {"x 10 12 21 31 2041 11"};
+  // a proportional font's digits step evenly, its spaces off their grid
+  const std::vector<std::string> dates = {"11 Sep 2011 11:14 110 1 111"};
+  struct Case {
+    const char* font;
+    int size;
+    const std::vector<std::string>& rows;
+  } const cases[] = {
+      {"/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 11, letters},
+      {"/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 15, letters},
+      {"/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf", 13, letters},
+      {"/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 11, ones},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 15, ones},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", 13, ones},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 11, dates},
+      {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", 13, dates},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_rows(c.font, c.size, c.rows), c.rows) << c.font << " " << c.size;
 }
 
 // DejaVu Sans Mono's zero at 11 pt as read (enlarged twice, smoothed ink at

@@ -753,10 +753,23 @@ bool closing_bracket(const Glyph& glyph, const OnLine& on_line) {
   return bar(0) && bar(glyph.height - 1);
 }
 
+// Whether a symbol of the word `symbols[i]` is in, next to it, is a digit
+// (other than a one drawn as `flat` says: "ll" read "11"): a small font's
+// one draws its flag flat, and among digits stays a one.
+bool beside_a_digit(const std::vector<Symbol>& symbols, const std::vector<bool>& flat, std::size_t i) {
+  const auto digit = [&](std::size_t k) {
+    return k < symbols.size() && symbols[k].word == symbols[i].word && symbols[k].meant.size() == 1 &&
+           std::isdigit(static_cast<unsigned char>(symbols[k].meant[0])) && !flat[k];
+  };
+  return (i > 0 && digit(i - 1)) || digit(i + 1);
+}
+
 // Look-alikes a monospaced font's line (smoothed or crisp) tells apart by
 // their ink, the glyphs standing evenly apart: an "o" or "e" open on its
 // right is a "c" ("wc" read "we"), a one or a bar with a flat serif on top
-// and a tail on the right an "l" ("ls" read "1s"), and an oval with a dot in
+// and a tail on the right an "l" ("ls" read "1s"), so is a one with a flat
+// serif over a foot both ways and no digit beside it ("ls -l" read
+// "1s -1"), and an oval with a dot in
 // its counter read as a letter or a sign a zero ("0x4f" read "Ox4f", "0"
 // read "©"; an "@" read so is one), a "J" reaching below the baseline with
 // bars across its top and foot a closing bracket ("[]int" read "[Jint"),
@@ -776,6 +789,17 @@ bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vecto
   const auto among = [](const std::string& read, std::initializer_list<std::string_view> reads) {
     return std::find(reads.begin(), reads.end(), read) != reads.end();
   };
+  // the ones and capital "I"s drawn as an "l" with a flat serif over a foot,
+  // on a line whose words keep to the grid
+  std::vector<bool> flat(symbols.size(), false);
+  const bool on_grid = words_on_the_grid(steps, pitch);
+  for (std::size_t i = 0; i < symbols.size() && on_grid; ++i) {
+    const Symbol& symbol = symbols[i];
+    if (symbol.twice || symbol.meant != symbol.read || !among(symbol.read, {"1", "I"})) continue;
+    const std::optional<Glyph> glyph = glyph_at(pixels, boxes[i]);
+    flat[i] = glyph && OnLine{pixels, glyph->left + glyph->width / 2}.capital_high(glyph->top, glyph->top + glyph->height) &&
+              flat_topped_l(*glyph);
+  }
   bool changed = false;
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     Symbol& symbol = symbols[i];
@@ -797,6 +821,8 @@ bool look_alikes_of_a_monospaced_font(const LinePixels& pixels, const std::vecto
     else if (symbol.read == "J" && on_line.capital_high(glyph->top, bottom) && closing_bracket(*glyph, on_line))
       meant = ']';
     else if (among(symbol.read, {"1", "I", "|"}) && on_line.capital_high(glyph->top, bottom) && serif_topped_l(*glyph))
+      meant = 'l';
+    else if (flat[i] && !beside_a_digit(symbols, flat, i))
       meant = 'l';
     else if (among(symbol.read, {"O", "o", "Q", "D", "\u00a9", "\u00ae"}) &&
              on_line.capital_high(glyph->top, bottom) && dotted_zero(*glyph))

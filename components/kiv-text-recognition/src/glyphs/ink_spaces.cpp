@@ -12,6 +12,14 @@ int middle_one(std::vector<int> values) {
   return values[values.size() / 2];
 }
 
+// The middle one of `values`, the lower of the two middle ones when they
+// are even in number: the gaps of a short word ("4Mar") are few.
+int lower_middle(std::vector<int> values) {
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) / 2);
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
 // Whether the steps between the middles of neighbours inside words are
 // alike (within a kEvenStepDivisor-th of the middle one, all but a
 // kOddStepsDivisor-th of them): a monospaced font's.
@@ -38,6 +46,17 @@ int monospaced_pitch(const std::vector<SymbolGap>& symbols) {
   return middle_one(steps);
 }
 
+bool words_on_the_grid(const std::vector<SymbolGap>& symbols, int pitch) {
+  if (pitch <= 0) return false;
+  for (std::size_t i = 1; i < symbols.size(); ++i) {
+    if (!symbols[i].starts_word) continue;
+    const int step = symbols[i].middle - symbols[i - 1].middle;
+    const int cells = (step + pitch / 2) / pitch;
+    if (cells < 2 || kGridSlackOf * std::abs(step - cells * pitch) > pitch) return false;
+  }
+  return true;
+}
+
 std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_height) {
   std::vector<bool> out(symbols.size(), false);
   if (x_height <= 0) return out;
@@ -56,7 +75,7 @@ std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_h
     std::vector<int> others;
     for (std::size_t j = first + 1; j < symbols.size() && (j == first + 1 || !symbols[j].starts_word); ++j)
       if (j != i && !symbols[j].starts_word) others.push_back(symbols[j].gap);
-    out[i] = others.empty() || s.gap >= kSpaceOverGaps * middle_one(others);
+    out[i] = others.empty() || s.gap >= kSpaceOverGaps * lower_middle(others);
   }
   return out;
 }

@@ -22,7 +22,8 @@ struct SymbolGap {
 // For each of `symbols` (in reading order), whether a space the engine left
 // out lies before it: inside a word, paper at least kSpaceShare x-heights
 // of the line (`x_height`) wide, and at least kSpaceOverGaps times as wide
-// as the middle one of the other gaps inside its word ("-0X", a window's
+// as the middle one of the other gaps inside its word (the lower of two
+// middle ones; "-0X", a window's
 // buttons read as one word, stays). On a line whose neighbours inside
 // words stand evenly apart, at least kLeastSteps of them (a monospaced
 // font, where a narrow glyph leaves wide paper in its cell), only before a
@@ -50,6 +51,13 @@ std::vector<bool> spaces_in_words(const std::vector<SymbolGap>& symbols, int x_h
 // Whether the neighbours inside words of `symbols` stand evenly apart, at
 // least kLeastSteps of them: a monospaced font's line.
 bool monospaced(const std::vector<SymbolGap>& symbols);
+// Whether each word of a monospaced line with glyphs `pitch` apart starts
+// on its grid: the step from the glyph before a whole number of pitches,
+// two at least, within a kGridSlackOf-th of one. A proportional font whose
+// glyphs step evenly (its digits) sets a space narrower than a glyph.
+inline constexpr int kGridSlackOf = 4;
+bool words_on_the_grid(const std::vector<SymbolGap>& symbols, int pitch);
+
 // The step of a monospaced line's glyphs (the middle one of the steps
 // inside its words); 0 where the line is not monospaced.
 int monospaced_pitch(const std::vector<SymbolGap>& symbols);

@@ -180,6 +180,19 @@ bool serif_topped_l(const Glyph& glyph) {
   return upright && upright->rows.back().left >= upright->stem.left;
 }
 
+bool flat_topped_l(const Glyph& glyph) {
+  if (!serif_topped_bar(glyph) || flagged_one(glyph)) return false;
+  const std::optional<UprightRows> upright = upright_rows(glyph);
+  if (!upright) return false;
+  const std::vector<Row>& rows = upright->rows;
+  // the top row reaches furthest, and the serif is shallow
+  int depth = 0;
+  while (depth < glyph.height && rows[depth].left < upright->stem.left) ++depth;
+  for (int i = 1; i < depth; ++i)
+    if (rows[i].left < rows[0].left) return false;
+  return kFlatSerifDepthOf * depth < glyph.height;
+}
+
 char upright_glyph(const Glyph& glyph) {
   if (flagged_one(glyph)) return '1';
   if (glyph.crisp && serif_topped_bar(glyph)) return 'l';

@@ -37,6 +37,15 @@ char upright_glyph(const Glyph& glyph);
 // font's glyph is told so.
 bool serif_topped_l(const Glyph& glyph);
 
+// An "l" with a flat serif over a foot both ways (a monospaced font's, as
+// Liberation Mono draws it): the serif's rows reach left of the stem from
+// its top row, each as far (see serif_topped_bar), no row below the top
+// further, the rows left of the stem fewer than a kFlatSerifDepthOf-th of
+// its height, and no one's flag. A one's flag reaches further left row by
+// row down to its tip, or stands deeper (a bold or large one's block).
+inline constexpr int kFlatSerifDepthOf = 6;
+bool flat_topped_l(const Glyph& glyph);
+
 // Each row of the glyph's ink one run, each run wholly left of the one
 // above or level with it, the lowest wholly left of the highest, no more
 // than a third of the rows level with each other: a slash (an "f" has its
