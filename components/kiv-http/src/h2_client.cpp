@@ -489,14 +489,14 @@ std::shared_ptr<ClientStream> H2Client::open(OutgoingRequest request) {
 std::shared_ptr<ClientStream> H2Client::open(OutgoingRequest request,
                                              std::function<void(const std::shared_ptr<ClientStream>&)> then) {
   auto stream = std::make_shared<H2ClientStream>(weak_from_this(), socket_.get_executor());
-  asio::dispatch(socket_.get_executor(),
-                 [self = shared_from_this(), stream, request = std::move(request), then = std::move(then)]() mutable {
-                   self->batched([&] {
-                     self->submit(stream, std::move(request));
-                     std::shared_ptr<ClientStream> opened = stream;
-                     then(opened);
-                   });
-                 });
+  hand_over(socket_.get_executor(),
+            [self = shared_from_this(), stream, request = std::move(request), then = std::move(then)]() mutable {
+              self->batched([&] {
+                self->submit(stream, std::move(request));
+                std::shared_ptr<ClientStream> opened = stream;
+                then(opened);
+              });
+            });
   return stream;
 }
 
