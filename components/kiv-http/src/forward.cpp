@@ -266,7 +266,6 @@ class FunctionHooks final : public ForwardHooks {
   std::function<void(bool)> caller_turn_;
 };
 
-
 }  // namespace
 
 bool hop_by_hop(const Header& field) {
