@@ -209,7 +209,9 @@ void RunnerGrpcProxy::forward(const std::shared_ptr<kiv::http::Exchange>& exchan
           answer_grpc_status(*exchange, runner_transport_failed("the Runner's connection is closed"));
           return;
         }
-        auto request = runner_request(exchange->head());
+        // Read from the caller's head as it goes out: the relay holds the exchange.
+        auto request = kiv::http::borrowed_request(
+            std::shared_ptr<const kiv::http::RequestHead>(exchange, &exchange->head()), route_or_credential);
         auto proxied = std::make_shared<ProxiedCall>(exchange, session, std::move(*admitted), std::move(at_work));
         proxied->watch_run();
         kiv::http::forward(exchange, session, std::move(request), std::move(proxied));

@@ -266,13 +266,13 @@ class FunctionHooks final : public ForwardHooks {
   std::function<void(bool)> caller_turn_;
 };
 
+}  // namespace
+
 bool hop_by_hop(const Header& field) {
   for (std::string_view name : {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "host"})
     if (equal_ignoring_case(field.name, name)) return true;
   return equal_ignoring_case(field.name, "te") && !equal_ignoring_case(field.value, "trailers");
 }
-
-}  // namespace
 
 OutgoingRequest outgoing_request(const RequestHead& head, bool (*leave_out)(const Header& field)) {
   OutgoingRequest request;
@@ -281,6 +281,13 @@ OutgoingRequest outgoing_request(const RequestHead& head, bool (*leave_out)(cons
   request.headers.reserve(head.headers.size());
   for (const auto& field : head.headers)
     if (!hop_by_hop(field) && !(leave_out && leave_out(field))) request.headers.push_back(field);
+  return request;
+}
+
+OutgoingRequest borrowed_request(std::shared_ptr<const RequestHead> from, bool (*leave_out)(const Header& field)) {
+  OutgoingRequest request;
+  request.from = std::move(from);
+  request.leave_out = leave_out;
   return request;
 }
 

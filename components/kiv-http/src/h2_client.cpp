@@ -489,14 +489,14 @@ std::shared_ptr<ClientStream> H2Client::open(OutgoingRequest request) {
 std::shared_ptr<ClientStream> H2Client::open(OutgoingRequest request,
                                              std::function<void(const std::shared_ptr<ClientStream>&)> then) {
   auto stream = std::make_shared<H2ClientStream>(weak_from_this(), socket_.get_executor());
-  asio::dispatch(socket_.get_executor(),
-                 [self = shared_from_this(), stream, request = std::move(request), then = std::move(then)]() mutable {
-                   self->batched([&] {
-                     self->submit(stream, std::move(request));
-                     std::shared_ptr<ClientStream> opened = stream;
-                     then(opened);
-                   });
-                 });
+  hand_over(socket_.get_executor(),
+            [self = shared_from_this(), stream, request = std::move(request), then = std::move(then)]() mutable {
+              self->batched([&] {
+                self->submit(stream, std::move(request));
+                std::shared_ptr<ClientStream> opened = stream;
+                then(opened);
+              });
+            });
   return stream;
 }
 
@@ -513,14 +513,23 @@ void H2Client::submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingReq
                       NGHTTP2_NV_FLAG_NONE};
   };
   std::vector<nghttp2_nv> nva;
-  nva.reserve(request.headers.size() + 4);
-  nva.push_back(field(kMethod, sizeof kMethod - 1, request.method));
+  std::string path_with_query;       // a borrowed head's, when it has a query
+  const Headers& headers = request.from ? request.from->headers : request.headers;
+  std::string_view method = request.method, path = request.path;
+  if (request.from) {
+    const auto& head = *request.from;
+    method = head.method;
+    path = head.path;
+    if (head.has_query || !head.query.empty()) path = path_with_query = head.path + "?" + head.query;
+  }
+  nva.reserve(headers.size() + 4);
+  nva.push_back(field(kMethod, sizeof kMethod - 1, method));
   nva.push_back(field(kScheme, sizeof kScheme - 1, kHttp));
   nva.push_back(field(kAuthority, sizeof kAuthority - 1, settings_.authority));
-  nva.push_back(field(kPath, sizeof kPath - 1, request.path.empty() ? std::string_view(kRoot) : request.path));
-  for (auto& header : request.headers) {
-    lower_in_place(header.name);
-    nva.push_back(name_value(header));
+  nva.push_back(field(kPath, sizeof kPath - 1, path.empty() ? std::string_view(kRoot) : path));
+  for (const auto& header : headers) {
+    if (request.from && (hop_by_hop(header) || (request.leave_out && request.leave_out(header)))) continue;
+    nva.push_back(name_value(header));  // nghttp2 copies the name in lower case
   }
   nghttp2_data_provider provider{};
   provider.source.ptr = stream.get();

@@ -259,7 +259,7 @@ void on_session(const std::shared_ptr<H2Stream>& stream, F&& f) {
 }
 
 void H2Stream::run(std::function<void()> work) {
-  asio::dispatch(strand_, [self = shared_from_this(), work = std::move(work)] {
+  hand_over(strand_, [self = shared_from_this(), work = std::move(work)] {
     if (auto session = self->session_.lock()) session->batched(work);
     else work();
   });

@@ -402,6 +402,11 @@ class ForwardTest : public HostTest {
       exchange->respond(200, {}, false);
       exchange->write("body", nullptr);
       exchange->finish({{"x-t", "1"}});
+    } else if (path == "/seen") {
+      // What came, in one field: the target, then every field in order.
+      std::string seen = path + "?" + exchange->head().query;
+      for (const auto& field : exchange->head().headers) seen += " " + field.name + "=" + field.value;
+      exchange->respond(200, {{"x-seen", seen}}, true);
     } else if (path == "/head") {
       exchange->respond(204, {}, true);
     } else if (path == "/stream") {
@@ -567,6 +572,24 @@ TEST_F(ForwardTest, ARelayCutBeforeItBeginsAnswersCancelledAndNeverReachesTheBac
   // The backend's connection still serves, and saw nothing of the cut call.
   EXPECT_EQ(read_all(request("/whole")).back().kind, ResponseEvent::Kind::end);
   EXPECT_EQ(backend_calls_.load(), 1);
+}
+
+// A request borrowed from a head goes as outgoing_request would copy it:
+// names in lower case, connection-specific fields and what the caller
+// leaves out gone, the query kept.
+TEST_F(ForwardTest, ABorrowedRequestGoesAsItsHeadWouldBeCopied) {
+  auto head = std::make_shared<RequestHead>();
+  head->method = "POST";
+  head->path = "/seen";
+  head->query = "a=1";
+  head->has_query = true;
+  head->headers = {{"X-Mixed", "v"}, {"connection", "close"}, {"te", "gzip"}, {"Host", "h"},
+                   {"x-secret", "s"},  {"te", "trailers"},    {"x-last", "w"}};
+  auto stream = backend_->open(borrowed_request(head, [](const Header& field) { return field.name == "x-secret"; }));
+  stream->finish({});
+  auto events = read_all(stream);
+  ASSERT_EQ(events.back().kind, ResponseEvent::Kind::head);
+  EXPECT_EQ(find_header(events.back().headers, "x-seen"), "/seen?a=1 x-mixed=v te=trailers x-last=w");
 }
 
 // Many calls at once, each with a body larger than a stream's window both

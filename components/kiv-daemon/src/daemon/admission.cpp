@@ -174,7 +174,7 @@ void DaemonState::admit_routed_channel(const CallerId& caller, RunnerRoute route
   auto admission = std::make_shared<Admission>();
   admission->daemon = shared_from_this();
   admission->caller = caller;
-  admission->device = device;
+  admission->device = std::move(device);
   admission->key = std::move(key);
   admission->call = std::move(call);
   admission->done = std::move(done);

@@ -33,9 +33,18 @@ struct ClientSettings {
 };
 
 struct OutgoingRequest {
+  OutgoingRequest() = default;
+  OutgoingRequest(std::string request_method, std::string request_path, Headers request_headers = {})
+      : method(std::move(request_method)), path(std::move(request_path)), headers(std::move(request_headers)) {}
+
   std::string method = "POST";
   std::string path;  // with its query, if any
   Headers headers;   // no pseudo-headers
+  // Instead of the three above: a request head taken as outgoing_request
+  // would copy it, read only as the request goes out (no copy); `from`
+  // holds it, unchanged, until then.
+  std::shared_ptr<const RequestHead> from;
+  bool (*leave_out)(const Header& field) = nullptr;
 };
 
 // One step of reading a response: the head, body chunks, the end with the
@@ -182,5 +191,10 @@ std::function<void()> forward(std::shared_ptr<Exchange> exchange, const std::sha
 // order, less those HTTP/2 forbids (connection-specific ones, `host`, `te`
 // other than "trailers") and those `leave_out` names.
 OutgoingRequest outgoing_request(const RequestHead& head, bool (*leave_out)(const Header& field) = nullptr);
+// The same request, borrowed from the head `from` holds.
+OutgoingRequest borrowed_request(std::shared_ptr<const RequestHead> from,
+                                 bool (*leave_out)(const Header& field) = nullptr);
+// Whether outgoing_request leaves the field out of every request.
+bool hop_by_hop(const Header& field);
 
 }  // namespace kiv::http
