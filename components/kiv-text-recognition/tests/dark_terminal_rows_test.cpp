@@ -1,7 +1,8 @@
 // Rows of a terminal on a dark ground in colours whose grey lies close to
 // the ground's (a diff's red removed rows on #1d1f21 stand 31 grey levels
 // out of it): each is read whole, with its sign in the terminal's first
-// column beside the window's edge and the black desktop beyond it.
+// column beside the window's edge and the black desktop beyond it; and
+// keywords in such colours beside grey code at 9 pt.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,29 @@ TEST(DarkTerminalRows, RowsInAColourNearTheGroundsGreyAreReadWithTheirSigns) {
          {"- part = sum / 2;", "+ part = sum / 3;", "+ rest = sum - part;", "pour(q, part);", "- q->count = 0;"})
       EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line << " in "
                                                                            << ::testing::PrintToString(texts);
+  }
+}
+
+TEST(DarkTerminalRows, KeywordsInAColourNearTheGroundsGreyAreReadBesideGreyCode) {
+  struct Keyword {
+    const char* colour;
+    const char* word;
+    const char* rest;
+  };
+  // xterm's magenta, blue and red, and a darker magenta of 256 colours
+  const std::vector<Keyword> keywords = {{"#cd00cd", "import", "heapq as queue"},
+                                         {"#0000ee", "def", "merge(runs, key):"},
+                                         {"#870087", "while", "queue and budget > 0:"},
+                                         {"#cd0000", "return", "sorted(found)"}};
+  std::string markup = "<span font=\"DejaVu Sans Mono 9\" foreground=\"#c5c8c6\">";
+  for (const Keyword& k : keywords)
+    markup += std::string("<span foreground=\"") + k.colour + "\">" + k.word + "</span> " + k.rest + "\n";
+  markup += "</span>";
+  const std::vector<std::string> texts = read_dark_terminal(markup, "#1d1f21");
+  for (const Keyword& k : keywords) {
+    const std::string line = std::string(k.word) + " " + k.rest;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line << " in "
+                                                                         << ::testing::PrintToString(texts);
   }
 }
 

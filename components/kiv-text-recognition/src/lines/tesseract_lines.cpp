@@ -17,6 +17,7 @@
 
 #include "glyphs/bitmap_glyphs.hpp"
 #include "ground/cell_grounds.hpp"
+#include "ground/coloured_ink.hpp"
 #include "ground/glyph_inks.hpp"
 #include "lines/grey_icons.hpp"
 #include "lines/icon_ink.hpp"
@@ -269,6 +270,9 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
     for (int x = left; x < right; ++x)
       if (!mask->keeps(x, y)) dst[x - picture.left] = kWhite;
   }
+  // a word in a colour near the dark ground's grey is as dark as the rest
+  if (light_ink && cells.empty() && !mask)
+    darken_coloured_ink(picture.grey, picture.left, picture.top, image, crop, {ground, contrast});
   paint_cell_edges(picture, image, cells, ground);
   // The ground of the row above or below (the page around a row in
   // reverse video) is no ink of the line's.
