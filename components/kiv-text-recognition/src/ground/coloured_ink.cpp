@@ -1,5 +1,7 @@
 #include "ground/coloured_ink.hpp"
 
+#include "ground/colour_spread.hpp"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -8,8 +10,8 @@ namespace kiv::text_recognition {
 
 void darken_coloured_ink(GreyImage& picture, int left, int top, const GreyImage& image, const LineBox& crop,
                          LightInk ink) {
-  const GreyImage* spread = image.colour_spread.get();
-  if (!spread || spread->width != image.width || spread->height != image.height) return;
+  const ColourSpread spread(image.colours);
+  if (!spread.known() || spread.width() != image.width || spread.height() != image.height) return;
   const int x0 = std::max(0, crop.left);
   const int x1 = std::min(image.width, crop.right);
   const int y0 = std::max(0, crop.top);
@@ -20,7 +22,7 @@ void darken_coloured_ink(GreyImage& picture, int left, int top, const GreyImage&
   };
   std::array<int, 256> counts{};
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) ++counts[static_cast<std::size_t>(at(*spread, x, y))];
+    for (int x = x0; x < x1; ++x) ++counts[static_cast<std::size_t>(spread.at(x, y))];
   const int ground = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
   if (ground >= kGreyInkGround) return;
   // how far each column stands out of the ground by its colour and by its grey
@@ -30,7 +32,7 @@ void darken_coloured_ink(GreyImage& picture, int left, int top, const GreyImage&
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       const auto c = static_cast<std::size_t>(x - x0);
-      coloured[c] = std::max(coloured[c], at(*spread, x, y) - ground);
+      coloured[c] = std::max(coloured[c], spread.at(x, y) - ground);
       grey[c] = std::max(grey[c], at(image, x, y) - ink.ground);
     }
   }
@@ -42,7 +44,7 @@ void darken_coloured_ink(GreyImage& picture, int left, int top, const GreyImage&
     int filled = 0, first = y1, last = y0 - 1;
     for (int y = y0; y < y1; ++y)
       for (int x = from; x < to; ++x)
-        if (at(*spread, x, y) - ground >= kInkContrast) {
+        if (spread.at(x, y) - ground >= kInkContrast) {
           ++filled;
           first = std::min(first, y);
           last = std::max(last, y);
@@ -66,7 +68,7 @@ void darken_coloured_ink(GreyImage& picture, int left, int top, const GreyImage&
     for (int x = x0; x < x1; ++x) {
       const int px = x - left;
       const int py = y - top;
-      const int far = at(*spread, x, y) - ground;
+      const int far = spread.at(x, y) - ground;
       if (!faint[static_cast<std::size_t>(x - x0)] || far <= 0 || px < 0 || py < 0 || px >= picture.width ||
           py >= picture.height)
         continue;

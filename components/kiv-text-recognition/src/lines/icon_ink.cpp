@@ -20,22 +20,6 @@ bool inked_column(const GreyImage& picture, int x) {
 
 }  // namespace
 
-int ColourSpread::width() const {
-  return spreads_ ? spreads_->width : pixels_ ? static_cast<int>(pixels_->width) : 0;
-}
-
-int ColourSpread::height() const {
-  return spreads_ ? spreads_->height : pixels_ ? static_cast<int>(pixels_->height) : 0;
-}
-
-std::uint8_t ColourSpread::at(int x, int y) const {
-  if (spreads_) return level(*spreads_, x, y);
-  const std::uint8_t* p =
-      pixels_->rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels_->width) + x) * 4;
-  const auto [low, high] = std::minmax({p[0], p[1], p[2]});
-  return static_cast<std::uint8_t>(high - low);
-}
-
 std::vector<InkRun> ink_runs(const GreyImage& picture) {
   std::vector<InkRun> runs;
   for (int x = 0; x < picture.width; ++x) {
