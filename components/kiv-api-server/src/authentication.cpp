@@ -82,12 +82,11 @@ void RequirementBuilder::add(std::string method, std::string path, Requirement r
 }
 
 Middleware RequirementBuilder::build(Authenticator authenticator) && {
-  return Middleware(std::make_shared<const std::map<std::pair<std::string, std::string>, Requirement>>(std::move(table_)),
-                    std::move(authenticator));
+  return Middleware(std::make_shared<const RequirementTable>(std::move(table_)), std::move(authenticator));
 }
 
 Requirement Middleware::requirement(const kiv::http::RequestHead& head) const {
-  auto entry = table_->find({head.method, head.path});
+  auto entry = table_->find(std::pair<std::string_view, std::string_view>(head.method, head.path));
   return entry == table_->end() ? Requirement::Caller : entry->second;
 }
 

@@ -17,7 +17,7 @@ constexpr const char* kRouteKeys[] = {"kiv-device-id", "kiv-run-id", "kiv-runner
 
 Status unimplemented(const char* message) { return Status::with(Code::unimplemented, message); }
 
-kiv::base::Result<std::optional<std::string>, Status> route_value(const Headers& headers, const std::string& key,
+kiv::base::Result<std::optional<std::string>, Status> route_value(const Headers& headers, std::string_view key,
                                                                    bool required) {
   std::optional<std::string_view> value;
   int count = 0;
@@ -25,11 +25,12 @@ kiv::base::Result<std::optional<std::string>, Status> route_value(const Headers&
     if (field.name == key) {
       if (++count == 1) value = field.value;
     }
-  if (count > 1) return kiv::base::err(Status::with(Code::invalid_argument, key + " metadata must appear at most once"));
+  if (count > 1)
+    return kiv::base::err(Status::with(Code::invalid_argument, std::string(key) + " metadata must appear at most once"));
   if (value && !is_visible_ascii(*value))
-    return kiv::base::err(Status::with(Code::invalid_argument, key + " metadata is not valid ASCII"));
+    return kiv::base::err(Status::with(Code::invalid_argument, std::string(key) + " metadata is not valid ASCII"));
   if (!value || value->empty()) {
-    if (required) return kiv::base::err(Status::with(Code::invalid_argument, key + " metadata is required"));
+    if (required) return kiv::base::err(Status::with(Code::invalid_argument, std::string(key) + " metadata is required"));
     return std::optional<std::string>();
   }
   return std::optional<std::string>(std::string(*value));

@@ -278,6 +278,7 @@ struct ClientCallbacks {
     std::string key(reinterpret_cast<const char*>(name), name_length);
     std::string text(reinterpret_cast<const char*>(value), value_length);
     if (stream->head_complete) {
+      if (stream->trailers.empty()) stream->trailers.reserve(4);  // a gRPC status, its message and details
       stream->trailers.push_back({std::move(key), std::move(text)});
     } else if (key == ":status") {
       stream->status = std::atoi(text.c_str());
@@ -512,7 +513,6 @@ void H2Client::submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingReq
                       reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name_length, value.size(),
                       NGHTTP2_NV_FLAG_NONE};
   };
-  std::vector<nghttp2_nv> nva;
   std::string path_with_query;       // a borrowed head's, when it has a query
   const Headers& headers = request.from ? request.from->headers : request.headers;
   std::string_view method = request.method, path = request.path;
@@ -522,7 +522,7 @@ void H2Client::submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingReq
     path = head.path;
     if (head.has_query || !head.query.empty()) path = path_with_query = head.path + "?" + head.query;
   }
-  nva.reserve(headers.size() + 4);
+  NameValues nva(headers.size() + 4);
   nva.push_back(field(kMethod, sizeof kMethod - 1, method));
   nva.push_back(field(kScheme, sizeof kScheme - 1, kHttp));
   nva.push_back(field(kAuthority, sizeof kAuthority - 1, settings_.authority));

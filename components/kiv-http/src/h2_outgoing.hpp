@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,25 @@ inline nghttp2_nv name_value(const Header& field) {
           reinterpret_cast<std::uint8_t*>(const_cast<char*>(field.value.data())), field.name.size(),
           field.value.size(), NGHTTP2_NV_FLAG_NONE};
 }
+
+// The fields of one HEADERS frame as nghttp2 takes them (it copies them):
+// in place for the usual few, on the heap past that.
+class NameValues {
+ public:
+  explicit NameValues(std::size_t most) : data_(most <= kInPlace ? in_place_.data() : (heap_.resize(most), heap_.data())) {}
+  NameValues(const NameValues&) = delete;
+  NameValues& operator=(const NameValues&) = delete;
+  void push_back(const nghttp2_nv& field) { data_[size_++] = field; }
+  const nghttp2_nv* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kInPlace = 24;
+  std::array<nghttp2_nv, kInPlace> in_place_;
+  std::vector<nghttp2_nv> heap_;
+  nghttp2_nv* data_;
+  std::size_t size_ = 0;
+};
 
 // Takes back one hold of the writes (see batched()), also when the work
 // under it throws.
@@ -65,8 +85,7 @@ ssize_t read_queued(nghttp2_session* session, std::int32_t id, std::uint8_t* buf
   if (stream.out.empty() && stream.finishing) {
     *flags |= NGHTTP2_DATA_FLAG_EOF;
     if (!stream.trailers_out.empty()) {
-      std::vector<nghttp2_nv> nva;
-      nva.reserve(stream.trailers_out.size());
+      NameValues nva(stream.trailers_out.size());
       for (auto& field : stream.trailers_out) nva.push_back(name_value(field));
       if (nghttp2_submit_trailer(session, id, nva.data(), nva.size()) == 0) *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
     }

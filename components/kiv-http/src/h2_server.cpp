@@ -793,8 +793,7 @@ void H2Session::respond(const std::shared_ptr<H2Stream>& stream, int status, Hea
 
 void H2Session::submit_response(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end) {
   std::string status_text = std::to_string(status);
-  std::vector<nghttp2_nv> nva;
-  nva.reserve(headers.size() + 1);
+  NameValues nva(headers.size() + 1);
   Header status_field{":status", status_text};
   nva.push_back(name_value(status_field));
   for (auto& field : headers) {

@@ -407,6 +407,10 @@ class ForwardTest : public HostTest {
       std::string seen = path + "?" + exchange->head().query;
       for (const auto& field : exchange->head().headers) seen += " " + field.name + "=" + field.value;
       exchange->respond(200, {{"x-seen", seen}}, true);
+    } else if (path == "/mirror") {
+      // The request's fields come back as the head's and again as trailers.
+      exchange->respond(200, exchange->head().headers, false);
+      exchange->finish(exchange->head().headers);
     } else if (path == "/head") {
       exchange->respond(204, {}, true);
     } else if (path == "/stream") {
@@ -590,6 +594,29 @@ TEST_F(ForwardTest, ABorrowedRequestGoesAsItsHeadWouldBeCopied) {
   auto events = read_all(stream);
   ASSERT_EQ(events.back().kind, ResponseEvent::Kind::head);
   EXPECT_EQ(find_header(events.back().headers, "x-seen"), "/seen?a=1 x-mixed=v te=trailers x-last=w");
+}
+
+// However many fields a request, a head and trailers carry (a few, about
+// as many as go in place, many more), each crosses whole and in order.
+TEST_F(ForwardTest, EveryFieldOfARequestAHeadAndTrailersCrossesInOrder) {
+  for (int count : {1, 19, 20, 21, 23, 24, 25, 60}) {
+    SCOPED_TRACE(count);
+    Headers fields;
+    for (int i = 0; i < count; ++i) fields.push_back({"x-f" + std::to_string(i), "v" + std::to_string(i)});
+    auto stream = front_->open({"GET", "/mirror", fields});
+    stream->finish({});
+    auto events = read_all(stream);
+    ASSERT_EQ(events.front().kind, ResponseEvent::Kind::head);
+    ASSERT_EQ(events.back().kind, ResponseEvent::Kind::end);
+    auto mirrored = [](const Headers& got) {
+      Headers kept;
+      for (const auto& field : got)
+        if (field.name.starts_with("x-f")) kept.push_back(field);
+      return kept;
+    };
+    EXPECT_EQ(mirrored(events.front().headers), fields);
+    EXPECT_EQ(mirrored(events.back().headers), fields);
+  }
 }
 
 // Many calls at once, each with a body larger than a stream's window both

@@ -81,6 +81,18 @@ bool is_websocket_upgrade(const kiv::http::RequestHead& head);
 
 class Middleware;
 
+// Requirements by method, then path; looked up with a request's own
+// strings, uncopied.
+struct MethodAndPathOrder {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    return std::pair<std::string_view, std::string_view>(a.first, a.second) <
+           std::pair<std::string_view, std::string_view>(b.first, b.second);
+  }
+};
+using RequirementTable = std::map<std::pair<std::string, std::string>, Requirement, MethodAndPathOrder>;
+
 // The requirement table under construction: entries by exact method and
 // path. A second registration of one stops the process.
 class RequirementBuilder {
@@ -89,7 +101,7 @@ class RequirementBuilder {
   Middleware build(Authenticator authenticator) &&;
 
  private:
-  std::map<std::pair<std::string, std::string>, Requirement> table_;
+  RequirementTable table_;
 };
 
 // The middleware of one listener: authenticates every request by its
@@ -104,10 +116,9 @@ class Middleware {
 
  private:
   friend class RequirementBuilder;
-  Middleware(std::shared_ptr<const std::map<std::pair<std::string, std::string>, Requirement>> table,
-             Authenticator authenticator)
+  Middleware(std::shared_ptr<const RequirementTable> table, Authenticator authenticator)
       : table_(std::move(table)), authenticator_(std::move(authenticator)) {}
-  std::shared_ptr<const std::map<std::pair<std::string, std::string>, Requirement>> table_;
+  std::shared_ptr<const RequirementTable> table_;
   Authenticator authenticator_;
 };
 
