@@ -20,18 +20,21 @@ namespace fx = kiv::text_fixtures;
 // `bar` black on green padded to the terminal's width, 2 pixels inside the
 // window's grey edge with the black desktop around.
 std::vector<std::string> read_status_bar_terminal(const std::string& font, const std::vector<std::string>& rows,
-                                                  const std::string& bar) {
+                                                  const std::string& bar, bool handle = false) {
   fx::TempFolder folder;
   const auto small = folder / "terminal.png";
   std::string markup = "<span font=\"" + font + "\" foreground=\"white\">";
   for (const std::string& row : rows) markup += row + "\n";
   markup += "<span background=\"#00cd00\" foreground=\"black\">" + bar + std::string(64 - bar.size(), ' ') +
             "</span></span>";
-  if (fx::run_tool({"convert", "-background", "black", "-density", "96", "pango:" + markup, "-bordercolor", "black",
-                    "-border", "2", "-bordercolor", "#585a5d", "-border", "1", "-bordercolor", "black", "-border",
-                    "30", "-depth", "8", small.string()})
-          .exit_code != 0)
-    return {"drawing failed"};
+  std::vector<std::string> args{"convert", "-background", "black", "-density", "96", "pango:" + markup,
+                                "-bordercolor", "black", "-border", "2", "-bordercolor", "#585a5d", "-border", "1"};
+  // a window manager's light handle under the window, in its grey frame
+  if (handle)
+    args.insert(args.end(), {"-background", "#eaebec", "-gravity", "south", "-splice", "0x4", "-background",
+                             "#585a5d", "-splice", "0x1"});
+  args.insert(args.end(), {"-bordercolor", "black", "-border", "30", "-depth", "8", small.string()});
+  if (fx::run_tool(args).exit_code != 0) return {"drawing failed"};
   return texts_read_enlarged_twice(small);
 }
 
@@ -50,6 +53,19 @@ TEST(StatusBars, AGreenBarOnADarkTerminalIsReadAsOneLine) {
                                StatusBar{"Liberation Mono 10", "[api] 3:zsh* 4:tail- 5:psql"}}) {
     SCOPED_TRACE(std::string(bar.font) + ": " + bar.bar);
     const std::vector<std::string> texts = read_status_bar_terminal(bar.font, rows, bar.bar);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), bar.bar), texts.end()) << ::testing::PrintToString(texts);
+  }
+}
+
+// Under a window manager's light handle, the terminal's page left of the
+// bar (its 2 pixels inside the window's edge) was read as a glyph beside
+// the first ("[[" or "|[").
+TEST(StatusBars, ThePageBesideABarOverAWindowsHandleIsNoGlyph) {
+  const std::vector<std::string> rows{"lee@hub:~$ uptime", " 10:02 up 3 days", "lee@hub:~$"};
+  for (const StatusBar& bar : {StatusBar{"DejaVu Sans Mono 11", "[kit] 3:nano* 4:logs- 5:psql"},
+                               StatusBar{"Liberation Mono 10", "[kit] 3:nano* 4:logs- 5:psql"}}) {
+    SCOPED_TRACE(std::string(bar.font) + ": " + bar.bar);
+    const std::vector<std::string> texts = read_status_bar_terminal(bar.font, rows, bar.bar, true);
     EXPECT_NE(std::find(texts.begin(), texts.end(), bar.bar), texts.end()) << ::testing::PrintToString(texts);
   }
 }
