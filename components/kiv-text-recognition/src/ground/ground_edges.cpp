@@ -68,7 +68,8 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
   // page between two coloured bars, which their votes would make ink).
   std::vector<std::uint8_t> up(image.pixels.size(), 0), down(image.pixels.size(), 0);
   std::vector<std::uint8_t> band_up(image.pixels.size(), 0), band_down(image.pixels.size(), 0);
-  const auto rows_between = [&](Step into, Step out_of, int least, std::vector<std::uint8_t>& above,
+  std::vector<std::uint8_t> light_up(image.pixels.size(), 0), light_down(image.pixels.size(), 0);
+  const auto rows_between = [&](Step into, Step out_of, int least, int reach, std::vector<std::uint8_t>& above,
                                 std::vector<std::uint8_t>& below) {
     std::vector<int> edge_row(w, -1);  // the last edge into the rows above, per column
     for (int y = 0; y < height; ++y) {
@@ -77,7 +78,7 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
         int& top = edge_row[static_cast<std::size_t>(x)];
         if (step == into) top = y;
         if (step == out_of) top = -1;
-        above[at(x, y)] = static_cast<std::uint8_t>(top >= 0 && y - top <= radius ? y - top + 1 : 0);
+        above[at(x, y)] = static_cast<std::uint8_t>(top >= 0 && y - top <= reach ? y - top + 1 : 0);
       }
     }
     std::fill(edge_row.begin(), edge_row.end(), -1);  // the next edge out of them below
@@ -85,7 +86,7 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
       for (int x = 0; x < width; ++x) {
         int& bottom = edge_row[static_cast<std::size_t>(x)];
         std::uint8_t& reach_up = above[at(x, y)];
-        if (reach_up && bottom >= 0 && bottom - 1 - y <= radius && (reach_up - 1) + (bottom - y) >= least) {
+        if (reach_up && bottom >= 0 && bottom - 1 - y <= reach && (reach_up - 1) + (bottom - y) >= least) {
           below[at(x, y)] = static_cast<std::uint8_t>(bottom - y);
         } else {
           reach_up = 0;
@@ -97,11 +98,13 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
     }
   };
   // the bars and the bands between them side by side
-  kiv::base::in_row_bands(2, 2, [&](std::size_t which, std::size_t) {
+  kiv::base::in_row_bands(3, 3, [&](std::size_t which, std::size_t) {
     if (which == 0) {
-      rows_between(kDarker, kLighter, kMinBarRows, up, down);
+      rows_between(kDarker, kLighter, kMinBarRows, radius, up, down);
+    } else if (which == 1) {
+      rows_between(kLighter, kDarker, 1, radius, band_up, band_down);
     } else {
-      rows_between(kLighter, kDarker, 1, band_up, band_down);
+      rows_between(kLighter, kDarker, kMinBarRows, 2 * radius, light_up, light_down);
     }
   });
   // Whether the darker rows from `y` on (upwards with `step` -1) end at an
@@ -133,8 +136,8 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
     for (int band = static_cast<int>(first) * kBandRows; band < std::min(height, static_cast<int>(last) * kBandRows);
          band += kBandRows) {
       const int band_end = std::min(height, band + kBandRows);
-      const int from = std::max(0, band - radius);
-      const int to = std::min(height, band_end + radius);
+      const int from = std::max(0, band - 2 * radius);  // a light bar's rows reach twice as far
+      const int to = std::min(height, band_end + 2 * radius);
       sums.assign(static_cast<std::size_t>(to - from + 1) * (w + 1), 0);
       dark_sums.assign(sums.size(), 0);
       const auto index = [&](int x, int y) {
@@ -160,8 +163,17 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
                                bar_beyond(x, y + band_down[i], 1);
           const int x0 = std::max(0, x - radius);
           const int x1 = std::min(width, x + radius + 1);
-          const int y0 = in_bar ? y - (up[i] - 1) : in_band ? y - (band_up[i] - 1) : std::max(0, y - radius);
-          const int y1 = in_bar ? y + down[i] : in_band ? y + band_down[i] : std::min(height, y + radius + 1);
+          const bool in_light_bar = !in_bar && !in_band && light_up[i] != 0 &&
+                                    image.pixels[at(x, y - light_up[i])] < kDarkPage &&
+                                    image.pixels[at(x, y + light_down[i])] < kDarkPage;
+          const int y0 = in_bar         ? y - (up[i] - 1)
+                         : in_band      ? y - (band_up[i] - 1)
+                         : in_light_bar ? y - (light_up[i] - 1)
+                                        : std::max(0, y - radius);
+          const int y1 = in_bar         ? y + down[i]
+                         : in_band      ? y + band_down[i]
+                         : in_light_bar ? y + light_down[i]
+                                        : std::min(height, y + radius + 1);
           // the flat dark pixels vote only up to the sides around the pixel
           const int within_x0 = std::max(x0, x - sides.left[i]);
           const int within_x1 = std::min(x1, x + sides.right[i] + 1);

@@ -24,6 +24,9 @@ inline constexpr int kEdgeCover = 4;
 // A bar is at least this many rows high between its edges; between
 // closer edges lies a stroke (a rule, a button's border).
 inline constexpr int kMinBarRows = 7;
+// A light bar votes within its rows only on a page darker than this (a
+// terminal's status bar): lighter pages hold light bands that are no bars.
+inline constexpr int kDarkPage = 64;
 
 // For each pixel of `image`, 1 when its place's paper is the light ground:
 // half or more of the pixels of `near_light` (1 for a pixel nearer the
@@ -33,7 +36,11 @@ inline constexpr int kMinBarRows = 7;
 // `radius` rows, at least kMinBarRows apart), or to the rows of a light
 // band between two dark bars (edges the other way round, each bar ending
 // within twice `radius` rows beyond them: the page between two coloured
-// bars of light text, else ink beside their glyphs), and at a ground's
+// bars of light text, else ink beside their glyphs), or to the rows of a
+// light bar on a dark page (edges the other way round, each within twice
+// `radius` rows, at least kMinBarRows apart, the rows beyond both darker
+// than kDarkPage: a terminal's status bar, whose page outvoted its rows
+// and made its edges ink touching its glyphs), and at a ground's
 // side (see ground_reach, of the light and dark grounds around each
 // pixel).
 std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,

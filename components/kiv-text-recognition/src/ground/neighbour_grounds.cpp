@@ -42,7 +42,8 @@ NeighbourGrounds neighbour_grounds(const GreyImage& image, const LineBox& line, 
   // (`all`) when each of its pixels stands so. A line of the ground alone
   // has seven eighths of its pixels near the ground, and every pixel with
   // `all`. `level` is the commonest level.
-  const auto kind_of = [&](std::size_t first, int count, std::size_t step, bool all, bool beyond, int& level) {
+  const auto kind_of = [&](std::size_t first, int count, std::size_t step, bool all, bool beyond, int& level,
+                           bool lighter_ground = false) {
     std::array<int, 256> counts{};
     for (int i = 0; i < count; ++i) ++counts[image.pixels[first + static_cast<std::size_t>(i) * step]];
     level = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
@@ -54,6 +55,7 @@ NeighbourGrounds neighbour_grounds(const GreyImage& image, const LineBox& line, 
     }
     const auto most = [&](int share) { return all ? share == count : kUniformShare * share >= (kUniformShare - 1) * count; };
     if (towards_ink(level) >= kInkContrast && (all ? towards == count : beyond || most(near_level))) return Kind::other;
+    if (lighter_ground && towards_ink(level) <= -kInkContrast && most(near_level)) return Kind::ground;
     return most(near_ground) ? Kind::ground : Kind::glyphs;
   };
   // From the top and the bottom: rows of another ground are taken, rows of
@@ -61,9 +63,12 @@ NeighbourGrounds neighbour_grounds(const GreyImage& image, const LineBox& line, 
   const int rows_reach = (bottom - top) / 3;
   int first = top;  // the rows of glyphs
   int end = bottom;
+  // With dark ink, a row nearly all of one level on the paper's side of
+  // the ground (a window's light frame below a status bar) is passed over
+  // like the ground.
   const auto row_kind = [&](int y, int& level) {
     return kind_of(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(left), right - left, 1, false,
-                   y < line.top || y >= line.bottom, level);
+                   y < line.top || y >= line.bottom, level, !light_ink);
   };
   for (int level = 0; first < top + rows_reach; ++first) {
     const Kind kind = row_kind(first, level);
@@ -175,7 +180,10 @@ void paint_neighbour_grounds(GreyImage& picture, int left, int top, const GreyIm
     if (innermost && x > 0 && x + 1 < picture.width)
       columns_touch = columns_touch || column_touches(x, x < picture.width / 2 ? 1 : -1);
   }
-  if (!painted && !columns_touch) return;
+  // dark ink on a bar with another ground above, below and beside it (a
+  // status bar on a dark terminal): that ground beside its ends is no glyph
+  const bool page_around = !light_ink && !grounds.above.empty() && !grounds.below.empty() && !grounds.columns.empty();
+  if (!painted && !columns_touch && !page_around) return;
   for (std::size_t i = 0; i < grounds.columns.size(); ++i) {
     const int x = grounds.columns[i] - left;
     if (x < 0 || x >= picture.width) continue;

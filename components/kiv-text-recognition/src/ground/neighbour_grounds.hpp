@@ -31,7 +31,9 @@ struct NeighbourGrounds {
 // seven eighths of their pixels near that level where they lie within
 // `line` (a row of a bold word's tops is no ground; the margin beyond it
 // may hold the glyphs of the row beside). Rows of the line's ground
-// alone are passed over; the search stops at the first row of glyphs, and
+// alone are passed over, and with dark ink so are rows nearly all of one
+// level kInkContrast or more on the paper's side of it (a window's light
+// handle under a status bar); the search stops at the first row of glyphs, and
 // at a third of the rows from either side. Then the columns from its left
 // and right ends inwards each of whose pixels stands so over the rows of
 // glyphs and the row beyond them on either side (the page beside a row in
@@ -54,7 +56,9 @@ NeighbourGrounds neighbour_grounds(const GreyImage& image, const LineBox& line, 
 // touching it along as a frame (a selection's box exactly as high as its
 // text). A
 // neighbour ground that touches nothing is left to the frame painter and
-// the engine, as a frame or a rule would be.
+// the engine, as a frame or a rule would be, except around dark ink on a
+// bar with that ground above, below and beside it (a status bar on a dark
+// terminal, whose page beside its first glyph read as "[" or "|").
 void paint_neighbour_grounds(GreyImage& picture, int left, int top, const GreyImage& image,
                              const NeighbourGrounds& grounds, bool light_ink);
 
