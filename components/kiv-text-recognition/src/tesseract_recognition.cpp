@@ -38,9 +38,13 @@ namespace {
 constexpr std::chrono::seconds kIdleRelease{60};
 
 // A helper started for a page loads an engine of its own before it reads
-// a line, which costs as much as reading several lines: one starts for
-// each this many lines of the page.
-constexpr std::size_t kLinesPerStartedHelper = 8;
+// a line (10-15 ms, about what a line of a terminal costs to read): one
+// starts for each this many lines found, so a terminal's fifteen lines are
+// read on four engines and a dialog of four lines on one...
+constexpr std::size_t kLinesPerStartedHelper = 5;
+// ...and before the layout is found, for each this many lines its rows of
+// ink promise (a few lines of large type promise more than they hold).
+constexpr std::size_t kLikelyLinesPerEarlyHelper = 8;
 
 // Closes a batch however the recognition ends, so that no helper waits on
 // it; a helper still reading one of its lines is waited for, since the
@@ -163,7 +167,7 @@ class TesseractRecognition final : public TextRecognition {
     // Helpers for a page of many lines start now, not once its layout is
     // found: their engines load meanwhile, and they read its lines as they
     // are found.
-    const std::size_t early = std::min(helper_count_, likely_lines(layout.grey) / kLinesPerStartedHelper);
+    const std::size_t early = std::min(helper_count_, likely_lines(layout.grey) / kLikelyLinesPerEarlyHelper);
     if (early > joined) joined += helpers_.offer(closing.batch, early - joined, true);
     if (engine) {
       find_lines(engine->api(), layout.grey, batch, layout.scale, &layout.with_rules);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "glyphs/cell_font_cache.hpp"
 #include "kiv/base/row_bands.hpp"
 
 namespace kiv::text_recognition {
@@ -123,9 +124,7 @@ std::optional<CellFont> read_font(const FreeType& ft, FT_Library library, const 
   return font;
 }
 
-}  // namespace
-
-std::vector<CellFont> read_cell_fonts(const std::string& folder) {
+std::vector<CellFont> read_font_files(const std::vector<std::string>& files) {
   static std::mutex loading;
   static std::optional<FreeType> freetype;
   {
@@ -137,7 +136,6 @@ std::vector<CellFont> read_cell_fonts(const std::string& folder) {
   // The files in bands side by side (inflating a large font is most of the
   // time), each band on a FreeType library of its own; the fonts in the
   // files' order.
-  const std::vector<std::string> files = cell_font_files(folder);
   std::vector<std::optional<CellFont>> read(files.size());
   kiv::base::in_row_bands(files.size(), kiv::base::row_band_count(files.size(), kLeastFilesABand),
                           [&](std::size_t first, std::size_t last) {
@@ -156,11 +154,33 @@ std::vector<CellFont> read_cell_fonts(const std::string& folder) {
   return fonts;
 }
 
+}  // namespace
+
+std::vector<CellFont> read_cell_fonts(const std::string& folder) { return read_font_files(cell_font_files(folder)); }
+
+std::vector<CellFont> read_cell_fonts(const std::string& folder, const std::filesystem::path& cache) {
+  const std::vector<std::string> files = cell_font_files(folder);
+  std::vector<std::string> looked_at = files;
+  looked_at.push_back(folder + "/fonts.dir");
+  const std::optional<std::string> key = cell_font_key(looked_at);
+  if (key) {
+    if (auto kept = read_cell_font_cache(cache, *key)) return std::move(*kept);
+  }
+  std::vector<CellFont> fonts = read_font_files(files);
+  // none read (no FreeType, say) is not kept: a process that can read them
+  // then does
+  if (key && !fonts.empty()) write_cell_font_cache(cache, *key, fonts);
+  return fonts;
+}
+
 const std::vector<CellFont>& cell_fonts() {
   static std::mutex mutex;
   static std::optional<std::vector<CellFont>> fonts;
   std::lock_guard lock(mutex);
-  if (!fonts) fonts = read_cell_fonts(kCellFontFolder);
+  if (!fonts) {
+    const std::optional<std::filesystem::path> cache = cell_font_cache_file();
+    fonts = cache ? read_cell_fonts(kCellFontFolder, *cache) : read_cell_fonts(kCellFontFolder);
+  }
   return *fonts;
 }
 

@@ -5,6 +5,7 @@
 // terminal's crisp glyph is told by its own ink, pixel for pixel.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,11 +33,15 @@ struct CellFont {
 // The fonts of character cells (upright, ISO 10646 or ISO 8859-1) listed
 // in `folder`'s fonts.dir, one a face, read with FreeType, loaded by name
 // when first asked for (the text module links no font library); none when
-// FreeType or the folder is missing. Read once a process.
+// FreeType or the folder is missing. Read once a process, through the
+// user's cache file when there is one (cell_font_cache_file).
 inline constexpr const char* kCellFontFolder = "/usr/share/fonts/X11/misc";
 const std::vector<CellFont>& cell_fonts();
 
 // The same, read from `folder` now (for tests).
 std::vector<CellFont> read_cell_fonts(const std::string& folder);
+// The same, taken from the cache file `cache` when it was learnt from these
+// very files (see cell_font_cache.hpp), else read and kept there.
+std::vector<CellFont> read_cell_fonts(const std::string& folder, const std::filesystem::path& cache);
 
 }  // namespace kiv::text_recognition
