@@ -66,6 +66,10 @@ TEST(ClearInk, NoCharacterTheInkDoesNotShow) {
       {{"DejaVu-Sans-Bold", 12, "#ffffff", "#2e7d32", "G1"}, "Gl", "1"},
       {{"DejaVu-Sans-Bold", 12, "#2e7d32", "#ffffff", "C1"}, "cl", "1"},
       {{"Liberation-Sans-Bold", 11, "#2e7d32", "#ffffff", "C1"}, "ci", "1"},
+      // a bold one whose flag is a block thinner than its stem is wide,
+      // its tip as far left as its foot
+      {{"DejaVu-Sans-Bold", 16, "#1c71d8", "#ffffff", "U1"}, "Ul", "U1"},
+      {{"DejaVu-Sans-Bold", 11, "#1c71d8", "#ffffff", "U1"}, "ul", "1"},
   };
   for (const Unshown& c : cases) {
     SCOPED_TRACE(c.drawn.text);
@@ -87,6 +91,9 @@ TEST(ClearInk, TheGlyphsTheyResembleStillRead) {
       // an "l" whose serif slants or lies flat over a foot both ways
       {"Liberation-Mono", 13, "#2e7d32", "#ffffff", "all lines"},
       {"Liberation-Serif-Bold", 14, "#000000", "#ffffff", "Il ill lol"},
+      // a bold monospaced "l" whose serif block stops short of its foot
+      {"Liberation-Mono-Bold", 20, "#000000", "#ffffff", "all lines"},
+      {"Noto-Mono", 24, "#000000", "#ffffff", "all lines"},
   };
   for (const Drawn& c : cases) {
     SCOPED_TRACE(c.text);

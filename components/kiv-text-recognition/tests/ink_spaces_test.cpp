@@ -122,6 +122,10 @@ std::vector<std::string> read_cells(const std::string& font, int points, const s
 TEST(InkSpaces, DayNamesInNarrowColumnsStayApart) {
   const std::vector<std::string> days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   EXPECT_EQ(read_cells("DejaVu-Sans", 11, days, 28), std::vector<std::string>{"Mon Tue Wed Thu Fri Sat Sun"});
+  // closer still: the paper before a capital narrower than a space, the
+  // other words' columns show where the next starts
+  const std::vector<std::string> tags = {"Bid", "Top", "Mud", "Toe", "Kid", "Tax"};
+  EXPECT_EQ(read_cells("DejaVu-Sans", 11, tags, 24), std::vector<std::string>{"Bid Top Mud Toe Kid Tax"});
 }
 
 // Cells of a list drawn in DejaVu Sans at 13 px, each a number and its

@@ -17,6 +17,7 @@
 
 #include "glyphs/bitmap_periods.hpp"
 #include "glyphs/cell_readings.hpp"
+#include "glyphs/column_spaces.hpp"
 #include "glyphs/glyph_ink.hpp"
 #include "glyphs/glyph_marks.hpp"
 #include "glyphs/grid_spaces.hpp"
@@ -610,6 +611,7 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
     SymbolGap gap{middle, 0, of.empty() || symbols[i].word != symbols[of.back()].word};
     gap.unit_after_digit = !of.empty() && unit_after_digit(symbols[of.back()].meant, symbols[i].meant);
     gap.capital_after_small = !of.empty() && capital_after_small(symbols[of.back()].meant, symbols[i].meant);
+    gap.left = boxes[i].left;
     if (!of.empty()) {
       // the widest run of paper between the two middles
       int run = 0;
@@ -621,7 +623,14 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
     gaps.push_back(gap);
     of.push_back(i);
   }
-  const std::vector<bool> spaced = spaces_in_words(gaps, pixels.x_height);
+  std::vector<bool> spaced = spaces_in_words(gaps, pixels.x_height);
+  // and where evenly set columns show them (see spaces_of_columns)
+  for (std::size_t k = 0; k < gaps.size(); ++k) {
+    const Symbol& symbol = symbols[of[k]];
+    gaps[k].starts_word = (gaps[k].starts_word && !symbol.joined) || symbol.spaced || spaced[k];
+  }
+  const std::vector<bool> columns = spaces_of_columns(gaps);
+  for (std::size_t k = 0; k < gaps.size(); ++k) spaced[k] = spaced[k] || columns[k];
   bool changed = false;
   for (std::size_t k = 0; k < of.size(); ++k) {
     if (!spaced[k] || symbols[of[k]].spaced) continue;

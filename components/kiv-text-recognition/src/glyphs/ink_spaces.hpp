@@ -17,6 +17,7 @@ struct SymbolGap {
   bool starts_word = false;
   bool unit_after_digit = false;  // a letter or a percent sign after a digit
   bool capital_after_small = false;  // a capital after a small letter
+  int left = 0;  // where its box starts across the picture
 };
 
 // For each of `symbols` (in reading order), whether a space the engine left

@@ -1,6 +1,7 @@
 #include "glyphs/upright_glyphs.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -115,7 +116,16 @@ bool flagged_one(const Glyph& glyph) {
     if (i > 0 && runs_in_row(glyph, i) >= 2 && rows[i].left < stem.left) return true;
     flag_rows += rows[i].left < stem.left - std::max(1, stem_width / 2);
   }
-  return flag_rows > stem_width || (flag_rows == stem_width && kBoldFlagDepthOf * flag_rows >= glyph.height);
+  if (flag_rows > stem_width || (flag_rows == stem_width && kBoldFlagDepthOf * flag_rows >= glyph.height)) return true;
+  // A bold sans one's flag may be a block thinner than its stem is wide:
+  // a stem a kBoldStemOf-th of the glyph's height wide or more, the flag's
+  // tip as far left as its foot, the foot reaching about as far each way
+  // (within half the stem's width). A monospaced "l"'s serif stops short
+  // of its foot, or its stem is thin.
+  const int foot_left = stem.left - foot.left;
+  const int foot_right = foot.right - stem.right;
+  return flag_rows >= 2 && kBoldStemOf * stem_width >= glyph.height && rows[tip].left <= foot.left &&
+         std::abs(foot_left - foot_right) <= std::max(1, stem_width / 2);
 }
 
 // A capital "I": its top and bottom rows reach out on both sides of its

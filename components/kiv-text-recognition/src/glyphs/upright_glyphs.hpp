@@ -12,12 +12,17 @@ inline constexpr int kMinOneHeight = 8;
 // A smooth one's flag as thick as its stem is wide is a sixth of its
 // height deep or more (a bold sans font's); an "l"'s serif is shallower.
 inline constexpr int kBoldFlagDepthOf = 6;
+// A bold sans one's stem is this share of its height wide or more.
+inline constexpr int kBoldStemOf = 5;
 
 // What an upright glyph is: a one (a flag reaching left of its stem
 // furthest below its top row, the rows down to its tip reaching further and
 // further left in two steps or more, in smooth ink its tip apart from the
 // stem or the flag thicker than the stem is wide (or as thick and deep, see
-// kBoldFlagDepthOf), nothing right of the stem
+// kBoldFlagDepthOf) or, on a stem a kBoldStemOf-th of its height wide, two
+// rows thick, its tip as far left as the foot, which reaches about as far
+// each way (a bold sans one's block; a monospaced "l"'s serif stops short
+// of its foot, or its stem is thin), nothing right of the stem
 // down to it, a foot wider than the stem on both sides), an "I" (its top and bottom rows reaching out both ways,
 // about as far each way and as far as each other, its serifs within a fifth
 // of its height, its stem between them), and in crisp ink an "l" (a flat
