@@ -37,6 +37,9 @@ std::atomic<std::uint64_t> g_continuations{0};
 std::atomic<std::uint64_t> g_measured{0};  // the continuations the stopped time includes
 std::atomic<std::int64_t> g_stopped_ms{0};
 std::atomic<bool> g_measuring{false};
+// When the measuring thread plans its next look, and how many it has taken.
+std::atomic<Clock::rep> g_planned{0};
+std::atomic<std::uint64_t> g_looks{0};
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 struct sigaction g_previous {};
 
@@ -71,30 +74,50 @@ bool continuation_pending() {
   std::uint64_t seen = g_continuations.load();
   auto planned = Clock::now() + kTick;
   for (;;) {
+    g_planned.store(planned.time_since_epoch().count());
     std::this_thread::sleep_until(planned);
     const auto now = Clock::now();
     std::uint64_t counted = g_continuations.load();
-    const auto late = now - planned;
+    auto late = now - planned;
+    // The next look is planned from the last clock read, so that a stop
+    // after it, before this thread sleeps again, makes that look late.
+    auto mark = now;
     if (late > kLate) {
+      // The process may be stopped again while this thread waits for the
+      // last continuation's signal: a nap (with the look after the last)
+      // that overran counts as stopped time too, and moves the waits' ends
+      // as far.
+      Clock::duration overran{0};
+      const auto nap = [&](milliseconds length) {
+        std::this_thread::sleep_for(length);
+        const auto at = Clock::now();
+        const auto over = at - mark - length;
+        mark = at;
+        if (over > kLate) {
+          late += over;
+          overran += over;
+        }
+      };
       const auto noted_by = now + kContinueNoted;
-      while (counted == seen && Clock::now() < noted_by) {
-        std::this_thread::sleep_for(milliseconds(1));
+      while (counted == seen && Clock::now() < noted_by + overran) {
+        nap(milliseconds(1));
         counted = g_continuations.load();
       }
       const auto pending_by = now + kContinuePending;
-      while (counted == seen && Clock::now() < pending_by && continuation_pending()) {
-        std::this_thread::sleep_for(milliseconds(5));
+      while (counted == seen && Clock::now() < pending_by + overran && continuation_pending()) {
+        nap(milliseconds(5));
         counted = g_continuations.load();
       }
       if (counted == seen) {  // taken off the pending set just now: the count follows
-        std::this_thread::sleep_for(milliseconds(1));
+        nap(milliseconds(1));
         counted = g_continuations.load();
       }
       if (counted != seen) g_stopped_ms.fetch_add(std::chrono::duration_cast<milliseconds>(late).count());
     }
     seen = counted;
     g_measured.store(counted);
-    planned = Clock::now() + kTick;
+    g_looks.fetch_add(1);
+    planned = mark + kTick;
   }
 }
 
@@ -118,6 +141,15 @@ void watch_stops() {
 
 milliseconds time_stopped() {
   if (!g_measuring.load()) return milliseconds(0);
+  // A thread woken by a continuation may run before the kernel has put the
+  // signal in the pending set. The measuring thread was stopped too: once
+  // its look is overdue, wait for that look, which waits for the signal.
+  const std::uint64_t looks = g_looks.load();
+  const Clock::time_point planned{Clock::duration{g_planned.load()}};
+  if (Clock::now() > planned + kLate) {
+    const auto by = Clock::now() + kMeasured;
+    while (g_looks.load() == looks && Clock::now() < by) std::this_thread::sleep_for(milliseconds(1));
+  }
   // Continued, with the handler yet to run on some thread: that stop counts too.
   const auto pending_by = Clock::now() + kContinuePending;
   while (continuation_pending() && Clock::now() < pending_by) std::this_thread::sleep_for(milliseconds(1));

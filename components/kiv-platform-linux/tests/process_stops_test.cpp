@@ -26,20 +26,22 @@ char state_of(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
-// Stops this process; a child it forks continues it a second after seeing
+// Stops this process; a child it forks continues it `length` after seeing
 // it stopped. The child's pid.
-pid_t stop_for_a_second() {
+pid_t stop_for(milliseconds length) {
   const pid_t self = getpid();
   const pid_t waker = fork();
   if (waker == 0) {
     while (state_of(self) != 'T') usleep(1000);
-    usleep(1'000'000);
+    usleep(static_cast<useconds_t>(length.count() * 1000));
     kill(self, SIGCONT);
     _exit(0);
   }
   kill(self, SIGSTOP);
   return waker;
 }
+
+pid_t stop_for_a_second() { return stop_for(milliseconds(1000)); }
 
 // Stops this process for about a second, while its every thread holds
 // SIGCONT blocked, and takes the signal only a while after it goes on: the
@@ -84,10 +86,32 @@ void asked_before_the_handler_ran() {
   _exit(stopped >= milliseconds(800) ? 0 : 1);
 }
 
+// Stopped twice while the signal of the first continuation is still held:
+// the measuring thread, waiting for that signal, is stopped with the rest
+// of the process, and the second stop counts as well as the first.
+void stopped_again_while_the_first_continuation_waits() {
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+  watch_stops();
+  while (!other_threads_sleep()) usleep(1000);
+  waitpid(stop_for(milliseconds(300)), nullptr, 0);
+  // The measuring thread wakes late and waits for the held signal; should
+  // it wake only after the second stop, both count in its one late look.
+  std::this_thread::sleep_for(milliseconds(300));
+  const pid_t waker = stop_for_a_second();
+  std::this_thread::sleep_for(milliseconds(100));
+  pthread_sigmask(SIG_UNBLOCK, &cont, nullptr);
+  waitpid(waker, nullptr, 0);
+  _exit(time_stopped() >= milliseconds(1100) ? 0 : 1);
+}
+
 TEST(ProcessStopsDeathTest, AContinuationHandledLateStillCountsTheStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(continued_late(), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(asked_before_the_handler_ran(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(stopped_again_while_the_first_continuation_waits(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
