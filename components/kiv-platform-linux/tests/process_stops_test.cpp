@@ -43,15 +43,21 @@ pid_t stop_for(milliseconds length) {
 
 pid_t stop_for_a_second() { return stop_for(milliseconds(1000)); }
 
+// Blocks SIGCONT on this thread (and the threads it starts): the set blocked.
+sigset_t continuations_blocked() {
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+  return cont;
+}
+
 // Stops this process for about a second, while its every thread holds
 // SIGCONT blocked, and takes the signal only a while after it goes on: the
 // continuation is handled late, as on a busy machine whose thread chosen
 // for the handler gets no processor for a moment.
 void continued_late() {
-  sigset_t cont;
-  sigemptyset(&cont);
-  sigaddset(&cont, SIGCONT);
-  pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+  const sigset_t cont = continuations_blocked();
   watch_stops();  // its thread inherits the blocked signal
   // The measuring thread takes its first look before the stop, however
   // busy the machine.
@@ -66,10 +72,7 @@ void continued_late() {
 // The same, asked by a thread that goes on before any thread has taken the
 // signal: a holder that looks at its turn at once still knows it was stopped.
 void asked_before_the_handler_ran() {
-  sigset_t cont;
-  sigemptyset(&cont);
-  sigaddset(&cont, SIGCONT);
-  pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+  const sigset_t cont = continuations_blocked();
   watch_stops();
   std::atomic<bool> continued{false};
   std::thread late([&] {
@@ -90,10 +93,7 @@ void asked_before_the_handler_ran() {
 // the measuring thread, waiting for that signal, is stopped with the rest
 // of the process, and the second stop counts as well as the first.
 void stopped_again_while_the_first_continuation_waits() {
-  sigset_t cont;
-  sigemptyset(&cont);
-  sigaddset(&cont, SIGCONT);
-  pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+  const sigset_t cont = continuations_blocked();
   watch_stops();
   while (!other_threads_sleep()) usleep(1000);
   waitpid(stop_for(milliseconds(300)), nullptr, 0);
