@@ -29,15 +29,15 @@ class GreyIconsTest(unittest.TestCase):
     def test_a_grey_icon_beside_a_label_is_no_glyph(self):
         for theme in ("light", "dark"):
             with self.subTest(theme=theme):
-                spec = {"title": f"Places {theme}", "theme": theme, "family": "DejaVu Sans", "points": 9,
+                layout = {"title": f"Places {theme}", "theme": theme, "family": "DejaVu Sans", "points": 9,
                         "geometry": "+20+20",
                         "widgets": [{"kind": "icon", "icon": icon, "label": label} for icon, label in PLACES]}
                 path = self.tmp / f"{theme}.json"
-                path.write_text(json.dumps(spec))
+                path.write_text(json.dumps(layout))
                 desktop = Desktop(screen="600x400x24", compositor=False, timeout=WAIT).start()
                 try:
                     desktop.spawn("places", ["/usr/bin/python3", str(WIDGETS), str(path)])
-                    window = desktop.wait_for_window(spec["title"])
+                    window = desktop.wait_for_window(layout["title"])
                     self.assertTrue(window_drawn(desktop, window, WAIT), "the window never drew itself")
                     texts = screen_texts(self, self.tmp, desktop)
                 finally:
