@@ -428,6 +428,26 @@ class AgainstADaemon(unittest.TestCase):
         self.assertEqual(made, lines[0].encode() + b"\n")
         return lines[0]
 
+    def test_a_paired_id_or_label_past_its_bound_is_refused_and_spends_no_token(self):
+        bearer = f"http://127.0.0.1:{self.port}"
+        env = self.paired_env("bounds.json")
+        token = self.token()
+        for args, refusal in ((["--label", "l" * 257], "label may be at most 256 bytes (one of 257 given)"),
+                              (["--label", "l" * 100_000], "label may be at most 256 bytes (one of 100000 given)"),
+                              (["--label", "b", "--device-id", "i" * 129],
+                               "ID may be at most 128 bytes (one of 129 given)")):
+            with self.subTest(given=[len(a) for a in args]):
+                refused = self.failure("devices", "pair", "--endpoint", bearer, "connect", "--token", token, *args,
+                                       env=env)
+                self.assertEqual(refused, "error: pairing request is invalid: PairDevice failed: code: 'Client "
+                                          "specified an invalid argument', message: \"pairing request is invalid: "
+                                          f"a paired Device's {refusal}\"\n")
+        # At the bounds, with the same token.
+        paired_id = "i" * 128
+        self.ok("devices", "pair", "--endpoint", bearer, "connect", "--token", token, "--label", "b" * 256,
+                "--device-id", paired_id, "--profile", "bounds", env=env)
+        self.assertEqual(self.ok("devices", "unpair", paired_id), b"")
+
     def profile_status(self, env, profile):
         listed = json.loads(self.ok("devices", "list", "--json", env=env))
         return next(d for d in listed if d.get("config_profile") == profile)

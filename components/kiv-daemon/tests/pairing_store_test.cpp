@@ -122,6 +122,36 @@ TEST_F(PairingStoreTest, AFailedEnrollmentKeepsTheToken) {
   EXPECT_EQ(state().devices.size(), 2u);
 }
 
+// The store keeps what a peer names itself for as long as it stays paired:
+// an ID or label past its bound is refused, naming it, and spends no token.
+TEST_F(PairingStoreTest, IdsAndLabelsPastTheirBoundsAreRefused) {
+  const std::string issued = token();
+  const struct {
+    std::string id;
+    std::string label;
+    std::string refusal;
+  } cases[] = {
+      {std::string(129, 'a'), "lab", "a paired Device's ID may be at most 128 bytes (one of 129 given)"},
+      {std::string(1'900'000, 'a'), "", "a paired Device's ID may be at most 128 bytes (one of 1900000 given)"},
+      {"dev-1", std::string(257, 'l'), "a paired Device's label may be at most 256 bytes (one of 257 given)"},
+      {"dev-1", std::string(1'900'000, 'l'), "a paired Device's label may be at most 256 bytes (one of 1900000 given)"},
+  };
+  for (const auto& refused : cases) {
+    auto enrolled = store_->enroll(issued, refused.id, refused.label);
+    ASSERT_FALSE(enrolled.ok()) << refused.refusal;
+    EXPECT_EQ(enrolled.error().to_string(), "pairing request is invalid: " + refused.refusal);
+    EXPECT_EQ(enrolled.error().kind(), ApiError::Kind::InvalidRequest);
+  }
+  EXPECT_TRUE(state().devices.empty());
+  EXPECT_EQ(state().tokens.size(), 1u);
+  const std::string id(128, 'a');
+  const std::string label(256, 'l');
+  ASSERT_TRUE(store_->enroll(issued, id, label).ok());
+  ASSERT_EQ(state().devices.size(), 1u);
+  EXPECT_EQ(state().devices[0].pair_id, id);
+  EXPECT_EQ(state().devices[0].label, label);
+}
+
 TEST_F(PairingStoreTest, CredentialsAuthenticateWhileTheirDeviceIsEnabledAndTheyAreActive) {
   const Enrollment enrolled = enroll("dev-1", "lab");
   auto caller = store_->authenticate_bearer(enrolled.device_credential);

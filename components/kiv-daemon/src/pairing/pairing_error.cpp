@@ -36,6 +36,12 @@ std::string PairingError::to_string() const {
       return "pairing store revision " + std::to_string(number_) +
              " committed, but directory durability could not be confirmed: " + detail_;
     case Kind::Untrusted: return "refusing pairing store " + subject_ + ": " + detail_;
+    case Kind::PairIdTooLong:
+      return "a paired Device's ID may be at most " + std::to_string(kMostPairIdBytes) + " bytes (one of " +
+             std::to_string(number_) + " given)";
+    case Kind::LabelTooLong:
+      return "a paired Device's label may be at most " + std::to_string(kMostPairLabelBytes) + " bytes (one of " +
+             std::to_string(number_) + " given)";
   }
   return {};
 }

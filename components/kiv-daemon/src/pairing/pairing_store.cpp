@@ -70,6 +70,8 @@ ApiError control_error(const PairingError& error) {
   using Kind = PairingError::Kind;
   switch (error.kind()) {
     case Kind::EmptyPairId:
+    case Kind::PairIdTooLong:
+    case Kind::LabelTooLong:
     case Kind::InvalidTokenLifetime:
     case Kind::DuplicatePairId:
     case Kind::DuplicateCredentialDigest: return ApiError::invalid_request(error.to_string());
@@ -181,6 +183,9 @@ StoreResult<std::string> PairingStore::issue(std::optional<kiv::base::Duration> 
 
 StoreResult<Enrollment> PairingStore::consume(std::string_view token, std::string_view device_id,
                                               std::string_view label) {
+  // Refused before the token is looked at, so that it stays usable.
+  if (device_id.size() > kMostPairIdBytes) return err(PairingError::pair_id_too_long(device_id.size()));
+  if (label.size() > kMostPairLabelBytes) return err(PairingError::label_too_long(label.size()));
   auto now = since_epoch(clock_());
   if (!now) return err(std::move(now).error());
   const std::string digest = token_digest(token);

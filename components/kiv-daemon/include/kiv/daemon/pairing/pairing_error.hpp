@@ -1,6 +1,7 @@
 #pragma once
 // The pairing store's error: one kind per failure, with its fixed text.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ class PairingError {
     Update,
     DurabilityUnconfirmed,
     Untrusted,
+    PairIdTooLong,
+    LabelTooLong,
   };
 
   static PairingError empty_pair_id() { return PairingError(Kind::EmptyPairId); }
@@ -69,6 +72,11 @@ class PairingError {
     return PairingError(Kind::Untrusted, std::move(path), std::move(reason));
   }
 
+  // "a paired Device's ID may be at most {bound} bytes (one of {given} given)"
+  static PairingError pair_id_too_long(std::size_t given) { return PairingError(Kind::PairIdTooLong, {}, {}, given); }
+  // "a paired Device's label may be at most {bound} bytes (one of {given} given)"
+  static PairingError label_too_long(std::size_t given) { return PairingError(Kind::LabelTooLong, {}, {}, given); }
+
   Kind kind() const { return kind_; }
   // The selector, pair ID or path the error names (empty when none).
   const std::string& subject() const { return subject_; }
@@ -88,6 +96,11 @@ class PairingError {
   std::uint64_t number_ = 0;
   std::vector<std::string> candidates_;
 };
+
+// The bounds of what an enrolling peer names itself: the store keeps both
+// for as long as the Device stays paired.
+inline constexpr std::size_t kMostPairIdBytes = 128;
+inline constexpr std::size_t kMostPairLabelBytes = 256;
 
 template <typename T>
 using StoreResult = kiv::base::Result<T, PairingError>;
