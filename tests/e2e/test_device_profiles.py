@@ -4,6 +4,7 @@ input, and never shown."""
 
 import json
 import os
+import socket
 import subprocess
 import unittest
 
@@ -190,32 +191,37 @@ class FifoInPlaceOfAFileTest(unittest.TestCase):
     """A FIFO where the client reads a whole file, with no writer at its
     other end, is refused at once in the daemon's words for a FIFO store;
     it never holds the command (the run's time-out fails the test without
-    the mend)."""
+    the mend). A listening Unix socket there is refused in the same words,
+    not as "No such device or address"."""
 
-    def test_a_fifo_as_the_discovery_descriptor_or_profile_store_is_refused_at_once(self):
+    def test_a_fifo_or_socket_as_the_discovery_descriptor_or_profile_store_is_refused_at_once(self):
         tmp = TempDir()
         self.addCleanup(tmp.cleanup)
         fifo = tmp.path / "fifo"
         os.mkfifo(fifo)
+        listening = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listening.close)
+        listening.bind(str(tmp.path / "socket"))
+        listening.listen()
         env = base_env(home=tmp.path)
         env.pop("KIV_ENDPOINT", None)
         env.update(KIV_CONFIG_PROFILES_FILE=str(tmp.path / "profiles.json"), KIV_DISCOVERY_FILE=str(tmp.path / "none"))
-        descriptor = "failed to read daemon descriptor %s: it is not a regular file" % fifo
-        store = "failed to open config profile store %s: it is not a regular file" % fifo
-        rows = [
-            ("KIV_DISCOVERY_FILE", ["--device", "NAME", "invoke", "display.list"], 1, descriptor),
-            # The saved profiles are still listed.
-            ("KIV_DISCOVERY_FILE", ["devices", "list"], 0, "warning: local KIV daemon is unavailable: " + descriptor),
-            ("KIV_CONFIG_PROFILES_FILE", ["devices", "profiles", "get", "n1"], 1, store),
-            ("KIV_CONFIG_PROFILES_FILE", ["--device", "NAME", "invoke", "display.list"], 1, store),
-        ]
-        for variable, args, code, text in rows:
-            with self.subTest(variable=variable, args=args):
-                # In a folder of its own: `invoke` opens its trace store before the selection fails.
-                done = run_kiv(args, env=dict(env, **{variable: str(fifo)}), cwd=tmp.path, timeout=120)
-                self.assertEqual(done.returncode, code, done.stderr)
-                self.assertIn(text.encode(), done.stderr)
-
+        for special in (fifo, tmp.path / "socket"):
+            descriptor = "failed to read daemon descriptor %s: it is not a regular file" % special
+            store = "failed to open config profile store %s: it is not a regular file" % special
+            rows = [
+                ("KIV_DISCOVERY_FILE", ["--device", "NAME", "invoke", "display.list"], 1, descriptor),
+                # The saved profiles are still listed.
+                ("KIV_DISCOVERY_FILE", ["devices", "list"], 0, "warning: local KIV daemon is unavailable: " + descriptor),
+                ("KIV_CONFIG_PROFILES_FILE", ["devices", "profiles", "get", "n1"], 1, store),
+                ("KIV_CONFIG_PROFILES_FILE", ["--device", "NAME", "invoke", "display.list"], 1, store),
+            ]
+            for variable, args, code, text in rows:
+                with self.subTest(special=special.name, variable=variable, args=args):
+                    # In a folder of its own: `invoke` opens its trace store before the selection fails.
+                    done = run_kiv(args, env=dict(env, **{variable: str(special)}), cwd=tmp.path, timeout=120)
+                    self.assertEqual(done.returncode, code, done.stderr)
+                    self.assertIn(text.encode(), done.stderr)
 
 if __name__ == "__main__":
     unittest.main()

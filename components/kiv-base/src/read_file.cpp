@@ -21,7 +21,14 @@ Result<std::string, ReadFileError> read_whole_file(const std::filesystem::path& 
   do {
     raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return err(ReadFileError::system(errno));
+  if (raw < 0) {
+    // A socket cannot be opened at all: say what it is rather than ENXIO.
+    const int error = errno;
+    struct stat named{};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+      return err(ReadFileError{ReadFileError::Kind::NotRegularFile});
+    return err(ReadFileError::system(error));
+  }
   UniqueFd fd(raw);
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0) return err(ReadFileError::system(errno));

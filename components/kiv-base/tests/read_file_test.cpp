@@ -2,11 +2,14 @@
 #include <fstream>
 #include <string>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
 #include "kiv/base/read_file.hpp"
+#include "kiv/base/unique_fd.hpp"
 #include "scratch_dir.hpp"
 
 namespace kiv::base {
@@ -25,11 +28,19 @@ TEST(ReadWholeFile, GivesTheBytesOrTheSystemError) {
 }
 
 // A FIFO with no writer would hold a blocking open for good; a device
-// would give bytes without end.
+// would give bytes without end; a socket cannot be opened at all.
 TEST(ReadWholeFile, RefusesWhatIsNotARegularFile) {
   testing::ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  for (const std::filesystem::path& path : {dir / "fifo", std::filesystem::path("/dev/zero")}) {
+  UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listening);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const std::filesystem::path& path : {dir / "fifo", dir / "socket", std::filesystem::path("/dev/zero")}) {
     auto read = read_whole_file(path);
     ASSERT_FALSE(read.ok()) << path;
     EXPECT_EQ(read.error().kind, ReadFileError::Kind::NotRegularFile) << path;

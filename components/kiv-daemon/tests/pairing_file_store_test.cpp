@@ -1,4 +1,6 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +83,15 @@ TEST(PairingFileStore, RefusesAStoreAnotherUserCouldHaveWritten) {
   write_private_file(dir / "p" / "target.json", store);
   fs::create_symlink(dir / "p" / "target.json", dir / "p" / "link.json");
   ASSERT_EQ(::mkfifo((dir / "p" / "fifo.json").c_str(), 0600), 0);
+  // A socket cannot be opened at all.
+  kiv::base::UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listening);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "p" / "socket.json").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   auto with_mode = [&](const std::string& name, unsigned mode) {
     write_file(dir / "p" / name, store);
     fs::permissions(dir / "p" / name, fs::perms(mode));
@@ -94,6 +105,7 @@ TEST(PairingFileStore, RefusesAStoreAnotherUserCouldHaveWritten) {
       {dir / "linked" / "pairings.json", "its folder " + (dir / "linked").string() + " is a symbolic link"},
       {dir / "p" / "link.json", "it is a symbolic link"},
       {dir / "p" / "fifo.json", "it is not a regular file"},
+      {dir / "p" / "socket.json", "it is not a regular file"},
       {with_mode("read.json", 0644), "it is readable by group and others (mode 0644); run chmod go-rw " +
                                          (dir / "p" / "read.json").string()},
       {with_mode("write.json", 0620), "it is writable by group (mode 0620); run chmod go-rw " +

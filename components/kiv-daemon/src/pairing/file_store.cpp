@@ -47,7 +47,13 @@ StoreResult<StoreFile> read_store(int folder, const std::filesystem::path& path)
   if (raw < 0) {
     if (errno == ENOENT) return StoreFile{};
     if (errno == ELOOP) return err(PairingError::untrusted(shown(path), "it is a symbolic link"));
-    return err(PairingError::read(shown(path), os_error_text(errno)));
+    // A socket cannot be opened at all: say what it is rather than ENXIO.
+    const int error = errno;
+    struct stat named{};
+    if (::fstatat(folder, path.filename().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(named.st_mode) &&
+        !S_ISDIR(named.st_mode))
+      return err(PairingError::untrusted(shown(path), "it is not a regular file"));
+    return err(PairingError::read(shown(path), os_error_text(error)));
   }
   kiv::base::UniqueFd opened(raw);
   if (auto trusted = kiv::base::check_private_file(opened.get(), path, kiv::base::kOthersMayNotReadOrWrite); !trusted)
