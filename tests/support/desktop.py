@@ -31,6 +31,8 @@ import sys
 import tempfile
 import time
 
+import private_user_cache  # noqa: F401 (the tests' programs cache in a folder of their own)
+
 SAMPLE_WINDOW_TITLE = "KIV sample window"
 SAMPLE_PLAYER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_mpris_player.py")
 

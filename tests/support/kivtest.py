@@ -10,6 +10,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import private_user_cache  # noqa: F401 (the tests' programs cache in a folder of their own)
+
 KivResult = collections.namedtuple("KivResult", "returncode stdout stderr")
 
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,23 @@ TEST(CellFontCacheFile, LiesInTheUsersCacheFolder) {
   EXPECT_FALSE(cell_font_cache_file().has_value());
   if (saved_cache) ::setenv("XDG_CACHE_HOME", cache_home.c_str(), 1);
   if (saved_home) ::setenv("HOME", home.c_str(), 1);
+}
+
+// A test run keeps away from the user's own cache: the fonts this process
+// learns are kept in a folder of its own, under the temporary folder.
+TEST(CellFontCacheFile, BelongsToTheTestProcess) {
+  const std::optional<fs::path> cache = cell_font_cache_file();
+  ASSERT_TRUE(cache.has_value());
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const fs::path users = fs::path(user->pw_dir) / ".cache";
+  EXPECT_FALSE(cache->string().starts_with(users.string() + "/")) << *cache;
+  const fs::path private_folder = cache->parent_path().parent_path();
+  std::error_code unknown;
+  EXPECT_TRUE(fs::equivalent(private_folder.parent_path(), fs::temp_directory_path(), unknown)) << *cache;
+  EXPECT_TRUE(private_folder.filename().string().starts_with("kiv-test-cache-")) << *cache;
+  if (cell_fonts().empty()) GTEST_SKIP() << "no X bitmap fonts in " << kCellFontFolder;
+  EXPECT_TRUE(fs::exists(*cache)) << "the fonts read were not kept in " << *cache;
 }
 
 }  // namespace
