@@ -21,8 +21,14 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 kiv::base::Result<kiv::base::UniqueFd, std::string> open_regular(const std::filesystem::path& path) {
   // Without blocking: opening a FIFO would wait for a writer.
   kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return kiv::base::err(system_text(errno));
   struct stat info {};
+  if (!fd) {
+    // A socket cannot be opened at all: say what it is rather than ENXIO.
+    const int error = errno;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+      return kiv::base::err("not a regular file: " + display(path));
+    return kiv::base::err(system_text(error));
+  }
   if (::fstat(fd.get(), &info) != 0) return kiv::base::err(system_text(errno));
   if (S_ISDIR(info.st_mode)) return kiv::base::err(system_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return kiv::base::err("not a regular file: " + display(path));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/base/sha256.hpp"
+#include "kiv/base/unique_fd.hpp"
 #include "kiv/scan/producer.hpp"
 #include "scan_fixtures.hpp"
 
@@ -272,6 +273,22 @@ TEST(ScanFrameFixture, ManifestsThatAreNotSmallRegularFilesAreRefused) {
   std::filesystem::remove(dir / "manifest.json");
   std::filesystem::create_symlink("/dev/zero", dir / "manifest.json");
   EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
+            "not a regular file: " + (dir / "manifest.json").string());
+  std::filesystem::remove(dir / "manifest.json");
+  // A socket cannot be opened at all; its file stays when it is closed.
+  {
+    kiv::base::UniqueFd made(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(made);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir / "manifest.json").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(made.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
+            "not a regular file: " + (dir / "manifest.json").string());
+  EXPECT_EQ(load_multi_frame_fixture(dir.path()).error().to_string(),
             "not a regular file: " + (dir / "manifest.json").string());
   std::filesystem::remove(dir / "manifest.json");
 

@@ -217,7 +217,14 @@ base::Result<std::shared_ptr<FileTracingStore>, StoreError> FileTracingStore::op
   // access is for the check of its last byte.
   const std::filesystem::path records_path = root / "records.jsonl";
   auto records = base::open_nofollow_errno(records_path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
-  if (!records) return base::err(system_failure(kOpenFailed, records_path, records.error()));
+  if (!records) {
+    // A socket cannot be opened at all: say what it is rather than ENXIO.
+    struct stat named {};
+    if (::lstat(records_path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode) &&
+        !S_ISLNK(named.st_mode))
+      return base::err(store_error(kOpenFailed, records_path.string() + ": not a regular file"));
+    return base::err(system_failure(kOpenFailed, records_path, records.error()));
+  }
   struct stat info {};
   if (::fstat(records->get(), &info) != 0) return base::err(system_failure(kOpenFailed, records_path, errno));
   if (!S_ISREG(info.st_mode)) return base::err(store_error(kOpenFailed, records_path.string() + ": not a regular file"));

@@ -1,6 +1,8 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +150,21 @@ TEST(FileStoreTest, OpenFailuresNameThePathAndTheReason) {
        [](const fs::path& root) {
          fs::create_directories(root);
          ::mkfifo((root / "records.jsonl").c_str(), 0600);
+       },
+       [](const fs::path& root) { return (root / "records.jsonl").string() + ": not a regular file"; }},
+      {"records.jsonl is a socket",
+       [](const fs::path& root) {
+         fs::create_directories(root);
+         // The socket's file stays when the socket is closed.
+         const int made = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         ASSERT_GE(made, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = (root / "records.jsonl").string();
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         path.copy(address.sun_path, path.size());
+         EXPECT_EQ(::bind(made, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(made);
        },
        [](const fs::path& root) { return (root / "records.jsonl").string() + ": not a regular file"; }},
       {"records.jsonl is a folder", [](const fs::path& root) { fs::create_directories(root / "records.jsonl"); },
