@@ -16,10 +16,11 @@ std::string ReadFileError::to_string() const {
 }
 
 Result<std::string, ReadFileError> read_whole_file(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO in its place is refused rather than waited on.
+  // Non-blocking, so that a FIFO in its place is refused rather than waited
+  // on, and never a controlling terminal.
   int raw;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     // A socket cannot be opened at all: say what it is rather than ENXIO.

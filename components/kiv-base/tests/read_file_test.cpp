@@ -2,9 +2,13 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,31 @@ TEST(ReadWholeFile, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(read.error().kind, ReadFileError::Kind::NotRegularFile) << path;
     EXPECT_EQ(read.error().to_string(), "it is not a regular file");
   }
+}
+
+// A terminal in its place is refused without becoming the controlling
+// terminal of a session leader that has none (a daemon, say), whose
+// process group it would then stop and interrupt.
+TEST(ReadWholeFile, ATerminalInItsPlaceIsNotTakenAsTheControllingTerminal) {
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  const std::string terminal = ::ptsname(master.get());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setsid() < 0) ::_exit(10);
+    auto read = read_whole_file(terminal);
+    if (read.ok() || read.error().kind != ReadFileError::Kind::NotRegularFile) ::_exit(11);
+    // With no controlling terminal, /dev/tty cannot be opened.
+    const int controlling = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ::_exit(controlling < 0 ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no session; 11: not refused; 12: it became the controlling terminal";
 }
 
 }  // namespace
