@@ -60,6 +60,7 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
 
   // Response side.
   std::size_t header_bytes = 0;
+  bool touched = false;  // something arrived for its reader during the read under way
   bool head_complete = false;
   bool head_delivered = false;
   bool head_alone = false;
@@ -153,6 +154,24 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   }
   void submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingRequest request);
   void deliver(const std::shared_ptr<H2ClientStream>& stream);
+  // While a read is taken apart, what arrives for a stream is handed over
+  // once the read is done: an answer whose head, body and trailers came in
+  // one read goes to its reader whole, in one hand-over.
+  void arrived(const std::shared_ptr<H2ClientStream>& stream) {
+    if (!in_receive_) return deliver(stream);
+    if (stream->touched) return;
+    stream->touched = true;
+    touched_.push_back(stream);
+  }
+  void deliver_touched() {
+    ++holding_;  // the caller flushes once after
+    Release release{holding_};
+    for (auto& stream : touched_) {
+      stream->touched = false;
+      deliver(stream);
+    }
+    touched_.clear();
+  }
   bool deliver_rest(const std::shared_ptr<H2ClientStream>& stream);
   void end_stream(const std::shared_ptr<H2ClientStream>& stream, std::optional<std::string> failure);
   void receive(const std::uint8_t* data, std::size_t length);
@@ -185,6 +204,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2ClientStream>> streams_;
   std::vector<std::function<void(bool)>> taken_;
+  std::vector<std::shared_ptr<H2ClientStream>> touched_;  // see arrived()
   std::vector<std::shared_ptr<Waiter>> waiters_;
   std::map<std::uint64_t, std::function<void(bool)>> pings_;  // by their opaque data
   std::uint64_t next_ping_ = 0;
@@ -323,7 +343,7 @@ struct ClientCallbacks {
       stream->head_alone = end;
     }
     if (end) stream->in_ended = true;
-    self.deliver(stream);
+    self.arrived(stream);
     return 0;
   }
 
@@ -336,7 +356,7 @@ struct ClientCallbacks {
       return 0;
     }
     stream->in.append(reinterpret_cast<const char*>(data), length);
-    self.deliver(stream);
+    self.arrived(stream);
     return 0;
   }
 
@@ -620,7 +640,7 @@ void H2Client::end_stream(const std::shared_ptr<H2ClientStream>& stream, std::op
     if (!stream->in.empty() && session_) nghttp2_session_consume_connection(session_, stream->in.size());
     stream->in.clear();
   }
-  deliver(stream);
+  arrived(stream);
 }
 
 void H2Client::write(const std::shared_ptr<H2ClientStream>& stream, std::string data, std::function<void(bool)> on_taken) {
@@ -656,6 +676,7 @@ void H2Client::receive(const std::uint8_t* data, std::size_t length) {
   in_receive_ = true;
   ssize_t rv = nghttp2_session_mem_recv(session_, data, length);
   in_receive_ = false;
+  deliver_touched();
   if (rv < 0) {
     std::string reason = std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv));
     flush();
