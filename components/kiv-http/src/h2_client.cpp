@@ -176,7 +176,18 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   void end_stream(const std::shared_ptr<H2ClientStream>& stream, std::optional<std::string> failure);
   void receive(const std::uint8_t* data, std::size_t length);
   void read_more();
-  void flush();
+  // What this turn of the strand wrote goes out together, in one write
+  // after the handlers queued before it: many calls' heads and answers
+  // given in one turn cost the peer one wake-up, not one each.
+  void flush() {
+    if (flush_posted_ || writing_ || closed_ || in_receive_ || holding_ || !session_) return;
+    flush_posted_ = true;
+    later([self = shared_from_this()] {
+      self->flush_posted_ = false;
+      self->write_out();
+    });
+  }
+  void write_out();
   void fail(const std::string& reason);
   void stop_writing(std::string reason);
   bool awaiting_answers() const {
@@ -211,6 +222,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
   std::string write_buffer_;
   bool writing_ = false;
+  bool flush_posted_ = false;
   bool in_receive_ = false;
   int holding_ = 0;  // batched() under way: flush when it ends
   bool closed_ = false;
@@ -679,7 +691,7 @@ void H2Client::receive(const std::uint8_t* data, std::size_t length) {
   deliver_touched();
   if (rv < 0) {
     std::string reason = std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv));
-    flush();
+    write_out();
     fail(reason);
     return;
   }
@@ -704,7 +716,7 @@ void H2Client::read_more() {
   });
 }
 
-void H2Client::flush() {
+void H2Client::write_out() {
   if (writing_ || closed_ || in_receive_ || holding_ || !session_) return;
   if (unsent_) {
     if (!awaiting_answers()) fail(*unsent_);
@@ -736,7 +748,7 @@ void H2Client::flush() {
       self->stop_writing(kiv::base::os_error_text(error.value()));
       return;
     }
-    self->flush();
+    self->write_out();
   });
 }
 
