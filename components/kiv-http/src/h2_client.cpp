@@ -60,6 +60,7 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
 
   // Response side.
   std::size_t header_bytes = 0;
+  bool touched = false;  // something arrived for its reader during the read under way
   bool head_complete = false;
   bool head_delivered = false;
   bool head_alone = false;
@@ -153,11 +154,40 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   }
   void submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingRequest request);
   void deliver(const std::shared_ptr<H2ClientStream>& stream);
+  // While a read is taken apart, what arrives for a stream is handed over
+  // once the read is done: an answer whose head, body and trailers came in
+  // one read goes to its reader whole, in one hand-over.
+  void arrived(const std::shared_ptr<H2ClientStream>& stream) {
+    if (!in_receive_) return deliver(stream);
+    if (stream->touched) return;
+    stream->touched = true;
+    touched_.push_back(stream);
+  }
+  void deliver_touched() {
+    ++holding_;  // the caller flushes once after
+    Release release{holding_};
+    for (auto& stream : touched_) {
+      stream->touched = false;
+      deliver(stream);
+    }
+    touched_.clear();
+  }
   bool deliver_rest(const std::shared_ptr<H2ClientStream>& stream);
   void end_stream(const std::shared_ptr<H2ClientStream>& stream, std::optional<std::string> failure);
   void receive(const std::uint8_t* data, std::size_t length);
   void read_more();
-  void flush();
+  // What this turn of the strand wrote goes out together, in one write
+  // after the handlers queued before it: many calls' heads and answers
+  // given in one turn cost the peer one wake-up, not one each.
+  void flush() {
+    if (flush_posted_ || writing_ || closed_ || in_receive_ || holding_ || !session_) return;
+    flush_posted_ = true;
+    later([self = shared_from_this()] {
+      self->flush_posted_ = false;
+      self->write_out();
+    });
+  }
+  void write_out();
   void fail(const std::string& reason);
   void stop_writing(std::string reason);
   bool awaiting_answers() const {
@@ -185,12 +215,14 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2ClientStream>> streams_;
   std::vector<std::function<void(bool)>> taken_;
+  std::vector<std::shared_ptr<H2ClientStream>> touched_;  // see arrived()
   std::vector<std::shared_ptr<Waiter>> waiters_;
   std::map<std::uint64_t, std::function<void(bool)>> pings_;  // by their opaque data
   std::uint64_t next_ping_ = 0;
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
   std::string write_buffer_;
   bool writing_ = false;
+  bool flush_posted_ = false;
   bool in_receive_ = false;
   int holding_ = 0;  // batched() under way: flush when it ends
   bool closed_ = false;
@@ -323,7 +355,7 @@ struct ClientCallbacks {
       stream->head_alone = end;
     }
     if (end) stream->in_ended = true;
-    self.deliver(stream);
+    self.arrived(stream);
     return 0;
   }
 
@@ -336,7 +368,7 @@ struct ClientCallbacks {
       return 0;
     }
     stream->in.append(reinterpret_cast<const char*>(data), length);
-    self.deliver(stream);
+    self.arrived(stream);
     return 0;
   }
 
@@ -620,7 +652,7 @@ void H2Client::end_stream(const std::shared_ptr<H2ClientStream>& stream, std::op
     if (!stream->in.empty() && session_) nghttp2_session_consume_connection(session_, stream->in.size());
     stream->in.clear();
   }
-  deliver(stream);
+  arrived(stream);
 }
 
 void H2Client::write(const std::shared_ptr<H2ClientStream>& stream, std::string data, std::function<void(bool)> on_taken) {
@@ -656,9 +688,10 @@ void H2Client::receive(const std::uint8_t* data, std::size_t length) {
   in_receive_ = true;
   ssize_t rv = nghttp2_session_mem_recv(session_, data, length);
   in_receive_ = false;
+  deliver_touched();
   if (rv < 0) {
     std::string reason = std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv));
-    flush();
+    write_out();
     fail(reason);
     return;
   }
@@ -683,7 +716,7 @@ void H2Client::read_more() {
   });
 }
 
-void H2Client::flush() {
+void H2Client::write_out() {
   if (writing_ || closed_ || in_receive_ || holding_ || !session_) return;
   if (unsent_) {
     if (!awaiting_answers()) fail(*unsent_);
@@ -715,7 +748,7 @@ void H2Client::flush() {
       self->stop_writing(kiv::base::os_error_text(error.value()));
       return;
     }
-    self->flush();
+    self->write_out();
   });
 }
 

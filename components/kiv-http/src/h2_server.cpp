@@ -178,7 +178,18 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   std::vector<BodyEvent> take_rest(const std::shared_ptr<H2Stream>& stream);
   void receive(const std::uint8_t* data, std::size_t length);
   void read_more();
-  void flush();
+  // What this turn of the strand wrote goes out together, in one write
+  // after the handlers queued before it: many calls' heads and answers
+  // given in one turn cost the peer one wake-up, not one each.
+  void flush() {
+    if (flush_posted_ || writing_ || closed_ || in_receive_ || holding_ || !session_) return;
+    flush_posted_ = true;
+    later([self = shared_from_this()] {
+      self->flush_posted_ = false;
+      self->write_out();
+    });
+  }
+  void write_out();
   void close();
   void close_after_peer_reads();
   // GOAWAY: the streams open now finish, then the connection closes.
@@ -240,6 +251,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
   std::string write_buffer_;
   bool writing_ = false;
+  bool flush_posted_ = false;
   bool stalled_ = false;
   std::chrono::steady_clock::time_point stalled_checked_;
   bool in_receive_ = false;
@@ -559,7 +571,7 @@ void H2Session::receive(const std::uint8_t* data, std::size_t length) {
     // nghttp2 queued GOAWAY for a protocol error: send it, then close.
     closing(context_, std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv)));
     broken_ = true;
-    flush();
+    write_out();
     if (!writing_) close_after_peer_reads();
     return;
   }
@@ -591,7 +603,7 @@ void H2Session::read_more() {
                           });
 }
 
-void H2Session::flush() {
+void H2Session::write_out() {
   if (writing_ || closed_ || in_receive_ || holding_ || !session_) return;
   write_buffer_.clear();
   while (write_buffer_.size() < 256 * 1024) {
@@ -622,7 +634,7 @@ void H2Session::flush() {
       self->close();
       return;
     }
-    self->flush();
+    self->write_out();
   });
 }
 

@@ -234,18 +234,13 @@ std::string h2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream
   return frame.append(payload);
 }
 
-// A server that answered and stopped reading before the client's last
-// writes: the answer, longer than one read, is read whole all the same.
-TEST_F(ClientSessionTest, AnAnswerSentBeforeThePeerStoppedReadingIsReadWhole) {
-  connect();
-  auto stream = session_->open({"GET", "/x", {}});
-  stream->finish({});
-  // Read the client's preface and frames up to its request's HEADERS.
+// Reads the client's preface and frames up to its request's HEADERS.
+void read_up_to_request_headers(int server_end) {
   std::string in;
   char buffer[4096];
   std::size_t at = 24;
   for (bool headers = false; !headers;) {
-    ssize_t n = ::recv(server_end_.get(), buffer, sizeof buffer, 0);
+    ssize_t n = ::recv(server_end, buffer, sizeof buffer, 0);
     ASSERT_GT(n, 0);
     in.append(buffer, static_cast<std::size_t>(n));
     while (!headers && in.size() >= at + 9) {
@@ -257,6 +252,44 @@ TEST_F(ClientSessionTest, AnAnswerSentBeforeThePeerStoppedReadingIsReadWhole) {
       at += 9 + length;
     }
   }
+}
+
+// An answer whose head, body and trailers arrive in one read reaches a
+// reader of the rest in one hand-over, every field with it (a proxy then
+// writes it on in one piece, not its head first).
+TEST_F(ClientSessionTest, AnAnswerThatArrivesInOneReadIsHandedOverWhole) {
+  connect();
+  auto stream = session_->open({"GET", "/x", {}});
+  stream->finish({});
+  std::promise<std::vector<ResponseEvent>> first;
+  stream->read_rest([&first](std::vector<ResponseEvent> events) { first.set_value(std::move(events)); });
+  read_up_to_request_headers(server_end_.get());
+  std::string answer = h2_frame(4, 0, 0, "") + h2_frame(4, 1, 0, "") +
+                       h2_frame(1, 4, 1, std::string("\x88\x00\x06x-head\x01h", 11)) + h2_frame(0, 0, 1, "body") +
+                       h2_frame(1, 5, 1, std::string("\x00\x06x-tail\x01t", 10));
+  ASSERT_EQ(::send(server_end_.get(), answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+
+  auto future = first.get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  auto events = future.get();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, ResponseEvent::Kind::head);
+  EXPECT_EQ(events[0].status, 200);
+  EXPECT_FALSE(events[0].ended);
+  EXPECT_EQ(find_header(events[0].headers, "x-head"), "h");
+  EXPECT_EQ(events[1].kind, ResponseEvent::Kind::data);
+  EXPECT_EQ(events[1].data, "body");
+  EXPECT_EQ(events[2].kind, ResponseEvent::Kind::end);
+  EXPECT_EQ(find_header(events[2].headers, "x-tail"), "t");
+}
+
+// A server that answered and stopped reading before the client's last
+// writes: the answer, longer than one read, is read whole all the same.
+TEST_F(ClientSessionTest, AnAnswerSentBeforeThePeerStoppedReadingIsReadWhole) {
+  connect();
+  auto stream = session_->open({"GET", "/x", {}});
+  stream->finish({});
+  read_up_to_request_headers(server_end_.get());
   ASSERT_EQ(::shutdown(server_end_.get(), SHUT_RD), 0);
   const std::string body(100 * 1024, 'b');
   std::string answer = h2_frame(4, 0, 0, "") + h2_frame(4, 1, 0, "") + h2_frame(1, 4, 1, "\x88");

@@ -15,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -691,6 +692,71 @@ TEST_F(HostTest, WithoutAnIdleTimeAnHttp2ConnectionStays) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(ended->get_future().wait_for(0s), std::future_status::timeout);
   session->close();
+}
+
+struct Frame {
+  int type, flags;
+  std::uint32_t stream;
+};
+
+// The frames of one record of a SOCK_SEQPACKET socket: what one write of
+// the server carried.
+std::vector<Frame> next_record(int fd) {
+  char buffer[65536];
+  ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  std::vector<Frame> frames;
+  for (std::size_t at = 0; n > 0 && at + 9 <= static_cast<std::size_t>(n);) {
+    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer[at + i])); };
+    std::size_t length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
+    frames.push_back({static_cast<int>(byte(3)), static_cast<int>(byte(4)),
+                      ((byte(5) & 0x7f) << 24) | (byte(6) << 16) | (byte(7) << 8) | byte(8)});
+    at += 9 + length;
+  }
+  return frames;
+}
+
+// Answers given in one turn of a connection go out in one write, each
+// with its head, body and end: a socket that keeps writes apart (a
+// SOCK_SEQPACKET pair) sees both calls' answers in one record.
+TEST_F(HostTest, AnswersGivenInOneTurnGoOutInOneWrite) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+  host_->serve_connection(UniqueFd(pair[0]), {}, answer_ok, Peer{}, {});
+  UniqueFd client(pair[1]);
+  timeval patience{30, 0};  // a missing answer fails the test instead of hanging it
+  ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::string opening = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + h2_frame(4, 0, 0, "");
+  ASSERT_EQ(::send(client.get(), opening.data(), opening.size(), MSG_NOSIGNAL), static_cast<ssize_t>(opening.size()));
+  for (bool settings = false; !settings;) {
+    auto frames = next_record(client.get());
+    ASSERT_FALSE(frames.empty());
+    for (const auto& frame : frames) settings = settings || (frame.type == 4 && !(frame.flags & 1));
+  }
+  // Two GET / requests in one record: both reach the route in one read.
+  const std::string get("\x82\x86\x84\x01\x01t", 6);  // GET http://t/
+  std::string requests = h2_frame(1, 5, 1, get) + h2_frame(1, 5, 3, get);
+  ASSERT_EQ(::send(client.get(), requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+  std::vector<std::vector<Frame>> answers;  // the records carrying frames of the two streams
+  int ended = 0;
+  while (ended < 2) {
+    auto frames = next_record(client.get());
+    ASSERT_FALSE(frames.empty());
+    std::vector<Frame> of_streams;
+    for (const auto& frame : frames) {
+      if (frame.stream != 1 && frame.stream != 3) continue;
+      of_streams.push_back(frame);
+      if (frame.flags & 1 || frame.type == 3) ++ended;
+    }
+    if (!of_streams.empty()) answers.push_back(std::move(of_streams));
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  std::vector<std::pair<int, std::uint32_t>> kinds;
+  for (const auto& frame : answers[0]) kinds.emplace_back(frame.type, frame.stream);
+  // Each answer's head (HEADERS) and body with its end (DATA).
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), std::pair<int, std::uint32_t>{1, 1}), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), std::pair<int, std::uint32_t>{0, 1}), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), std::pair<int, std::uint32_t>{1, 3}), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), std::pair<int, std::uint32_t>{0, 3}), 1);
 }
 
 // A WebSocket route that reports what it reads, one message per read.
