@@ -7,6 +7,7 @@ measure (--held-out); the rest is for tuning (--tuning).
     bench/ocr_quality --sweep SEED --count N [--held-out | --tuning]
 """
 
+import calendar
 import hashlib
 import json
 import random
@@ -148,6 +149,38 @@ def widget(draw, rng, theme, truth, focused):
     return {"kind": "buttons", "labels": labels}, False
 
 
+TABS = ["Inbox", "Drafts", "Sent", "Notes", "Queue", "Logs", "Draft"]
+
+
+def tabs(rng, theme, truth):
+    """A notebook's tab labels: quarters and numbered sheets ("Q1", "B2")
+    or short words, often bold and coloured."""
+    if rng.random() < 0.6:
+        letter = rng.choice("QBDGPRKASC")
+        labels = [f"{letter}{n}" for n in range(1, rng.randint(2, 4) + 1)]
+    else:
+        labels = rng.sample(TABS, rng.randint(2, 4))
+    truth.extend(labels)
+    return {"kind": "tabs", "labels": labels, "bold": rng.random() < 0.6,
+            "colour": rng.choice(COLOURS[theme]) if rng.random() < 0.6 else None}
+
+
+def month(rng, truth):
+    """A month's calendar: its name, its year, the day names in narrow
+    columns and six weeks of days (those of the months beside it too)."""
+    while True:
+        year, number = rng.randint(2020, 2035), rng.randint(1, 12)
+        if calendar.weekday(year, number, 1) != calendar.SUNDAY:
+            break  # a month starting on the week's first day is shown after a whole week before it
+    weeks = calendar.Calendar(firstweekday=calendar.SUNDAY).monthdatescalendar(year, number)
+    while len(weeks) < 6:
+        last = weeks[-1][-1]
+        weeks.append([last.fromordinal(last.toordinal() + d) for d in range(1, 8)])
+    truth.extend([calendar.month_name[number], str(year), "Sun Mon Tue Wed Thu Fri Sat"])
+    truth.extend(" ".join(str(d.day) for d in week) for week in weeks)
+    return {"kind": "calendar", "year": year, "month": number, "day": rng.randint(1, 28)}
+
+
 def screen(seed):
     rng = random.Random(f"ocr-sweep-{seed}")
     draw = Draw(rng)
@@ -157,6 +190,13 @@ def screen(seed):
         layout, takes_focus = widget(draw, rng, theme, truth, focused)
         focused = focused or takes_focus
         widgets.append(layout)
+    # Kinds added later come from a stream of their own: the widgets a seed
+    # drew before stay as they were.
+    later = random.Random(f"ocr-sweep-later-{seed}")
+    if later.random() < 0.3:
+        widgets.append(tabs(later, theme, truth))
+    if later.random() < 0.15:
+        widgets.append(month(later, truth))
     family, points = rng.choice(FAMILIES), rng.choice(POINTS)
     title = f"{rng.choice(WORDS)} {rng.choice(NOUNS)}"
     window = GtkWidgets({"title": title, "theme": theme, "family": family, "points": points,

@@ -18,6 +18,9 @@ WIDGET, by "kind":
   cells   {"columns": [...], "rows": [[...]], "selected": index or null}
   label   {"text", "colour", "bold"}
   buttons {"labels": [...]}
+  tabs    {"labels": [...], "colour", "bold"}  a notebook's tabs, the first
+                                            one open
+  calendar {"year", "month" (1-12), "day"}  a month's days under their names
 """
 
 import json
@@ -121,6 +124,31 @@ def buttons(layout):
     return box
 
 
+def tabs(layout):
+    widget = Gtk.Notebook()
+    for text in layout["labels"]:
+        markup = GLib.markup_escape_text(text)
+        if layout.get("bold"):
+            markup = f"<b>{markup}</b>"
+        if layout.get("colour"):
+            markup = f"<span foreground='{layout['colour']}'>{markup}</span>"
+        tab = Gtk.Label()
+        tab.set_markup(markup)
+        page = Gtk.Box()
+        page.set_size_request(-1, 8)
+        widget.append_page(page, tab)
+    widget.set_can_focus(False)
+    return widget
+
+
+def month_calendar(layout):
+    widget = Gtk.Calendar()
+    widget.select_month(layout["month"] - 1, layout["year"])
+    widget.select_day(layout["day"])
+    widget.set_can_focus(False)
+    return widget
+
+
 def widget_of(layout, focus):
     kind = layout["kind"]
     if kind == "entry":
@@ -137,6 +165,10 @@ def widget_of(layout, focus):
         return label(layout)
     if kind == "buttons":
         return buttons(layout)
+    if kind == "tabs":
+        return tabs(layout)
+    if kind == "calendar":
+        return month_calendar(layout)
     raise ValueError(kind)
 
 

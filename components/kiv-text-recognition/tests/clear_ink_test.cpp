@@ -81,6 +81,49 @@ TEST(ClearInk, NoCharacterTheInkDoesNotShow) {
   }
 }
 
+// The lines read in pango `markup` drawn as a toolkit draws it on the
+// screen (outlines unhinted) on white, as a crop of the screen is read.
+std::vector<std::string> read_unhinted(const std::string& markup) {
+  fx::TempFolder folder;
+  const auto small = folder / "text.png";
+  if (fx::run_tool({"convert", "-background", "white", "-density", "96", "-define", "pango:hinting=none",
+                    "pango:" + markup, "-bordercolor", "white", "-border", "20", "-gravity", "center", "-extent",
+                    "240x60", "-depth", "8", small.string()})
+          .exit_code != 0)
+    return {"drawing failed"};
+  return texts_read_enlarged_twice(small);
+}
+
+// A small bold sans one stands on no foot: its flag alone tells it from
+// an "l" (a bare bar) and an "i" (its dot apart).
+TEST(ClearInk, AOneWithoutAFootIsNoLetter) {
+  struct Tab {
+    const char* markup;
+    const char* never;
+    const char* holds;
+  };
+  const Tab cases[] = {
+      {"<span font='Nimbus Sans Bold 8' foreground='#2e7d32'>G1</span>", "Gi", "G1"},
+      {"<span font='Nimbus Sans Bold 8' foreground='#2e7d32'>A1</span>", "Al", "A1"},
+      {"<span font='Nimbus Sans Bold 9' foreground='#2e7d32'>A1</span>", "Al", "A1"},
+  };
+  for (const Tab& c : cases) {
+    SCOPED_TRACE(c.markup);
+    const std::string read = joined(read_unhinted(c.markup));
+    EXPECT_EQ(read.find(c.never), std::string::npos) << read;
+    EXPECT_NE(read.find(c.holds), std::string::npos) << read;
+  }
+  // the letters it resembles read as they are
+  for (const char* markup : {"<span font='Nimbus Sans Bold 8'>Al Bill lilt</span>",
+                             "<span font='Nimbus Sans Bold 9'>Jill fill il</span>",
+                             "<span font='DejaVu Sans Mono Bold 9'>Jill fill il</span>"}) {
+    SCOPED_TRACE(markup);
+    const std::vector<std::string> read = read_unhinted(markup);
+    ASSERT_EQ(read.size(), 1u) << joined(read);
+    EXPECT_EQ(read[0].find('1'), std::string::npos) << read[0];
+  }
+}
+
 TEST(ClearInk, TheGlyphsTheyResembleStillRead) {
   const Drawn cases[] = {
       {"Liberation-Sans", 13, "#555555", "#ffffff", "Vim Wax Never Mind"},

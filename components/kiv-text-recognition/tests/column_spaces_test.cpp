@@ -21,6 +21,7 @@ struct Run {
   int length;
   int before = 20;
   bool starts_word = true;
+  int body = 0;  // the paper before its first glyph over the small letters' rows
 };
 std::vector<SymbolGap> line_of(const std::vector<Run>& runs) {
   std::vector<SymbolGap> out;
@@ -28,7 +29,7 @@ std::vector<SymbolGap> line_of(const std::vector<Run>& runs) {
     for (int g = 0; g < run.length; ++g) {
       const int middle = run.start + 12 * g - (g % 2 == 1 ? 2 : 0);
       out.push_back(SymbolGap{middle, g == 0 ? run.before : 2, g == 0 && run.starts_word, false,
-                              g == 0 && !run.starts_word, middle - 5});
+                              g == 0 && !run.starts_word, middle - 5, g == 0 ? run.body : 0});
     }
   return out;
 }
@@ -57,6 +58,18 @@ TEST(ColumnSpaces, WordsOfTwoColumnsStandApart) {
       {"a long word on a line of columns",
        line_of({{10, 3}, {62, 3}, {114, 3}, {166, 3}, {204, 4, 6, false}, {270, 3}, {322, 3}}),
        "......................"},
+      // a capital's bar reaching over the paper before it ("dT")
+      {"the paper under a capital's bar",
+       line_of({{10, 3}, {62, 3}, {114, 3}, {166, 3}, {218, 3, 1, false, 6}, {270, 3}, {322, 3}}),
+       "............s........"},
+      // a wide word pushed the next off its column: the joined word lies
+      // half a column off the grid, each part as long as the other words
+      {"a row of day names, one pushed off its column",
+       line_of({{10, 3}, {62, 3}, {114, 3}, {166, 3}, {208, 3, 6, false}, {270, 3}, {322, 3}}),
+       "............s........"},
+      {"a word pushed off its column among words of other lengths",
+       line_of({{10, 4}, {62, 2}, {114, 3}, {166, 3}, {208, 3, 6, false}, {270, 3}, {322, 3}}),
+       "....................."},
       {"words not in columns", line_of({{10, 2}, {50, 4}, {120, 3}, {166, 3}, {218, 3, 6, false}, {300, 3}}),
        ".................."},
       {"too few columns", line_of({{10, 3}, {62, 3}, {114, 3, 6, false}}), "........."},

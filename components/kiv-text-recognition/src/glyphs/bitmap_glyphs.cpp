@@ -619,6 +619,18 @@ bool spaces_of_gaps(const LinePixels& pixels, const std::vector<LineBox>& boxes,
         run = inked_column(pixels.grey, x, top, bottom) ? 0 : run + 1;
         gap.gap = std::max(gap.gap, run);
       }
+      if (gap.capital_after_small && pixels.x_height > 0) {
+        const Baseline& b = pixels.baseline;
+        const int base = b.x2 == b.x1 ? b.y1 : b.y1 + (b.y2 - b.y1) * (middle - b.x1) / (b.x2 - b.x1);
+        const int band_top = std::max(top, base - pixels.x_height);
+        const int band_bottom = std::min(bottom, base);
+        run = 0;
+        for (int x = std::max(0, gaps.back().middle); x < std::min(middle, pixels.grey.width) && band_top < band_bottom;
+             ++x) {
+          run = inked_column(pixels.grey, x, band_top, band_bottom) ? 0 : run + 1;
+          gap.body_gap = std::max(gap.body_gap, run);
+        }
+      }
     }
     gaps.push_back(gap);
     of.push_back(i);

@@ -73,12 +73,27 @@ void spaces_by(const std::vector<SymbolGap>& symbols, const std::vector<Word>& w
     int widest = 0;
     for (std::size_t i = word.first + 1; i < word.end; ++i) widest = std::max(widest, symbols[i].gap);
     for (std::size_t at = word.first + 1; at < word.end && widest > 0; ++at) {
-      if (symbols[at].gap < widest || !symbols[at].capital_after_small) continue;
+      if (!symbols[at].capital_after_small || std::max(symbols[at].gap, symbols[at].body_gap) < widest) continue;
       const int left = anchor(word.first, at);
       const int right = anchor(at, word.end);
       const bool beside = (w > 0 && about(left - places[w - 1], width, width)) ||
                           (w + 1 < words.size() && about(places[w + 1] - right, width, width));
-      if (on_grid(left) && on_grid(right) && about(right - left, width, width) && beside) {
+      // A wide glyph of the narrow columns may push its word off its place
+      // (a centred "Wed" in a column narrower than it): the joined word
+      // then lies half a column off the grid, its neighbours a column and
+      // a half from it each way it has one, its parts about a column apart,
+      // each as long as every other word of the line (a row of day names).
+      const int off = ((places[w] - origin) % width + width) % width;
+      const auto half_again = [&](int apart) { return about(2 * apart, 3 * width, 2 * width); };
+      const std::size_t length = at - word.first;
+      const bool alike = word.end - at == length && std::all_of(words.begin(), words.end(), [&](const Word& other) {
+                           return &other == &word || other.end - other.first == length;
+                         });
+      const bool straddles = alike && about(2 * off, width, 2 * width) &&
+                             kStraddleSlackOf * std::abs(right - left - width) <= width &&
+                             (w == 0 || half_again(places[w] - places[w - 1])) &&
+                             (w + 1 == words.size() || half_again(places[w + 1] - places[w]));
+      if ((on_grid(left) && on_grid(right) && about(right - left, width, width) && beside) || straddles) {
         spaced[at] = true;
         break;
       }

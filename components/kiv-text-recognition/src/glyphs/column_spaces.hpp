@@ -14,6 +14,9 @@ namespace kiv::text_recognition {
 inline constexpr int kColumnWords = 4;
 // Steps within a kColumnSlackOf-th of the column's width are even.
 inline constexpr int kColumnSlackOf = 8;
+// A joined word's parts stand a column apart within a kStraddleSlackOf-th
+// of it.
+inline constexpr int kStraddleSlackOf = 4;
 
 // For each of `symbols` (in reading order, starts_word true where a space
 // lies before it, left where its box starts), whether a space the engine
@@ -25,7 +28,12 @@ inline constexpr int kColumnSlackOf = 8;
 // cells), inside a word whose two parts stand a column apart on the grid,
 // one of them a column from the word beside, before a capital after a
 // small letter (capital_after_small) where the paper is as wide as any
-// other inside that word.
+// other inside that word (before the capital, the paper over the small
+// letters' rows counts: a "T"'s bar reaches over the paper before it). A
+// word a wide glyph pushed off its column is split so too where the
+// joined word lies half a column off the grid, a column and a half from
+// its neighbours, its parts about a column apart (within a
+// kStraddleSlackOf-th) and each as long as every other word of the line.
 std::vector<bool> spaces_of_columns(const std::vector<SymbolGap>& symbols);
 
 }  // namespace kiv::text_recognition

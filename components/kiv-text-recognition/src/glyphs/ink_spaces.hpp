@@ -18,6 +18,9 @@ struct SymbolGap {
   bool unit_after_digit = false;  // a letter or a percent sign after a digit
   bool capital_after_small = false;  // a capital after a small letter
   int left = 0;  // where its box starts across the picture
+  // before a capital after a small letter: the widest paper between the
+  // two over the small letters' rows alone (a "T"'s bar reaches over it)
+  int body_gap = 0;
 };
 
 // For each of `symbols` (in reading order), whether a space the engine left

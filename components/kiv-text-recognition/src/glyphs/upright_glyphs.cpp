@@ -89,7 +89,12 @@ bool flagged_one(const Glyph& glyph) {
   const std::vector<Row>& rows = upright->rows;
   const Row& stem = upright->stem;
   const Row& foot = rows.back();
-  if (rows[0].right > stem.right || foot.left >= stem.left || foot.right <= stem.right) return false;
+  if (rows[0].right > stem.right) return false;
+  // a sans font's one may stand on no foot at all: its last row on the
+  // stem (an "l"'s tail, a "J"'s hook and a bracket's bar reach out)
+  const bool footed = foot.left < stem.left && foot.right > stem.right;
+  const bool footless = !glyph.crisp && foot.left >= stem.left && foot.right <= stem.right + 1;
+  if (!footed && !footless) return false;
   int tip = 0;
   for (int i = 1; i <= glyph.height / 3; ++i)
     if (rows[i].left < rows[tip].left) tip = i;
@@ -117,6 +122,7 @@ bool flagged_one(const Glyph& glyph) {
     flag_rows += rows[i].left < stem.left - std::max(1, stem_width / 2);
   }
   if (flag_rows > stem_width || (flag_rows == stem_width && kBoldFlagDepthOf * flag_rows >= glyph.height)) return true;
+  if (!footed) return false;
   // A bold sans one's flag may be a block thinner than its stem is wide:
   // a stem a kBoldStemOf-th of the glyph's height wide or more, the flag's
   // tip as far left as its foot, the foot reaching about as far each way

@@ -23,7 +23,10 @@ inline constexpr int kBoldStemOf = 5;
 // rows thick, its tip as far left as the foot, which reaches about as far
 // each way (a bold sans one's block; a monospaced "l"'s serif stops short
 // of its foot, or its stem is thin), nothing right of the stem
-// down to it, a foot wider than the stem on both sides), an "I" (its top and bottom rows reaching out both ways,
+// down to it, a foot wider than the stem on both sides or, in smooth ink,
+// none at all: its last row on the stem, where an "l"'s tail, a "J"'s hook
+// and a bracket's bar reach out; such a one's flag stands apart from the
+// stem or is thick), an "I" (its top and bottom rows reaching out both ways,
 // about as far each way and as far as each other, its serifs within a fifth
 // of its height, its stem between them), and in crisp ink an "l" (a flat
 // serif reaching left at its top, from the top row or the row below it, and
