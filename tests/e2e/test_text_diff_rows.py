@@ -84,6 +84,25 @@ class DiffRowsTest(unittest.TestCase):
                     if len(tail) == 2 and tail[0].isdigit() and tail[1] and set(tail[1]) <= set("+-"):
                         self.assertIn(" ".join(tail), STAT_COUNTS, texts)
 
+    def test_grey_signs_on_a_dark_terminal_are_read(self):
+        # the signs in the grey of the rest on a dark ground, where a lone
+        # "-" reads as another character, unsure, and its ink tells it
+        rows = [("@@ -7,4 +7,4 @@ void stack(int n)", None), ("-    depth = n / 3;", "- depth = n / 3;"),
+                ("+    depth = n / 2;", "+ depth = n / 2;"), ("     push(depth);", None)]
+        shown = " ".join("'" + row.replace("'", "'\\''") + "'" for row, _ in rows)
+        script = "printf '\\033[?25l'; printf '%s\\n' " + shown + "; exec sleep 600"
+        process = self.desktop.spawn("dark", ["xterm", "-title", "dark diff", "-fa", "Liberation Mono", "-fs", "10",
+                                              "-bg", "#1d1f21", "-fg", "#c5c8c6", "-geometry", "44x6+20+420", "+sb",
+                                              "-e", "sh", "-c", script])
+        try:
+            window = self.desktop.wait_for_window("dark diff")
+            self.assertTrue(window_drawn(self.desktop, window, WAIT), "the terminal never drew itself")
+            texts = screen_texts(self, self.tmp, self.desktop)
+        finally:
+            process.terminate()
+            process.wait()
+        self.assertEqual([read for _, read in rows if read and read not in texts], [], texts)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -140,6 +140,44 @@ TEST(IconInk, AColouredIconBesideGreyWordsIsNoWord) {
             (std::vector<bool>{false, false}));
 }
 
+// An icon drawn as coloured bars or cells on a pale page (a spreadsheet's)
+// leaves paper between its parts: a word read over them with fewer
+// characters than the parts is no word, whichever part it starts at; a
+// coloured keyword's letters, one run each, are read.
+TEST(IconInk, AnIconOfColouredPartsIsNoWord) {
+  // a line 20 px high: coloured parts from x = 4 on, a grey label's strokes
+  // at 40-120
+  const auto line = [](const std::vector<LineBox>& parts) {
+    GreyImage picture{130, 20, std::vector<std::uint8_t>(130 * 20, 255)};
+    GreyImage spread{130, 20, std::vector<std::uint8_t>(130 * 20, 0)};
+    for (const LineBox& part : parts) {
+      fill(picture, part, 90);
+      fill(spread, part, 150);
+    }
+    for (int x = 40; x < 120; x += 6) fill(picture, {x, 5, x + 2, 15}, 0);
+    return std::pair{picture, spread};
+  };
+  const std::vector<LineBox> bars = {{6, 4, 9, 17}, {12, 9, 15, 17}};
+  const std::vector<LineBox> grid = {{4, 5, 7, 15}, {9, 5, 12, 15}, {14, 5, 17, 15}};
+  const std::vector<LineBox> keyword = {{4, 8, 9, 15}, {11, 8, 16, 15}, {18, 8, 21, 15}};
+  struct Case {
+    const char* name;
+    std::vector<LineBox> parts;
+    ReadWord word;
+    bool icon;
+  } const cases[] = {
+      {"two bars read as one letter", bars, word("h", 6, 15), true},
+      {"a grid of three columns read as two", grid, word("fi", 4, 17), true},
+      {"a coloured keyword", keyword, word("for", 4, 21), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [picture, spread] = line(c.parts);
+    EXPECT_EQ(words_on_icon_ink({picture, 0, 0}, &spread, {c.word, word("Rates", 40, 120)}, 20),
+              (std::vector<bool>{c.icon, false}));
+  }
+}
+
 // The read image's own pixels tell the same as their spreads worked out
 // beforehand: a blue icon, a grey one, and a red one beside red words.
 TEST(IconInk, ColoursFromThePixelsAnswerAsTheirSpreads) {

@@ -65,8 +65,9 @@ bool hollow_box(const GreyImage& picture, const InkRun& run, int height) {
          !any_in(run.left + band_x, run.right - band_x, top + band_y, bottom - band_y);
 }
 
-bool coloured_icon(const PictureAt& at, const ColourSpread& spread, const std::vector<InkRun>& runs, int height) {
-  if (runs.size() < 2 || runs.front().right - runs.front().left > kIconWidthHeights * height) return false;
+std::optional<ColouredIcon> coloured_icon(const PictureAt& at, const ColourSpread& spread, const std::vector<InkRun>& runs,
+                                    int height) {
+  if (runs.size() < 2 || runs.front().right - runs.front().left > kIconWidthHeights * height) return std::nullopt;
   const int image_width = spread.width();
   const int image_height = spread.height();
   // inked pixels of runs `from` to `to` (exclusive), and the coloured ones
@@ -81,15 +82,24 @@ bool coloured_icon(const PictureAt& at, const ColourSpread& spread, const std::v
           coloured += spread.at(sx, sy) >= kColourSpread;
         }
   };
+  const auto coloured_run = [&](std::size_t r) {
+    long ink = 0, coloured = 0;
+    count(r, r + 1, ink, coloured);
+    return ink > 0 && 100 * coloured >= kColouredShare * ink;
+  };
+  if (!coloured_run(0)) return std::nullopt;
+  std::size_t parts = 1;
+  while (parts + 1 < runs.size() && runs[parts].right - runs.front().left <= kIconWidthHeights * height &&
+         coloured_run(parts))
+    ++parts;
+  const ColouredIcon icon{{runs.front().left, runs[parts - 1].right}, parts};
   int rest_width = 0;
-  for (std::size_t r = 1; r < runs.size(); ++r) rest_width += runs[r].right - runs[r].left;
-  if (rest_width < runs.front().right - runs.front().left) return false;
-  long icon_ink = 0, icon_coloured = 0;
-  count(0, 1, icon_ink, icon_coloured);
-  if (icon_ink == 0 || 100 * icon_coloured < kColouredShare * icon_ink) return false;
+  for (std::size_t r = parts; r < runs.size(); ++r) rest_width += runs[r].right - runs[r].left;
+  if (rest_width < icon.span.right - icon.span.left) return std::nullopt;
   long rest_ink = 0, rest_coloured = 0;
-  count(1, runs.size(), rest_ink, rest_coloured);
-  return rest_ink > 0 && 100 * rest_coloured <= kGreyShare * rest_ink;
+  count(parts, runs.size(), rest_ink, rest_coloured);
+  if (rest_ink == 0 || 100 * rest_coloured > kGreyShare * rest_ink) return std::nullopt;
+  return icon;
 }
 
 std::vector<bool> words_on_icon_ink(const PictureAt& at, const ColourSpread& spread, const std::vector<ReadWord>& words,
@@ -99,15 +109,35 @@ std::vector<bool> words_on_icon_ink(const PictureAt& at, const ColourSpread& spr
   std::vector<InkRun> icons;
   for (const InkRun& run : runs)
     if (hollow_box(at.picture, run, height)) icons.push_back(run);
-  if (spread.known() && coloured_icon(at, spread, runs, height)) icons.push_back(runs.front());
+  std::optional<ColouredIcon> coloured;
+  if (spread.known()) coloured = coloured_icon(at, spread, runs, height);
+  if (coloured) icons.push_back(runs.front());
   // A word lies on an icon when the icon holds all of it: a word whose
   // letters reach past the box ("FLOOD" in a font that draws its O square)
   // is text around a glyph that merely looks like a box.
   const int slack = std::max(2, height / 6);
+  const auto holds = [&](const InkRun& run, const ReadWord& word) {
+    return word.left >= run.left - slack && word.right <= run.right + slack;
+  };
   for (std::size_t i = 0; i < words.size(); ++i) {
-    out[i] = std::any_of(icons.begin(), icons.end(), [&](const InkRun& run) {
-      return words[i].left >= run.left - slack && words[i].right <= run.right + slack;
-    });
+    out[i] = std::any_of(icons.begin(), icons.end(), [&](const InkRun& run) { return holds(run, words[i]); });
+    // A word over an icon of coloured parts with fewer characters than
+    // the parts under it reads no letters there: a coloured word's letters
+    // stand apart, one run of columns each at least.
+    if (!out[i] && coloured && coloured->parts > 1 && holds(coloured->span, words[i])) {
+      const auto parts_under = std::count_if(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(coloured->parts),
+                                             [&](const InkRun& run) {
+                                               const int middle = (run.left + run.right) / 2;
+                                               return middle >= words[i].left && middle < words[i].right;
+                                             });
+      std::size_t characters = 0;
+      for (std::size_t c = 0; c < words[i].text.size();) {
+        characters += words[i].text[c] != ' ';
+        const auto byte = static_cast<unsigned char>(words[i].text[c]);
+        c += byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      }
+      out[i] = characters < static_cast<std::size_t>(parts_under);
+    }
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ground/colour_spread.hpp"
@@ -34,13 +35,15 @@ inline constexpr int kBoxSideShare = 88;
 inline constexpr int kBoxBandShare = 22;
 bool hollow_box(const GreyImage& picture, const InkRun& run, int height);
 
-// Whether the line's first ink run is an icon's coloured ink: at most
-// kIconWidthHeights line heights wide, at least kColouredShare percent of
-// its inked pixels coloured (a colour spread of kColourSpread or more in
-// `spread`, the read image's) while the line's other runs, together at
-// least as wide as the icon, have no more than kGreyShare percent. The
-// icon's picture starts at `left`, `top` of the read image; `spread` is
-// known.
+// Whether the line's first ink runs are an icon's coloured ink: the first
+// run and those after it that are coloured too (an icon of coloured bars or
+// cells on a pale page leaves paper between its parts), together at most
+// kIconWidthHeights line heights wide, each with at least kColouredShare
+// percent of its inked pixels coloured (a colour spread of kColourSpread or
+// more in `spread`, the read image's), while the line's other runs,
+// together at least as wide as the icon, have no more than kGreyShare
+// percent. The icon's picture starts at `left`, `top` of the read image;
+// `spread` is known. Its span, and how many runs it holds.
 inline constexpr int kIconWidthHeights = 2;
 inline constexpr int kColourSpread = 64;
 inline constexpr int kColouredShare = 25;
@@ -50,11 +53,18 @@ struct PictureAt {
   int left = 0;
   int top = 0;
 };
-bool coloured_icon(const PictureAt& at, const ColourSpread& spread, const std::vector<InkRun>& runs, int height);
+struct ColouredIcon {
+  InkRun span;
+  std::size_t parts = 0;
+};
+std::optional<ColouredIcon> coloured_icon(const PictureAt& at, const ColourSpread& spread,
+                                          const std::vector<InkRun>& runs, int height);
 
 // Which of `words` (read from `at.picture`, the line `height` high) lie on
-// icon ink: wholly within a hollow box's run or the first run when it is
-// a coloured icon. `spread` may be unknown.
+// icon ink: wholly within a hollow box's run or a coloured icon's first
+// run, or within its span with fewer characters than the icon's runs under
+// it (a coloured keyword's letters stand apart: "for" over three runs).
+// `spread` may be unknown.
 std::vector<bool> words_on_icon_ink(const PictureAt& at, const ColourSpread& spread, const std::vector<ReadWord>& words,
                                     int height);
 

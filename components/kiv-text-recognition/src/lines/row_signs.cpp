@@ -14,6 +14,14 @@ bool lone_sign(const LineReading& reading) {
   return (reading.text == "-" || reading.text == "+" || reading.text == "=") && reading.confidence >= kSureSign;
 }
 
+// One character read, however unsure: a grey hyphen alone on a dark ground
+// reads "7" at 0.2.
+bool one_character(const std::string& text) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  return characters == 1;
+}
+
 // True when `box` lies on the row of `line`: its middle within the line's
 // height, and no higher than the line.
 bool on_row(const LineBox& box, const LineBox& line) {
@@ -110,7 +118,8 @@ void join_row_signs(std::vector<LineBatch::Read>& reads, const std::vector<bool>
   std::vector<bool> signed_line(count, false);
   for (std::size_t s = 0; s < count; ++s) {
     const LineBox sign = reads[s].box;
-    if (!dropped[s] || !lone_sign(reads[s].reading)) continue;
+    const bool read_as_sign = lone_sign(reads[s].reading);
+    if (!dropped[s] || !(read_as_sign || one_character(reads[s].reading.text))) continue;
     // the nearest kept line starting right of the sign's start on its row
     std::optional<std::size_t> line;
     for (std::size_t i = 0; i < count; ++i) {
@@ -133,7 +142,15 @@ void join_row_signs(std::vector<LineBatch::Read>& reads, const std::vector<bool>
     });
     if (after_text) continue;
     const char drawn = sign_in(layout, layout_box(sign, scale));
-    if (drawn == 0 || drawn != (reads[s].reading.text == "=" ? '-' : reads[s].reading.text[0])) continue;
+    if (drawn == 0 || (read_as_sign && drawn != (reads[s].reading.text == "=" ? '-' : reads[s].reading.text[0])))
+      continue;
+    // where the reading is unsure of it, the ink tells the sign only as the
+    // lone sign before the line's text (see leading_sign)
+    if (!read_as_sign) {
+      const LineBox at = layout_box(sign, scale);
+      const std::optional<LineBox> lone = leading_sign(layout, layout_box(target, scale));
+      if (!lone || lone->right <= at.left || at.right <= lone->left) continue;
+    }
     signed_line[*line] = true;
     LineBatch::Read& read = reads[*line];
     read.reading.text = std::string(1, drawn) + " " + read.reading.text;

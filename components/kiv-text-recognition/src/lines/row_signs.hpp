@@ -38,7 +38,9 @@ std::optional<LineBox> leading_sign(const GreyImage& ink, const LineBox& line);
 // For each reading `dropped` marks (one flag per reading) that is a lone
 // "-", "+" or "=" read surely, whose ink in the layout picture `layout`
 // (its box scaled by `scale`) draws the sign read, or a "-" read as "="
-// (a thick hyphen alone reads so): the nearest kept reading on its row
+// (a thick hyphen alone reads so), or one character read unsure whose ink
+// is the lone sign before that line's text (see leading_sign; a grey "-"
+// on a dark ground reads "7"): the nearest kept reading on its row
 // (the sign's middle within that line's height, the sign no higher than it) that
 // starts right of the sign's start, within kSignGapHeights of the line's
 // heights, when no kept reading on the row at most half again as high as

@@ -406,6 +406,51 @@ LineReading in_parts(const std::vector<PartReading>& parts) {
   return whole;
 }
 
+// `pieces` (in the read image) taking in each of `items` (placed `left`
+// pixels right of it) that lies in none: Chinese characters read where the
+// first reading had no word, between two pieces or beside one. An item
+// joins the nearest piece within kPieceGapHeights line heights of it, and
+// pieces it brings that close join; one piece left is the whole line.
+std::vector<LinePiece> pieces_taking(std::vector<LinePiece> pieces, int left, const std::vector<PlacedText>& items) {
+  if (pieces.empty()) return pieces;
+  const auto gap_limit = [](const LinePiece& p) { return kPieceGapHeights * std::max(1, p.box.bottom - p.box.top); };
+  for (const PlacedText& item : items) {
+    const int from = left + item.left;
+    const int to = left + item.right;
+    const int middle = (from + to) / 2;
+    if (std::any_of(pieces.begin(), pieces.end(),
+                    [&](const LinePiece& p) { return middle >= p.box.left && middle < p.box.right; }))
+      continue;
+    LinePiece* nearest = nullptr;
+    int nearest_gap = 0;
+    for (LinePiece& p : pieces) {
+      const int gap = std::max(p.box.left - to, from - p.box.right);
+      if (gap <= gap_limit(p) && (!nearest || gap < nearest_gap)) {
+        nearest = &p;
+        nearest_gap = gap;
+      }
+    }
+    if (!nearest) continue;
+    nearest->box.left = std::min(nearest->box.left, from);
+    nearest->box.right = std::max(nearest->box.right, to);
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const LinePiece& a, const LinePiece& b) { return a.box.left < b.box.left; });
+  std::vector<LinePiece> joined;
+  for (const LinePiece& p : pieces) {
+    if (!joined.empty() && p.box.left - joined.back().box.right <= gap_limit(p)) {
+      LinePiece& last = joined.back();
+      last.box = LineBox{last.box.left, std::min(last.box.top, p.box.top), std::max(last.box.right, p.box.right),
+                         std::max(last.box.bottom, p.box.bottom)};
+      last.text += ' ' + p.text;
+      last.confidence = std::min(last.confidence, p.confidence);
+      continue;
+    }
+    joined.push_back(p);
+  }
+  if (joined.size() < 2) joined.clear();
+  return joined;
+}
+
 // The line's text (and its pieces') made of `items`, placed in `picture`;
 // their confidence too when `with_confidence`.
 void take_items(LineReading& reading, const LinePicture& picture, const std::vector<PlacedText>& items,
@@ -413,6 +458,7 @@ void take_items(LineReading& reading, const LinePicture& picture, const std::vec
   const JoinedLine whole = joined_line(items);
   reading.text = whole.text;
   if (with_confidence) reading.confidence = whole.confidence;
+  reading.pieces = pieces_taking(std::move(reading.pieces), picture.left, items);
   for (LinePiece& piece : reading.pieces) {
     std::vector<PlacedText> inside;
     for (const PlacedText& item : items) {

@@ -436,7 +436,13 @@ std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<Placed
     const bool sure = confidence >= kLeastHanConfidence &&
                       (confidence > word.confidence || too_many_letters(word, ink) || han_ink);
     const bool surer_on_han_ink = han_ink && confidence >= kLeastHanOnHanInk && confidence > word.confidence;
-    if (all_han && (sure || surer_on_han_ink)) {
+    // the next of a run of characters (鼠 after 滑), however unsure, where
+    // the word's letters outnumber its ink's runs
+    const bool after_a_character = !items.empty() && is_han_text(items.back().text) &&
+                                   word.left - items.back().right <= line_height(ink);
+    const bool next_in_a_run =
+        after_a_character && han_ink && too_many_letters(word, ink) && confidence > word.confidence;
+    if (all_han && (sure || surer_on_han_ink || next_in_a_run)) {
       PlacedText item{"", confidence, word.left, word.right};
       for (const PlacedText* c : chars) item.text += c->text;
       take();

@@ -87,7 +87,11 @@ bool has_han(std::string_view text);
 // where the word has more letters than its ink has runs of columns, or
 // where each cell of its ink is of a Chinese character's size (there also
 // at least kLeastHanOnHanInk and more confidently: "帳號" at 0.45 where
-// "ORSE" was read), gives way to those characters. A word read there as Chinese characters on cells of
+// "ORSE" was read), or where the word stands right after a word those
+// characters took (at most a line height on) and has more letters than its
+// ink has runs of columns on ink of that size (there only more confidently:
+// "ff" at 0.18 over 鼠 at 0.23 after 滑), gives way to those characters.
+// A word read there as Chinese characters on cells of
 // their size and then the Latin letters that end the word (or the other way
 // round: "點in" where "Kin" was read) keeps those letters and the
 // characters take the rest. Chinese characters read at least kSureScript

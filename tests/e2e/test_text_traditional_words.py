@@ -1,0 +1,39 @@
+"""A dialog's lines of Traditional Chinese words between Latin ones are read
+whole: where the Latin reading saw nothing over a word's characters and the
+line came back in two pieces either side of them, the characters the
+Chinese reading places there join the line instead of falling between its
+pieces ("Pin 地圖 to" and "bar"). `kiv invoke screen.findText ""` on a
+zenity dialog. Witness: `import` for when the window has drawn itself."""
+
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from desktop import Desktop
+from desktop_witness import window_drawn
+from screen_texts import screen_texts
+
+WAIT = 60.0
+LINES = ["Pin 地圖 to 導航 bar", "Go 首頁 or 上頁 back", "Call 醫院 or 警察 now", "Meet 朋友 at 餐廳 later"]
+
+
+class TraditionalWordsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="kiv-traditional-words-"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(self.tmp)])
+
+    def test_words_between_latin_ones_read_whole(self):
+        desktop = Desktop(screen="800x500x24", compositor=False, timeout=WAIT).start()
+        try:
+            desktop.spawn("dialog", ["zenity", "--info", "--title", "Places", "--text", "\n".join(LINES)])
+            window = desktop.wait_for_window("Places")
+            self.assertTrue(window_drawn(desktop, window, WAIT), "the dialog never drew itself")
+            texts = screen_texts(self, self.tmp, desktop)
+        finally:
+            desktop.stop()
+        self.assertEqual([line for line in LINES if line not in texts], [], texts)
+
+
+if __name__ == "__main__":
+    unittest.main()
