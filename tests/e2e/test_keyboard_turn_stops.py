@@ -34,6 +34,10 @@ TYPED = re.compile(r"after (\d+) of (\d+) characters were typed")
 XKB_OPCODE = ("from Xlib import display\n"
               "print(display.Display().query_extension('XKEYBOARD').major_opcode)\n")
 XKB_GET_MAP = 8
+INTERN_ATOM = 16
+# How the atom naming a typist's process space begins (the records of its
+# borrowed keycodes carry it).
+PID_SPACE = b"_KIV_PID_SPACE "
 
 
 def as_typed(text):
@@ -189,6 +193,11 @@ class Stage:
         """Whether an X request is a read of the keyboard map (XkbGetMap)."""
         return request[0] == self.xkb_opcode and request[1] == XKB_GET_MAP
 
+    @staticmethod
+    def pid_space_lookup(request, order):
+        """Whether an X request interns the atom naming a process space."""
+        return request[0] == INTERN_ATOM and request[8:8 + len(PID_SPACE)] == PID_SPACE
+
 
 class KeyboardTurnStops(unittest.TestCase):
     def setUp(self):
@@ -221,9 +230,11 @@ class KeyboardTurnStops(unittest.TestCase):
     def test_a_typist_stopped_as_it_takes_the_turn_touches_nothing_once_continued(self):
         """A holder lets go with two typists in line, both of texts needing
         borrowed keycodes; the first is stopped once it has the turn: the
-        moment it takes it, or as it first reads the keyboard map (after it
+        moment it takes it, as it first reads the keyboard map (after it
         looked whether the turn is still its own, before it borrows keycodes;
-        a proxy of its X connection shows that moment). The second takes the
+        a proxy of its X connection shows that moment), or as it first asks
+        the server for the atom naming its process space, which the record
+        of a borrowed keycode carries. The second takes the
         turn over after 10 s and types, and the stopped one is continued as
         soon as the second's first key has arrived. The second's text
         arrives exactly, after whatever the stopped one had typed before its
@@ -234,7 +245,8 @@ class KeyboardTurnStops(unittest.TestCase):
         def trial(stage, cell, point):
             sig, road = cell
             holder = stage.holder()
-            proxy = XProxy(stage.desktop.display, hold=stage.keyboard_map_read) if point == "map read" else None
+            hold = {"map read": stage.keyboard_map_read, "space lookup": stage.pid_space_lookup}.get(point)
+            proxy = XProxy(stage.desktop.display, hold=hold) if hold else None
             if proxy:
                 stage.cleanups.append(proxy.close)
             stopped = stage.typist(road, stopped_text, display=proxy.display if proxy else None)
@@ -244,7 +256,7 @@ class KeyboardTurnStops(unittest.TestCase):
             wait_until(lambda: len(stage.queued()) == 2, "the second typist in line")
             holder.stdin.close()
             if proxy:
-                self.assertTrue(proxy.held.wait(LIMIT), "no keyboard map read")
+                self.assertTrue(proxy.held.wait(LIMIT), f"no {point}")
                 os.killpg(stopped.pid, sig)
                 wait_until(lambda: state_of(stopped.pid) == "T", "the typist stopped")
                 proxy.release()
@@ -260,8 +272,9 @@ class KeyboardTurnStops(unittest.TestCase):
         cells = [(sig, road) for sig in (signal.SIGSTOP, signal.SIGTSTP) for road in ("in-process", "mcp")]
         # The moment of the take is a random point of the typist's first steps
         # (the fault came there about once in 48 trials); its first keyboard map
-        # read is the one point where it came every time.
-        found = self.on_stages(cells, ["map read", "take", "take", "map read"], 1, trial)
+        # read is one point where it came every time; its first lookup of its
+        # process space, on the way to borrowing, another.
+        found = self.on_stages(cells, ["map read", "take", "take", "map read", "space lookup"], 1, trial)
         for cell, trials in found.items():
             for point, (following, stopped), typed, display in trials:
                 with self.subTest(signal=cell[0].name, road=cell[1], point=point):

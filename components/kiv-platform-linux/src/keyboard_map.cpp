@@ -546,6 +546,9 @@ void KeyboardMap::bind(std::span<const KeySymbol> wanted, bool may_wait) {
   if (changed.empty()) return;
   Records records;
   if (!fresh.empty()) records = read_records();
+  // Looked up before the turn is: a first lookup waits for the server, and
+  // a process stopped there must not change the map once continued.
+  const auto space = own_space();
   // A turn lost while this process was stopped is another's: its keycodes
   // may be borrowed by then.
   if (!turns_.held_now()) {
@@ -557,7 +560,7 @@ void KeyboardMap::bind(std::span<const KeySymbol> wanted, bool may_wait) {
   if (!fresh.empty()) {
     // Recorded before they are bound: a process that dies in between leaves
     // records that the next batch clears.
-    for (unsigned int code : fresh) records.push_back({code, static_cast<unsigned long>(::getpid()), own_space()});
+    for (unsigned int code : fresh) records.push_back({code, static_cast<unsigned long>(::getpid()), space});
     write_records(records);
   }
   for (const auto& b : borrowed_) {
@@ -584,6 +587,7 @@ void KeyboardMap::give_back(bool wait_until_settled) {
   flush();
   if (wait_until_settled) std::this_thread::sleep_until(quiet_since() + kBorrowSettle);
   auto records = read_records();
+  const auto space = own_space();
   // Lost meanwhile: kept for a later turn of this process, or for the
   // others' batches once it has ended.
   if (!turns_.held_now()) return;
@@ -594,7 +598,6 @@ void KeyboardMap::give_back(bool wait_until_settled) {
     spare_.push_back(b.keycode);
   }
   const auto self = static_cast<unsigned long>(::getpid());
-  const auto space = own_space();
   std::erase_if(records, [&](const Record& r) {
     return r.pid == self && r.space == space &&
            std::any_of(borrowed_.begin(), borrowed_.end(), [&](const Borrowed& b) { return b.keycode == r.keycode; });
