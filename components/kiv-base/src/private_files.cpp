@@ -21,7 +21,7 @@ Status<> set_private_folder_mode(const std::filesystem::path& path) {
 Result<UniqueFd, int> open_nofollow_errno(const std::filesystem::path& path, int flags, mode_t mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return err(errno);
   return UniqueFd(fd);

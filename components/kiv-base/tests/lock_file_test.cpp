@@ -9,6 +9,7 @@
 
 #include "kiv/base/lock_file.hpp"
 #include "scratch_dir.hpp"
+#include "terminal_in_place.hpp"
 
 namespace kiv::base {
 namespace {
@@ -116,6 +117,25 @@ TEST(LockFile, RefusesSymbolicLinksAndFolders) {
   fs::create_directory(dir / "folder.lock");
   EXPECT_FALSE(LockFile::try_acquire(dir / "folder.lock").ok());
   EXPECT_FALSE(LockFile::acquire(dir / "missing" / "x.lock").ok());
+}
+
+// A terminal where the lock file should be is refused, and a session leader
+// with no terminal (a daemon) does not take it as its controlling terminal,
+// through which it could be stopped and interrupted.
+TEST(LockFile, ATerminalInItsPlaceIsRefusedAndNotTakenAsTheControllingTerminal) {
+  ScratchDir dir;
+  kiv::testing::TerminalInPlace terminal;
+  if (!terminal.plant_at(dir / "tty.lock")) GTEST_SKIP() << "no terminal can be made here";
+  for (bool wait : {false, true}) {
+    EXPECT_EQ(kiv::testing::in_a_session_without_terminal([&]() -> std::string {
+                auto lock = wait ? LockFile::acquire(dir / "tty.lock") : LockFile::try_acquire(dir / "tty.lock");
+                if (lock.ok()) return "locked";
+                return lock.error() == "lock file " + (dir / "tty.lock").string() + " is not a regular file" ? ""
+                                                                                                    : lock.error();
+              }),
+              "")
+        << "wait " << wait;
+  }
 }
 
 }  // namespace

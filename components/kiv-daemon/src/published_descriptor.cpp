@@ -52,6 +52,11 @@ kiv::base::Result<PublishedDescriptor, std::string> PublishedDescriptor::lock(co
   auto opened = kiv::base::open_nofollow_errno(lock_path, O_RDWR | O_CREAT, 0600);
   if (!opened) return err("failed to open daemon lock " + shown(lock_path) + ": " + os_error_text(opened.error()));
   kiv::base::UniqueFd lock = std::move(opened).value();
+  struct stat info {};
+  if (::fstat(lock.get(), &info) != 0) {
+    return err("failed to open daemon lock " + shown(lock_path) + ": " + os_error_text(errno));
+  }
+  if (!S_ISREG(info.st_mode)) return err("failed to open daemon lock " + shown(lock_path) + ": it is not a regular file");
   if (::fchmod(lock.get(), 0600) != 0) {
     return err("failed to protect daemon state file " + shown(lock_path) + ": " + os_error_text(errno));
   }

@@ -11,6 +11,7 @@
 #include "daemon/local_device.hpp"
 #include "kiv/base/trusted_files.hpp"
 #include "kiv/daemon/daemon.hpp"
+#include "terminal_in_place.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -169,6 +170,23 @@ TEST_F(DaemonTest, AnIdentityAnotherUserCouldHaveWrittenIsRefused) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "refusing local Device ID " + (planted / "control" / "device-id").string() + ": it " +
                                 kiv::base::foreign_owner_text(*other));
+}
+
+// A terminal where the ID should be is refused, and a daemon leading a
+// session with no terminal does not take it as its controlling terminal.
+TEST_F(DaemonTest, ATerminalWhereTheIdShouldBeIsRefusedAndNotTakenAsTheControllingTerminal) {
+  auto root = dir_ / "s";
+  std::filesystem::create_directories(root / "control");
+  kiv::testing::TerminalInPlace terminal;
+  if (!terminal.plant_at(root / "control" / "device-id")) GTEST_SKIP() << "no terminal can be made here";
+  EXPECT_EQ(kiv::testing::in_a_session_without_terminal([&]() -> std::string {
+              auto id = local_device_id(root, {});
+              if (id) return "read " + id.value();
+              const std::string refusal =
+                  "refusing local Device ID " + (root / "control" / "device-id").string() + ": it is not a regular file";
+              return id.error() == refusal ? "" : id.error();
+            }),
+            "");
 }
 
 // The ID is read and made in the control folder that was checked, even

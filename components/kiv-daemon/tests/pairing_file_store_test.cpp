@@ -12,6 +12,7 @@
 #include "kiv/base/trusted_files.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/daemon/pairing/file_store.hpp"
+#include "terminal_in_place.hpp"
 #include "test_support.hpp"
 
 namespace kiv::daemon::pairing::persistence {
@@ -275,6 +276,34 @@ TEST(PairingFileStore, APlantedLinkAtTheLockIsNotFollowed) {
                                                     ": failed to open lock " + (dir / "pairings.lock").string() + ": "))
       << store.error().to_string();
   EXPECT_EQ(mode_of(dir / "victim"), 0644u);
+}
+
+// A terminal at the store or at its lock is refused, and never becomes the
+// controlling terminal of a daemon that leads a session with none.
+TEST(PairingFileStore, ATerminalAtTheStoreOrItsLockIsRefusedAndNotTakenAsTheControllingTerminal) {
+  struct Row {
+    fs::path planted, store;
+    std::string refusal;
+  };
+  TempDir store_dir, lock_dir;
+  const Row rows[] = {
+      {store_dir / "pairings.json", store_dir / "pairings.json",
+       "refusing pairing store " + (store_dir / "pairings.json").string() + ": it is not a regular file"},
+      {lock_dir / "pairings.lock", lock_dir / "pairings.json",
+       "failed to update pairing store " + (lock_dir / "pairings.json").string() + ": failed to open lock " +
+           (lock_dir / "pairings.lock").string() + ": it is not a regular file"},
+  };
+  for (const auto& row : rows) {
+    kiv::testing::TerminalInPlace terminal;
+    if (!terminal.plant_at(row.planted)) GTEST_SKIP() << "no terminal can be made here";
+    EXPECT_EQ(kiv::testing::in_a_session_without_terminal([&]() -> std::string {
+                auto store = FileStore::open(row.store);
+                if (store.ok()) return "opened";
+                return store.error().to_string() == row.refusal ? "" : store.error().to_string();
+              }),
+              "")
+        << row.planted;
+  }
 }
 
 // The folder checked is the folder used: another user who can rename it

@@ -12,6 +12,7 @@
 
 #include "kiv/base/uuid.hpp"
 #include "kiv/daemon/published_descriptor.hpp"
+#include "terminal_in_place.hpp"
 #include "test_support.hpp"
 
 namespace kiv::daemon {
@@ -90,6 +91,22 @@ TEST(PublishedDescriptor, TheLockAloneRefusesASecondDaemonAndPublishesNothing) {
   }
   EXPECT_EQ(read_file(path), "{\"endpoint\":\"unix:///dead.sock\",\"instance_id\":\"x\"}\n");
   EXPECT_TRUE(lock_is_free(dir / "api-server.lock"));
+}
+
+// A terminal at the lock is refused, and a daemon leading a session with no
+// terminal does not take it as its controlling terminal.
+TEST(PublishedDescriptor, ATerminalAtTheLockIsRefusedAndNotTakenAsTheControllingTerminal) {
+  TempDir dir;
+  kiv::testing::TerminalInPlace terminal;
+  if (!terminal.plant_at(dir / "api-server.lock")) GTEST_SKIP() << "no terminal can be made here";
+  EXPECT_EQ(kiv::testing::in_a_session_without_terminal([&]() -> std::string {
+              auto locked = PublishedDescriptor::lock(dir / "api-server.json");
+              if (locked.ok()) return "locked";
+              const std::string refusal =
+                  "failed to open daemon lock " + (dir / "api-server.lock").string() + ": it is not a regular file";
+              return locked.error() == refusal ? "" : locked.error();
+            }),
+            "");
 }
 
 TEST(PublishedDescriptor, ReleaseLeavesForeignMissingAndUnreadableDescriptors) {

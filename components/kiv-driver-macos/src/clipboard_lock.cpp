@@ -51,7 +51,7 @@ kiv::base::Result<Verdict, DriverError> judge(const std::filesystem::path& path,
   companion += ".judge";
   auto judging = kiv::base::LockFile::try_acquire(companion);
   if (!judging.ok()) return Verdict::held;  // another waiter is judging it now
-  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return errno == ENOENT ? Verdict::gone : Verdict::held;
   struct stat judged {};
   if (::fstat(fd.get(), &judged) != 0) return Verdict::held;

@@ -76,8 +76,14 @@ ProfileResult<MutationLock> MutationLock::acquire(const std::filesystem::path& s
   if (int failed = make_folders(parent)) return err(write_error("profile mutation lock", parent, failed));
   std::filesystem::path lock_path = store_path;
   lock_path.replace_extension("lock");
-  kiv::base::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  kiv::base::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd) return err(write_error("profile mutation lock", lock_path, errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return err(write_error("profile mutation lock", lock_path, errno));
+  if (!S_ISREG(info.st_mode)) {
+    return err(ProfileError(ProfileError::Kind::Write,
+                            "failed to write profile mutation lock " + shown(lock_path) + ": it is not a regular file"));
+  }
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return err(write_error("profile mutation lock", lock_path, errno));
   }
@@ -97,7 +103,7 @@ kiv::base::Status<ProfileError> replace_store(const std::filesystem::path& store
     ::unlink(temp.c_str());
     return write_error("config profile store", named, errnum);
   };
-  kiv::base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  kiv::base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd) return err(fail(temp, errno));
   if (auto written = kiv::base::write_all(fd.get(), text); !written) return err(fail(temp, errno ? errno : EIO));
   if (::fsync(fd.get()) != 0) return err(fail(temp, errno));

@@ -1,9 +1,13 @@
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "kiv/profile.hpp"
+#include "terminal_in_place.hpp"
 
 namespace kiv::profile {
 namespace {
@@ -104,6 +108,30 @@ TEST(ProfileValidationTest, DuplicateDeviceIdsNameTheFirstGroup) {
   document.profiles["y"] = {kCd, "", "", ""};
   EXPECT_EQ(validate_unique_device_ids(document).error().to_string(),
             "canonical Device ID \"" + kAb + "\" is assigned to more than one config profile: a, b");
+}
+
+// A terminal at the store's lock is refused, and a session leader with no
+// terminal (an MCP server, say) does not take it as its controlling terminal.
+TEST(ProfileStoreTest, ATerminalAtTheLockIsRefusedAndNotTakenAsTheControllingTerminal) {
+  std::string folder = (std::filesystem::temp_directory_path() / "kiv-profile-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path store = std::filesystem::path(folder) / "profiles.json";
+  {
+    kiv::testing::TerminalInPlace terminal;
+    if (terminal.plant_at(std::filesystem::path(folder) / "profiles.lock")) {
+      EXPECT_EQ(kiv::testing::in_a_session_without_terminal([&]() -> std::string {
+                  auto created = ProfileStore(store).create("n", {kAb, "", "http://127.0.0.1:9/", "c"});
+                  if (created) return "created";
+                  const std::string refusal = "failed to write profile mutation lock " +
+                                              (std::filesystem::path(folder) / "profiles.lock").string() +
+                                              ": it is not a regular file";
+                  return created.error().to_string() == refusal ? "" : created.error().to_string();
+                }),
+                "");
+      EXPECT_FALSE(std::filesystem::exists(store));
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

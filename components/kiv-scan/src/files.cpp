@@ -19,8 +19,9 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 }  // namespace
 
 kiv::base::Result<kiv::base::UniqueFd, std::string> open_regular(const std::filesystem::path& path) {
-  // Without blocking: opening a FIFO would wait for a writer.
-  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Without blocking: opening a FIFO would wait for a writer; a terminal
+  // never becomes the controlling one.
+  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!fd) {
     // A socket cannot be opened at all: say what it is rather than ENXIO.

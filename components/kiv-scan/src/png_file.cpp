@@ -116,7 +116,7 @@ kiv::base::Result<kiv::base::UniqueFd, ScanProducerError> open_image(const std::
     if (S_ISDIR(mode)) return ScanProducerError::make(Kind::FixtureImageMissing, display(path));
     return refused(display(path) + " is " + special_file_kind(mode) + ", not a regular file");
   };
-  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  kiv::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!fd) {
     // A socket cannot be opened at all.

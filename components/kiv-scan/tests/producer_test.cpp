@@ -18,6 +18,7 @@
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/scan/producer.hpp"
 #include "scan_fixtures.hpp"
+#include "terminal_in_place.hpp"
 
 namespace kiv::scan {
 namespace {
@@ -301,6 +302,32 @@ TEST(ScanFrameFixture, ManifestsThatAreNotSmallRegularFilesAreRefused) {
   EXPECT_EQ(load_frame_fixture(dir.path()).error().to_string(),
             (dir / "manifest.json").string() + " is larger than the 4 MiB limit");
 
+}
+
+// A manifest or an image that leads to a terminal is refused, and a session
+// leader with no terminal does not take it as its controlling terminal.
+TEST(ScanFrameFixture, ATerminalAsManifestOrImageIsRefusedAndNotTakenAsTheControllingTerminal) {
+  kiv::testing::TerminalInPlace terminal;
+  if (terminal.far_end().empty()) GTEST_SKIP() << "no pseudo-terminals here";
+  ScratchDir dir;
+  const std::string image = (dir / "frame-a.png").string();
+  std::filesystem::create_symlink(terminal.far_end(), dir / "manifest.json");
+  auto refused_as = [&](const std::string& refusal) {
+    return [&dir, refusal]() -> std::string {
+      auto loaded = load_frame_fixture(dir.path());
+      if (loaded.ok()) return "loaded";
+      return loaded.error().to_string() == refusal ? "" : loaded.error().to_string();
+    };
+  };
+  EXPECT_EQ(kiv::testing::in_a_session_without_terminal(
+                refused_as("not a regular file: " + (dir / "manifest.json").string())),
+            "");
+  std::filesystem::remove(dir / "manifest.json");
+  write_file(dir / "manifest.json", frame_manifest());
+  std::filesystem::create_symlink(terminal.far_end(), image);
+  EXPECT_EQ(kiv::testing::in_a_session_without_terminal(
+                refused_as("fixture image refused: " + image + " is a character device, not a regular file")),
+            "");
 }
 
 // An image that is a FIFO, a device or a socket is refused for what it is,

@@ -13,6 +13,7 @@
 
 #include "kiv/tracing/file_store.hpp"
 #include "tracing_test_support.hpp"
+#include "terminal_in_place.hpp"
 
 namespace kiv::tracing {
 namespace {
@@ -198,6 +199,23 @@ TEST(FileStoreTest, OpenFailuresNameThePathAndTheReason) {
     EXPECT_EQ(store.error().code.str(), "kiv.tracing.store.open_failed");
     EXPECT_EQ(store.error().to_string(), "tracing store failed: kiv.tracing.store.open_failed: " + c.detail(root));
   }
+}
+
+// A terminal where the records file should be is refused, and a session
+// leader with no terminal (an MCP server) does not take it as its
+// controlling terminal.
+TEST(FileStoreTest, ATerminalAsTheRecordsFileIsRefusedAndNotTakenAsTheControllingTerminal) {
+  TempDir temp;
+  kiv::testing::TerminalInPlace terminal;
+  if (!terminal.plant_at(temp.path() / "records.jsonl")) GTEST_SKIP() << "no terminal can be made here";
+  EXPECT_EQ(kiv::testing::in_a_session_without_terminal([&]() -> std::string {
+              auto store = FileTracingStore::open(temp.path());
+              if (store.ok()) return "opened";
+              const std::string refusal = "tracing store failed: kiv.tracing.store.open_failed: " +
+                                          (temp.path() / "records.jsonl").string() + ": not a regular file";
+              return store.error().to_string() == refusal ? "" : store.error().to_string();
+            }),
+            "");
 }
 
 // A file size limit stands for a full disk: the failure names the

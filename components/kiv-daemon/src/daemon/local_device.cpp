@@ -35,10 +35,11 @@ enum class ReadOutcome { Read, Missing, Failed, Untrusted };
 // else `refusal` says why.
 ReadOutcome read_file(int folder, const std::filesystem::path& path, std::string& text, int& error,
                       std::string& refusal) {
-  // Non-blocking, so that a FIFO in its place is refused rather than waited on.
+  // Non-blocking, so that a FIFO in its place is refused rather than waited
+  // on, and never a controlling terminal.
   int raw;
   do {
-    raw = ::openat(folder, path.filename().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    raw = ::openat(folder, path.filename().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     error = errno;

@@ -39,10 +39,11 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& store_path
 }
 
 StoreResult<StoreFile> read_store(int folder, const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO in its place is refused rather than waited on.
+  // Non-blocking, so that a FIFO in its place is refused rather than waited
+  // on, and never a controlling terminal.
   int raw;
   do {
-    raw = ::openat(folder, path.filename().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    raw = ::openat(folder, path.filename().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     if (errno == ENOENT) return StoreFile{};
@@ -99,10 +100,17 @@ StoreResult<std::shared_ptr<FileStore>> FileStore::open(std::filesystem::path pa
   const std::filesystem::path lock_path = lock_path_for(path);
   int raw;
   do {
-    raw = ::openat(folder->get(), lock_path.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    raw = ::openat(folder->get(), lock_path.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return err(update_error(path, "failed to open lock " + shown(lock_path) + ": " + os_error_text(errno)));
   kiv::base::UniqueFd lock(raw);
+  struct stat info {};
+  if (::fstat(lock.get(), &info) != 0) {
+    return err(update_error(path, "failed to inspect lock " + shown(lock_path) + ": " + os_error_text(errno)));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return err(update_error(path, "failed to open lock " + shown(lock_path) + ": it is not a regular file"));
+  }
   if (::fchmod(lock.get(), 0600) != 0) {
     return err(update_error(lock_path, "failed to set file permissions: " + os_error_text(errno)));
   }

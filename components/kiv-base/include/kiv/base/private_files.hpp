@@ -10,8 +10,9 @@
 
 namespace kiv::base {
 
-// open(2) with O_NOFOLLOW and O_CLOEXEC added to `flags`; a new file gets
-// `mode` (less the umask). A symbolic link as the last component fails
+// open(2) with O_NOFOLLOW, O_NOCTTY and O_CLOEXEC added to `flags` (a
+// terminal in the file's place never becomes the controlling terminal); a
+// new file gets `mode` (less the umask). A symbolic link as the last component fails
 // with "refusing to follow the symbolic link {path}".
 Result<UniqueFd> open_nofollow(const std::filesystem::path& path, int flags, mode_t mode = 0600);
 // The same, failing with the errno value (ELOOP for a symbolic link), for
