@@ -185,7 +185,17 @@ Status KeyboardMap::release_held_modifiers() {
   }
   if (!holding.empty() && !turns_.held_now()) return turn_lost();
   // Recorded before they are let go: pressed again even if this process ends first.
-  if (record_ && !holding.empty()) record_->released(holding);
+  if (record_ && !holding.empty()) {
+    record_->released(holding);
+    // Stopped while it recorded, the turn may be another's by now: the keys
+    // are that typist's to let go, and the record keeps only those this
+    // turn let go before.
+    if (!turns_.held_now()) {
+      record_->restored();
+      if (!released_.empty()) record_->released(released_);
+      return turn_lost();
+    }
+  }
   for (unsigned int keycode : holding) {
     XTestFakeKeyEvent(d, keycode, False, CurrentTime);
     released_.push_back(keycode);

@@ -23,7 +23,9 @@
 #include "keyboard_line.hpp"
 #include "keyboard_turns.hpp"
 #include "kiv/platform/input.hpp"
+#include "other_client.hpp"
 #include "process_stops.hpp"
+#include "stop_for_a_while.hpp"
 #include "thread_states.hpp"
 #include "x11.hpp"
 #include "x_desktop.hpp"
@@ -38,72 +40,6 @@ bool taken(KeyboardTurns& turns, std::chrono::milliseconds wait = 0ms) {
   EXPECT_TRUE(result.ok()) << result.error().message;
   return result.ok() && *result;
 }
-
-// Another client as kiv processes of another build would be: its own
-// connection, a window of it in the line or owning the lock.
-class OtherClient {
- public:
-  explicit OtherClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
-                            nullptr);
-  }
-  ~OtherClient() { end(); }
-  void hold() {
-    XSetSelectionOwner(display_, XInternAtom(display_, kKeyboardLockSelection, False), window_, CurrentTime);
-    XSync(display_, False);
-  }
-  // Takes the lock as the first in line takes it over from one stopped:
-  // as of a server time later than any earlier set.
-  void take_over() {
-    const unsigned long before = now();
-    unsigned long later = now();
-    while (later == before) later = now();
-    XSetSelectionOwner(display_, XInternAtom(display_, kKeyboardLockSelection, False), window_, later);
-    XSync(display_, False);
-  }
-  // Waits until the server's clock has moved on.
-  void tick() {
-    const unsigned long before = now();
-    while (now() == before) {
-    }
-  }
-  void queue(unsigned long line) {
-    const ::Window entry = XCreateWindow(display_, line, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
-    XChangeProperty(display_, entry, XInternAtom(display_, kKeyboardWaiterProperty, False), XA_WINDOW, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&window_), 1);
-    XSync(display_, False);
-  }
-  // The entries of `line`, first come first.
-  std::vector<::Window> entries(unsigned long line) {
-    ::Window root = None, parent = None, *children = nullptr;
-    unsigned int count = 0;
-    std::vector<::Window> out;
-    if (XQueryTree(display_, line, &root, &parent, &children, &count)) out.assign(children, children + count);
-    if (children) XFree(children);
-    return out;
-  }
-  Display* display() const { return display_; }
-  unsigned long window() const { return window_; }
-  // As a process that is killed: the server lets its window go.
-  void end() {
-    if (display_) XCloseDisplay(display_);
-    display_ = nullptr;
-  }
-
- private:
-  // The server's time: that of the notice of a zero-length append.
-  unsigned long now() {
-    const ::Atom property = XInternAtom(display_, "KIV_TEST_TIME", False);
-    XSelectInput(display_, window_, PropertyChangeMask);
-    XChangeProperty(display_, window_, property, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
-    XEvent event;
-    XWindowEvent(display_, window_, PropertyChangeMask, &event);
-    return event.xproperty.time;
-  }
-
-  Display* display_;
-  unsigned long window_ = 0;
-};
 
 class KeyboardTurnsTest : public ::testing::Test {
  protected:
@@ -279,43 +215,6 @@ TEST_F(KeyboardTurnsTest, AHolderWhoseTurnWasTakenOverLetsNothingGo) {
   holder.release();
   EXPECT_TRUE(paused);
   EXPECT_EQ(XGetSelectionOwner(a->display(), a->atom(kKeyboardLockSelection)), first.window());
-}
-
-// Stops this process until a child sees it stopped and continues it a
-// while later; returns once the continuation is counted (its handler may
-// run on another thread after this one goes on).
-void stop_for_a_while() {
-  // The measuring thread has taken its first look: one that first runs
-  // after the stop would not see it.
-  while (!other_threads_sleep()) ::usleep(1000);
-  const auto continued_before = continuations();
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // Only calls safe after fork in a threaded process.
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(parent));
-    for (;;) {
-      char stat[512] = {};
-      const int fd = ::open(path, O_RDONLY);
-      const ssize_t read = fd >= 0 ? ::read(fd, stat, sizeof stat - 1) : -1;
-      if (fd >= 0) ::close(fd);
-      const char* close = read > 0 ? std::strrchr(stat, ')') : nullptr;
-      if (close && close[1] == ' ' && close[2] == 'T') break;
-      ::usleep(1000);
-    }
-    ::usleep(300 * 1000);  // long enough for the stop to be measured
-    ::kill(parent, SIGCONT);
-    ::_exit(0);
-  }
-  ASSERT_GT(child, 0);
-  ::raise(SIGSTOP);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (continuations() == continued_before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_NE(continuations(), continued_before);
 }
 
 TEST_F(KeyboardTurnsTest, AHolderThatLostItsTurnKnowsWhetherItWasStoppedAndWhoHasItNow) {
