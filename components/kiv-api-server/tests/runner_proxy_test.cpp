@@ -229,6 +229,15 @@ class DrainTest : public ProxyTest {
     auto answer = front.call(grpc_post("/kiv.api.daemon.v1.RunService/ListRuns"), grpc_frame(""));
     return answer.header("grpc-status") + " " + kiv::http::rpc::percent_decode(answer.header("grpc-message"));
   }
+  // ListRuns on `front` until it answers `wanted`, for at most a minute; the
+  // last answer. A routed call counts as over once the proxy has let its
+  // relay go, which may come after the caller had its answer.
+  static std::string list_runs_until(Front& front, const std::string& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::string answer = list_runs(front);
+    while (answer != wanted && std::chrono::steady_clock::now() < deadline) answer = list_runs(front);
+    return answer;
+  }
   void set_running(const std::string& id, bool running) {
     std::lock_guard lock(mutex_);
     if (running) running_.insert(id);
@@ -275,7 +284,7 @@ TEST_F(DrainTest, AQuietConnectionHoldsNothingAndACallInFlightHoldsUntilItEnds) 
   std::promise<void> released;
   auto done = released.get_future();
   gate_->close(std::chrono::minutes(10), [&released] { released.set_value(); });
-  EXPECT_EQ(list_runs(*quiet), "14 " + std::string(kShuttingDown));
+  EXPECT_EQ(list_runs_until(*quiet, "14 " + std::string(kShuttingDown)), "14 " + std::string(kShuttingDown));
   EXPECT_EQ(done.wait_for(0s), std::future_status::timeout) << "the call in flight holds the drain";
   stream->cancel();
   EXPECT_EQ(done.wait_for(60s), std::future_status::ready);
