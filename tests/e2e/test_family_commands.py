@@ -439,8 +439,9 @@ class AgainstADaemon(unittest.TestCase):
             with self.subTest(given=[len(a) for a in args]):
                 refused = self.failure("devices", "pair", "--endpoint", bearer, "connect", "--token", token, *args,
                                        env=env)
-                self.assertEqual(refused, "error: pairing request is invalid: PairDevice failed: code: 'Client "
-                                          "specified an invalid argument', message: \"pairing request is invalid: "
+                # The daemon's refusal, whose words say what kind it is, once.
+                self.assertEqual(refused, "error: PairDevice failed: code: 'Client specified an invalid argument', "
+                                          "message: \"pairing request is invalid: "
                                           f"a paired Device's {refusal}\"\n")
         # At the bounds, with the same token.
         paired_id = "i" * 128
@@ -510,7 +511,8 @@ class AgainstADaemon(unittest.TestCase):
                 self.assertTrue(refused.startswith("error: pairing request is unauthorized: "), refused)
         self.assertEqual(self.profile_status(env, "node1")["status"], "online")
         missing = self.failure("devices", "unpair", "nosuch")
-        self.assertTrue(missing.startswith("error: paired Device was not found: UnpairDevice failed: "), missing)
+        self.assertEqual(missing, "error: UnpairDevice failed: code: 'Some requested entity was not found', message: "
+                                  "\"paired Device was not found: nosuch\"\n")
 
         # Connecting again reuses the profile; -v shows the bootstrap call, never
         # the token or the credential.

@@ -28,20 +28,26 @@ constexpr std::string_view kNoPairingStore = " (a daemon pairs only when started
 }  // namespace
 
 PairingError PairingError::from_call(std::string_view label, kiv::error::GrpcStatus status) {
+  // A daemon's refusal that already opens with the words of its kind is
+  // not led by them again.
+  const std::string said = status.message;
   auto client = kiv::error::ClientError::from_status(label, std::move(status));
   const std::string& text = client.message();
+  auto error = [&](Kind kind, std::string_view words, std::string_view after = {}) {
+    if (said.starts_with(words)) return PairingError(kind, text + std::string(after));
+    return PairingError(kind, std::string(words) + ": " + text + std::string(after));
+  };
   switch (client.category()) {
-    case ClientErrorCategory::PermissionDenied: return PairingError(Kind::Unauthorized, "pairing request is unauthorized: " + text);
-    case ClientErrorCategory::NotFound: return PairingError(Kind::NotFound, "paired Device was not found: " + text);
-    case ClientErrorCategory::FailedPrecondition: return PairingError(Kind::AmbiguousSelector, "paired Device selector is ambiguous: " + text);
-    case ClientErrorCategory::InvalidArgument: return PairingError(Kind::InvalidRequest, "pairing request is invalid: " + text);
-    case ClientErrorCategory::Conflict: return PairingError(Kind::Conflict, "pairing state conflicts with the request: " + text);
-    case ClientErrorCategory::Unimplemented:
-      return PairingError(Kind::NotConfigured, "pairing is not configured: " + text + std::string(kNoPairingStore));
-    case ClientErrorCategory::Unavailable: return PairingError(Kind::Unavailable, "pairing service is unavailable: " + text);
+    case ClientErrorCategory::PermissionDenied: return error(Kind::Unauthorized, "pairing request is unauthorized");
+    case ClientErrorCategory::NotFound: return error(Kind::NotFound, "paired Device was not found");
+    case ClientErrorCategory::FailedPrecondition: return error(Kind::AmbiguousSelector, "paired Device selector is ambiguous");
+    case ClientErrorCategory::InvalidArgument: return error(Kind::InvalidRequest, "pairing request is invalid");
+    case ClientErrorCategory::Conflict: return error(Kind::Conflict, "pairing state conflicts with the request");
+    case ClientErrorCategory::Unimplemented: return error(Kind::NotConfigured, "pairing is not configured", kNoPairingStore);
+    case ClientErrorCategory::Unavailable: return error(Kind::Unavailable, "pairing service is unavailable");
     case ClientErrorCategory::Internal: break;
   }
-  return PairingError(Kind::Protocol, "pairing protocol failed: " + text);
+  return error(Kind::Protocol, "pairing protocol failed");
 }
 
 PairingResult<PairedDeviceSelector> PairedDeviceSelector::parse(std::string_view text) {

@@ -44,6 +44,23 @@ TEST(PairingErrorTest, KindFollowsTheStatusCode) {
             "pairing is not configured: CreatePairingToken failed: code: 'Operation is not implemented or not supported', "
             "message: \"off\" (a daemon pairs only when started with --pairing-store PATH)");
   EXPECT_EQ(kiv::pairing::PairedDeviceSelector::parse(" \t ").error().to_string(), "paired Device selector must not be empty");
+  // A daemon's refusal that opens with the words of its kind is printed once.
+  const std::pair<kiv::error::GrpcStatus, std::string> refusals[] = {
+      {{3, "pairing request is invalid: a paired Device's ID may be at most 128 bytes (one of 129 given)"},
+       "PairDevice failed: code: 'Client specified an invalid argument', message: \"pairing request is invalid: a "
+       "paired Device's ID may be at most 128 bytes (one of 129 given)\""},
+      {{12, "pairing is not configured"},
+       "PairDevice failed: code: 'Operation is not implemented or not supported', message: \"pairing is not "
+       "configured\" (a daemon pairs only when started with --pairing-store PATH)"},
+      {{5, "paired Device was not found: lab"},
+       "PairDevice failed: code: 'Some requested entity was not found', message: \"paired Device was not found: lab\""},
+      {{9, "paired Device selector is ambiguous: \"lab\"; candidate IDs: a, b"},
+       "PairDevice failed: code: 'The system is not in a state required for the operation's execution', message: \"paired Device selector is ambiguous: \\\"lab\\\"; candidate IDs: a, b\""},
+      {{3, "token and device_id are required"},
+       "pairing request is invalid: PairDevice failed: code: 'Client specified an invalid argument', message: "
+       "\"token and device_id are required\""},
+  };
+  for (const auto& [status, text] : refusals) EXPECT_EQ(PairingError::from_call("PairDevice", status).to_string(), text);
   EXPECT_EQ(kiv::pairing::PairedDeviceSelector::parse(" my laptop ")->str(), "my laptop");
   auto identity = kiv::pairing::random_identity();
   ASSERT_TRUE(identity);
