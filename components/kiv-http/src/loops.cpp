@@ -1,6 +1,7 @@
 #include "kiv/http/loops.hpp"
 
 #include <boost/asio/execution_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <mutex>
 
 namespace kiv::http {
@@ -51,7 +52,9 @@ asio::io_context& next_loop(asio::io_context& main, bool server) {
 
 // A loop whose queued handlers can be destroyed before it is.
 struct Loops::Extra : asio::io_context {
-  Extra() : asio::io_context(1), work(asio::make_work_guard(*this)) {}
+  // Its reactor's descriptors are made now (a timer needs the reactor), not
+  // when its first connection comes: what the daemon holds stays put.
+  Extra() : asio::io_context(1), work(asio::make_work_guard(*this)) { asio::steady_timer reactor_made(*this); }
   using asio::execution_context::shutdown;
   asio::executor_work_guard<asio::io_context::executor_type> work;
 };

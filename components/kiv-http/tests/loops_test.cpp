@@ -7,6 +7,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -123,6 +125,19 @@ TEST(LoopsTest, ServedConnectionsAreSpreadAndEachStaysOnItsThread) {
   EXPECT_EQ(all.size(), 3u) << "three connections, one on each loop";
   for (auto& session : sessions) session->close();
   host.abort();
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST(LoopsTest, ALoopHoldsItsDescriptorsFromTheStartNotFromItsFirstConnection) {
+  Loops loops(3);
+  auto made = open_descriptors();
+  for (std::size_t i = 1; i < loops.size(); ++i) boost::asio::steady_timer first_use(loops.loop(i));
+  EXPECT_EQ(open_descriptors(), made);
 }
 
 TEST(LoopsTest, WithoutLoopsEverythingIsOnTheMainOne) {
