@@ -18,6 +18,7 @@
 #include "kiv/daemon/listener_address.hpp"
 #include "kiv/daemon/pairing/pairing_store.hpp"
 #include "kiv/daemon/providers.hpp"
+#include "kiv/http/loops.hpp"
 
 namespace {
 
@@ -99,15 +100,18 @@ kiv::base::Status<std::string> serve(const Options& options) {
   auto parent = kiv::daemon::internal_runner_parent_socket(options.store_root);
   if (!parent) return kiv::base::err(parent.error());
 
+  // One loop per thread, the connections spread over them.
+  kiv::http::Loops loops(std::max<std::size_t>(2, kiv::base::usable_cores()));
   boost::asio::io_context io;
+  loops.attach(io);
   auto work = boost::asio::make_work_guard(io);
   std::vector<std::thread> threads;
-  std::size_t count = std::max<std::size_t>(2, kiv::base::usable_cores());
-  for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&io] { io.run(); });
+  for (std::size_t i = 0; i < loops.size(); ++i) threads.emplace_back([&loops, i] { loops.loop(i).run(); });
   auto stop = [&] {
     work.reset();
-    io.stop();
+    loops.stop();
     for (auto& thread : threads) thread.join();
+    loops.shutdown();
   };
 
   // Installed before the readiness lines, so that a signal right after them stops the daemon cleanly.

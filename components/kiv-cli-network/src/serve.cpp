@@ -10,6 +10,7 @@
 #include "kiv/base/start_thread.hpp"
 #include "kiv/cli_network/launch.hpp"
 #include "kiv/daemon/listener_address.hpp"
+#include "kiv/http/loops.hpp"
 #include "system_ports.hpp"
 
 namespace kiv::cli_network::serve {
@@ -50,18 +51,20 @@ ListenEndpoint endpoint_of(const kiv::network::LaunchListener& listener) {
   return ListenEndpoint::loopback(listener.host, listener.port);
 }
 
-// The module's loop: one worker per usable core until the launch has ended.
+// The module's loops: one worker per usable core, each on its own loop,
+// until the launch has ended.
 kiv::base::Status<std::string> launch_on_own_loop(const LaunchInputs& inputs) {
+  kiv::http::Loops loops(std::max<std::size_t>(2, kiv::base::usable_cores()));
   boost::asio::io_context io;
+  loops.attach(io);
   auto work = boost::asio::make_work_guard(io);
   std::vector<std::thread> workers;
-  std::size_t count = std::max<std::size_t>(2, kiv::base::usable_cores());
-  workers.reserve(count);  // no thread is left unjoined by a growing vector
-  for (std::size_t i = 0; i < count; ++i) {
-    auto started = kiv::base::start_thread([&io] {
+  workers.reserve(loops.size());  // no thread is left unjoined by a growing vector
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    auto started = kiv::base::start_thread([&loop = loops.loop(i)] {
       for (;;) {
         try {
-          io.run();
+          loop.run();
           return;
         } catch (const std::exception& error) {
           KIV_DIAG(kiv::base::diag::Level::Error, kTarget, std::string("daemon task failed: ") + error.what());
@@ -73,6 +76,7 @@ kiv::base::Status<std::string> launch_on_own_loop(const LaunchInputs& inputs) {
     if (!started) {
       // Fewer workers serve as well, only slower; none cannot.
       if (workers.empty()) return err("cannot serve: " + started.error());
+      loops.keep(workers.size());
       break;
     }
     workers.push_back(std::move(*started));
@@ -86,8 +90,9 @@ kiv::base::Status<std::string> launch_on_own_loop(const LaunchInputs& inputs) {
       result = err(std::string(error.what()));
     }
     work.reset();
-    io.stop();
+    loops.stop();
     for (auto& worker : workers) worker.join();
+    loops.shutdown();
   }
   return result;
 }

@@ -18,6 +18,11 @@ struct RunnerChannel::Holder {
     auto count = sessions.size();
     if (count == 1) return sessions.front();  // a child's socket pair, mostly
     auto start = turn++;
+    // One on this thread's loop first: the call then crosses no thread.
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& session = sessions[(start + i) % count];
+      if (session->on_this_thread() && !session->ended()) return session;
+    }
     for (std::size_t i = 0; i < count; ++i) {
       auto& session = sessions[(start + i) % count];
       if (!session->ended()) return session;

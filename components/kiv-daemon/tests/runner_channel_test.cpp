@@ -1,5 +1,5 @@
 // The Runner channel closes its sessions when its last copy goes, and takes
-// the sessions it has in turn.
+// the sessions it has in turn, the one on the caller's loop first.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,12 +8,15 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "kiv/daemon/runner_channel.hpp"
+#include "kiv/http/loops.hpp"
 
 namespace {
 
@@ -106,6 +109,40 @@ TEST(RunnerChannelTest, JoinedSessionsTakeTurnsAndAnEndedOneIsPassedOver) {
     ASSERT_TRUE(ends(*second.session));
     EXPECT_NE(channel.session(), nullptr) << "a channel whose connections all ended still hands one out, to fail at once";
   }
+}
+
+TEST(RunnerChannelTest, ACallOnALoopGetsTheSessionOnThatLoop) {
+  kiv::http::Loops loops(2);
+  boost::asio::io_context io;
+  loops.attach(io);
+  auto work = boost::asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < loops.size(); ++i) threads.emplace_back([&loops, i] { loops.loop(i).run(); });
+  {
+    auto first = connect(io);
+    auto second = connect(io);
+    RunnerChannel channel(first.session);
+    channel.joiner()(second.session);
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      std::promise<std::set<kiv::http::ClientSession*>> handed;
+      boost::asio::post(loops.loop(i), [&] {
+        std::set<kiv::http::ClientSession*> sessions;
+        for (int call = 0; call < 4; ++call) {
+          auto session = channel.session();
+          EXPECT_TRUE(session->on_this_thread());
+          sessions.insert(session.get());
+        }
+        handed.set_value(sessions);
+      });
+      EXPECT_EQ(handed.get_future().get().size(), 1u) << "loop " << i;
+    }
+    first.session->close();
+    second.session->close();
+  }
+  work.reset();
+  loops.stop();
+  for (auto& thread : threads) thread.join();
+  loops.shutdown();
 }
 
 TEST(RunnerChannelTest, ASessionJoinedAfterTheLastCopyIsClosed) {

@@ -21,6 +21,7 @@
 #include "header_names.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/http/client.hpp"
+#include "kiv/http/loops.hpp"
 
 namespace kiv::http {
 
@@ -87,6 +88,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
       : socket_(std::move(socket)),
         settings_(std::move(settings)),
         on_ended_(std::move(on_ended)),
+        loop_(socket_.get_executor().get_inner_executor()),
         unsent_timer_(socket_.get_executor()) {}
   ~H2Client() override {
     if (session_) nghttp2_session_del(session_);
@@ -97,6 +99,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   void when_ready(std::chrono::milliseconds timeout,
                   std::function<void(std::optional<std::string>)> on_ready) override;
   bool ready() const override { return ready_.load(std::memory_order_acquire); }
+  bool on_this_thread() const override { return loop_.running_in_this_thread(); }
   std::shared_ptr<ClientStream> open(OutgoingRequest request) override;
   std::shared_ptr<ClientStream> open(OutgoingRequest request,
                                      std::function<void(const std::shared_ptr<ClientStream>&)> then) override;
@@ -211,6 +214,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   Socket socket_;
   ClientSettings settings_;
   std::function<void(std::string)> on_ended_;
+  asio::io_context::executor_type loop_;  // the loop the session lives on
   H2Memory memory_;  // the session's, deleted before it
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<H2ClientStream>> streams_;
@@ -808,7 +812,7 @@ void H2Client::fail(const std::string& reason) {
 
 std::shared_ptr<ClientSession> ClientSession::start(boost::asio::io_context& io, kiv::base::UniqueFd socket,
                                                     ClientSettings settings, std::function<void(std::string)> on_ended) {
-  Strand strand = asio::make_strand(io);
+  Strand strand = asio::make_strand(client_loop(io));
   Socket adopted(strand);
   int family = AF_UNIX;
   sockaddr_storage address{};

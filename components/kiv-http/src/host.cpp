@@ -24,6 +24,7 @@
 #include "eviction.hpp"
 #include "kiv/base/diagnostics.hpp"
 #include "kiv/http/connection_token.hpp"
+#include "kiv/http/loops.hpp"
 #include "kiv/http/peer_text.hpp"
 #include "kiv/http/tcp_peer_user.hpp"
 
@@ -601,7 +602,8 @@ void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer
     slot->fail(kiv::base::os_error_text(family.error()));
     return;
   }
-  Strand strand = asio::make_strand(io);
+  // The connection lives on one loop from now on.
+  Strand strand = asio::make_strand(server_loop(io));
   ErrorCode error;
   Socket socket(strand);
   socket.assign(asio::generic::stream_protocol(*family, SOCK_STREAM), fd.get(), error);

@@ -188,11 +188,12 @@ class RealDaemonBudgetTest(DaemonTest):
         # message is refused and its connection closed without reading on.
         # Messages are charged from their first byte as they come, side by
         # side, so which and how many fit varies: at most what the budget
-        # holds, and one refused within its last few MiB can go whole into
-        # the two sockets' buffers before the daemon's close reaches its
-        # sender. The memory above holds either way.
+        # holds, and a message refused within its last few MiB can go whole
+        # into the two sockets' buffers before the daemon's close reaches its
+        # sender; read on several threads at once, two such can. The memory
+        # above holds either way.
         fitting = self.BUDGET // self.MESSAGE
-        self.assertIn(outcomes.count("sent whole"), range(1, fitting + 2), outcomes)
+        self.assertIn(outcomes.count("sent whole"), range(1, fitting + 3), outcomes)
         self.assertEqual(len(outcomes), self.CLIENTS)
 
 

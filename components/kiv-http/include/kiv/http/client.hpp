@@ -102,6 +102,9 @@ class ClientSession {
   // True once the prefaces and settings have been exchanged, until the
   // connection ends: a caller may then open streams without waiting.
   virtual bool ready() const { return false; }
+  // Whether the calling thread runs the session's loop: a stream opened
+  // from here stays on this thread.
+  virtual bool on_this_thread() const { return false; }
   // Opens a stream with the request head; its body follows through write()
   // and finish(). On an ended session the stream fails at once.
   virtual std::shared_ptr<ClientStream> open(OutgoingRequest request) = 0;
