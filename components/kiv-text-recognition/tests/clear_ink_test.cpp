@@ -141,6 +141,25 @@ TEST(ClearInk, AOneWithAFlatBlockFlagIsNoLetter) {
                                   "<span font='Liberation Mono Bold 10'>all lines</span>"});
 }
 
+// A bold monospaced "l" whose serif's top row reaches left of its stem
+// more than half as far as its tip: a flat serif, no one's flag slanting
+// from the stem, whose top row stays near it.
+TEST(ClearInk, ABoldMonospacedLsSerifIsNoFlag) {
+  struct Line {
+    const char* markup;
+    const char* text;
+  };
+  const Line cases[] = {
+      {"<span font='Noto Sans Mono Bold 12'>all lines</span>", "all lines"},
+      {"<span font='Nimbus Mono PS Bold 14'>fill lol</span>", "fill lol"},
+      {"<span font='Nimbus Mono PS Bold 11'>Q1 al</span>", "Q1 al"},
+  };
+  for (const Line& c : cases) {
+    SCOPED_TRACE(c.markup);
+    EXPECT_EQ(read_unhinted(c.markup), std::vector<std::string>{c.text});
+  }
+}
+
 TEST(ClearInk, TheGlyphsTheyResembleStillRead) {
   const Drawn cases[] = {
       {"Liberation-Sans", 13, "#555555", "#ffffff", "Vim Wax Never Mind"},

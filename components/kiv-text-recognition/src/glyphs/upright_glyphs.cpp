@@ -142,7 +142,15 @@ bool flagged_one(const Glyph& glyph) {
     if (i > 0 && runs_in_row(glyph, i) >= 2 && rows[i].left < stem.left) return true;
     flag_rows += rows[i].left < stem.left - std::max(1, stem_width / 2);
   }
-  if (flag_rows > stem_width || (flag_rows == stem_width && kBoldFlagDepthOf * flag_rows >= glyph.height)) return true;
+  if (flag_rows > stem_width) return true;
+  // a flag as thick as the stem is wide whose top row reaches more than
+  // half as far left as its tip, the tip further than the stem is wide, is
+  // a flat serif (a bold monospaced "l"'s filling its cell), not a one's
+  // flag: that slants from the stem, or stands out as a block about the
+  // stem's width
+  const int tip_reach = stem.left - rows[tip].left;
+  if (2 * (stem.left - rows[0].left) > tip_reach && tip_reach > stem_width) return false;
+  if (flag_rows == stem_width && kBoldFlagDepthOf * flag_rows >= glyph.height) return true;
   if (!footed) return false;
   // A bold sans one's flag may be a block thinner than its stem is wide:
   // a stem a kBoldStemOf-th of the glyph's height wide or more, the flag's

@@ -31,9 +31,12 @@ inline constexpr int kBlockReachShare = 4;
 // down to it, a foot wider than the stem on both sides or, in smooth ink,
 // none at all: its last row on the stem, where an "l"'s tail, a "J"'s hook
 // and a bracket's bar reach out; such a one's flag stands apart from the
-// stem or is thick), an "I" (its top and bottom rows reaching out both
-// ways, about as far each way and as far as each other, its serifs within a
-// fifth of its height, its stem between them), and in crisp ink an "l" (a flat
+// stem or is thick, and if only as thick as the stem is wide, its top row
+// reaches at most half as far left as its tip or the tip no further than
+// the stem is wide: a bold monospaced "l"'s flat serif fills its cell), an
+// "I" (its top and bottom rows reaching out both ways, about as far each
+// way and as far as each other, its serifs within a fifth of its height,
+// its stem between them), and in crisp ink an "l" (a flat
 // serif reaching left at its top, from the top row or the row below it, and
 // a foot or a tail reaching right) and a square bracket (its flat top and
 // bottom bars reaching one way only); 0 when none. In smooth ink a sans
