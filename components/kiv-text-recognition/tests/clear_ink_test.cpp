@@ -94,33 +94,69 @@ std::vector<std::string> read_unhinted(const std::string& markup) {
   return texts_read_enlarged_twice(small);
 }
 
-// A small bold sans one stands on no foot: its flag alone tells it from
-// an "l" (a bare bar) and an "i" (its dot apart).
-TEST(ClearInk, AOneWithoutAFootIsNoLetter) {
-  struct Tab {
-    const char* markup;
-    const char* never;
-    const char* holds;
-  };
-  const Tab cases[] = {
-      {"<span font='Nimbus Sans Bold 8' foreground='#2e7d32'>G1</span>", "Gi", "G1"},
-      {"<span font='Nimbus Sans Bold 8' foreground='#2e7d32'>A1</span>", "Al", "A1"},
-      {"<span font='Nimbus Sans Bold 9' foreground='#2e7d32'>A1</span>", "Al", "A1"},
-  };
-  for (const Tab& c : cases) {
+// A bold tab's label: the one in each `tabs` read as drawn (never the
+// letter it is taken for), and the letters it resembles in `letters` read
+// with no one.
+struct Tab {
+  const char* markup;
+  const char* never;
+  const char* holds;
+};
+void expect_ones_apart_from_letters(const std::vector<Tab>& tabs, const std::vector<const char*>& letters) {
+  for (const Tab& c : tabs) {
     SCOPED_TRACE(c.markup);
     const std::string read = joined(read_unhinted(c.markup));
     EXPECT_EQ(read.find(c.never), std::string::npos) << read;
     EXPECT_NE(read.find(c.holds), std::string::npos) << read;
   }
-  // the letters it resembles read as they are
-  for (const char* markup : {"<span font='Nimbus Sans Bold 8'>Al Bill lilt</span>",
-                             "<span font='Nimbus Sans Bold 9'>Jill fill il</span>",
-                             "<span font='DejaVu Sans Mono Bold 9'>Jill fill il</span>"}) {
+  for (const char* markup : letters) {
     SCOPED_TRACE(markup);
     const std::vector<std::string> read = read_unhinted(markup);
     ASSERT_EQ(read.size(), 1u) << joined(read);
     EXPECT_EQ(read[0].find('1'), std::string::npos) << read[0];
+  }
+}
+
+// A small bold sans one stands on no foot: its flag alone tells it from
+// an "l" (a bare bar) and an "i" (its dot apart).
+TEST(ClearInk, AOneWithoutAFootIsNoLetter) {
+  expect_ones_apart_from_letters({{"<span font='Nimbus Sans Bold 8' foreground='#2e7d32'>G1</span>", "Gi", "G1"},
+                                  {"<span font='Nimbus Sans Bold 8' foreground='#2e7d32'>A1</span>", "Al", "A1"},
+                                  {"<span font='Nimbus Sans Bold 9' foreground='#2e7d32'>A1</span>", "Al", "A1"}},
+                                 {"<span font='Nimbus Sans Bold 8'>Al Bill lilt</span>",
+                                  "<span font='Nimbus Sans Bold 9'>Jill fill il</span>",
+                                  "<span font='DejaVu Sans Mono Bold 9'>Jill fill il</span>"});
+}
+
+// A bold sans one whose flag is a flat block from its top row, as far
+// left as its foot: no "l", whose serif in a bold serif or monospaced font
+// reaches less far.
+TEST(ClearInk, AOneWithAFlatBlockFlagIsNoLetter) {
+  expect_ones_apart_from_letters({{"<span font='DejaVu Sans Bold 9' foreground='#2e7d32'>P1</span>", "Pl", "P1"},
+                                  {"<span font='DejaVu Sans Bold 9' foreground='#1c5fb0'>E1</span>", "El", "E1"},
+                                  {"<span font='DejaVu Sans Bold 10' foreground='#000000'>A1</span>", "Al", "A1"}},
+                                 {"<span font='DejaVu Serif Bold 10'>all Bill fill</span>",
+                                  "<span font='DejaVu Serif Bold 12'>all Bill fill</span>",
+                                  "<span font='Noto Sans Mono Bold 10'>all lines</span>",
+                                  "<span font='Liberation Mono Bold 10'>all lines</span>"});
+}
+
+// A bold monospaced "l" whose serif's top row reaches left of its stem
+// more than half as far as its tip: a flat serif, no one's flag slanting
+// from the stem, whose top row stays near it.
+TEST(ClearInk, ABoldMonospacedLsSerifIsNoFlag) {
+  struct Line {
+    const char* markup;
+    const char* text;
+  };
+  const Line cases[] = {
+      {"<span font='Noto Sans Mono Bold 12'>all lines</span>", "all lines"},
+      {"<span font='Nimbus Mono PS Bold 14'>fill lol</span>", "fill lol"},
+      {"<span font='Nimbus Mono PS Bold 11'>Q1 al</span>", "Q1 al"},
+  };
+  for (const Line& c : cases) {
+    SCOPED_TRACE(c.markup);
+    EXPECT_EQ(read_unhinted(c.markup), std::vector<std::string>{c.text});
   }
 }
 

@@ -76,6 +76,26 @@ bool serif_topped_bar(const Glyph& glyph) {
   return first <= 2 && last < quarter && rows.back().right > stem.right;
 }
 
+// A bold sans one's flag drawn as a flat block from its top row, over a
+// foot both ways: a stem a kBoldStemOf-th of the glyph's height wide or
+// more, the block's rows (two or more, from the top, each as far left)
+// reaching left of it by kBlockReachOf / kBlockReachShare of its width or
+// more and as far left as the foot, which reaches about as far each way
+// (within half the stem's width). A bold serif "l"'s serif reaches about
+// half its stem's width, a monospaced "l"'s stops short of its foot.
+bool block_flag(const Glyph& glyph, const UprightRows& upright) {
+  const std::vector<Row>& rows = upright.rows;
+  const Row& stem = upright.stem;
+  const Row& foot = rows.back();
+  const int stem_width = stem.right - stem.left;
+  if (kBoldStemOf * stem_width < glyph.height || rows[0].left > foot.left) return false;
+  const int reach = stem.left - rows[0].left;
+  if (kBlockReachShare * reach < kBlockReachOf * stem_width) return false;
+  int depth = 0;
+  while (depth < glyph.height / 3 && rows[depth].left == rows[0].left) ++depth;
+  return depth >= 2 && std::abs((stem.left - foot.left) - (foot.right - stem.right)) <= std::max(1, stem_width / 2);
+}
+
 // A one: a flag reaching left of its stem furthest below its top row, the
 // rows down to its tip reaching further and further left in two steps or
 // more (a slanting flag: a terminal's thin one, an outline font's thick
@@ -98,6 +118,7 @@ bool flagged_one(const Glyph& glyph) {
   int tip = 0;
   for (int i = 1; i <= glyph.height / 3; ++i)
     if (rows[i].left < rows[tip].left) tip = i;
+  if (tip == 0 && footed && !glyph.crisp) return block_flag(glyph, *upright);
   if (tip == 0 || rows[tip].left > stem.left - std::max(1, (stem.right - stem.left) / 2)) return false;
   int reach = stem.left;
   int steps = 0;
@@ -121,7 +142,15 @@ bool flagged_one(const Glyph& glyph) {
     if (i > 0 && runs_in_row(glyph, i) >= 2 && rows[i].left < stem.left) return true;
     flag_rows += rows[i].left < stem.left - std::max(1, stem_width / 2);
   }
-  if (flag_rows > stem_width || (flag_rows == stem_width && kBoldFlagDepthOf * flag_rows >= glyph.height)) return true;
+  if (flag_rows > stem_width) return true;
+  // a flag as thick as the stem is wide whose top row reaches more than
+  // half as far left as its tip, the tip further than the stem is wide, is
+  // a flat serif (a bold monospaced "l"'s filling its cell), not a one's
+  // flag: that slants from the stem, or stands out as a block about the
+  // stem's width
+  const int tip_reach = stem.left - rows[tip].left;
+  if (2 * (stem.left - rows[0].left) > tip_reach && tip_reach > stem_width) return false;
+  if (flag_rows == stem_width && kBoldFlagDepthOf * flag_rows >= glyph.height) return true;
   if (!footed) return false;
   // A bold sans one's flag may be a block thinner than its stem is wide:
   // a stem a kBoldStemOf-th of the glyph's height wide or more, the flag's

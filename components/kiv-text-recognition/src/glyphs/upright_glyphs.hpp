@@ -14,6 +14,10 @@ inline constexpr int kMinOneHeight = 8;
 inline constexpr int kBoldFlagDepthOf = 6;
 // A bold sans one's stem is this share of its height wide or more.
 inline constexpr int kBoldStemOf = 5;
+// A bold sans one's flag drawn as a flat block reaches this share of its
+// stem's width left of it (a bold serif "l"'s serif about half).
+inline constexpr int kBlockReachOf = 3;
+inline constexpr int kBlockReachShare = 4;
 
 // What an upright glyph is: a one (a flag reaching left of its stem
 // furthest below its top row, the rows down to its tip reaching further and
@@ -22,13 +26,17 @@ inline constexpr int kBoldStemOf = 5;
 // kBoldFlagDepthOf) or, on a stem a kBoldStemOf-th of its height wide, two
 // rows thick, its tip as far left as the foot, which reaches about as far
 // each way (a bold sans one's block; a monospaced "l"'s serif stops short
-// of its foot, or its stem is thin), nothing right of the stem
+// of its foot, or its stem is thin), or a flat block from the top row so
+// (see kBlockReachOf), nothing right of the stem
 // down to it, a foot wider than the stem on both sides or, in smooth ink,
 // none at all: its last row on the stem, where an "l"'s tail, a "J"'s hook
 // and a bracket's bar reach out; such a one's flag stands apart from the
-// stem or is thick), an "I" (its top and bottom rows reaching out both ways,
-// about as far each way and as far as each other, its serifs within a fifth
-// of its height, its stem between them), and in crisp ink an "l" (a flat
+// stem or is thick, and if only as thick as the stem is wide, its top row
+// reaches at most half as far left as its tip or the tip no further than
+// the stem is wide: a bold monospaced "l"'s flat serif fills its cell), an
+// "I" (its top and bottom rows reaching out both ways, about as far each
+// way and as far as each other, its serifs within a fifth of its height,
+// its stem between them), and in crisp ink an "l" (a flat
 // serif reaching left at its top, from the top row or the row below it, and
 // a foot or a tail reaching right) and a square bracket (its flat top and
 // bottom bars reaching one way only); 0 when none. In smooth ink a sans
