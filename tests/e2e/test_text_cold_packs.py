@@ -1,11 +1,11 @@
 """A cold `kiv invoke screen.findText` (a fresh process, its engines loaded
 for the call) loads only the engines the ink on the screen asks for: on a
 page of clear English text with the default languages (Chinese and
-English) it loads the one engine that reads every line, each of its packs
-(English and the Latin script's beside it) opened once, no Chinese pack
-and no second engine for unsure words, and still finds its words; a dense
-page, read on several engines side by side, opens no pack but English and
-the Latin script's; a line of Chinese characters opens a Chinese pack.
+English) it loads the one engine that reads every line, English's pack
+opened once, no Chinese pack and not the Latin script's, and still finds
+its words; a dense page, read on several engines side by side, opens no
+pack but English; a line of accented words opens the Latin script's pack
+and reads its accents; a line of Chinese characters opens a Chinese pack.
 Witness: strace's record of the files kiv opens."""
 
 import collections
@@ -70,17 +70,23 @@ class ColdPacksTest(DesktopCommandTest):
         page_image(image, PAGE)
         opened, texts = self.packs_opened("northern", PAGE[0], image)
         self.assertIn(PAGE[0], texts)
-        self.assertEqual(opened["eng"], 1, opened)
-        self.assertFalse(set(opened) & {"chi_sim", "chi_tra"}, opened)
-        self.assertEqual(set(opened.values()), {1}, opened)
+        self.assertEqual(opened, {"eng": 1})
 
     def test_a_dense_english_page_opens_no_other_pack(self):
         image = self.tmp / "dense.png"
         page_image(image, DENSE, pointsize=14, step=24, height=720, top=30)
         opened, texts = self.packs_opened("weekly", DENSE[0], image)
         self.assertIn(DENSE[0], texts)
-        self.assertIn("eng", opened)
-        self.assertLessEqual(set(opened), {"eng", "Latin"}, opened)
+        self.assertEqual(set(opened), {"eng"}, opened)
+
+    def test_accented_words_open_the_latin_script_pack(self):
+        image = self.tmp / "accented.png"
+        lines = ("Cr\u00e8me br\u00fbl\u00e9e et caf\u00e9 au lait", "Printed on the second of March")
+        page_image(image, lines, pointsize=26, step=60, height=180, top=60)
+        opened, texts = self.packs_opened("caf\u00e9", lines[0], image)
+        self.assertIn(lines[0], texts)
+        self.assertIn("Latin", opened)
+        self.assertFalse(set(opened) & {"chi_sim", "chi_tra"}, opened)
 
     def test_chinese_characters_open_a_chinese_pack(self):
         image = self.tmp / "chinese.png"

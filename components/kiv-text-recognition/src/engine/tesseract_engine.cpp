@@ -148,9 +148,11 @@ bool read_pack(const char* filename, std::vector<char>* data) {
 std::string EngineSetup::key() const { return dir + '\0' + joined(packs, '+') + '\0' + joined(custom_words, '\n'); }
 
 EngineSetup engine_setup(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words) {
-  std::string dir = tessdata_dir();
-  auto installed = [&dir](const std::string& pack) { return is_file(dir + "/" + pack + ".traineddata"); };
-  return EngineSetup{dir, with_script_packs(packs, installed), custom_words};
+  return EngineSetup{tessdata_dir(), packs, custom_words};
+}
+
+bool pack_installed(const std::string& dir, const std::string& pack) {
+  return is_file(dir + "/" + pack + ".traineddata");
 }
 
 // The OpenMP runtime reads OMP_THREAD_LIMIT only while the process loads, so
@@ -166,7 +168,7 @@ void serialize_openmp_in_this_thread() {
 
 Status packs_installed(const EngineSetup& setup) {
   for (const auto& pack : setup.packs) {
-    if (!is_file(setup.dir + "/" + pack + ".traineddata")) {
+    if (!pack_installed(setup.dir, pack)) {
       return fail(ErrorKind::unavailable, "tesseract language pack " + pack + " is not installed in " + setup.dir,
                   "install the package " + debian_package_for(pack));
     }

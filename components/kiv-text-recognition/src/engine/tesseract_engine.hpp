@@ -26,6 +26,9 @@ struct EngineSetup {
 // The packs and words of `packs`/`custom_words` from the pack folder in use.
 EngineSetup engine_setup(const std::vector<std::string>& packs, const std::vector<std::string>& custom_words);
 
+// Whether the pack named `pack` is in the folder `dir`.
+bool pack_installed(const std::string& dir, const std::string& pack);
+
 // Reads a pack file as tesseract takes it. A script's pack ("Latin") comes
 // without its LSTM word list (Latin's is 89 MB: fifteen seconds to load
 // and 240 MB in each engine); the language pack beside it brings its own.

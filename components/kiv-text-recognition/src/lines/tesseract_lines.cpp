@@ -551,9 +551,31 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
   read_han_characters(reading, picture, ink, engines);
 }
 
-LineReading read_line(tesseract::TessBaseAPI& api, const GreyImage& image, const LineBox& line, const LineMask* mask,
+// A line English reads with a word less sure than this, or one that looks
+// accented, is read again with the Latin script's pack beside English,
+// whose reading of the words English reads unsure replaces English's; lower,
+// lines of figures and labels read their digits as letters ("S1" as "Sl").
+// English screens of clear text read nothing twice, and open no other pack.
+constexpr double kLatinBesideUnsure = 0.8;
+
+bool asks_latin_beside(const LineReading& reading) {
+  if (reading.told) return false;
+  return std::any_of(reading.words.begin(), reading.words.end(), [](const ReadWord& w) {
+    return w.confidence < kLatinBesideUnsure || looks_accented(w.text);
+  });
+}
+
+LineReading read_line(tesseract::TessBaseAPI& own, const GreyImage& image, const LineBox& line, const LineMask* mask,
                       ScriptEngines& engines) {
-  SidedReading read = read_either_way(api, image, line, mask);
+  SidedReading read = read_either_way(own, image, line, mask);
+  tesseract::TessBaseAPI* reader = &own;
+  if (asks_latin_beside(read.reading)) {
+    if (tesseract::TessBaseAPI* beside = engines.beside_latin()) {
+      reader = beside;
+      read = read_either_way(*beside, image, line, mask);
+    }
+  }
+  tesseract::TessBaseAPI& api = *reader;
   if (read.reading.confidence < kWholeLineSure) {
     const std::vector<LineBox> parts = ink_groups(image, line);
     std::vector<PartReading> read_apart;

@@ -133,16 +133,24 @@ void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& po
     };
   };
   const EngineSetup& setup = batch.setup();
+  ScriptEngines::Source beside_latin;
   ScriptEngines::Source latin;
   ScriptEngines::Source latin_alone;
-  if (std::optional<EngineSetup> latin_first = unsure_word_setup(setup)) {
+  const EngineSetup beside = latin_beside_english_setup(setup);
+  if (beside.packs != setup.packs) beside_latin = borrow(beside);
+  if (std::optional<EngineSetup> latin_first = unsure_word_setup(beside)) {
     latin_alone = borrow(EngineSetup{setup.dir, {latin_first->packs.front()}, setup.custom_words});
     latin = borrow(std::move(*latin_first));
   }
   std::vector<ScriptEngines::Source> han;
   for (const EngineSetup& han_setup : batch.han_setups()) han.push_back(borrow(han_setup));
-  ScriptEngines engines(std::move(latin), std::move(latin_alone), std::move(han));
+  ScriptEngines engines(std::move(beside_latin), std::move(latin), std::move(latin_alone), std::move(han));
   batch.read_with(engine, engines);
+}
+
+EngineSetup latin_beside_english_setup(const EngineSetup& setup) {
+  auto installed = [&setup](const std::string& pack) { return pack_installed(setup.dir, pack); };
+  return EngineSetup{setup.dir, with_script_packs(setup.packs, installed), setup.custom_words};
 }
 
 std::optional<EngineSetup> unsure_word_setup(const EngineSetup& setup) {

@@ -21,6 +21,12 @@ namespace kiv::text_recognition {
 // first such line comes.
 void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& pool);
 
+// The engine read_batch borrows for lines `setup`'s engine reads with a
+// word unsure or accented: the same packs with the Latin script's pack
+// beside English (see with_script_packs); `setup` itself when that adds
+// nothing.
+EngineSetup latin_beside_english_setup(const EngineSetup& setup);
+
 // The engine read_batch borrows for lines with unsure words, led by the
 // Latin script's pack; none when `setup` has no such pack.
 std::optional<EngineSetup> unsure_word_setup(const EngineSetup& setup);

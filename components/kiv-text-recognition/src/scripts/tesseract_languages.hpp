@@ -46,9 +46,11 @@ ScriptPacks split_han_packs(const std::vector<std::string>& packs);
 // capitalised.
 bool is_script_pack(std::string_view pack);
 
-// The packs an engine loads for `packs`: English brings the Latin script's
-// pack right after it when `installed` says it is there, so that a word
-// English reads with little certainty is read again with it ("brûlée").
+// The packs of the engine that reads again a line `packs` read with a word
+// unsure or accented: English brings the Latin script's pack right after
+// it when `installed` says it is there, so that a word English reads with
+// little certainty is read again with it ("brûlée"). The engine that reads
+// every line loads `packs` alone.
 std::vector<std::string> with_script_packs(std::vector<std::string> packs,
                                            const std::function<bool(const std::string&)>& installed);
 

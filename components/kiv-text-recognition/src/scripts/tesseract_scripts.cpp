@@ -20,7 +20,8 @@ constexpr int kAssumedDpi = 70;
 
 }  // namespace
 
-ScriptEngines::ScriptEngines(Source latin_first, Source latin_alone, std::vector<Source> han) {
+ScriptEngines::ScriptEngines(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han) {
+  beside_latin_.source = std::move(beside_latin);
   latin_.source = std::move(latin_first);
   latin_alone_.source = std::move(latin_alone);
   for (Source& source : han) han_sources_.push_back(Asked{std::move(source)});
@@ -28,6 +29,7 @@ ScriptEngines::ScriptEngines(Source latin_first, Source latin_alone, std::vector
 
 ScriptEngines::~ScriptEngines() {
   // the line pictures live only for the reader's batch
+  if (beside_latin_.api) beside_latin_.api->Clear();
   if (latin_.api) latin_.api->Clear();
   if (latin_alone_.api) latin_alone_.api->Clear();
   for (Asked& han : han_sources_)
@@ -42,6 +44,8 @@ tesseract::TessBaseAPI* ScriptEngines::Asked::get() {
   asked = true;
   return api;
 }
+
+tesseract::TessBaseAPI* ScriptEngines::beside_latin() { return beside_latin_.get(); }
 
 tesseract::TessBaseAPI* ScriptEngines::latin_first() { return latin_.get(); }
 

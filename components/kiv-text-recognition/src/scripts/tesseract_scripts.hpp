@@ -24,11 +24,15 @@ class ScriptEngines {
  public:
   using Source = std::function<tesseract::TessBaseAPI*()>;
   ScriptEngines() = default;
-  ScriptEngines(Source latin_first, Source latin_alone, std::vector<Source> han);
+  ScriptEngines(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han);
   ~ScriptEngines();
   ScriptEngines(const ScriptEngines&) = delete;
   ScriptEngines& operator=(const ScriptEngines&) = delete;
 
+  // The packs of the reader's own engine with the Latin script's pack
+  // beside English, for lines its own engine reads with a word unsure or
+  // accented: their words English reads unsure are read again in it.
+  tesseract::TessBaseAPI* beside_latin();
   // The engine led by the Latin script's pack, for lines with unsure or
   // accented words.
   tesseract::TessBaseAPI* latin_first();
@@ -52,6 +56,7 @@ class ScriptEngines {
     bool asked = false;
     tesseract::TessBaseAPI* get();
   };
+  Asked beside_latin_;
   Asked latin_;
   Asked latin_alone_;
   std::vector<Asked> han_sources_;
