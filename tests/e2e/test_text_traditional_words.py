@@ -16,6 +16,9 @@ from screen_texts import screen_texts
 
 WAIT = 60.0
 LINES = ["Pin 地圖 to 導航 bar", "Go 首頁 or 上頁 back", "Call 醫院 or 警察 now", "Meet 朋友 at 餐廳 later"]
+# words whose second character the Chinese reading is unsure of, its first
+# sure ("相" before "簿")
+SECOND_CHARACTERS = ["Save 圖片 to 相簿 today", "Read 新聞 on 手機 daily", "Find 書包 near 椅子 now"]
 
 
 class TraditionalWordsTest(unittest.TestCase):
@@ -23,16 +26,23 @@ class TraditionalWordsTest(unittest.TestCase):
         self.tmp = Path(tempfile.mkdtemp(prefix="kiv-traditional-words-"))
         self.addCleanup(subprocess.run, ["rm", "-rf", str(self.tmp)])
 
-    def test_words_between_latin_ones_read_whole(self):
+    def read_dialog(self, title, lines):
         desktop = Desktop(screen="800x500x24", compositor=False, timeout=WAIT).start()
         try:
-            desktop.spawn("dialog", ["zenity", "--info", "--title", "Places", "--text", "\n".join(LINES)])
-            window = desktop.wait_for_window("Places")
+            desktop.spawn("dialog", ["zenity", "--info", "--title", title, "--text", "\n".join(lines)])
+            window = desktop.wait_for_window(title)
             self.assertTrue(window_drawn(desktop, window, WAIT), "the dialog never drew itself")
-            texts = screen_texts(self, self.tmp, desktop)
+            return screen_texts(self, self.tmp, desktop)
         finally:
             desktop.stop()
+
+    def test_words_between_latin_ones_read_whole(self):
+        texts = self.read_dialog("Places", LINES)
         self.assertEqual([line for line in LINES if line not in texts], [], texts)
+
+    def test_a_words_unsure_second_character_is_read(self):
+        texts = self.read_dialog("Words", SECOND_CHARACTERS)
+        self.assertEqual([line for line in SECOND_CHARACTERS if line not in texts], [], texts)
 
 
 if __name__ == "__main__":

@@ -207,6 +207,7 @@ class TesseractRecognition final : public TextRecognition {
     }
     drop_repeated_readings(reads, noise);
     join_row_signs(reads, noise, layout.grey, layout.scale);
+    join_count_signs(reads, noise, layout.grey, layout.scale);
     std::vector<TextObservation> lines;
     std::vector<LineBox> boxes;  // of `lines`, in the read image
     const double w = static_cast<double>(image.width);

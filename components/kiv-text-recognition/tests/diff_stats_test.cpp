@@ -52,5 +52,30 @@ TEST(DiffStats, ChangeCountsAreReadWithTheirSigns) {
   }
 }
 
+// A row's count and its bar coloured as git colours them on a dark
+// terminal, which the layout sets apart from each other: the bar joins its
+// count, where the count read alone before.
+TEST(DiffStats, ACountSetApartFromItsColouredBarIsReadWithIt) {
+  const std::string markup = "<span font=\"Liberation Mono 10\" foreground=\"#d0d0d0\">"
+                             " lib/parse.c      |  2 <span foreground=\"#00cd00\">+</span>"
+                             "<span foreground=\"#cd0000\">-</span>\n"
+                             " lib/parse.h      |  6 <span foreground=\"#00cd00\">++++</span>"
+                             "<span foreground=\"#cd0000\">--</span>\n"
+                             " tests/run.sh     | 14 <span foreground=\"#00cd00\">++++++++</span>"
+                             "<span foreground=\"#cd0000\">------</span>\n"
+                             " docs/notes.md    |  3 <span foreground=\"#00cd00\">+++</span>\n"
+                             " 4 files changed, 15 insertions(+), 8 deletions(-)</span>";
+  const std::vector<std::string> texts = read_pango_enlarged_twice(markup, "#1c1c1c");
+  std::vector<std::string> read;
+  for (const std::string& text : texts)
+    if (const std::string counts = counts_of(text); !counts.empty()) read.push_back(counts);
+  EXPECT_NE(std::find(read.begin(), read.end(), "2 +-"), read.end()) << ::testing::PrintToString(texts);
+  for (const std::string& counts : read)
+    EXPECT_TRUE(counts == "2 +-" || counts == "6 ++++--" || counts == "14 ++++++++------" || counts == "3 +++")
+        << counts;
+  // no count is left alone without its bar
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "2"), texts.end()) << ::testing::PrintToString(texts);
+}
+
 }  // namespace
 }  // namespace kiv::text_recognition

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "lines/row_signs.hpp"
+#include "readings/tesseract_noise.hpp"
 
 namespace kiv::text_recognition {
 
@@ -58,17 +61,15 @@ int joined_pluses(const GreyImage& ink, int left, int top, int right, int bottom
   return 2 * width >= uprights * height && width <= 2 * uprights * height ? uprights : 0;
 }
 
-}  // namespace
-
-bool change_counts(const std::string& text, double confidence, const GreyImage& ink, const LineBox& box) {
-  const std::string signs = counted_signs(text);
-  if (confidence < kSureCounts || signs.empty()) return false;
+// Whether the runs of inked columns of `ink` in `box`, from the right, draw
+// `signs` one by one (see drawn_sign), or "+" signs run together by their
+// bars; then, where `alone`, nothing more, else ink that is no sign (a
+// sign the reading left out).
+bool signs_drawn(const std::string& signs, const GreyImage& ink, const LineBox& box, bool alone) {
   const int top = std::clamp(box.top, 0, ink.height);
   const int bottom = std::clamp(box.bottom, top, ink.height);
   const int left = std::clamp(box.left, 0, ink.width);
   const int right = std::clamp(box.right, left, ink.width);
-  // the runs of inked columns from the right, as many as signs read, and
-  // the one before them no sign (a sign the reading left out)
   std::size_t matched = 0;
   int x = right - 1;
   const auto column_inked = [&](int c) {
@@ -78,7 +79,7 @@ bool change_counts(const std::string& text, double confidence, const GreyImage& 
   };
   while (true) {
     while (x >= left && !column_inked(x)) --x;
-    if (x < left) return false;
+    if (x < left) return alone && matched == signs.size();
     const int run_right = x;
     while (x >= left && column_inked(x)) --x;
     const int run_left = x + 1;
@@ -91,7 +92,7 @@ bool change_counts(const std::string& text, double confidence, const GreyImage& 
         }
     const int pluses = joined_pluses(ink, run_left, ink_top, run_right, ink_bottom);
     const char sign = drawn_sign(ink, run_left, ink_top, run_right, ink_bottom);
-    if (matched == signs.size()) return pluses == 0 && sign == 0;
+    if (matched == signs.size()) return !alone && pluses == 0 && sign == 0;
     if (pluses > 0 && matched + static_cast<std::size_t>(pluses) <= signs.size() &&
         signs.find_first_not_of('+', signs.size() - matched - static_cast<std::size_t>(pluses)) >=
             signs.size() - matched) {
@@ -100,6 +101,51 @@ bool change_counts(const std::string& text, double confidence, const GreyImage& 
     }
     if (sign != signs[signs.size() - 1 - matched]) return false;
     ++matched;
+  }
+}
+
+// True when `text` ends with a number after a space or a bar, or is one.
+bool ends_with_number(const std::string& text) {
+  std::size_t i = text.size();
+  while (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9') --i;
+  return i < text.size() && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '|');
+}
+
+bool signs_only(const std::string& text) { return !text.empty() && text.find_first_not_of("+-") == std::string::npos; }
+
+}  // namespace
+
+bool change_counts(const std::string& text, double confidence, const GreyImage& ink, const LineBox& box) {
+  const std::string signs = counted_signs(text);
+  if (confidence < kSureCounts || signs.empty()) return false;
+  return signs_drawn(signs, ink, box, false);
+}
+
+void join_count_signs(std::vector<LineBatch::Read>& reads, const std::vector<bool>& dropped, const GreyImage& layout,
+                      LayoutScale scale) {
+  const std::size_t count = std::min(reads.size(), dropped.size());
+  const auto kept = [&](std::size_t i) { return !dropped[i] && !reads[i].reading.text.empty(); };
+  for (std::size_t s = 0; s < count; ++s) {
+    const LineReading& signs = reads[s].reading;
+    if (!dropped[s] || signs.confidence < kDoubtfulConfidence || !signs_only(signs.text)) continue;
+    const LineBox& sign = reads[s].box;
+    const int middle = (sign.top + sign.bottom) / 2;
+    // the nearest kept reading ending before the signs on their row
+    std::optional<std::size_t> line;
+    for (std::size_t i = 0; i < count; ++i) {
+      const LineBox& b = reads[i].box;
+      if (kept(i) && middle > b.top && middle < b.bottom && sign.bottom - sign.top <= b.bottom - b.top &&
+          b.right <= sign.left && (!line || b.right > reads[*line].box.right))
+        line = i;
+    }
+    if (!line) continue;
+    LineBatch::Read& read = reads[*line];
+    const int height = read.box.bottom - read.box.top;
+    if (sign.left - read.box.right > kPieceGapHeights * height || !ends_with_number(read.reading.text) ||
+        !signs_drawn(signs.text, layout, layout_box(sign, scale), true))
+      continue;
+    read.reading.text += " " + signs.text;
+    read.box.right = sign.right;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "glyphs/bitmap_glyphs.hpp"
+#include "lines/box_drawing.hpp"
 #include "ground/cell_grounds.hpp"
 #include "ground/coloured_ink.hpp"
 #include "ground/glyph_inks.hpp"
@@ -279,6 +280,7 @@ LinePicture line_picture(const GreyImage& image, const LineBox& line, const Line
   if (contrast >= kStrongContrast)
     paint_neighbour_grounds(picture.grey, picture.left, picture.top, image,
                             neighbour_grounds(image, line, crop, ground, light_ink), light_ink);
+  paint_box_drawing(picture.grey, top - picture.top, bottom - picture.top);
   paint_frames_as_paper(picture.grey);
   return picture;
 }

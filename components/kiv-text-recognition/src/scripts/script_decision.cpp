@@ -442,7 +442,12 @@ std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<Placed
                                    word.left - items.back().right <= line_height(ink);
     const bool next_in_a_run =
         after_a_character && han_ink && too_many_letters(word, ink) && confidence > word.confidence;
-    if (all_han && (sure || surer_on_han_ink || next_in_a_run)) {
+    // a word's characters led by one read surely (相 at 0.92, then 簿 at
+    // 0.0), where the Latin word over them is less sure than that one
+    const bool led_by_a_sure_one = han_ink && chars.size() >= 2 &&
+                                   chars.front()->confidence >= kLeastHanConfidence &&
+                                   chars.front()->confidence > word.confidence;
+    if (all_han && (sure || surer_on_han_ink || next_in_a_run || led_by_a_sure_one)) {
       PlacedText item{"", confidence, word.left, word.right};
       for (const PlacedText* c : chars) item.text += c->text;
       take();

@@ -90,7 +90,10 @@ bool has_han(std::string_view text);
 // "ORSE" was read), or where the word stands right after a word those
 // characters took (at most a line height on) and has more letters than its
 // ink has runs of columns on ink of that size (there only more confidently:
-// "ff" at 0.18 over 鼠 at 0.23 after 滑), gives way to those characters.
+// "ff" at 0.18 over 鼠 at 0.23 after 滑), or where its ink is of their
+// size and the first of two characters or more is read at least
+// kLeastHanConfidence and more confidently than the word ("#3" at 0.51 over
+// 相 at 0.92 and 簿 at 0.0), gives way to those characters.
 // A word read there as Chinese characters on cells of
 // their size and then the Latin letters that end the word (or the other way
 // round: "點in" where "Kin" was read) keeps those letters and the
