@@ -23,6 +23,7 @@
 #include "readings/tesseract_second_reading.hpp"
 #include "kiv/text_recognition/tesseract_recognition.hpp"
 #include "kiv/text_recognition/tessdata_dir.hpp"
+#include "terminal_in_place.hpp"
 #include "text_fixtures.hpp"
 #include "engine/user_words_file.hpp"
 
@@ -175,6 +176,29 @@ TEST(TesseractPacks, AScriptPackIsReadWithoutItsWordList) {
   std::vector<char> data;
   EXPECT_FALSE(read_pack((folder / "Latin.traineddata").c_str(), &data));
   EXPECT_FALSE(read_pack((folder / "Cyrillic.traineddata").c_str(), &data));
+}
+
+// A pack folder others point to (TESSDATA_PREFIX) with a FIFO or a terminal
+// where a pack should be: refused at once, and the terminal is never taken
+// as the controlling one of a session leader without one.
+TEST(TesseractPacks, APackThatIsNoRegularFileIsRefusedAtOnce) {
+  fx::TempFolder folder;
+  const auto fifo = folder / "eng.traineddata";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<char> data;
+  EXPECT_FALSE(read_pack(fifo.c_str(), &data));
+  kiv::testing::TerminalInPlace terminal;
+  if (terminal.far_end().empty()) GTEST_SKIP() << "no pseudo-terminals here";
+  for (const char* name : {"eng.traineddata", "Latin.traineddata"}) {
+    const auto linked = folder / ("tty-" + std::string(name)).c_str();
+    std::filesystem::create_symlink(terminal.far_end(), linked);
+    EXPECT_EQ(kiv::testing::in_a_session_without_terminal([&]() -> std::string {
+                std::vector<char> read;
+                return read_pack(linked.c_str(), &read) ? "read" : "";
+              }),
+              "")
+        << name;
+  }
 }
 
 // A line picture is dark ink on white paper whatever the screen showed: an

@@ -1,22 +1,25 @@
 #include "engine/tesseract_engine.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <optional>
 
 #include "kiv/base/address_room.hpp"
+#include "kiv/base/unique_fd.hpp"
 #include "kiv/text_recognition/tessdata_dir.hpp"
 #include "scripts/tesseract_languages.hpp"
 #include "engine/user_words_file.hpp"
@@ -82,13 +85,27 @@ void set_process_settings() {
 constexpr std::size_t kLstmWordListPart = 19;
 constexpr std::uint32_t kMostParts = 1000;
 
-// The whole of `in`, `size` bytes long, but its LSTM word list.
-bool read_without_word_list(std::ifstream& in, std::int64_t size, std::vector<char>& data) {
+// `length` bytes of `fd` from `at` into `out`.
+bool read_at(int fd, std::int64_t at, char* out, std::int64_t length) {
+  while (length > 0) {
+    const ssize_t got = ::pread(fd, out, static_cast<std::size_t>(length), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    at += got;
+    length -= got;
+  }
+  return true;
+}
+
+// The whole of `fd`, `size` bytes long, but its LSTM word list.
+bool read_without_word_list(int fd, std::int64_t size, std::vector<char>& data) {
   std::uint32_t count = 0;
-  if (!in.read(reinterpret_cast<char*>(&count), sizeof count)) return false;
+  if (!read_at(fd, 0, reinterpret_cast<char*>(&count), sizeof count)) return false;
   const auto header = static_cast<std::int64_t>(sizeof count + std::min(count, kMostParts) * sizeof(std::int64_t));
   std::vector<std::int64_t> offsets(count <= kMostParts ? count : 0);
-  if (!in.read(reinterpret_cast<char*>(offsets.data()), static_cast<std::streamsize>(offsets.size() * sizeof(std::int64_t))))
+  if (!read_at(fd, sizeof count, reinterpret_cast<char*>(offsets.data()),
+               static_cast<std::int64_t>(offsets.size() * sizeof(std::int64_t))))
     return false;
   std::int64_t start = size;
   std::int64_t end = size;
@@ -108,12 +125,13 @@ bool read_without_word_list(std::ifstream& in, std::int64_t size, std::vector<ch
     for (auto& offset : offsets)
       if (offset > start) offset -= dropped;
   }
+  const auto at = static_cast<std::int64_t>(sizeof count + offsets.size() * sizeof(std::int64_t));
+  if (start < at) return false;
   data.resize(static_cast<std::size_t>(size - dropped));
   std::memcpy(data.data(), &count, sizeof count);
   std::memcpy(data.data() + sizeof count, offsets.data(), offsets.size() * sizeof(std::int64_t));
-  const auto at = static_cast<std::int64_t>(sizeof count + offsets.size() * sizeof(std::int64_t));
-  if (!in.seekg(at) || !in.read(data.data() + at, start - at)) return false;
-  return dropped == 0 || (in.seekg(end) && in.read(data.data() + start, size - end));
+  if (!read_at(fd, at, data.data() + at, start - at)) return false;
+  return dropped == 0 || read_at(fd, end, data.data() + start, size - end);
 }
 
 std::string debian_package_for(const std::string& pack) {
@@ -135,14 +153,21 @@ std::string joined(const std::vector<std::string>& parts, char separator) {
 }  // namespace
 
 bool read_pack(const char* filename, std::vector<char>* data) {
-  std::ifstream in(filename, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::int64_t size = in.tellg();
-  if (size < 0 || !in.seekg(0)) return false;
+  // Only a regular file: a FIFO in its place is not waited on, nor a
+  // terminal taken as the controlling one.
+  int raw;
+  do {
+    raw = ::open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return false;
+  kiv::base::UniqueFd fd(raw);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::int64_t size = info.st_size;
   if (is_script_pack(std::filesystem::path(filename).filename().string()))
-    return read_without_word_list(in, size, *data);
+    return read_without_word_list(fd.get(), size, *data);
   data->resize(static_cast<std::size_t>(size));
-  return static_cast<bool>(in.read(data->data(), size));
+  return read_at(fd.get(), 0, data->data(), size);
 }
 
 std::string EngineSetup::key() const { return dir + '\0' + joined(packs, '+') + '\0' + joined(custom_words, '\n'); }
