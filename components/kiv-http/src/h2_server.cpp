@@ -94,7 +94,10 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
 class H2Session final : public Connection, public std::enable_shared_from_this<H2Session> {
  public:
   H2Session(Socket socket, ConnectionContext context)
-      : socket_(std::move(socket)), context_(std::move(context)), idle_timer_(socket_.get_executor()) {}
+      : socket_(std::move(socket)),
+        context_(std::move(context)),
+        token_(std::make_shared<const ConnectionToken>(ConnectionToken{context_.slot, context_.slot})),
+        idle_timer_(socket_.get_executor()) {}
   ~H2Session() override {
     if (session_) nghttp2_session_del(session_);
   }
@@ -239,6 +242,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
 
   Socket socket_;
   ConnectionContext context_;
+  std::shared_ptr<const ConnectionToken> token_;  // every stream's, shared
   asio::steady_timer idle_timer_;
   std::int32_t highest_stream_ = 0;
   std::set<std::int32_t> reset_streams_;
@@ -346,7 +350,7 @@ struct Callbacks {
     head.protocol = Protocol::http2;
     head.peer = self.context_.peer;
     head.headers.reserve(16);  // a gRPC call's fields, mostly
-    stream->extensions().insert(ConnectionToken{self.context_.slot, self.context_.slot});
+    stream->extensions().insert_shared(self.token_);
     self.streams_[frame->hd.stream_id] = std::move(stream);
     self.update_owing();
     self.idle_timer_.cancel();
