@@ -19,6 +19,7 @@
 #include "h2_memory.hpp"
 #include "h2_outgoing.hpp"
 #include "header_names.hpp"
+#include "stream_map.hpp"
 
 namespace kiv::http::detail {
 
@@ -249,7 +250,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   std::deque<std::int32_t> reset_order_;
   H2Memory memory_;  // the session's, deleted before it
   nghttp2_session* session_ = nullptr;
-  std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
+  StreamMap<std::shared_ptr<H2Stream>> streams_;
   std::vector<std::shared_ptr<H2Stream>> to_start_;
   std::vector<std::function<void(bool)>> taken_;
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
@@ -351,7 +352,7 @@ struct Callbacks {
     head.peer = self.context_.peer;
     head.headers.reserve(16);  // a gRPC call's fields, mostly
     stream->extensions().insert_shared(self.token_);
-    self.streams_[frame->hd.stream_id] = std::move(stream);
+    self.streams_.put(frame->hd.stream_id, std::move(stream));
     self.update_owing();
     self.idle_timer_.cancel();
     return 0;
@@ -467,7 +468,7 @@ struct Callbacks {
     auto& self = of(user);
     auto stream = self.find(id);
     if (!stream) return 0;
-    self.streams_.erase(id);
+    self.streams_.drop(id);
     self.watch_idle();
     self.update_owing();
     stream->closed = true;
