@@ -57,7 +57,7 @@ kiv::base::Result<GrpcMethod, Status> grpc_method(std::string_view path) {
   auto method = path.substr(slash + 1);
   if (service.empty() || method.empty() || method.find('/') != std::string_view::npos)
     return kiv::base::err(unimplemented("unknown gRPC method path"));
-  return GrpcMethod{std::string(service), std::string(method)};
+  return GrpcMethod{service, method};
 }
 
 StatusResult reject_daemon_namespace(std::string_view service) {

@@ -19,6 +19,7 @@
 #include "h2_memory.hpp"
 #include "h2_outgoing.hpp"
 #include "header_names.hpp"
+#include "stream_map.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/http/client.hpp"
 #include "kiv/http/loops.hpp"
@@ -217,7 +218,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   asio::io_context::executor_type loop_;  // the loop the session lives on
   H2Memory memory_;  // the session's, deleted before it
   nghttp2_session* session_ = nullptr;
-  std::map<std::int32_t, std::shared_ptr<H2ClientStream>> streams_;
+  StreamMap<std::shared_ptr<H2ClientStream>> streams_;
   std::vector<std::function<void(bool)>> taken_;
   std::vector<std::shared_ptr<H2ClientStream>> touched_;  // see arrived()
   std::vector<std::shared_ptr<Waiter>> waiters_;
@@ -380,7 +381,7 @@ struct ClientCallbacks {
     auto& self = of(user);
     auto stream = self.find(id);
     if (!stream) return 0;
-    self.streams_.erase(id);
+    self.streams_.drop(id);
     std::optional<std::string> failure;
     if (!stream->in_ended && !stream->failure)
       failure = stream->refused ? *stream->refused : code == NGHTTP2_NO_ERROR ? "stream closed" : reset_text(code);
@@ -401,7 +402,7 @@ struct ClientCallbacks {
     if (frame->hd.type != NGHTTP2_HEADERS) return 0;
     auto stream = self.find(frame->hd.stream_id);
     if (!stream) return 0;
-    self.streams_.erase(frame->hd.stream_id);
+    self.streams_.drop(frame->hd.stream_id);
     self.end_stream(stream, std::string("request not sent: ") + nghttp2_strerror(error));
     return 0;
   }
@@ -576,7 +577,7 @@ void H2Client::submit(const std::shared_ptr<H2ClientStream>& stream, OutgoingReq
     return;
   }
   stream->id = id;
-  streams_[id] = stream;
+  streams_.put(id, stream);
   flush();
 }
 

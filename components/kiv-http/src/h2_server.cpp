@@ -19,6 +19,7 @@
 #include "h2_memory.hpp"
 #include "h2_outgoing.hpp"
 #include "header_names.hpp"
+#include "stream_map.hpp"
 
 namespace kiv::http::detail {
 
@@ -94,7 +95,10 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
 class H2Session final : public Connection, public std::enable_shared_from_this<H2Session> {
  public:
   H2Session(Socket socket, ConnectionContext context)
-      : socket_(std::move(socket)), context_(std::move(context)), idle_timer_(socket_.get_executor()) {}
+      : socket_(std::move(socket)),
+        context_(std::move(context)),
+        token_(std::make_shared<const ConnectionToken>(ConnectionToken{context_.slot, context_.slot})),
+        idle_timer_(socket_.get_executor()) {}
   ~H2Session() override {
     if (session_) nghttp2_session_del(session_);
   }
@@ -239,13 +243,14 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
 
   Socket socket_;
   ConnectionContext context_;
+  std::shared_ptr<const ConnectionToken> token_;  // every stream's, shared
   asio::steady_timer idle_timer_;
   std::int32_t highest_stream_ = 0;
   std::set<std::int32_t> reset_streams_;
   std::deque<std::int32_t> reset_order_;
   H2Memory memory_;  // the session's, deleted before it
   nghttp2_session* session_ = nullptr;
-  std::map<std::int32_t, std::shared_ptr<H2Stream>> streams_;
+  StreamMap<std::shared_ptr<H2Stream>> streams_;
   std::vector<std::shared_ptr<H2Stream>> to_start_;
   std::vector<std::function<void(bool)>> taken_;
   std::array<std::uint8_t, 64 * 1024> read_buffer_{};
@@ -346,8 +351,8 @@ struct Callbacks {
     head.protocol = Protocol::http2;
     head.peer = self.context_.peer;
     head.headers.reserve(16);  // a gRPC call's fields, mostly
-    stream->extensions().insert(ConnectionToken{self.context_.slot, self.context_.slot});
-    self.streams_[frame->hd.stream_id] = std::move(stream);
+    stream->extensions().insert_shared(self.token_);
+    self.streams_.put(frame->hd.stream_id, std::move(stream));
     self.update_owing();
     self.idle_timer_.cancel();
     return 0;
@@ -463,7 +468,7 @@ struct Callbacks {
     auto& self = of(user);
     auto stream = self.find(id);
     if (!stream) return 0;
-    self.streams_.erase(id);
+    self.streams_.drop(id);
     self.watch_idle();
     self.update_owing();
     stream->closed = true;

@@ -22,9 +22,10 @@ using StatusResult = kiv::base::Status<kiv::http::rpc::Status>;
 
 // The checks, usable on their own, with their texts.
 StatusResult require_grpc_request(const kiv::http::RequestHead& head);
+// Views into the path it was read from.
 struct GrpcMethod {
-  std::string service;
-  std::string method;
+  std::string_view service;
+  std::string_view method;
 };
 kiv::base::Result<GrpcMethod, kiv::http::rpc::Status> grpc_method(std::string_view path);
 StatusResult reject_daemon_namespace(std::string_view service);

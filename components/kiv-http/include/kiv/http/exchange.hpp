@@ -56,7 +56,12 @@ class Extensions {
  public:
   template <typename T>
   void insert(T value) {
-    std::shared_ptr<const void> made = std::make_shared<const T>(std::move(value));
+    insert_shared(std::make_shared<const T>(std::move(value)));
+  }
+  // One value that many exchanges share (a connection's), without a copy each.
+  template <typename T>
+  void insert_shared(std::shared_ptr<const T> value) {
+    std::shared_ptr<const void> made = std::move(value);
     if (auto* entry = find(typeid(T))) {
       entry->value = std::move(made);
       return;
