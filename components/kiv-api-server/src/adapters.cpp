@@ -50,7 +50,14 @@ kiv::daemon::ControlCompletion<T> answer_with(Reply<Resp> reply, Build build) {
       reply(fail<Resp>(result.error()));
       return;
     }
-    reply(build(*result));
+    auto built = [&]() -> kiv::base::Result<Resp, Status> {
+      try {
+        return build(*result);
+      } catch (const std::bad_alloc&) {
+        return fail<Resp>(Code::resource_exhausted, kiv::http::rpc::kOutOfMemory);
+      }
+    };
+    reply(built());
   };
 }
 

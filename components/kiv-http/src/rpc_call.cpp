@@ -215,6 +215,18 @@ bool ServerCall::finished() const {
   return finished_;
 }
 
+void answer_out_of_memory(ServerCall& call) noexcept {
+  try {
+    call.finish(Status::with(Code::resource_exhausted, kOutOfMemory));
+    return;
+  } catch (...) {
+  }
+  try {
+    call.exchange()->reset();
+  } catch (...) {
+  }
+}
+
 void answer_unknown_method(Exchange& exchange) {
   exchange.respond(200, {{"content-type", std::string(kContentType)}, {"grpc-status", "12"}}, true);
 }
@@ -223,7 +235,8 @@ void ServiceServer::serve(const std::shared_ptr<Exchange>& exchange) const {
   const auto& path = exchange->head().path;
   for (const auto& method : methods_) {
     if (method.path == path) {
-      method.start(std::make_shared<ServerCall>(exchange, limits_));
+      auto call = std::make_shared<ServerCall>(exchange, limits_);
+      answering_exhaustion(*call, [&] { method.start(call); });
       return;
     }
   }

@@ -11,9 +11,11 @@
 #include <future>
 #include <thread>
 
+#include "grpc/health/v1/health.pb.h"
 #include "kiv/http/client.hpp"
 #include "kiv/http/host.hpp"
 #include "kiv/http/rpc.hpp"
+#include "kiv/http/rpc_calls.hpp"
 #include "kiv/http/rpc_client.hpp"
 
 namespace {
@@ -44,6 +46,16 @@ struct Backend {
     } else if (path == "/t.S/Big") {
       call->send(std::string(2 * 1024 * 1024, 'x'));
       call->finish({});
+    } else if (path == "/t.S/Exhausted") {
+      using Unary = rpc::UnaryCall<grpc::health::v1::HealthCheckRequest, grpc::health::v1::HealthCheckResponse>;
+      rpc::run_unary<grpc::health::v1::HealthCheckRequest, grpc::health::v1::HealthCheckResponse>(
+          call, [](Unary) { throw std::bad_alloc(); });
+    } else if (path == "/t.S/ExhaustedStream") {
+      using Bidi = rpc::BidiCall<grpc::health::v1::HealthCheckRequest, grpc::health::v1::HealthCheckResponse>;
+      rpc::run_bidirectional<grpc::health::v1::HealthCheckRequest, grpc::health::v1::HealthCheckResponse>(
+          call, [](Bidi bidi) {
+            bidi.read([](rpc::StreamItem<grpc::health::v1::HealthCheckRequest>) { throw std::bad_alloc(); });
+          });
     } else if (path == "/t.S/Never") {
       exchange->on_cancel([this, call] { ++cancelled; });
     } else {
@@ -134,6 +146,19 @@ TEST_F(ClientSessionTest, UnaryCallsGiveMessagesStatusesAndMetadata) {
   auto allowed = call("/t.S/Big", "", rpc::CallOptions{{}, std::nullopt, 4 * 1024 * 1024});
   EXPECT_TRUE(allowed.status.ok());
   EXPECT_EQ(allowed.message.size(), 2u * 1024 * 1024);
+}
+
+// A handler whose allocation fails, in the request's own read or a later
+// one, answers the call saying so; the connection serves the next call.
+TEST_F(ClientSessionTest, AHandlerOutOfMemoryAnswersTheCall) {
+  serve();
+  connect();
+  for (const char* path : {"/t.S/Exhausted", "/t.S/ExhaustedStream"}) {
+    auto exhausted = call(path, "");
+    EXPECT_EQ(exhausted.status.code, rpc::Code::resource_exhausted) << path;
+    EXPECT_EQ(exhausted.status.message, "the server ran out of memory serving the call") << path;
+    EXPECT_TRUE(call("/t.S/Echo", "after").status.ok()) << path;
+  }
 }
 
 TEST_F(ClientSessionTest, ADeadlineCancelsTheCallOnTheServer) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +155,22 @@ class ServerCall : public std::enable_shared_from_this<ServerCall> {
   bool headers_sent_ = false;
   bool finished_ = false;
 };
+
+// The answer of a call whose handling ran out of memory: RESOURCE_EXHAUSTED
+// with kOutOfMemory, else (when even that cannot be sent) a stream reset.
+inline constexpr const char* kOutOfMemory = "the server ran out of memory serving the call";
+void answer_out_of_memory(ServerCall& call) noexcept;
+
+// Runs a step of a call's handling; an allocation failure answers the call
+// instead of leaving it unanswered.
+template <typename Step>
+void answering_exhaustion(ServerCall& call, Step&& step) noexcept {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    answer_out_of_memory(call);
+  }
+}
 
 // The answer to a path that names no method: HTTP 200, grpc-status 12,
 // content-type application/grpc, no message, empty body; the body unread.

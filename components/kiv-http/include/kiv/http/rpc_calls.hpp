@@ -39,6 +39,12 @@ class UnaryCall : public CallContext {
   Req request;
 
   void respond(const Resp& response, Headers metadata = {}) {
+    answering_exhaustion(*call_, [&] { answer(response, std::move(metadata)); });
+  }
+  void fail(const Status& status) { call_->finish(status); }
+
+ private:
+  void answer(const Resp& response, Headers metadata) {
     std::string bytes = kiv::api_proto::encode(response);
     if (auto over = check_encoded_length(bytes.size(), call_->limits().encoding)) {
       call_->send_headers(std::move(metadata));
@@ -49,7 +55,6 @@ class UnaryCall : public CallContext {
     call_->send(std::move(bytes));
     call_->finish(Status{});
   }
-  void fail(const Status& status) { call_->finish(status); }
 };
 
 // The response side of a streaming call: messages as they come, then a
@@ -61,7 +66,7 @@ class ResponseStream : public CallContext {
   void start(Headers metadata = {}) { call_->send_headers(std::move(metadata)); }
   // `on_taken(true)` once flow control took the message; false when the call is over.
   void send(const Resp& message, std::function<void(bool)> on_taken = {}) {
-    call_->send(kiv::api_proto::encode(message), std::move(on_taken));
+    answering_exhaustion(*call_, [&] { call_->send(kiv::api_proto::encode(message), std::move(on_taken)); });
   }
   void finish(const Status& status = {}) { call_->finish(status); }
   void fail(const Status& status) { call_->finish(status); }
@@ -92,21 +97,26 @@ class BidiCall : public ResponseStream<Resp> {
   // The next request message, decoded when asked; a framing or decoding
   // failure (or the client leaving) is a status item.
   void read(std::function<void(StreamItem<Req>)> on_item) {
-    this->call_->read([on_item = std::move(on_item)](Frame frame) {
-      StreamItem<Req> item;
-      if (frame.kind == Frame::Kind::end) {
-        item.kind = StreamItem<Req>::Kind::end;
-      } else if (frame.kind == Frame::Kind::failed) {
-        item.kind = StreamItem<Req>::Kind::status;
-        item.status = std::move(frame.status);
-      } else if (auto failure = decode_into(frame.bytes, item.message)) {
-        item.kind = StreamItem<Req>::Kind::status;
-        item.status = std::move(*failure);
-      } else {
-        item.kind = StreamItem<Req>::Kind::message;
-      }
-      on_item(std::move(item));
+    this->call_->read([call = this->call_, on_item = std::move(on_item)](Frame frame) {
+      answering_exhaustion(*call, [&] { deliver(std::move(frame), on_item); });
     });
+  }
+
+ private:
+  static void deliver(Frame frame, const std::function<void(StreamItem<Req>)>& on_item) {
+    StreamItem<Req> item;
+    if (frame.kind == Frame::Kind::end) {
+      item.kind = StreamItem<Req>::Kind::end;
+    } else if (frame.kind == Frame::Kind::failed) {
+      item.kind = StreamItem<Req>::Kind::status;
+      item.status = std::move(frame.status);
+    } else if (auto failure = decode_into(frame.bytes, item.message)) {
+      item.kind = StreamItem<Req>::Kind::status;
+      item.status = std::move(*failure);
+    } else {
+      item.kind = StreamItem<Req>::Kind::message;
+    }
+    on_item(std::move(item));
   }
 };
 
@@ -142,7 +152,9 @@ class RequestReader : public std::enable_shared_from_this<RequestReader<Req>> {
 
  private:
   void next() {
-    call_->read([self = this->shared_from_this()](Frame frame) { self->on_frame(std::move(frame)); });
+    call_->read([self = this->shared_from_this()](Frame frame) {
+      answering_exhaustion(*self->call_, [&] { self->on_frame(std::move(frame)); });
+    });
   }
   void on_frame(Frame frame) {
     switch (frame.kind) {
@@ -208,7 +220,7 @@ void run_bidirectional(std::shared_ptr<ServerCall> call, std::function<void(Bidi
     call->finish(*refused);
     return;
   }
-  operation(BidiCall<Req, Resp>(call));
+  answering_exhaustion(*call, [&] { operation(BidiCall<Req, Resp>(call)); });
 }
 
 }  // namespace kiv::http::rpc
