@@ -15,7 +15,7 @@ std::string ReadFileError::to_string() const {
   return os_error_text(system_error);
 }
 
-Result<std::string, ReadFileError> read_whole_file(const std::filesystem::path& path) {
+Result<UniqueFd, ReadFileError> open_regular_file(const std::filesystem::path& path) {
   // Non-blocking, so that a FIFO in its place is refused rather than waited
   // on, and never a controlling terminal.
   int raw;
@@ -37,7 +37,13 @@ Result<std::string, ReadFileError> read_whole_file(const std::filesystem::path& 
   if (!S_ISREG(info.st_mode)) return err(ReadFileError{ReadFileError::Kind::NotRegularFile});
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return err(ReadFileError::system(errno));
-  auto text = read_all(fd.get());
+  return fd;
+}
+
+Result<std::string, ReadFileError> read_whole_file(const std::filesystem::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return err(fd.error());
+  auto text = read_all(fd->get());
   if (!text) return err(ReadFileError::system(text.error()));
   return std::move(text).value();
 }

@@ -1,7 +1,6 @@
 #include "engine/tesseract_engine.hpp"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -19,7 +18,7 @@
 #include <optional>
 
 #include "kiv/base/address_room.hpp"
-#include "kiv/base/unique_fd.hpp"
+#include "kiv/base/read_file.hpp"
 #include "kiv/text_recognition/tessdata_dir.hpp"
 #include "scripts/tesseract_languages.hpp"
 #include "engine/user_words_file.hpp"
@@ -155,19 +154,15 @@ std::string joined(const std::vector<std::string>& parts, char separator) {
 bool read_pack(const char* filename, std::vector<char>* data) {
   // Only a regular file: a FIFO in its place is not waited on, nor a
   // terminal taken as the controlling one.
-  int raw;
-  do {
-    raw = ::open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return false;
-  kiv::base::UniqueFd fd(raw);
+  auto fd = kiv::base::open_regular_file(filename);
+  if (!fd) return false;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::fstat(fd->get(), &info) != 0) return false;
   const std::int64_t size = info.st_size;
   if (is_script_pack(std::filesystem::path(filename).filename().string()))
-    return read_without_word_list(fd.get(), size, *data);
+    return read_without_word_list(fd->get(), size, *data);
   data->resize(static_cast<std::size_t>(size));
-  return read_at(fd.get(), 0, data->data(), size);
+  return read_at(fd->get(), 0, data->data(), size);
 }
 
 std::string EngineSetup::key() const { return dir + '\0' + joined(packs, '+') + '\0' + joined(custom_words, '\n'); }

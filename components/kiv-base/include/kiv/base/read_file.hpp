@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kiv/base/result.hpp"
+#include "kiv/base/unique_fd.hpp"
 
 namespace kiv::base {
 
@@ -19,6 +20,10 @@ struct ReadFileError {
   std::string to_string() const;
 };
 
+// The file opened for reading, blocking. A FIFO, socket or device in its
+// place is refused at once, never waited on nor taken as the controlling
+// terminal; a folder gives EISDIR.
+Result<UniqueFd, ReadFileError> open_regular_file(const std::filesystem::path& path);
 // The file's bytes. A FIFO, socket or device in its place is refused at
 // once, never waited on; a folder gives EISDIR.
 Result<std::string, ReadFileError> read_whole_file(const std::filesystem::path& path);
