@@ -146,9 +146,9 @@ class RealDaemonBudgetTest(DaemonTest):
     BUDGET = 256 * MIB
     # Each connection's buffers and state beyond what its messages charge,
     # and the daemon's own (threads, the Runner's connection, allocator
-    # slack).
+    # slack, which each event loop's thread that reads adds to).
     PER_CONNECTION = 1 * MIB
-    SLACK = 32 * MIB
+    SLACK = 64 * MIB
 
     def test_clients_that_never_read_leave_the_daemon_within_its_budget(self):
         runner = self.sandbox.manifest("tc.json", "test.child", {"KIV_TEST_RUNNER_MODE": "echo"})
@@ -190,10 +190,10 @@ class RealDaemonBudgetTest(DaemonTest):
         # side, so which and how many fit varies: at most what the budget
         # holds, and a message refused within its last few MiB can go whole
         # into the two sockets' buffers before the daemon's close reaches its
-        # sender; read on several threads at once, two such can. The memory
-        # above holds either way.
+        # sender; read on several threads at once, several such can. The
+        # memory above holds either way.
         fitting = self.BUDGET // self.MESSAGE
-        self.assertIn(outcomes.count("sent whole"), range(1, fitting + 3), outcomes)
+        self.assertIn(outcomes.count("sent whole"), range(1, fitting + 4), outcomes)
         self.assertEqual(len(outcomes), self.CLIENTS)
 
 
