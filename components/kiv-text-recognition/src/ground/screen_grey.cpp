@@ -6,6 +6,7 @@
 #include "ground/colour_spread.hpp"
 #include "ground/colour_strokes.hpp"
 #include "ground/ground_edges.hpp"
+#include "ground/running_extreme.hpp"
 #include "kiv/base/row_bands.hpp"
 
 namespace kiv::text_recognition {
@@ -78,82 +79,6 @@ int ink_threshold(const GreyImage& image, int left, int top, int right, int bott
   }
   return otsu(counts);
 }
-
-namespace {
-
-// The largest (or smallest, with `larger` false) of the `span` samples
-// centred on each sample of every row (`along_rows`) or column of `in`
-// (van Herk and Gil-Werman: three comparisons a sample whatever the span).
-// Samples beyond the image count as absent.
-GreyImage running_extreme(const GreyImage& in, int span, bool larger, bool along_rows) {
-  const int radius = span / 2;
-  const int window = 2 * radius + 1;
-  const int length = along_rows ? in.width : in.height;  // samples along a line
-  const int lines = along_rows ? in.height : in.width;
-  const std::uint8_t absent = larger ? 0 : 255;
-  const auto pick = [larger](std::uint8_t a, std::uint8_t b) { return larger ? std::max(a, b) : std::min(a, b); };
-  GreyImage out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
-  const int padded = length + 2 * radius;
-  const std::size_t bands = kiv::base::row_band_count(static_cast<std::size_t>(in.height), kLeastBandRows);
-  if (along_rows) {
-    kiv::base::in_row_bands(static_cast<std::size_t>(lines), bands, [&](std::size_t first, std::size_t last) {
-      std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded)), behind(static_cast<std::size_t>(padded));
-      for (auto line = static_cast<int>(first); line < static_cast<int>(last); ++line) {
-        const std::uint8_t* src = in.pixels.data() + static_cast<std::size_t>(line) * in.width;
-        std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(line) * in.width;
-        const auto at = [&](int i) { return i < radius || i >= radius + length ? absent : src[i - radius]; };
-        for (int i = 0; i < padded; ++i) ahead[i] = i % window == 0 ? at(i) : pick(ahead[i - 1], at(i));
-        for (int i = padded - 1; i >= 0; --i)
-          behind[i] = (i % window == window - 1 || i == padded - 1) ? at(i) : pick(behind[i + 1], at(i));
-        for (int i = 0; i < length; ++i) dst[i] = pick(behind[i], ahead[i + 2 * radius]);
-      }
-    });
-    return out;
-  }
-  // Along columns: whole rows at a time, so that the loops run over
-  // contiguous bytes; the bands are of columns.
-  const int width = in.width;
-  kiv::base::in_row_bands(static_cast<std::size_t>(width), bands, [&](std::size_t first, std::size_t last) {
-    const auto from = static_cast<int>(first);
-    const int columns = static_cast<int>(last) - from;
-    const std::vector<std::uint8_t> absent_row(static_cast<std::size_t>(columns), absent);
-    const auto row = [&](int i) {
-      return i < radius || i >= radius + length ? absent_row.data()
-                                                : in.pixels.data() + static_cast<std::size_t>(i - radius) * width + from;
-    };
-    std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded) * columns);
-    std::vector<std::uint8_t> behind(static_cast<std::size_t>(padded) * columns);
-    for (int i = 0; i < padded; ++i) {
-      std::uint8_t* a = ahead.data() + static_cast<std::size_t>(i) * columns;
-      const std::uint8_t* r = row(i);
-      if (i % window == 0) {
-        std::copy(r, r + columns, a);
-      } else {
-        const std::uint8_t* prev = a - columns;
-        for (int x = 0; x < columns; ++x) a[x] = pick(prev[x], r[x]);
-      }
-    }
-    for (int i = padded - 1; i >= 0; --i) {
-      std::uint8_t* b = behind.data() + static_cast<std::size_t>(i) * columns;
-      const std::uint8_t* r = row(i);
-      if (i % window == window - 1 || i == padded - 1) {
-        std::copy(r, r + columns, b);
-      } else {
-        const std::uint8_t* next = b + columns;
-        for (int x = 0; x < columns; ++x) b[x] = pick(next[x], r[x]);
-      }
-    }
-    for (int y = 0; y < length; ++y) {
-      const std::uint8_t* b = behind.data() + static_cast<std::size_t>(y) * columns;
-      const std::uint8_t* a = ahead.data() + static_cast<std::size_t>(y + 2 * radius) * columns;
-      std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width + from;
-      for (int x = 0; x < columns; ++x) dst[x] = pick(b[x], a[x]);
-    }
-  });
-  return out;
-}
-
-}  // namespace
 
 GreyImage square_extreme(const GreyImage& in, int span, bool larger) {
   return running_extreme(running_extreme(in, span, larger, true), span, larger, false);
