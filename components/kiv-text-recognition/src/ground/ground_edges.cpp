@@ -13,18 +13,22 @@ namespace {
 enum Step : std::uint8_t { kNoEdge = 0, kDarker = 1, kLighter = 2 };
 
 // Marks in `edges` (the steps of row `y` from the row above) the runs of
-// one way at least kRuleLength long, gaps of kEdgeGap bridged.
-void mark_edges(const GreyImage& image, int y, std::uint8_t* edges) {
+// one way at least kRuleLength long, gaps of kEdgeGap bridged; whether it
+// marked any.
+bool mark_edges(const GreyImage& image, int y, std::uint8_t* edges) {
   const std::uint8_t* above = image.pixels.data() + static_cast<std::size_t>(y - 1) * image.width;
   const std::uint8_t* row = above + image.width;
   int start = -1;
   int last = -1;  // the run's last step
   int steps = 0;  // the run's steps
   Step way = kNoEdge;
+  bool marked = false;
   const auto close = [&]() {
     const int length = last + 1 - start;
-    if (start >= 0 && length >= kRuleLength && kEdgeCover * steps >= (kEdgeCover - 1) * length)
+    if (start >= 0 && length >= kRuleLength && kEdgeCover * steps >= (kEdgeCover - 1) * length) {
       std::fill(edges + start, edges + last + 1, way);
+      marked = true;
+    }
     start = -1;
     steps = 0;
   };
@@ -41,6 +45,7 @@ void mark_edges(const GreyImage& image, int y, std::uint8_t* edges) {
     ++steps;
   }
   close();
+  return marked;
 }
 
 // Rows the vote is summed over at a time, beside the square's reach
@@ -58,10 +63,11 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
   // edges[at(x, y)]: how row y steps from row y - 1 at x, along an edge
   std::vector<std::uint8_t> edges(image.pixels.size(), kNoEdge);
   const auto rows = static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> edged(rows, 0);  // whether row y holds an edge
   const std::size_t bands = kiv::base::row_band_count(rows, kBandRows);
   kiv::base::in_row_bands(rows, bands, [&](std::size_t first, std::size_t last) {
     for (auto y = static_cast<int>(std::max<std::size_t>(first, 1)); y < static_cast<int>(last); ++y)
-      mark_edges(image, y, edges.data() + at(0, y));
+      edged[static_cast<std::size_t>(y)] = mark_edges(image, y, edges.data() + at(0, y));
   });
   // Per pixel, the rows of the dark bar it lies in (as distances up and
   // down), or none; likewise of the light band between two dark bars (the
@@ -72,17 +78,27 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
   const auto rows_between = [&](Step into, Step out_of, int least, int reach, std::vector<std::uint8_t>& above,
                                 std::vector<std::uint8_t>& below) {
     std::vector<int> edge_row(w, -1);  // the last edge into the rows above, per column
+    // Rows with no edge past the reach of every edge above them, and those
+    // of them below no edge out, hold no rows between: they are skipped.
+    int reached = -1;  // the last row an edge into them reaches
+    std::vector<std::uint8_t> reaching(static_cast<std::size_t>(height), 0);
     for (int y = 0; y < height; ++y) {
+      if (!edged[static_cast<std::size_t>(y)] && y > reached) continue;
+      reaching[static_cast<std::size_t>(y)] = 1;
       for (int x = 0; x < width; ++x) {
         const Step step = static_cast<Step>(edges[at(x, y)]);
         int& top = edge_row[static_cast<std::size_t>(x)];
-        if (step == into) top = y;
+        if (step == into) {
+          top = y;
+          reached = y + reach;
+        }
         if (step == out_of) top = -1;
         above[at(x, y)] = static_cast<std::uint8_t>(top >= 0 && y - top <= reach ? y - top + 1 : 0);
       }
     }
     std::fill(edge_row.begin(), edge_row.end(), -1);  // the next edge out of them below
     for (int y = height - 1; y >= 0; --y) {
+      if (!reaching[static_cast<std::size_t>(y)]) continue;
       for (int x = 0; x < width; ++x) {
         int& bottom = edge_row[static_cast<std::size_t>(x)];
         std::uint8_t& reach_up = above[at(x, y)];
