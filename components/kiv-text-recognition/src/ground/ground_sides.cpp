@@ -94,6 +94,13 @@ GroundReach ground_reach(const GreyImage& light_ground, const GreyImage& dark_gr
   // A step of either ground: the light one steps at a light page's side
   // on a dark ground, the dark one at a dark window's side on a light one.
   const auto way_at = [&](std::size_t first, std::ptrdiff_t stride, int index, int length) {
+    // most places step by less than the contrast in both grounds
+    const std::size_t here = first + static_cast<std::size_t>(index * stride);
+    const std::size_t next = here + static_cast<std::size_t>(stride);
+    const auto small = [&](const std::vector<std::uint8_t>& ground) {
+      return std::abs(ground[next] - ground[here]) < kInkContrast;
+    };
+    if (small(light_ground.pixels) && small(dark_ground.pixels)) return 0;
     const int light = ground_step(light_ground.pixels, first, stride, index, length);
     return light != 0 ? light : ground_step(dark_ground.pixels, first, stride, index, length);
   };
