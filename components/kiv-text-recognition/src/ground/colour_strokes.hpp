@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "ground/ground_edges.hpp"
 #include "ground/screen_grey.hpp"
 
 namespace kiv::text_recognition {
 
 // The grounds of a screen's grey (see layout_grey): around each pixel the
 // light ground (closed over kInkSpan), the dark ground (opened), and
-// whether its place's paper is the light one (see light_places).
+// whether its place's paper is the light one (see light_places), voted
+// where the two grounds lie kInkContrast apart and at more pixels as asked.
 struct Grounds {
   const GreyImage& light;
   const GreyImage& dark;
-  const std::vector<std::uint8_t>& light_place;
+  LightVotes& votes;
 };
 
 // Marks as ink (0) in `ink`, the layout picture of `grey` (see
@@ -35,6 +37,6 @@ struct Grounds {
 inline constexpr int kColourStrokeSpan = 7;
 inline constexpr int kGreyGroundSpread = 32;
 inline constexpr int kUniformGround = 8;
-void add_colour_strokes(GreyImage& ink, const GreyImage& grey, const GreyImage& spread, const Grounds& grounds);
+void add_colour_strokes(GreyImage& ink, const GreyImage& grey, const GreyImage& spread, Grounds grounds);
 
 }  // namespace kiv::text_recognition

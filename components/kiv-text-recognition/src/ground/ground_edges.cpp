@@ -1,6 +1,7 @@
 #include "ground/ground_edges.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "ground/ground_sides.hpp"
 #include "kiv/base/row_bands.hpp"
@@ -54,14 +55,34 @@ constexpr int kBandRows = 128;
 
 }  // namespace
 
-std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
-                                       const GreyImage& light_ground, const GreyImage& dark_ground, int radius) {
+struct LightVotes::State {
+  const GreyImage& image;
+  const std::vector<std::uint8_t>& near_light;
+  const GreyImage& light_ground;
+  const GreyImage& dark_ground;
+  const int radius;
+  // edges[at(x, y)]: how row y steps from row y - 1 at x, along an edge
+  std::vector<std::uint8_t> edges;
+  // Per pixel, the rows of the dark bar it lies in (as distances up and
+  // down), or none; likewise of the light band between two dark bars and
+  // of a light bar.
+  std::vector<std::uint8_t> up, down, band_up, band_down, light_up, light_down;
+  GroundReach sides;
+  std::vector<std::uint8_t> voted;
+};
+
+LightVotes::LightVotes(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
+                       const GreyImage& light_ground, const GreyImage& dark_ground, int radius)
+    : state_(std::make_unique<State>(State{image, near_light, light_ground, dark_ground, radius, {}, {}, {}, {}, {},
+                                           {}, {}, {}, std::vector<std::uint8_t>(image.pixels.size(), 0)})),
+      light_(image.pixels.size(), 0) {
+  State& state = *state_;
   const int width = image.width;
   const int height = image.height;
   const auto w = static_cast<std::size_t>(width);
   const auto at = [&](int x, int y) { return static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x); };
-  // edges[at(x, y)]: how row y steps from row y - 1 at x, along an edge
-  std::vector<std::uint8_t> edges(image.pixels.size(), kNoEdge);
+  std::vector<std::uint8_t>& edges = state.edges;
+  edges.assign(image.pixels.size(), kNoEdge);
   const auto rows = static_cast<std::size_t>(height);
   std::vector<std::uint8_t> edged(rows, 0);  // whether row y holds an edge
   const std::size_t bands = kiv::base::row_band_count(rows, kBandRows);
@@ -72,9 +93,8 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
   // Per pixel, the rows of the dark bar it lies in (as distances up and
   // down), or none; likewise of the light band between two dark bars (the
   // page between two coloured bars, which their votes would make ink).
-  std::vector<std::uint8_t> up(image.pixels.size(), 0), down(image.pixels.size(), 0);
-  std::vector<std::uint8_t> band_up(image.pixels.size(), 0), band_down(image.pixels.size(), 0);
-  std::vector<std::uint8_t> light_up(image.pixels.size(), 0), light_down(image.pixels.size(), 0);
+  for (auto* rows_of : {&state.up, &state.down, &state.band_up, &state.band_down, &state.light_up, &state.light_down})
+    rows_of->assign(image.pixels.size(), 0);
   const auto rows_between = [&](Step into, Step out_of, int least, int reach, std::vector<std::uint8_t>& above,
                                 std::vector<std::uint8_t>& below) {
     std::vector<int> edge_row(w, -1);  // the last edge into the rows above, per column
@@ -116,13 +136,36 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
   // the bars and the bands between them side by side
   kiv::base::in_row_bands(3, 3, [&](std::size_t which, std::size_t) {
     if (which == 0) {
-      rows_between(kDarker, kLighter, kMinBarRows, radius, up, down);
+      rows_between(kDarker, kLighter, kMinBarRows, radius, state.up, state.down);
     } else if (which == 1) {
-      rows_between(kLighter, kDarker, 1, radius, band_up, band_down);
+      rows_between(kLighter, kDarker, 1, radius, state.band_up, state.band_down);
     } else {
-      rows_between(kLighter, kDarker, kMinBarRows, 2 * radius, light_up, light_down);
+      rows_between(kLighter, kDarker, kMinBarRows, 2 * radius, state.light_up, state.light_down);
     }
   });
+  state.sides = ground_reach(light_ground, dark_ground, radius);
+}
+
+LightVotes::~LightVotes() = default;
+
+void LightVotes::vote(const std::vector<std::uint8_t>& wanted) {
+  State& state = *state_;
+  const GreyImage& image = state.image;
+  const std::vector<std::uint8_t>& near_light = state.near_light;
+  const GreyImage& light_ground = state.light_ground;
+  const GreyImage& dark_ground = state.dark_ground;
+  const int radius = state.radius;
+  const std::vector<std::uint8_t>& edges = state.edges;
+  const std::vector<std::uint8_t>&up = state.up, &down = state.down, &band_up = state.band_up,
+                                 &band_down = state.band_down, &light_up = state.light_up,
+                                 &light_down = state.light_down;
+  std::vector<std::uint8_t>& voted = state.voted;
+  std::vector<std::uint8_t>& light = light_;
+  const int width = image.width;
+  const int height = image.height;
+  const auto w = static_cast<std::size_t>(width);
+  const auto at = [&](int x, int y) { return static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x); };
+  const std::size_t bands = kiv::base::row_band_count(static_cast<std::size_t>(height), kBandRows);
   // Whether the darker rows from `y` on (upwards with `step` -1) end at an
   // edge out of them within twice `radius` rows: a bar, not a dark place.
   const auto bar_beyond = [&](int x, int y, int step) {
@@ -136,13 +179,12 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
     }
     return false;
   };
-  const GroundReach sides = ground_reach(light_ground, dark_ground, radius);
+  const GroundReach& sides = state.sides;
   // A flat black place (the bare root) does not vote across a ground's side
   // on the place beyond it (a page whose text lies near its sides).
   const auto dark_flat = [&](std::size_t i) {
     return image.pixels[i] < kInkContrast && light_ground.pixels[i] - dark_ground.pixels[i] < kInkContrast;
   };
-  std::vector<std::uint8_t> light(image.pixels.size());
   // The bands of kBandRows rows, in bands of them side by side.
   const auto vote_bands = static_cast<std::size_t>((height + kBandRows - 1) / kBandRows);
   kiv::base::in_row_bands(vote_bands, std::min(bands, vote_bands), [&](std::size_t first, std::size_t last) {
@@ -152,6 +194,10 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
     for (int band = static_cast<int>(first) * kBandRows; band < std::min(height, static_cast<int>(last) * kBandRows);
          band += kBandRows) {
       const int band_end = std::min(height, band + kBandRows);
+      // a band with no pixel to vote needs no sums
+      const auto wanted_from = wanted.begin() + static_cast<std::ptrdiff_t>(at(0, band));
+      const auto wanted_to = wanted.begin() + static_cast<std::ptrdiff_t>(at(0, band_end));
+      if (std::all_of(wanted_from, wanted_to, [](std::uint8_t v) { return v == 0; })) continue;
       const int from = std::max(0, band - 2 * radius);  // a light bar's rows reach twice as far
       const int to = std::min(height, band_end + 2 * radius);
       sums.assign(static_cast<std::size_t>(to - from + 1) * (w + 1), 0);
@@ -174,6 +220,8 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
       for (int y = band; y < band_end; ++y) {
         for (int x = 0; x < width; ++x) {
           const std::size_t i = at(x, y);
+          if (!wanted[i] || voted[i]) continue;
+          voted[i] = 1;
           const bool in_bar = up[i] != 0;
           const bool in_band = !in_bar && band_up[i] != 0 && bar_beyond(x, y - band_up[i], -1) &&
                                bar_beyond(x, y + band_down[i], 1);
@@ -204,7 +252,13 @@ std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector
       }
     }
   });
-  return light;
+}
+
+std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
+                                       const GreyImage& light_ground, const GreyImage& dark_ground, int radius) {
+  LightVotes votes(image, near_light, light_ground, dark_ground, radius);
+  votes.vote(std::vector<std::uint8_t>(image.pixels.size(), 1));
+  return votes.light();
 }
 
 }  // namespace kiv::text_recognition

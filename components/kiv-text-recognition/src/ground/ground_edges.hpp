@@ -7,6 +7,7 @@
 // bottom edges, and so it does within the page between two such bars.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ground/screen_grey.hpp"
@@ -45,5 +46,29 @@ inline constexpr int kDarkPage = 64;
 // pixel).
 std::vector<std::uint8_t> light_places(const GreyImage& image, const std::vector<std::uint8_t>& near_light,
                                        const GreyImage& light_ground, const GreyImage& dark_ground, int radius);
+
+// The same vote, taken only at the pixels asked for: most of a screen is
+// flat, where no stage asks which side its ink lies on. The arguments
+// must outlive it.
+class LightVotes {
+ public:
+  LightVotes(const GreyImage& image, const std::vector<std::uint8_t>& near_light, const GreyImage& light_ground,
+             const GreyImage& dark_ground, int radius);
+  ~LightVotes();
+  LightVotes(const LightVotes&) = delete;
+  LightVotes& operator=(const LightVotes&) = delete;
+
+  // Votes the pixels `wanted` marks (non-zero, one byte a pixel) not voted
+  // yet.
+  void vote(const std::vector<std::uint8_t>& wanted);
+  // Per pixel, 1 where a vote found its place's paper light; 0 where it
+  // found it dark or no vote was taken.
+  const std::vector<std::uint8_t>& light() const { return light_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::vector<std::uint8_t> light_;
+};
 
 }  // namespace kiv::text_recognition

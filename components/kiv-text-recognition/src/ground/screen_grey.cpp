@@ -177,7 +177,15 @@ GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules, const GreyI
     const int dark = dark_ground.pixels[i];
     near_light[i] = light - dark < kInkContrast ? v >= kMidLevel : light - v <= v - dark;
   }
-  const std::vector<std::uint8_t> light_place = light_places(image, near_light, light_ground, dark_ground, kInkSpan);
+  // Which side of its ground the ink lies on matters only where the two
+  // grounds lie kInkContrast apart (elsewhere no pixel stands out enough
+  // either way), and where colour strokes ask for it.
+  LightVotes votes(image, near_light, light_ground, dark_ground, kInkSpan);
+  std::vector<std::uint8_t> wanted(image.pixels.size());
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    wanted[i] = light_ground.pixels[i] - dark_ground.pixels[i] >= kInkContrast;
+  votes.vote(wanted);
+  const std::vector<std::uint8_t>& light_place = votes.light();
   GreyImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
   std::vector<std::uint8_t> strong(image.pixels.size());
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
@@ -187,7 +195,7 @@ GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules, const GreyI
     strong[i] = contrast >= kStrongContrast;
   }
   if (spread && spread->width == image.width && spread->height == image.height)
-    add_colour_strokes(out, image, *spread, {light_ground, dark_ground, light_place});
+    add_colour_strokes(out, image, *spread, {light_ground, dark_ground, votes});
   if (with_rules) *with_rules = out;
   erase_rules(out, strong);
   return out;
