@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "ground/colour_spread.hpp"
 #include "ground/colour_strokes.hpp"
@@ -52,19 +54,45 @@ int otsu(const Histogram& counts) {
 
 }  // namespace
 
+namespace {
+
+// The grey of one premultiplied RGBA pixel composited over white.
+std::uint8_t grey_of(const std::uint8_t* p) {
+  const unsigned white = 255u - p[3];  // colour is premultiplied, so white shows through by 1 - alpha
+  const unsigned luma = (299u * (p[0] + white) + 587u * (p[1] + white) + 114u * (p[2] + white) + 500u) / 1000u;
+  return static_cast<std::uint8_t>(luma > 255u ? 255u : luma);
+}
+
+static_assert(std::endian::native == std::endian::little, "a pixel's red is its word's lowest byte");
+using Words = std::uint32_t __attribute__((vector_size(32)));
+using Singles = float __attribute__((vector_size(32)));
+
+// The same for `count` pixels, eight at a time: the weighted sum (at most
+// 510500) is exact in a float, and so is its quotient's whole part.
+void greys_of(const std::uint8_t* rgba, std::uint8_t* grey, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Words pixels;
+    std::memcpy(&pixels, rgba + i * 4, sizeof pixels);
+    const Words white = 255u - (pixels >> 24);
+    const Words sum = 299u * ((pixels & 255u) + white) + 587u * (((pixels >> 8) & 255u) + white) +
+                      114u * (((pixels >> 16) & 255u) + white) + 500u;
+    Words luma = __builtin_convertvector(__builtin_convertvector(sum, Singles) / 1000.0f, Words);
+    luma = luma > 255u ? 255u : luma;
+    for (int k = 0; k < 8; ++k) grey[i + k] = static_cast<std::uint8_t>(luma[k]);
+  }
+  for (; i < count; ++i) grey[i] = grey_of(rgba + i * 4);
+}
+
+}  // namespace
+
 GreyImage grey_over_white(const RgbaImage& image) {
   GreyImage grey{static_cast<int>(image.width), static_cast<int>(image.height), {}};
   grey.pixels.resize(static_cast<std::size_t>(image.width * image.height));
   const auto width = static_cast<std::size_t>(image.width);
   const auto rows = static_cast<std::size_t>(image.height);
   kiv::base::in_row_bands(rows, kiv::base::row_band_count(rows, kLeastBandRows), [&](std::size_t top, std::size_t bottom) {
-    const std::uint8_t* p = image.rgba.data() + top * width * 4;
-    for (std::size_t i = top * width; i < bottom * width; ++i) {
-      const unsigned white = 255u - p[3];  // colour is premultiplied, so white shows through by 1 - alpha
-      const unsigned luma = (299u * (p[0] + white) + 587u * (p[1] + white) + 114u * (p[2] + white) + 500u) / 1000u;
-      grey.pixels[i] = static_cast<std::uint8_t>(luma > 255u ? 255u : luma);
-      p += 4;
-    }
+    greys_of(image.rgba.data() + top * width * 4, grey.pixels.data() + top * width, (bottom - top) * width);
   });
   return grey;
 }
