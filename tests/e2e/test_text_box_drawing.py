@@ -9,11 +9,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from desktop import Desktop
-from desktop_witness import window_drawn
-from screen_texts import screen_texts
+from screen_texts import window_texts
 
-WAIT = 60.0
 RED, GREEN, YELLOW, CYAN, PLAIN = "\x1b[31m", "\x1b[32m", "\x1b[33m", "\x1b[36m", "\x1b[0m"
 ROWS = [RED + "┌─[" + CYAN + "olek" + YELLOW + "@" + CYAN + "fjord" + RED + "]─[" + GREEN + "~/notes" + RED + "]" + PLAIN,
         RED + "└──╼ " + YELLOW + "$ " + PLAIN + "lsblk",
@@ -32,16 +29,10 @@ class BoxDrawingTest(unittest.TestCase):
     def test_a_device_after_a_tee_reads_as_its_name(self):
         text = self.tmp / "rows.txt"
         text.write_text("\n".join(ROWS) + "\n")
-        desktop = Desktop(screen="1280x800x24", compositor=False, timeout=WAIT).start()
-        try:
-            desktop.spawn("shell", ["xterm", "-T", "shell", "-geometry", "70x9+80+120", "-fg", "#e0e0e0", "-bg",
-                                    "#1c1c1c", "+sb", "-bc", "-fa", "DejaVu Sans Mono", "-fs", "11", "-e", "sh", "-c",
-                                    f"printf '\\033[?25l'; cat '{text}'; exec sleep 600"])
-            window = desktop.wait_for_window("shell")
-            self.assertTrue(window_drawn(desktop, window, WAIT), "the terminal never drew itself")
-            texts = screen_texts(self, self.tmp, desktop)
-        finally:
-            desktop.stop()
+        texts = window_texts(self, self.tmp, "1280x800x24", "shell",
+                             ["xterm", "-T", "shell", "-geometry", "70x9+80+120", "-fg", "#e0e0e0", "-bg", "#1c1c1c",
+                              "+sb", "-bc", "-fa", "DejaVu Sans Mono", "-fs", "11", "-e", "sh", "-c",
+                              f"printf '\\033[?25l'; cat '{text}'; exec sleep 600"])
         self.assertIn("sdb2", texts)
         # no dash read before a device's name
         self.assertEqual([t for t in texts if "—sdb" in t or "-sdb" in t], [], texts)

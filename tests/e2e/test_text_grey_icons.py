@@ -11,11 +11,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from desktop import Desktop
-from desktop_witness import window_drawn
-from screen_texts import screen_texts
+from screen_texts import window_texts
 
-WAIT = 60.0
 WIDGETS = Path(__file__).resolve().parent.parent / "support" / "gtk_widgets.py"
 PLACES = [("document-open-recent-symbolic", "Latest"), ("user-home-symbolic", "Personal"),
           ("folder-symbolic", "Drafts"), ("user-trash-symbolic", "Rubbish"), ("folder-symbolic", "Pictures")]
@@ -34,14 +31,8 @@ class GreyIconsTest(unittest.TestCase):
                         "widgets": [{"kind": "icon", "icon": icon, "label": label} for icon, label in PLACES]}
                 path = self.tmp / f"{theme}.json"
                 path.write_text(json.dumps(layout))
-                desktop = Desktop(screen="600x400x24", compositor=False, timeout=WAIT).start()
-                try:
-                    desktop.spawn("places", ["/usr/bin/python3", str(WIDGETS), str(path)])
-                    window = desktop.wait_for_window(layout["title"])
-                    self.assertTrue(window_drawn(desktop, window, WAIT), "the window never drew itself")
-                    texts = screen_texts(self, self.tmp, desktop)
-                finally:
-                    desktop.stop()
+                texts = window_texts(self, self.tmp, "600x400x24", layout["title"],
+                                     ["/usr/bin/python3", str(WIDGETS), str(path)])
                 labels = [label for _, label in PLACES]
                 self.assertEqual([t for t in texts if any(label in t for label in labels) and t not in labels], [],
                                  texts)

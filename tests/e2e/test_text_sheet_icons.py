@@ -10,11 +10,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from desktop import Desktop
-from desktop_witness import window_drawn
-from screen_texts import screen_texts
+from screen_texts import window_texts
 
-WAIT = 60.0
 WIDGETS = Path(__file__).resolve().parent.parent / "support" / "gtk_widgets.py"
 ROWS = [("x-office-spreadsheet", "walnut-ledger.ods"), ("x-office-document", "pebble minutes.odt"),
         ("x-office-spreadsheet", "harbour-rates.ods"), ("text-x-generic", "saddle.txt"),
@@ -36,14 +33,8 @@ class SheetIconsTest(unittest.TestCase):
                                        "rows": [{"text": name, "icon": icon} for icon, name in ROWS]}]}
                 path = self.tmp / "layout.json"
                 path.write_text(json.dumps(layout))
-                desktop = Desktop(screen="600x400x24", compositor=False, timeout=WAIT).start()
-                try:
-                    desktop.spawn("files", ["/usr/bin/python3", str(WIDGETS), str(path)])
-                    window = desktop.wait_for_window(layout["title"])
-                    self.assertTrue(window_drawn(desktop, window, WAIT), "the window never drew itself")
-                    texts = screen_texts(self, self.tmp, desktop)
-                finally:
-                    desktop.stop()
+                texts = window_texts(self, self.tmp, "600x400x24", layout["title"],
+                                     ["/usr/bin/python3", str(WIDGETS), str(path)])
                 self.assertEqual([name for _, name in ROWS if name not in texts], [], texts)
 
 

@@ -10,11 +10,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from desktop import Desktop
-from desktop_witness import window_drawn
-from screen_texts import screen_texts
+from screen_texts import window_texts
 
-WAIT = 60.0
 LINES = ["Pin 地圖 to 導航 bar", "Go 首頁 or 上頁 back", "Call 醫院 or 警察 now", "Meet 朋友 at 餐廳 later"]
 # words whose second character the Chinese reading is unsure of, its first
 # sure ("相" before "簿")
@@ -27,14 +24,8 @@ class TraditionalWordsTest(unittest.TestCase):
         self.addCleanup(subprocess.run, ["rm", "-rf", str(self.tmp)])
 
     def read_dialog(self, title, lines):
-        desktop = Desktop(screen="800x500x24", compositor=False, timeout=WAIT).start()
-        try:
-            desktop.spawn("dialog", ["zenity", "--info", "--title", title, "--text", "\n".join(lines)])
-            window = desktop.wait_for_window(title)
-            self.assertTrue(window_drawn(desktop, window, WAIT), "the dialog never drew itself")
-            return screen_texts(self, self.tmp, desktop)
-        finally:
-            desktop.stop()
+        return window_texts(self, self.tmp, "800x500x24", title,
+                            ["zenity", "--info", "--title", title, "--text", "\n".join(lines)])
 
     def test_words_between_latin_ones_read_whole(self):
         texts = self.read_dialog("Places", LINES)

@@ -3,6 +3,8 @@
 import json
 
 import kivtest
+from desktop import Desktop
+from desktop_witness import window_drawn
 
 
 def screen_texts(test, tmp, desktop, timeout=180):
@@ -14,3 +16,17 @@ def screen_texts(test, tmp, desktop, timeout=180):
     result = kivtest.run_kiv(["invoke", "screen.findText", "", "--json"], cwd=tmp, env=env, timeout=timeout)
     test.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
     return [m["text"] for m in json.loads(result.stdout)["result"]["matches"]]
+
+
+def window_texts(test, tmp, screen, title, args, wait=60.0):
+    """The texts kiv reads on a desktop of its own (`screen` as Xvfb takes
+    it, no compositor) showing the one window `args` starts, titled
+    `title`, once it has drawn itself (witness: `import`)."""
+    desktop = Desktop(screen=screen, compositor=False, timeout=wait).start()
+    try:
+        desktop.spawn("window", args)
+        window = desktop.wait_for_window(title)
+        test.assertTrue(window_drawn(desktop, window, wait), f"{title} never drew itself")
+        return screen_texts(test, tmp, desktop)
+    finally:
+        desktop.stop()

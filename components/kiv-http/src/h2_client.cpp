@@ -17,7 +17,9 @@
 #include "asio.hpp"
 #include "chunk_queue.hpp"
 #include "h2_memory.hpp"
+#include "h2_open.hpp"
 #include "h2_outgoing.hpp"
+#include "h2_writes.hpp"
 #include "header_names.hpp"
 #include "stream_map.hpp"
 #include "kiv/base/unique_fd.hpp"
@@ -36,12 +38,6 @@ constexpr std::chrono::milliseconds kAnswersReadAfterAFailedWrite{2000};
 class H2Client;
 
 using ResponseReader = EventReader<ResponseEvent>;
-
-struct OutChunk {
-  std::string data;
-  std::size_t offset = 0;
-  std::function<void(bool)> on_taken;
-};
 
 class H2ClientStream final : public ClientStream, public std::enable_shared_from_this<H2ClientStream> {
  public:
@@ -83,7 +79,7 @@ class H2ClientStream final : public ClientStream, public std::enable_shared_from
   bool closed = false;
 };
 
-class H2Client final : public ClientSession, public std::enable_shared_from_this<H2Client> {
+class H2Client final : public ClientSession, public H2Writes<H2Client>, public std::enable_shared_from_this<H2Client> {
  public:
   H2Client(Socket socket, ClientSettings settings, std::function<void(std::string)> on_ended)
       : socket_(std::move(socket)),
@@ -104,17 +100,6 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   std::shared_ptr<ClientStream> open(OutgoingRequest request) override;
   std::shared_ptr<ClientStream> open(OutgoingRequest request,
                                      std::function<void(const std::shared_ptr<ClientStream>&)> then) override;
-  // Runs `work` on the strand with the writes it causes held until it is
-  // over: what it submits goes out together.
-  template <typename F>
-  void batched(F&& work) {
-    {
-      ++holding_;
-      Release release{holding_};
-      work();
-    }
-    if (holding_ == 0) flush();
-  }
   void close() override { close("session closed"); }
   void close(std::string reason) override {
     asio::dispatch(socket_.get_executor(),
@@ -151,6 +136,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
 
  private:
   friend struct ClientCallbacks;
+  friend class H2Writes<H2Client>;
 
   std::shared_ptr<H2ClientStream> find(std::int32_t id) {
     auto it = streams_.find(id);
@@ -168,8 +154,7 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
     touched_.push_back(stream);
   }
   void deliver_touched() {
-    ++holding_;  // the caller flushes once after
-    Release release{holding_};
+    Hold hold(holding_);  // the caller flushes once after
     for (auto& stream : touched_) {
       stream->touched = false;
       deliver(stream);
@@ -180,17 +165,6 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   void end_stream(const std::shared_ptr<H2ClientStream>& stream, std::optional<std::string> failure);
   void receive(const std::uint8_t* data, std::size_t length);
   void read_more();
-  // What this turn of the strand wrote goes out together, in one write
-  // after the handlers queued before it: many calls' heads and answers
-  // given in one turn cost the peer one wake-up, not one each.
-  void flush() {
-    if (flush_posted_ || writing_ || closed_ || in_receive_ || holding_ || !session_) return;
-    flush_posted_ = true;
-    later([self = shared_from_this()] {
-      self->flush_posted_ = false;
-      self->write_out();
-    });
-  }
   void write_out();
   void fail(const std::string& reason);
   void stop_writing(std::string reason);
@@ -217,20 +191,11 @@ class H2Client final : public ClientSession, public std::enable_shared_from_this
   std::function<void(std::string)> on_ended_;
   asio::io_context::executor_type loop_;  // the loop the session lives on
   H2Memory memory_;  // the session's, deleted before it
-  nghttp2_session* session_ = nullptr;
   StreamMap<std::shared_ptr<H2ClientStream>> streams_;
-  std::vector<std::function<void(bool)>> taken_;
   std::vector<std::shared_ptr<H2ClientStream>> touched_;  // see arrived()
   std::vector<std::shared_ptr<Waiter>> waiters_;
   std::map<std::uint64_t, std::function<void(bool)>> pings_;  // by their opaque data
   std::uint64_t next_ping_ = 0;
-  std::array<std::uint8_t, 64 * 1024> read_buffer_{};
-  std::string write_buffer_;
-  bool writing_ = false;
-  bool flush_posted_ = false;
-  bool in_receive_ = false;
-  int holding_ = 0;  // batched() under way: flush when it ends
-  bool closed_ = false;
   bool peer_settings_ = false;
   bool settings_acked_ = false;
   bool going_away_ = false;
@@ -416,34 +381,20 @@ struct ClientCallbacks {
 };
 
 void H2Client::start() {
-  nghttp2_session_callbacks* callbacks = nullptr;
-  nghttp2_session_callbacks_new(&callbacks);
-  nghttp2_session_callbacks_set_on_header_callback(callbacks, ClientCallbacks::header);
-  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, ClientCallbacks::frame_recv);
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, ClientCallbacks::data_chunk);
-  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, ClientCallbacks::stream_close);
-  nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks, ClientCallbacks::frame_not_send);
-  nghttp2_session_callbacks_set_on_invalid_frame_recv_callback(callbacks, ClientCallbacks::invalid_frame);
-  nghttp2_option* options = nullptr;
-  nghttp2_option_new(&options);
-  // Data leaves the window only as the reader takes it.
-  nghttp2_option_set_no_auto_window_update(options, 1);
-  nghttp2_option_set_max_deflate_dynamic_table_size(options, 4096);
-  int rv = nghttp2_session_client_new3(&session_, callbacks, this, options, memory_.mem());
-  nghttp2_option_del(options);
-  nghttp2_session_callbacks_del(callbacks);
+  int rv = open_h2_session(&session_, H2End::client, this, memory_.mem(), [](nghttp2_session_callbacks* callbacks) {
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, ClientCallbacks::header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, ClientCallbacks::frame_recv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, ClientCallbacks::data_chunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, ClientCallbacks::stream_close);
+    nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks, ClientCallbacks::frame_not_send);
+    nghttp2_session_callbacks_set_on_invalid_frame_recv_callback(callbacks, ClientCallbacks::invalid_frame);
+  });
   if (rv != 0) {
-    session_ = nullptr;
     fail(nghttp2_strerror(rv));
     return;
   }
-  nghttp2_settings_entry entries[] = {
-      {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(settings_.stream_window)},
-      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(settings_.max_header_list)},
-  };
-  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries, std::size(entries));
-  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, settings_.connection_window);
+  submit_h2_settings(session_, {NGHTTP2_SETTINGS_ENABLE_PUSH, 0}, settings_.stream_window, settings_.max_header_list,
+                     settings_.connection_window);
   flush();
   read_more();
 }
@@ -661,16 +612,8 @@ void H2Client::end_stream(const std::shared_ptr<H2ClientStream>& stream, std::op
 }
 
 void H2Client::write(const std::shared_ptr<H2ClientStream>& stream, std::string data, std::function<void(bool)> on_taken) {
-  if (stream->closed || stream->finishing || closed_) {
-    if (on_taken) later([cb = std::move(on_taken)] { cb(false); });
-    return;
-  }
-  if (data.empty()) {
-    if (on_taken) later([cb = std::move(on_taken)] { cb(true); });
-    return;
-  }
-  stream->out.push_back({std::move(data), 0, std::move(on_taken)});
-  resume(stream);
+  bool open = !stream->closed && !stream->finishing && !closed_;
+  if (queue_body(*stream, open, std::move(data), std::move(on_taken))) resume(stream);
 }
 
 void H2Client::finish(const std::shared_ptr<H2ClientStream>& stream, Headers trailers) {
@@ -690,9 +633,7 @@ void H2Client::cancel(const std::shared_ptr<H2ClientStream>& stream) {
 }
 
 void H2Client::receive(const std::uint8_t* data, std::size_t length) {
-  in_receive_ = true;
-  ssize_t rv = nghttp2_session_mem_recv(session_, data, length);
-  in_receive_ = false;
+  ssize_t rv = take_in(data, length);
   deliver_touched();
   if (rv < 0) {
     std::string reason = std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv));
@@ -722,24 +663,15 @@ void H2Client::read_more() {
 }
 
 void H2Client::write_out() {
-  if (writing_ || closed_ || in_receive_ || holding_ || !session_) return;
+  if (!may_write()) return;
   if (unsent_) {
     if (!awaiting_answers()) fail(*unsent_);
     return;
   }
-  write_buffer_.clear();
-  while (write_buffer_.size() < 256 * 1024) {
-    const std::uint8_t* data = nullptr;
-    ssize_t n = nghttp2_session_mem_send(session_, &data);
-    if (n < 0) {
-      fail(std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(n)));
-      return;
-    }
-    if (n == 0) break;
-    write_buffer_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+  if (int rv = gather(); rv < 0) {
+    fail(std::string("HTTP/2 protocol error: ") + nghttp2_strerror(rv));
+    return;
   }
-  for (auto& callback : taken_) later([cb = std::move(callback)] { cb(true); });
-  taken_.clear();
   if (write_buffer_.empty()) {
     if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_))
       fail(going_away_ ? "connection closed by the peer (GOAWAY)" : "connection closed");

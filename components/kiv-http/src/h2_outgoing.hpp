@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "kiv/http/exchange.hpp"
@@ -42,11 +44,11 @@ class NameValues {
   std::size_t size_ = 0;
 };
 
-// Takes back one hold of the writes (see batched()), also when the work
-// under it throws.
-struct Release {
-  int& holding;
-  ~Release() { --holding; }
+// A body chunk queued for nghttp2, and who learns once it took it whole.
+struct OutChunk {
+  std::string data;
+  std::size_t offset = 0;
+  std::function<void(bool)> on_taken;
 };
 
 // A waiting read: one event at a time, or all that is left of a message

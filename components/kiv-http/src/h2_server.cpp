@@ -17,7 +17,9 @@
 #include "connection.hpp"
 #include "kiv/http/connection_token.hpp"
 #include "h2_memory.hpp"
+#include "h2_open.hpp"
 #include "h2_outgoing.hpp"
+#include "h2_writes.hpp"
 #include "header_names.hpp"
 #include "stream_map.hpp"
 
@@ -28,12 +30,6 @@ namespace {
 class H2Session;
 
 using BodyReader = EventReader<BodyEvent>;
-
-struct OutChunk {
-  std::string data;
-  std::size_t offset = 0;
-  std::function<void(bool)> on_taken;
-};
 
 class H2Stream final : public Exchange, public std::enable_shared_from_this<H2Stream> {
  public:
@@ -92,7 +88,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   std::function<void()> cancel_callback;
 };
 
-class H2Session final : public Connection, public std::enable_shared_from_this<H2Session> {
+class H2Session final : public Connection, public H2Writes<H2Session>, public std::enable_shared_from_this<H2Session> {
  public:
   H2Session(Socket socket, ConnectionContext context)
       : socket_(std::move(socket)),
@@ -122,17 +118,6 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   template <typename F>
   void later(F&& callback) {
     asio::post(socket_.get_executor(), std::forward<F>(callback));
-  }
-  // Runs `work` on the strand with the writes it causes held until it is
-  // over: a head, a body and trailers given at once go out together.
-  template <typename F>
-  void batched(F&& work) {
-    {
-      ++holding_;
-      Release release{holding_};
-      work();
-    }
-    if (holding_ == 0) flush();
   }
   void hold_quietly(const std::shared_ptr<H2Stream>& stream);
   void watch_body(const std::shared_ptr<H2Stream>& stream);
@@ -172,6 +157,7 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
  private:
   void submit_response(const std::shared_ptr<H2Stream>& stream, int status, Headers headers, bool end);
   friend struct Callbacks;
+  friend class H2Writes<H2Session>;
 
   std::shared_ptr<H2Stream> find(std::int32_t id) {
     auto it = streams_.find(id);
@@ -182,17 +168,6 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   std::vector<BodyEvent> take_rest(const std::shared_ptr<H2Stream>& stream);
   void receive(const std::uint8_t* data, std::size_t length);
   void read_more();
-  // What this turn of the strand wrote goes out together, in one write
-  // after the handlers queued before it: many calls' heads and answers
-  // given in one turn cost the peer one wake-up, not one each.
-  void flush() {
-    if (flush_posted_ || writing_ || closed_ || in_receive_ || holding_ || !session_) return;
-    flush_posted_ = true;
-    later([self = shared_from_this()] {
-      self->flush_posted_ = false;
-      self->write_out();
-    });
-  }
   void write_out();
   void close();
   void close_after_peer_reads();
@@ -249,19 +224,10 @@ class H2Session final : public Connection, public std::enable_shared_from_this<H
   std::set<std::int32_t> reset_streams_;
   std::deque<std::int32_t> reset_order_;
   H2Memory memory_;  // the session's, deleted before it
-  nghttp2_session* session_ = nullptr;
   StreamMap<std::shared_ptr<H2Stream>> streams_;
   std::vector<std::shared_ptr<H2Stream>> to_start_;
-  std::vector<std::function<void(bool)>> taken_;
-  std::array<std::uint8_t, 64 * 1024> read_buffer_{};
-  std::string write_buffer_;
-  bool writing_ = false;
-  bool flush_posted_ = false;
   bool stalled_ = false;
   std::chrono::steady_clock::time_point stalled_checked_;
-  bool in_receive_ = false;
-  int holding_ = 0;  // batched() under way: flush when it ends
-  bool closed_ = false;
   bool goaway_sent_ = false;
   bool lingering_ = false;  // all sent: dropping what the peer still sends until it closes
   bool broken_ = false;     // ended for a fault of the peer's: nothing more is read from it
@@ -528,40 +494,28 @@ struct Callbacks {
 };
 
 void H2Session::start(std::string first_bytes) {
-  nghttp2_session_callbacks* callbacks = nullptr;
-  nghttp2_session_callbacks_new(&callbacks);
-  nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Callbacks::begin_headers);
-  nghttp2_session_callbacks_set_on_header_callback(callbacks, Callbacks::header);
-  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Callbacks::frame_recv);
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Callbacks::data_chunk);
-  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Callbacks::stream_close);
-  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Callbacks::frame_send);
-  nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Callbacks::begin_frame);
-  nghttp2_option* options = nullptr;
-  nghttp2_option_new(&options);
-  // Data leaves the window only as the reader takes it.
-  nghttp2_option_set_no_auto_window_update(options, 1);
-  nghttp2_option_set_max_deflate_dynamic_table_size(options, 4096);
+  auto set_callbacks = [](nghttp2_session_callbacks* callbacks) {
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Callbacks::begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, Callbacks::header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Callbacks::frame_recv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Callbacks::data_chunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Callbacks::stream_close);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Callbacks::frame_send);
+    nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Callbacks::begin_frame);
+  };
   // A field value with blanks at either end (a Runner route class as the
   // caller wrote it) reaches the route, which trims what it reads; pseudo
   // headers stay strictly checked.
-  nghttp2_option_set_no_rfc9113_leading_and_trailing_ws_validation(options, 1);
-  int rv = nghttp2_session_server_new3(&session_, callbacks, this, options, memory_.mem());
-  nghttp2_option_del(options);
-  nghttp2_session_callbacks_del(callbacks);
-  if (rv != 0) {
-    session_ = nullptr;
+  auto set_options = [](nghttp2_option* options) {
+    nghttp2_option_set_no_rfc9113_leading_and_trailing_ws_validation(options, 1);
+  };
+  if (open_h2_session(&session_, H2End::server, this, memory_.mem(), set_callbacks, set_options) != 0) {
     close();
     return;
   }
   const auto& settings = context_.settings;
-  nghttp2_settings_entry entries[] = {
-      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, settings.max_concurrent_streams},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(settings.stream_window)},
-      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(settings.max_header_list)},
-  };
-  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries, std::size(entries));
-  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, settings.connection_window);
+  submit_h2_settings(session_, {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, settings.max_concurrent_streams},
+                     settings.stream_window, settings.max_header_list, settings.connection_window);
   register_connection(context_, shared_from_this());
   watch_idle();
   receive(reinterpret_cast<const std::uint8_t*>(first_bytes.data()), first_bytes.size());
@@ -569,9 +523,7 @@ void H2Session::start(std::string first_bytes) {
 }
 
 void H2Session::receive(const std::uint8_t* data, std::size_t length) {
-  in_receive_ = true;
-  ssize_t rv = nghttp2_session_mem_recv(session_, data, length);
-  in_receive_ = false;
+  ssize_t rv = take_in(data, length);
   if (rv < 0) {
     // nghttp2 queued GOAWAY for a protocol error: send it, then close.
     closing(context_, std::string("HTTP/2 protocol error: ") + nghttp2_strerror(static_cast<int>(rv)));
@@ -609,20 +561,11 @@ void H2Session::read_more() {
 }
 
 void H2Session::write_out() {
-  if (writing_ || closed_ || in_receive_ || holding_ || !session_) return;
-  write_buffer_.clear();
-  while (write_buffer_.size() < 256 * 1024) {
-    const std::uint8_t* data = nullptr;
-    ssize_t n = nghttp2_session_mem_send(session_, &data);
-    if (n < 0) {
-      close();
-      return;
-    }
-    if (n == 0) break;
-    write_buffer_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+  if (!may_write()) return;
+  if (gather() < 0) {
+    close();
+    return;
   }
-  for (auto& callback : taken_) later([cb = std::move(callback)] { cb(true); });
-  taken_.clear();
   note_stalled(write_buffer_.empty());
   if (write_buffer_.empty()) {
     if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close_after_peer_reads();
@@ -830,16 +773,8 @@ void H2Session::submit_response(const std::shared_ptr<H2Stream>& stream, int sta
 }
 
 void H2Session::write(const std::shared_ptr<H2Stream>& stream, std::string data, std::function<void(bool)> on_taken) {
-  if (stream->closed || !stream->body_open || stream->finishing || closed_) {
-    if (on_taken) later([cb = std::move(on_taken)] { cb(false); });
-    return;
-  }
-  if (data.empty()) {
-    if (on_taken) later([cb = std::move(on_taken)] { cb(true); });
-    return;
-  }
-  stream->out.push_back({std::move(data), 0, std::move(on_taken)});
-  resume(stream);
+  bool open = !stream->closed && stream->body_open && !stream->finishing && !closed_;
+  if (queue_body(*stream, open, std::move(data), std::move(on_taken))) resume(stream);
 }
 
 void H2Session::finish(const std::shared_ptr<H2Stream>& stream, Headers trailers) {

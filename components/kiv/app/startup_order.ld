@@ -113,7 +113,7 @@ SECTIONS
     *libkiv_platform_linux.a:desktop_services_proxies.cpp.o(.text)
     *libkiv_platform_linux.a:display_name.cpp.o(.text)
     *libkiv_platform_linux.a:displays.cpp.o(.text)
-    *libkiv_platform_linux.a:input.cpp.o(.text)
+    *libkiv_platform_linux.a:x_input.cpp.o(.text)
     *libkiv_platform_linux.a:interrupt_watch.cpp.o(.text)
     *libkiv_platform_linux.a:key_symbols.cpp.o(.text)
     *libkiv_platform_linux.a:keyboard_map.cpp.o(.text)

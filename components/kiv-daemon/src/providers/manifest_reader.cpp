@@ -1,16 +1,11 @@
 // The manifest format, read with positioned, serde-style messages.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
 #include "kiv/base/located_json.hpp"
 #include "kiv/base/quote.hpp"
 #include "kiv/base/read_file.hpp"
 #include "kiv/base/serde_messages.hpp"
-#include "kiv/base/unique_fd.hpp"
 #include "kiv/daemon/providers.hpp"
 #include "providers/manifest_trust.hpp"
 
@@ -153,38 +148,16 @@ kiv::base::Result<RunnerProviderConfig, RunnerProviderConfigError> RunnerProvide
 
 kiv::base::Result<RunnerProviderConfig, RunnerProviderConfigError> RunnerProviderConfig::load_json(
     const std::filesystem::path& path) {
-  auto read_failed = [&](int error) {
+  auto read_failed = [&](const kiv::base::ReadFileError& error) {
     return RunnerProviderConfigError(RunnerProviderConfigError::Kind::ReadFailed,
-                                     "failed to read Runner provider config " + display(path) + ": " +
-                                         kiv::base::os_error_text(error));
+                                     "failed to read Runner provider config " + display(path) + ": " + error.to_string());
   };
-  auto not_regular = [&] {
-    return RunnerProviderConfigError(RunnerProviderConfigError::Kind::ReadFailed,
-                                     "failed to read Runner provider config " + display(path) + ": " +
-                                         kiv::base::ReadFileError{kiv::base::ReadFileError::Kind::NotRegularFile}.to_string());
-  };
-  // Non-blocking and never a controlling terminal, so that a FIFO or device
-  // in its place is refused rather than waited on or taken.
-  int raw;
-  do {
-    raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    // A socket cannot be opened at all: say what it is rather than ENXIO.
-    const int error = errno;
-    struct stat named{};
-    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
-      return err(not_regular());
-    return err(read_failed(error));
-  }
-  kiv::base::UniqueFd fd(raw);
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0) return err(read_failed(errno));
-  if (S_ISDIR(info.st_mode)) return err(read_failed(EISDIR));
-  if (!S_ISREG(info.st_mode)) return err(not_regular());
-  if (auto trusted = trusted_manifest(fd.get(), path); !trusted) return err(std::move(trusted).error());
-  auto text = kiv::base::read_all(fd.get());
-  if (!text) return err(read_failed(text.error()));
+  // A FIFO or device in its place is refused rather than waited on or taken.
+  auto fd = kiv::base::open_regular_file(path);
+  if (!fd) return err(read_failed(fd.error()));
+  if (auto trusted = trusted_manifest(fd->get(), path); !trusted) return err(std::move(trusted).error());
+  auto text = kiv::base::read_all(fd->get());
+  if (!text) return err(read_failed(kiv::base::ReadFileError::system(text.error())));
   auto config = parse_json(text.value(), path);
   if (!config) return config;
   config->resolve_manifest_relative_executable(path);

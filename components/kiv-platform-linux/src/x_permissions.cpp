@@ -1,4 +1,4 @@
-#include "permissions.hpp"
+#include "x_permissions.hpp"
 
 #include "capture.hpp"
 

@@ -1,4 +1,4 @@
-#include "input.hpp"
+#include "x_input.hpp"
 
 #include "x11.hpp"
 
