@@ -16,6 +16,9 @@ LINES = ["Pin 地圖 to 導航 bar", "Go 首頁 or 上頁 back", "Call 醫院 or
 # words whose second character the Chinese reading is unsure of, its first
 # sure ("相" before "簿")
 SECOND_CHARACTERS = ["Save 圖片 to 相簿 today", "Read 新聞 on 手機 daily", "Find 書包 near 椅子 now"]
+# words the Chinese reading is unsure of throughout, where the Latin reading
+# of their ink spells no word ("##F" over 襪子)
+UNSURE_WORDS = ["Wash 衣服 and 襪子 today", "Water 花園 near 窗戶 here", "Save 設定 in 記憶 today"]
 
 
 class TraditionalWordsTest(unittest.TestCase):
@@ -34,6 +37,10 @@ class TraditionalWordsTest(unittest.TestCase):
     def test_a_words_unsure_second_character_is_read(self):
         texts = self.read_dialog("Words", SECOND_CHARACTERS)
         self.assertEqual([line for line in SECOND_CHARACTERS if line not in texts], [], texts)
+
+    def test_words_the_chinese_reading_is_unsure_of_throughout_are_read(self):
+        texts = self.read_dialog("Chores", UNSURE_WORDS)
+        self.assertEqual([line for line in UNSURE_WORDS if line not in texts], [], texts)
 
 
 if __name__ == "__main__":

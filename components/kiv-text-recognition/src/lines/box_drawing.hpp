@@ -14,12 +14,16 @@ namespace kiv::text_recognition {
 // wide, that has an arm: ink on one band of rows reaching from its side at
 // least a kArmShare-th of them, as a tee ("├─") does. The arm is painted
 // out up to the first column holding ink away from its band (a glyph it
-// touches), with its band's thickness again above and below. An upright
-// without an arm (a table's rule, bars of "|" touching across rows) is
-// left as it is, and so is a corner ("└─"), whose stroke reaches one side
-// only.
+// touches), with its band's thickness again above and below. A corner
+// ("└──╼", "┌─[") is painted out the same way: an upright as narrow that
+// comes in through the line's top row (or bottom row) and stops short of
+// the other, at least a kCornerShare-th of the rows on, with an arm from
+// its foot, where a letter ("L") stands clear of the margin above and
+// below its line. An upright without an arm (a table's rule, bars of "|"
+// touching across rows) is left as it is.
 inline constexpr int kStrokeShare = 6;
 inline constexpr int kArmShare = 4;
+inline constexpr int kCornerShare = 3;
 void paint_box_drawing(GreyImage& picture, int top, int bottom);
 
 }  // namespace kiv::text_recognition

@@ -70,6 +70,25 @@ bool han_sized_ink(const PlacedText& word, const std::vector<InkColumns>& ink) {
   return runs > 0;
 }
 
+// The word's ink is `count` cells (see han_cells), each shaped like a
+// Chinese character (see looks_han): strokes crossed in most columns, where
+// Latin capitals as wide and high cross fewer.
+bool han_shaped_cells(const PlacedText& word, std::size_t count, const std::vector<InkColumns>& ink) {
+  const int height = line_height(ink);
+  std::size_t cells = 0;
+  for (const InkColumns& c : han_cells(ink)) {
+    const int middle = centre(c.left, c.right);
+    if (middle < word.left || middle >= word.right) continue;
+    if (!looks_han(c, height)) return false;
+    ++cells;
+  }
+  return cells == count;
+}
+
+// A reading no word is spelled with: a sign that stands only beside words
+// or numbers ("#hF", "act&", "i@%" read over Chinese characters).
+bool no_latin_word(const std::string& text) { return text.find_first_of("#&@%") != std::string::npos; }
+
 double mean_confidence(const std::vector<const PlacedText*>& entries) {
   double sum = 0;
   for (const PlacedText* e : entries) sum += e->confidence;
@@ -447,7 +466,10 @@ std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<Placed
     const bool led_by_a_sure_one = han_ink && chars.size() >= 2 &&
                                    chars.front()->confidence >= kLeastHanConfidence &&
                                    chars.front()->confidence > word.confidence;
-    if (all_han && (sure || surer_on_han_ink || next_in_a_run || led_by_a_sure_one)) {
+    // characters however unsure, one on each cell shaped like one, where
+    // the Latin reading over them spells no word
+    const bool over_no_word = chars.size() >= 2 && no_latin_word(word.text) && han_shaped_cells(word, chars.size(), ink);
+    if (all_han && (sure || surer_on_han_ink || next_in_a_run || led_by_a_sure_one || over_no_word)) {
       PlacedText item{"", confidence, word.left, word.right};
       for (const PlacedText* c : chars) item.text += c->text;
       take();

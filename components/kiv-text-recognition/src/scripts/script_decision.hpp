@@ -93,7 +93,10 @@ bool has_han(std::string_view text);
 // "ff" at 0.18 over 鼠 at 0.23 after 滑), or where its ink is of their
 // size and the first of two characters or more is read at least
 // kLeastHanConfidence and more confidently than the word ("#3" at 0.51 over
-// 相 at 0.92 and 簿 at 0.0), gives way to those characters.
+// 相 at 0.92 and 簿 at 0.0), or where the word spells no word ("#", "&",
+// "@" or "%" in it) over two characters or more, each on a cell of its ink
+// shaped like one, however unsure ("##F" at 0.52 over 襪子 at 0.18), gives
+// way to those characters.
 // A word read there as Chinese characters on cells of
 // their size and then the Latin letters that end the word (or the other way
 // round: "點in" where "Kin" was read) keeps those letters and the
