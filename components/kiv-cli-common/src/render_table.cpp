@@ -13,19 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string_view>;
 
-Lines split_lines(std::string_view text) {
-  Lines lines;
-  for (std::size_t start = 0;;) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
 // A table row as lines per cell; every row has one entry per column.
 using DrawnRow = std::vector<Lines>;
 
@@ -47,6 +34,19 @@ void draw_row(const DrawnRow& row, const std::vector<std::size_t>& widths,
 
 }  // namespace
 
+std::vector<std::string_view> cell_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 std::string render_table(const std::vector<std::string>& headers,
                          const std::vector<std::vector<std::string>>& rows,
                          const TableOptions& options) {
@@ -57,7 +57,7 @@ std::string render_table(const std::vector<std::string>& headers,
   drawn.reserve(rows.size() + 1);
   const auto add = [&](const std::vector<std::string>& cells) {
     DrawnRow row(column_count, Lines{std::string_view()});
-    for (std::size_t i = 0; i < cells.size(); ++i) row[i] = split_lines(cells[i]);
+    for (std::size_t i = 0; i < cells.size(); ++i) row[i] = cell_lines(cells[i]);
     drawn.push_back(std::move(row));
   };
   add(headers);

@@ -12,24 +12,13 @@
 namespace kiv::cli_invoke {
 namespace {
 
-constexpr std::uint64_t kNoLimit = 65535;
+using kiv::cli_common::cell_lines;
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0;;) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
+constexpr std::uint64_t kNoLimit = 65535;
 
 std::size_t text_width(std::string_view text) {
   std::size_t widest = 0;
-  for (std::string_view line : split_lines(text)) widest = std::max(widest, kiv::base::display_width(line));
+  for (std::string_view line : cell_lines(text)) widest = std::max(widest, kiv::base::display_width(line));
   return widest;
 }
 
@@ -88,7 +77,7 @@ void wrap_line(std::string_view line, std::size_t area, std::vector<std::string>
 
 std::string wrap_cell(std::string_view text, std::size_t area) {
   std::vector<std::string> lines;
-  for (std::string_view line : split_lines(text)) wrap_line(line, area, lines);
+  for (std::string_view line : cell_lines(text)) wrap_line(line, area, lines);
   std::string joined;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) joined += '\n';
@@ -135,7 +124,7 @@ void write_report_table(const InvokeReportTable& table, std::string& out) {
   }
 
   std::string drawn = kiv::cli_common::render_table(headers, rows, kiv::cli_common::TableOptions{});
-  for (std::string_view line : split_lines(drawn)) {
+  for (std::string_view line : cell_lines(drawn)) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     out += "  ";
     out += line;

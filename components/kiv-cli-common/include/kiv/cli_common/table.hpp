@@ -32,6 +32,10 @@ concept TableRow = requires(const R& row, const TableOptions& options) {
   { R::cells(row, options) } -> std::convertible_to<std::vector<std::string>>;
 };
 
+// The lines of a cell's text, split at each "\n": an empty text is one
+// empty line, and a final "\n" ends with one.
+std::vector<std::string_view> cell_lines(std::string_view text);
+
 // Draws the header and the rows (missing cells are blank), pads every cell
 // with one blank on each side to its column's display width, trims every
 // line and joins them with "\n". The result has no final newline.
