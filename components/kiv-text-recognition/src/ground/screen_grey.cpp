@@ -199,20 +199,19 @@ GreyImage layout_grey(const GreyImage& image, GreyImage* with_rules, const GreyI
   const GreyImage dark_ground = square_extreme(square_extreme(image, false), true);
   // A pixel of a flat place (the two grounds alike) counts by its own
   // level: a dark theme's ground is dark, a page's light.
+  // Which side of its ground the ink lies on matters only where the two
+  // grounds lie kInkContrast apart (elsewhere no pixel stands out enough
+  // either way), and where colour strokes ask for it.
   std::vector<std::uint8_t> near_light(image.pixels.size());
+  std::vector<std::uint8_t> wanted(image.pixels.size());
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
     const int v = image.pixels[i];
     const int light = light_ground.pixels[i];
     const int dark = dark_ground.pixels[i];
-    near_light[i] = light - dark < kInkContrast ? v >= kMidLevel : light - v <= v - dark;
+    wanted[i] = light - dark >= kInkContrast;
+    near_light[i] = wanted[i] ? light - v <= v - dark : v >= kMidLevel;
   }
-  // Which side of its ground the ink lies on matters only where the two
-  // grounds lie kInkContrast apart (elsewhere no pixel stands out enough
-  // either way), and where colour strokes ask for it.
   LightVotes votes(image, near_light, light_ground, dark_ground, kInkSpan);
-  std::vector<std::uint8_t> wanted(image.pixels.size());
-  for (std::size_t i = 0; i < image.pixels.size(); ++i)
-    wanted[i] = light_ground.pixels[i] - dark_ground.pixels[i] >= kInkContrast;
   votes.vote(wanted);
   const std::vector<std::uint8_t>& light_place = votes.light();
   GreyImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
