@@ -160,6 +160,23 @@ TEST(ClearInk, ABoldMonospacedLsSerifIsNoFlag) {
   }
 }
 
+// A file's extension after its number: a small "o" whose top lies lower
+// than the digits' (its smoothed edges nearly as high), or whose box runs
+// on into the "g" after it, is no zero.
+TEST(ClearInk, ASmallOAfterDigitsIsNoZero) {
+  const char* const cases[] = {
+      "<span font='Liberation Sans 10'>budget-77.ods</span>",
+      "<span font='DejaVu Sans 9'>clip-66.ogg</span>",
+      "<span font='DejaVu Sans 9'>audio-1904.ogg</span>",
+  };
+  for (const char* markup : cases) {
+    SCOPED_TRACE(markup);
+    const std::string read = joined(read_unhinted(markup));
+    EXPECT_EQ(read.find(".0"), std::string::npos) << read;
+    EXPECT_NE(read.find(".o"), std::string::npos) << read;
+  }
+}
+
 TEST(ClearInk, TheGlyphsTheyResembleStillRead) {
   const Drawn cases[] = {
       {"Liberation-Sans", 13, "#555555", "#ffffff", "Vim Wax Never Mind"},
