@@ -144,20 +144,57 @@ TEST(ClearInk, AOneWithAFlatBlockFlagIsNoLetter) {
 // A bold monospaced "l" whose serif's top row reaches left of its stem
 // more than half as far as its tip: a flat serif, no one's flag slanting
 // from the stem, whose top row stays near it.
-TEST(ClearInk, ABoldMonospacedLsSerifIsNoFlag) {
-  struct Line {
-    const char* markup;
-    const char* text;
-  };
-  const Line cases[] = {
-      {"<span font='Noto Sans Mono Bold 12'>all lines</span>", "all lines"},
-      {"<span font='Nimbus Mono PS Bold 14'>fill lol</span>", "fill lol"},
-      {"<span font='Nimbus Mono PS Bold 11'>Q1 al</span>", "Q1 al"},
-  };
-  for (const Line& c : cases) {
+// Lines of pango markup, each read as the text drawn.
+struct Line {
+  const char* markup;
+  const char* text;
+};
+void expect_read_as_drawn(const std::vector<Line>& lines) {
+  for (const Line& c : lines) {
     SCOPED_TRACE(c.markup);
     EXPECT_EQ(read_unhinted(c.markup), std::vector<std::string>{c.text});
   }
+}
+
+TEST(ClearInk, ABoldMonospacedLsSerifIsNoFlag) {
+  expect_read_as_drawn({
+      {"<span font='Noto Sans Mono Bold 12'>all lines</span>", "all lines"},
+      {"<span font='Nimbus Mono PS Bold 14'>fill lol</span>", "fill lol"},
+      {"<span font='Nimbus Mono PS Bold 11'>Q1 al</span>", "Q1 al"},
+  });
+}
+
+// A file's extension after its number: a small "o" whose top lies lower
+// than the digits' (its smoothed edges nearly as high), or whose box runs
+// on into the "g" after it, is no zero.
+TEST(ClearInk, ASmallOAfterDigitsIsNoZero) {
+  const char* const cases[] = {
+      "<span font='Liberation Sans 10'>budget-77.ods</span>",
+      "<span font='DejaVu Sans 9'>clip-66.ogg</span>",
+      "<span font='DejaVu Sans 9'>audio-1904.ogg</span>",
+  };
+  for (const char* markup : cases) {
+    SCOPED_TRACE(markup);
+    const std::string read = joined(read_unhinted(markup));
+    EXPECT_EQ(read.find(".0"), std::string::npos) << read;
+    EXPECT_NE(read.find(".o"), std::string::npos) << read;
+  }
+}
+
+// A bold tab's capital beside a digit: its glyph starts as high as the
+// digit's, where a small letter's starts a quarter lower, so it reads as
+// the capital; small letters beside digits still read small.
+TEST(ClearInk, ACapitalAsHighAsTheDigitBesideItIsNoSmallLetter) {
+  expect_read_as_drawn({
+      {"<span font='DejaVu Sans Bold 9' foreground='#2e7d32'>V2</span>", "V2"},
+      {"<span font='DejaVu Sans Bold 9' foreground='#2e7d32'>C4</span>", "C4"},
+      {"<span font='Noto Sans Bold 9' foreground='#2e7d32'>W3</span>", "W3"},
+      {"<span font='DejaVu Sans Bold 8' foreground='#2e7d32'>X1</span>", "X1"},
+      {"<span font='Liberation Sans Bold 9' foreground='#2e7d32'>O7</span>", "O7"},
+      {"<span font='DejaVu Sans Bold 10'>cover 2 wax 4 vows</span>", "cover 2 wax 4 vows"},
+      {"<span font='DejaVu Sans 10'>Invoice 2 Music 4 Exceptions 10x 20s</span>",
+       "Invoice 2 Music 4 Exceptions 10x 20s"},
+  });
 }
 
 TEST(ClearInk, TheGlyphsTheyResembleStillRead) {

@@ -567,6 +567,90 @@ bool spaces_of_cells(const LinePixels& pixels, const std::vector<LineBox>& boxes
   return changed;
 }
 
+// The glyph of the symbol read at `box` where the box lies over it alone:
+// the one run of inked columns the box touches, within two pixels of the
+// box each side. None where the engine's box drifts over the glyphs beside,
+// as it does in a proportional font.
+std::optional<Glyph> glyph_boxed(const LinePixels& pixels, const LineBox& box) {
+  const std::vector<Columns> runs = runs_touched(pixels, box);
+  if (runs.size() != 1 || runs[0].left < box.left - 2 || runs[0].right > box.right + 2) return std::nullopt;
+  return glyph_at(pixels, box);
+}
+
+// Whether a glyph's rows down to `rows` hold ink in its left and right
+// thirds: a round capital's arc or a "U"'s arms, where a stem or a dot
+// rising above the small letters beside it ("io" taken as one glyph) stands
+// on one side.
+bool top_across(const Glyph& glyph, int rows) {
+  const int third = std::max(1, glyph.width / 3);
+  bool left = false;
+  bool right = false;
+  for (int y = 0; y < std::min(rows, glyph.height); ++y)
+    for (int x = 0; x < glyph.width; ++x)
+      if (glyph.at(x, y)) {
+        left = left || x < third;
+        right = right || x >= glyph.width - third;
+      }
+  return left && right;
+}
+
+// Small letters drawn as capitals ("Q1" read "q1", "O2" read "o2"): a "c",
+// "o", "q", "s", "u", "v", "w", "x" or "z" whose glyph (see glyph_boxed; no
+// other symbol's box over it, in one piece, half as wide as high or more)
+// starts as high as a digit other than zero or a capital unlike its small
+// letter of its word (within a kCapitalTopOf-th of that glyph's height, a
+// pixel at least) and ends on its baseline (within a sixth of its height,
+// two pixels at least; a "Q"'s tail below it), where no small letter of
+// its word without an ascender starts as high (within a pixel) and its ink
+// above the small letters' top (else its top fifth) spans it (see
+// top_across). A small letter's top lies a quarter of a capital's height
+// lower. False when none is.
+constexpr int kCapitalTopOf = 8;
+bool capitals_read_small(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
+  const auto one_of = [&](std::size_t k, std::string_view set) {
+    const std::string& meant = symbols[k].meant;
+    return !symbols[k].twice && meant.size() == 1 && set.find(meant[0]) != std::string_view::npos;
+  };
+  std::vector<std::optional<Glyph>> glyphs(symbols.size());
+  for (std::size_t k = 0; k < symbols.size() && k < boxes.size(); ++k)
+    if (one_of(k, "123456789ABDEFGHIJKLMNPRTYacemnoqrsuvwxz")) glyphs[k] = glyph_boxed(pixels, boxes[k]);
+  // a glyph another symbol's box reaches into is glyphs that touch ("io")
+  for (std::size_t k = 0; k < glyphs.size(); ++k)
+    for (std::size_t j = 0; j < symbols.size() && j < boxes.size() && glyphs[k]; ++j)
+      if (j != k && !symbols[j].twice &&
+          std::min(boxes[j].right, glyphs[k]->left + glyphs[k]->width) - std::max(boxes[j].left, glyphs[k]->left) > 2)
+        glyphs[k].reset();
+  bool changed = false;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (!glyphs[i] || !one_of(i, "coqsuvwxz")) continue;
+    const Glyph& small = *glyphs[i];
+    // such a capital is half as wide as high or more, and in one piece
+    // (an "i" under a drifting box has its dot apart)
+    if (2 * small.width < small.height || ink_pieces(small).size() != 1) continue;
+    const auto in_word = [&](std::size_t k) { return k != i && glyphs[k] && symbols[k].word == symbols[i].word; };
+    bool low = false;  // as high as the small letters
+    bool capital = false;
+    int small_top = small.top + std::max(1, small.height / 5);  // the small letters' top, else a fifth down
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+      if (!in_word(k)) continue;
+      const Glyph& other = *glyphs[k];
+      if (one_of(k, "acemnorsuvwxz")) {
+        low = low || std::abs(other.top - small.top) <= 1;
+        small_top = std::max(small_top, other.top);
+        continue;
+      }
+      const int below = (small.top + small.height) - (other.top + other.height);
+      const int slack = std::max(2, other.height / 6);
+      capital = capital || (std::abs(other.top - small.top) <= std::max(1, other.height / kCapitalTopOf) &&
+                            below >= -slack && (below <= slack || symbols[i].meant == "q"));
+    }
+    if (low || !capital || !top_across(small, small_top - small.top)) continue;
+    symbols[i].meant = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(symbols[i].meant[0]))));
+    changed = true;
+  }
+  return changed;
+}
+
 // A unit's small "s" read "5" after a number (see small_s_after_number)
 // made an "s"; false when there is none.
 bool units_after_numbers(const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
@@ -1129,6 +1213,7 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     }
   }
   changed = units_after_numbers(boxes, symbols) || changed;
+  changed = capitals_read_small(pixels, boxes, symbols) || changed;
   if (!changed) return;
   // The line's text, its words and its pieces each hold the symbols in turn;
   // one that does not (an engine's text of its own) keeps its reading.

@@ -64,7 +64,16 @@ std::vector<std::size_t> small_zeros(const GreyImage& picture, const std::vector
     return (c >= '1' && c <= '9') || (c >= 'A' && c <= 'Z');
   };
   std::vector<LineBox> inks;
-  for (std::size_t i = 0; i < reads.size() && i < boxes.size(); ++i) inks.push_back(ink_of(picture, boxes[i]));
+  const std::size_t count = std::min(reads.size(), boxes.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    // a zero's box that runs on over the glyph after it ends where that
+    // glyph's box starts, past its middle
+    LineBox box = boxes[i];
+    if (reads[i] == "0" && i + 1 < count && 2 * boxes[i + 1].left > box.left + box.right &&
+        boxes[i + 1].left < box.right)
+      box.right = boxes[i + 1].left;
+    inks.push_back(ink_of(picture, box));
+  }
   const auto small_letter = [&](std::size_t k) {
     return k < reads.size() && reads[k].size() == 1 && reads[k][0] >= 'a' && reads[k][0] <= 'z';
   };
@@ -77,7 +86,9 @@ std::vector<std::size_t> small_zeros(const GreyImage& picture, const std::vector
     for (std::size_t k = 0; k < inks.size(); ++k) {
       const LineBox& other = inks[k];
       if (k == i || !tall(reads[k]) || std::abs(other.bottom - zero.bottom) > slack) continue;
-      if (kTallerOf * (other.bottom - other.top) >= kTallerShare * high) {
+      const int other_high = other.bottom - other.top;
+      if (kTallerOf * other_high >= kTallerShare * high ||
+          zero.top - other.top >= std::max(kLowerTopLeast, other_high / kLowerTopOf)) {
         out.push_back(i);
         break;
       }

@@ -25,13 +25,18 @@ bool capital_over_low_ink(const GreyImage& picture, const LineBox& box, std::str
 
 // Which of a line's symbols, `reads` at `boxes` of its `picture`, are
 // zeros beside a small letter and no taller than one: the ink of a digit or a capital of
-// the line (over the middle half of its box's columns; a small letter's
+// the line (over the middle half of its box's columns, a zero's up to the
+// next box where its box runs on past its middle into it; a small letter's
 // ascender may reach above them) ends on the same baseline (within a sixth of the zero's height,
 // two pixels at least) and is kTallerShare / kTallerOf as high as the
-// zero's or more (a zero is as high as the digits beside it). The ink
-// shows an "o" there ("notes.0ds").
+// zero's or more, or starts a kLowerTopOf-th of its height above the
+// zero's top or more (kLowerTopLeast pixels at least: a smoothed small
+// letter's faint edges make it nearly as high as a digit). A zero is as
+// high as the digits beside it. The ink shows an "o" there ("notes.0ds").
 inline constexpr int kTallerShare = 7;
 inline constexpr int kTallerOf = 6;
+inline constexpr int kLowerTopOf = 6;
+inline constexpr int kLowerTopLeast = 3;
 std::vector<std::size_t> small_zeros(const GreyImage& picture, const std::vector<std::string>& reads,
                                      const std::vector<LineBox>& boxes);
 
