@@ -305,11 +305,13 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   }
 
   // Its memory goes with its charge: assigning an empty string would keep
-  // the capacity (and the pages written), charged to nobody.
+  // the capacity (and the pages written), charged to nobody. The memory is
+  // freed before the charge is given back: a connection read on another
+  // thread may take it at once.
   void drop_partial() {
-    give_back(std::exchange(partial_charge_, 0));
-    charged_ahead_ = 0;
     std::string().swap(partial_);
+    charged_ahead_ = 0;
+    give_back(std::exchange(partial_charge_, 0));
   }
 
   void give_back(std::size_t n) { context_.websocket_budget->give(n); }

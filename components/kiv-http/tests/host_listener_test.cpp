@@ -24,6 +24,7 @@
 #include "kiv/http/client.hpp"
 #include "kiv/http/connection_token.hpp"
 #include "kiv/http/host.hpp"
+#include "large_frees.hpp"
 
 namespace {
 
@@ -956,6 +957,29 @@ TEST_F(LargeFrameBudgetTest, AFrameThatDoesNotFitIsRefusedAtItsFirstBytes) {
   ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(future.get().kind, WebSocket::Message::Kind::failed);
   EXPECT_EQ(budget_->used(), kBudget - kFrame + 1);
+}
+
+TEST_F(LargeFrameBudgetTest, AMessageCutOffGivesItsShareBackOnlyOnceItsMemoryIsFreed) {
+  auto message = std::make_shared<std::promise<WebSocket::Message>>();
+  server_->read([message](WebSocket::Message read) { message->set_value(std::move(read)); });
+  send_frame_start(kFrame, kFirst);
+  ASSERT_TRUE(charged(kFrame));
+  // What the budget holds when the message's buffer goes: another
+  // connection read on another thread could take what it no longer holds.
+  struct Seen {
+    const ByteBudget* budget;
+    std::atomic<std::size_t> used{SIZE_MAX};
+  } seen{budget_.get()};
+  kiv::http::testing::LargeFreeWatch watch(kFrame, [](void* context) {
+    auto* at = static_cast<Seen*>(context);
+    at->used.store(at->budget->used());
+  }, &seen);
+  boost::system::error_code ignored;
+  client_.next_layer().close(ignored);
+  auto future = message->get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(seen.used.load(), kFrame);
+  EXPECT_EQ(budget_->used(), 0u);
 }
 
 }  // namespace
