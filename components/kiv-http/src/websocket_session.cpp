@@ -211,23 +211,36 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
       message.kind = self->stream_.got_text() ? Message::Kind::text : Message::Kind::binary;
       message.data = std::move(self->partial_);
       self->partial_ = std::string();
-      message.hold = self->hold_of(std::exchange(self->partial_charge_, 0));
+      // Its frames' lengths said how much came: nothing charged ahead is left.
+      const std::size_t unused = std::exchange(self->charged_ahead_, 0);
+      self->give_back(unused);
+      message.hold = self->hold_of(std::exchange(self->partial_charge_, 0) - unused);
       self->deliver(std::move(message));
     });
   }
 
   // Charges the budget for `more` bytes of the message being read; false
   // when it cannot give them. Once a frame's header has said how long it
-  // is, its rest is reserved at once, so that a message is not copied as it
-  // grows (the pages are the system's only once they are written).
+  // is, its rest is charged with its first bytes, all or nothing: a frame
+  // that does not fit is refused before the client sends it, and one that
+  // does is never refused halfway for what other connections read since.
+  // Its buffer is reserved at once too, so that a message is not copied as
+  // it grows (the pages are the system's only once they are written).
   bool make_room(std::size_t more) {
-    if (!context_.websocket_budget->take(more)) return false;
-    partial_charge_ += more;
-    const std::size_t need = partial_.size() + more;
-    if (need > partial_.capacity() && !stream_.is_message_done()) {
-      std::size_t rest = stream_.read_size_hint(kReadChunk);
-      if (rest <= message_limit_ && need + rest <= message_limit_) partial_.reserve(need + rest);
+    const std::size_t covered = std::min(more, charged_ahead_);
+    std::size_t ahead = 0;
+    std::size_t rest = 0;
+    if (!stream_.is_message_done()) {
+      // Past one read's worth, the hint is what the frame has left.
+      rest = stream_.read_size_hint(kReadChunk);
+      if (charged_ahead_ == covered && rest > kReadChunk && rest <= message_limit_) ahead = rest;
     }
+    if (!context_.websocket_budget->take(more - covered + ahead)) return false;
+    charged_ahead_ = charged_ahead_ - covered + ahead;
+    partial_charge_ += more - covered + ahead;
+    const std::size_t need = partial_.size() + more;
+    if (need > partial_.capacity() && rest != 0 && rest <= message_limit_ && need + rest <= message_limit_)
+      partial_.reserve(need + rest);
     return true;
   }
 
@@ -292,10 +305,13 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   }
 
   // Its memory goes with its charge: assigning an empty string would keep
-  // the capacity (and the pages written), charged to nobody.
+  // the capacity (and the pages written), charged to nobody. The memory is
+  // freed before the charge is given back: a connection read on another
+  // thread may take it at once.
   void drop_partial() {
-    give_back(std::exchange(partial_charge_, 0));
     std::string().swap(partial_);
+    charged_ahead_ = 0;
+    give_back(std::exchange(partial_charge_, 0));
   }
 
   void give_back(std::size_t n) { context_.websocket_budget->give(n); }
@@ -388,6 +404,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   beast::flat_buffer chunk_;
   std::string partial_;  // the message being read
   std::size_t partial_charge_ = 0;  // what it holds of the budget
+  std::size_t charged_ahead_ = 0;   // of that, for bytes of its frame still to come
   std::size_t message_limit_ = 0;
   std::function<void(Message)> reader_;
   std::deque<Message> ready_;  // arrived while nobody read

@@ -24,6 +24,7 @@
 #include "kiv/http/client.hpp"
 #include "kiv/http/connection_token.hpp"
 #include "kiv/http/host.hpp"
+#include "large_frees.hpp"
 
 namespace {
 
@@ -893,6 +894,91 @@ TEST_F(BudgetedWebSocketTest, ADeliveredMessageKeepsItsShareUntilTheRouteLetsItG
   EXPECT_EQ(client_.reason().code, boost::beast::websocket::close_code::too_big);
   EXPECT_EQ(budget_->used(), 3000u);
   held.hold.reset();
+  EXPECT_EQ(budget_->used(), 0u);
+}
+
+// WebSockets sharing a budget of 1 MiB, with messages that take many reads.
+class LargeFrameBudgetTest : public BudgetedWebSocketTest {
+ protected:
+  static constexpr std::size_t kBudget = 1 << 20;
+  static constexpr std::size_t kFrame = 600 << 10;
+  static constexpr std::size_t kFirst = 100 << 10;
+  LargeFrameBudgetTest() {
+    limit_ = kBudget;
+    budget_ = std::make_shared<ByteBudget>(kBudget);
+  }
+  // A binary frame of `length` bytes with only its first `sent` bytes of
+  // 'a' (masked with a zero key, as the client must).
+  void send_frame_start(std::size_t length, std::size_t sent) {
+    std::string frame = {'\x82', '\xff'};
+    for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((length >> shift) & 0xff));
+    frame.append(4, '\0');
+    frame.append(sent, 'a');
+    boost::asio::write(client_.next_layer(), boost::asio::buffer(frame));
+  }
+  void send_rest(std::size_t n) { boost::asio::write(client_.next_layer(), boost::asio::buffer(std::string(n, 'a'))); }
+  // Until the server has charged at least `n` bytes (it has read as far).
+  bool charged(std::size_t n) {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(1ms))
+      if (budget_->used() >= n) return true;
+    return false;
+  }
+};
+
+TEST_F(LargeFrameBudgetTest, AFrameBeingReadHoldsTheRoomItsHeaderAsked) {
+  auto message = std::make_shared<std::promise<WebSocket::Message>>();
+  server_->read([message](WebSocket::Message read) { message->set_value(std::move(read)); });
+  send_frame_start(kFrame, kFirst);
+  ASSERT_TRUE(charged(kFirst));
+  // What other connections read since cannot take the rest of the frame...
+  EXPECT_FALSE(budget_->take(kBudget - kFrame + 1));
+  ASSERT_TRUE(budget_->take(kBudget - kFrame));
+  // ...so it comes whole, charged once.
+  send_rest(kFrame - kFirst);
+  auto future = message->get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  auto whole = future.get();
+  EXPECT_EQ(whole.kind, WebSocket::Message::Kind::binary);
+  EXPECT_EQ(whole.data.size(), kFrame);
+  EXPECT_EQ(budget_->used(), kBudget);
+  budget_->give(kBudget - kFrame);
+  whole.hold.reset();
+  EXPECT_EQ(budget_->used(), 0u);
+}
+
+TEST_F(LargeFrameBudgetTest, AFrameThatDoesNotFitIsRefusedAtItsFirstBytes) {
+  ASSERT_TRUE(budget_->take(kBudget - kFrame + 1));
+  auto message = std::make_shared<std::promise<WebSocket::Message>>();
+  server_->read([message](WebSocket::Message read) { message->set_value(std::move(read)); });
+  // Its first bytes would fit; the frame they start would not.
+  send_frame_start(kFrame, kFirst);
+  auto future = message->get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(future.get().kind, WebSocket::Message::Kind::failed);
+  EXPECT_EQ(budget_->used(), kBudget - kFrame + 1);
+}
+
+TEST_F(LargeFrameBudgetTest, AMessageCutOffGivesItsShareBackOnlyOnceItsMemoryIsFreed) {
+  auto message = std::make_shared<std::promise<WebSocket::Message>>();
+  server_->read([message](WebSocket::Message read) { message->set_value(std::move(read)); });
+  send_frame_start(kFrame, kFirst);
+  ASSERT_TRUE(charged(kFrame));
+  // What the budget holds when the message's buffer goes: another
+  // connection read on another thread could take what it no longer holds.
+  struct Seen {
+    const ByteBudget* budget;
+    std::atomic<std::size_t> used{SIZE_MAX};
+  } seen{budget_.get()};
+  kiv::http::testing::LargeFreeWatch watch(kFrame, [](void* context) {
+    auto* at = static_cast<Seen*>(context);
+    at->used.store(at->budget->used());
+  }, &seen);
+  boost::system::error_code ignored;
+  client_.next_layer().close(ignored);
+  auto future = message->get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(seen.used.load(), kFrame);
   EXPECT_EQ(budget_->used(), 0u);
 }
 

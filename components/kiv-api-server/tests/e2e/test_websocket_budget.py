@@ -5,6 +5,7 @@ is spent, and the daemon's memory (VmHWM from /proc) stays within the
 budget. The probe daemon takes a small budget (a test knob)."""
 
 import socket
+import sys
 import threading
 import time
 import unittest
@@ -125,6 +126,7 @@ class WebSocketBudgetTest(DaemonTest):
                 break
             time.sleep(0.1)
         grown = memory_kib(pid, "VmHWM") - started
+        print("peak growth %.1f MiB (bound %.1f)" % (grown / 1024, limit_kib / 1024), file=sys.stderr)
         self.assertLessEqual(grown, limit_kib, f"{grown} KiB more than at the start")
         # Refused as too big (1009) or to try again later (1013), never served whole.
         self.assertEqual([code in (1009, 1013) for code in outcomes], [True] * CLIENTS, outcomes)
@@ -146,9 +148,9 @@ class RealDaemonBudgetTest(DaemonTest):
     BUDGET = 256 * MIB
     # Each connection's buffers and state beyond what its messages charge,
     # and the daemon's own (threads, the Runner's connection, allocator
-    # slack, which each event loop's thread that reads adds to).
+    # slack).
     PER_CONNECTION = 1 * MIB
-    SLACK = 64 * MIB
+    SLACK = 32 * MIB
 
     def test_clients_that_never_read_leave_the_daemon_within_its_budget(self):
         runner = self.sandbox.manifest("tc.json", "test.child", {"KIV_TEST_RUNNER_MODE": "echo"})
@@ -183,17 +185,16 @@ class RealDaemonBudgetTest(DaemonTest):
         for sock in held:
             sock.close()
         limit = self.BUDGET + self.CLIENTS * self.PER_CONNECTION + self.SLACK
+        print("peak growth %.1f MiB (bound %.1f), sent whole %d of %d" %
+              (grown / MIB, limit / MIB, outcomes.count("sent whole"), len(outcomes)), file=sys.stderr)
         self.assertLessEqual(grown, limit, "%.1f MiB more than at the start" % (grown / MIB))
         # What fits is queued for the Runner, which reads nothing; every other
         # message is refused and its connection closed without reading on.
-        # Messages are charged from their first byte as they come, side by
-        # side, so which and how many fit varies: at most what the budget
-        # holds, and a message refused within its last few MiB can go whole
-        # into the two sockets' buffers before the daemon's close reaches its
-        # sender; read on several threads at once, several such can. The
-        # memory above holds either way.
+        # A message's frame is charged whole from its header, so one is
+        # either refused at its first bytes (the rest cannot fit in the
+        # sockets' buffers) or never: which fit varies, not how many.
         fitting = self.BUDGET // self.MESSAGE
-        self.assertIn(outcomes.count("sent whole"), range(1, fitting + 4), outcomes)
+        self.assertEqual(outcomes.count("sent whole"), fitting, outcomes)
         self.assertEqual(len(outcomes), self.CLIENTS)
 
 
