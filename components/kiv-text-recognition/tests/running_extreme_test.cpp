@@ -64,5 +64,28 @@ TEST(RunningExtreme, PicksTheExtremeOfEveryWindow) {
   }
 }
 
+TEST(RunningExtreme, NarrowLowAndEmptyImagesAtEverySpan) {
+  // widths and heights about a vector's bytes, one sample high or wide,
+  // spans odd and even and longer than the image
+  unsigned seed = 100;
+  for (const int width : {0, 1, 7, 8, 9, 15, 16, 17, 33}) {
+    for (const int height : {0, 1, 2, 16, 17}) {
+      for (const int span : {-1, 0, 1, 2, 3, 4, 7, 15, 16, 17, 32, 45}) {
+        const GreyImage in = noise(width, height, seed++);
+        for (const bool larger : {true, false}) {
+          for (const bool along_rows : {true, false}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << " span " << span
+                                            << (larger ? " max" : " min") << (along_rows ? " rows" : " columns"));
+            const GreyImage fast = running_extreme(in, span, larger, along_rows);
+            ASSERT_EQ(fast.width, in.width);
+            ASSERT_EQ(fast.height, in.height);
+            ASSERT_EQ(fast.pixels, sample_by_sample(in, span, larger, along_rows).pixels);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kiv::text_recognition

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "ground/grey_level.hpp"
 #include "ground/screen_grey.hpp"
 
 namespace kiv::text_recognition {
@@ -41,6 +43,45 @@ TEST(ScreenGrey, EveryColourAndAlphaGreysAsItsRoundedLumaOverWhite) {
   ASSERT_EQ(grey.pixels.size(), rgba.size() / 4);
   for (std::size_t i = 0; i < grey.pixels.size(); ++i)
     ASSERT_EQ(grey.pixels[i], expected_grey(&rgba[4 * i])) << "pixel " << i;
+}
+
+TEST(ScreenGrey, TheLevelOfEverySumIsItsThousandthUpTo255) {
+  // every weighted sum a pixel comes to, one word and eight at a time
+  using Words = std::uint32_t __attribute__((vector_size(32)));
+  constexpr std::uint32_t kLargestSum = 299u * 510 + 587u * 510 + 114u * 510 + 500;
+  for (std::uint32_t sum = 0; sum <= kLargestSum; sum += 8) {
+    Words sums;
+    for (std::uint32_t k = 0; k < 8; ++k) sums[k] = std::min(sum + k, kLargestSum);
+    Words levels = sums;
+    to_grey_level(levels);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      const std::uint32_t exact = std::min(sums[k] / 1000u, 255u);
+      std::uint32_t level = sums[k];
+      to_grey_level(level);
+      ASSERT_EQ(level, exact) << "sum " << sums[k];
+      ASSERT_EQ(levels[k], exact) << "sum " << sums[k];
+    }
+  }
+}
+
+TEST(ScreenGrey, SmallAndEmptyImagesGreyEveryPixel) {
+  // widths about the pixels worked on together, one row and a few, and
+  // the extremes of alpha and of colour beyond it
+  std::mt19937 random(11);
+  const std::uint8_t extremes[] = {0, 1, 127, 128, 254, 255};
+  for (const int width : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33}) {
+    for (const int height : {0, 1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height);
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+      for (auto& v : rgba) v = random() % 2 ? extremes[random() % 6] : static_cast<std::uint8_t>(random());
+      const GreyImage grey = grey_over_white(RgbaImage{width, height, rgba});
+      EXPECT_EQ(grey.width, width);
+      EXPECT_EQ(grey.height, height);
+      ASSERT_EQ(grey.pixels.size(), rgba.size() / 4);
+      for (std::size_t i = 0; i < grey.pixels.size(); ++i)
+        ASSERT_EQ(grey.pixels[i], expected_grey(&rgba[4 * i])) << "pixel " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "glyphs/bitmap_glyphs.hpp"
 #include "engine/tesseract_engine.hpp"
@@ -590,6 +592,27 @@ TEST(TesseractRecognition, RefusesImagesWhoseBytesDoNotMatchTheirSize) {
   auto no_language = recognition->recognize(RgbaImage{1, 1, {255, 255, 255, 255}}, {{}, {}});
   ASSERT_FALSE(no_language.ok());
   EXPECT_EQ(no_language.error().kind, ErrorKind::invalid_argument);
+}
+
+TEST(TesseractRecognition, ReadsNothingWithoutFailingOnTinyImages) {
+  // a pixel, a row or a column, and sizes about the pixels worked on
+  // together, flat, half ink and noise
+  auto recognition = make_tesseract_recognition();
+  std::mt19937 random(3);
+  for (const auto& [width, height] : {std::pair{1, 1}, {1, 2}, {2, 1}, {7, 1}, {1, 17}, {8, 8}, {9, 9}, {16, 3}, {17, 17}}) {
+    for (int fill = 0; fill < 3; ++fill) {
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << " fill " << fill);
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 255);
+      for (std::size_t i = 0; i < rgba.size(); ++i)
+        if (i % 4 != 3) rgba[i] = fill == 0 ? 255 : fill == 1 ? (i / 4 % 2 ? 0 : 255) : static_cast<std::uint8_t>(random());
+      auto lines = recognition->recognize(RgbaImage{width, height, rgba}, {{"en-US"}, {}});
+      ASSERT_TRUE(lines.ok()) << lines.error().message;
+      for (const auto& line : *lines) {  // boxes are fractions of the image
+        EXPECT_GE(line.box.x, 0);
+        EXPECT_LE(line.box.x + line.box.width, 1.0 + 1e-9);
+      }
+    }
+  }
 }
 
 }  // namespace

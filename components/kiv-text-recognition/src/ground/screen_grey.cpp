@@ -7,6 +7,7 @@
 
 #include "ground/colour_spread.hpp"
 #include "ground/colour_strokes.hpp"
+#include "ground/grey_level.hpp"
 #include "ground/ground_edges.hpp"
 #include "ground/running_extreme.hpp"
 #include "kiv/base/row_bands.hpp"
@@ -66,20 +67,16 @@ std::uint8_t grey_of(const std::uint8_t* p) {
 static_assert(std::endian::native == std::endian::little, "a pixel's red is its word's lowest byte");
 using Words = std::uint32_t __attribute__((vector_size(32)));
 
-// The same for `count` pixels, eight at a time. The weighted sum S (at
-// most 510500) over 1000 is (S / 8) / 125, and S / 8 (under 2^16) over 125
-// is S / 8 * 33555 / 2^22 for every sum whose grey is under 256 (the
-// product's error stays under one 125th); larger sums come out 256 or more.
+// The same for `count` pixels, eight at a time.
 void greys_of(const std::uint8_t* rgba, std::uint8_t* grey, std::size_t count) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     Words pixels;
     std::memcpy(&pixels, rgba + i * 4, sizeof pixels);
     const Words white = 255u - (pixels >> 24);
-    const Words sum = 299u * ((pixels & 255u) + white) + 587u * (((pixels >> 8) & 255u) + white) +
-                      114u * (((pixels >> 16) & 255u) + white) + 500u;
-    Words luma = ((sum >> 3) * 33555u) >> 22;
-    luma = luma > 255u ? 255u : luma;
+    Words luma = 299u * ((pixels & 255u) + white) + 587u * (((pixels >> 8) & 255u) + white) +
+                 114u * (((pixels >> 16) & 255u) + white) + 500u;
+    to_grey_level(luma);
     for (int k = 0; k < 8; ++k) grey[i + k] = static_cast<std::uint8_t>(luma[k]);
   }
   for (; i < count; ++i) grey[i] = grey_of(rgba + i * 4);
