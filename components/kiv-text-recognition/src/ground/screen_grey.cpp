@@ -85,26 +85,35 @@ namespace {
 // centred on each sample of every row (`along_rows`) or column of `in`
 // (van Herk and Gil-Werman: three comparisons a sample whatever the span).
 // Samples beyond the image count as absent.
-GreyImage running_extreme(const GreyImage& in, int span, bool larger, bool along_rows) {
+template <bool kLarger>
+GreyImage running_extreme(const GreyImage& in, int span, bool along_rows) {
   const int radius = span / 2;
   const int window = 2 * radius + 1;
   const int length = along_rows ? in.width : in.height;  // samples along a line
   const int lines = along_rows ? in.height : in.width;
-  const std::uint8_t absent = larger ? 0 : 255;
-  const auto pick = [larger](std::uint8_t a, std::uint8_t b) { return larger ? std::max(a, b) : std::min(a, b); };
+  const std::uint8_t absent = kLarger ? 0 : 255;
+  const auto pick = [](std::uint8_t a, std::uint8_t b) { return kLarger ? std::max(a, b) : std::min(a, b); };
   GreyImage out{in.width, in.height, std::vector<std::uint8_t>(in.pixels.size())};
   const int padded = length + 2 * radius;
   const std::size_t bands = kiv::base::row_band_count(static_cast<std::size_t>(in.height), kLeastBandRows);
   if (along_rows) {
     kiv::base::in_row_bands(static_cast<std::size_t>(lines), bands, [&](std::size_t first, std::size_t last) {
+      // a row with `radius` absent samples on each side, and the extremes
+      // from each window's start and to its end
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(padded), absent);
       std::vector<std::uint8_t> ahead(static_cast<std::size_t>(padded)), behind(static_cast<std::size_t>(padded));
       for (auto line = static_cast<int>(first); line < static_cast<int>(last); ++line) {
         const std::uint8_t* src = in.pixels.data() + static_cast<std::size_t>(line) * in.width;
         std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(line) * in.width;
-        const auto at = [&](int i) { return i < radius || i >= radius + length ? absent : src[i - radius]; };
-        for (int i = 0; i < padded; ++i) ahead[i] = i % window == 0 ? at(i) : pick(ahead[i - 1], at(i));
-        for (int i = padded - 1; i >= 0; --i)
-          behind[i] = (i % window == window - 1 || i == padded - 1) ? at(i) : pick(behind[i + 1], at(i));
+        std::copy(src, src + length, row.begin() + radius);
+        for (int start = 0; start < padded; start += window) {
+          const int end = std::min(start + window, padded);
+          // the running extreme stays in a register, not read back from memory
+          std::uint8_t extreme = ahead[start] = row[start];
+          for (int i = start + 1; i < end; ++i) ahead[i] = extreme = pick(extreme, row[i]);
+          extreme = behind[end - 1] = row[end - 1];
+          for (int i = end - 2; i >= start; --i) behind[i] = extreme = pick(extreme, row[i]);
+        }
         for (int i = 0; i < length; ++i) dst[i] = pick(behind[i], ahead[i + 2 * radius]);
       }
     });
@@ -151,6 +160,10 @@ GreyImage running_extreme(const GreyImage& in, int span, bool larger, bool along
     }
   });
   return out;
+}
+
+GreyImage running_extreme(const GreyImage& in, int span, bool larger, bool along_rows) {
+  return larger ? running_extreme<true>(in, span, along_rows) : running_extreme<false>(in, span, along_rows);
 }
 
 }  // namespace
