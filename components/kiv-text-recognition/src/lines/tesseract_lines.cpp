@@ -1140,6 +1140,13 @@ void LineBatch::finish(std::size_t line, LineReading reading) {
   changed_.notify_all();
 }
 
+std::shared_ptr<ScriptEngineSet> LineBatch::script_engines(
+    const std::function<std::shared_ptr<ScriptEngineSet>()>& make) {
+  std::lock_guard lock(mutex_);
+  if (!script_engines_) script_engines_ = make();
+  return script_engines_;
+}
+
 void LineBatch::read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines) {
   bool image_set = false;
   while (auto line = claim()) {
@@ -1163,6 +1170,7 @@ void LineBatch::read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines) {
         ran_out_of_memory_ = true;
       }
     }
+    engines.line_done();
     finish(*line, std::move(reading));
   }
   // the line pictures live only for this call
