@@ -149,5 +149,33 @@ TEST(PackOpening, ACallOpensOnlyThePacksItsInkAsksForAndEachOnce) {
   ::unsetenv("TESSDATA_PREFIX");
 }
 
+// A dialog's icons beside its text (a white sign on a blue disc, a close
+// sign, a gear that English reads "0" at 0.36) are no text, and open no
+// pack but English's.
+TEST(PackOpening, ADialogsIconOpensNoOtherPack) {
+  WatchedPacks packs;
+  ASSERT_TRUE(packs.ready());
+  fx::TempFolder folder;
+  const auto png = folder / "dialog.png";
+  ASSERT_EQ(fx::run_tool({"convert", "-size", "900x160", "xc:#f6f5f4", "-fill", "#3584e4", "-draw",
+                          "circle 70,80 70,40", "-fill", "white", "-font", "DejaVu-Sans-Bold", "-pointsize", "56",
+                          "-annotate", "+58+100", "i", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize", "36",
+                          "-annotate", "+160+92", "Disk check finished", "-pointsize", "40", "-annotate", "+700+95",
+                          "\u2715", "-annotate", "+800+95", "\u2699", png.string()})
+                .exit_code,
+            0);
+  const RgbaImage image{900, 160, fx::rgba_of_png(png)};
+  ASSERT_EQ(::setenv("TESSDATA_PREFIX", packs.path().c_str(), 1), 0);
+  packs.opened();
+  auto read = make_tesseract_recognition(4)->recognize(image, {{"zh-Hans", "zh-Hant", "en-US"}, {}});
+  const std::map<std::string, int> opened = packs.opened();
+  ::unsetenv("TESSDATA_PREFIX");
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  std::vector<std::string> texts;
+  for (const auto& line : *read) texts.push_back(line.candidates.front().text);
+  EXPECT_EQ(texts, std::vector<std::string>{"Disk check finished"});
+  EXPECT_EQ(opened.count("Latin"), 0u);
+}
+
 }  // namespace
 }  // namespace kiv::text_recognition
