@@ -505,6 +505,22 @@ bool lone_characters(const std::vector<PartReading>& parts) {
   });
 }
 
+// A reading of one word of at most kLoneSignCharacters characters, read
+// less surely than kLoneSignUnsure, is a sign or an icon's ink (a dialog's
+// icon read "Y" at 0.30, its window's button "wr" at 0.31): the Latin
+// script's pack reads it no better and is not opened for it. Ink holding
+// marks over letters is still read with that pack alone.
+constexpr int kLoneSignCharacters = 2;
+constexpr double kLoneSignUnsure = 0.4;
+
+bool lone_unsure_sign(const LineReading& reading) {
+  if (reading.words.size() != 1 || reading.words.front().confidence >= kLoneSignUnsure) return false;
+  const std::string& text = reading.words.front().text;
+  int characters = 0;
+  for (std::size_t i = 0; i < text.size();) characters += next_character(text, i) != ' ';
+  return characters <= kLoneSignCharacters;
+}
+
 // A reading with an unsure or accented-looking word is read again on the
 // engine led by the Latin script's pack; one still with marks over letters
 // its letters do not account for ("Senor"), on the Latin script's pack
@@ -526,7 +542,8 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
     reading = std::move(other);
     return std::nullopt;
   };
-  if (reading.read_again != ReadAgain::no) read_again(engines.latin_first(), reading.read_again);
+  if (reading.read_again != ReadAgain::no && !lone_unsure_sign(reading))
+    read_again(engines.latin_first(), reading.read_again);
   if (has_unread_marks(picture.grey, reading.words)) {
     // the marks the kept reading still leaves out, word by word
     if (std::optional<LineReading> other = read_again(engines.latin_alone(), ReadAgain::accented)) {
@@ -561,7 +578,7 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
 constexpr double kLatinBesideUnsure = 0.8;
 
 bool asks_latin_beside(const LineReading& reading) {
-  if (reading.told) return false;
+  if (reading.told || lone_unsure_sign(reading)) return false;
   return std::any_of(reading.words.begin(), reading.words.end(), [](const ReadWord& w) {
     return w.confidence < kLatinBesideUnsure || looks_accented(w.text);
   });
@@ -1140,6 +1157,13 @@ void LineBatch::finish(std::size_t line, LineReading reading) {
   changed_.notify_all();
 }
 
+std::shared_ptr<ScriptEngineSet> LineBatch::script_engines(
+    const std::function<std::shared_ptr<ScriptEngineSet>()>& make) {
+  std::lock_guard lock(mutex_);
+  if (!script_engines_) script_engines_ = make();
+  return script_engines_;
+}
+
 void LineBatch::read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines) {
   bool image_set = false;
   while (auto line = claim()) {
@@ -1163,6 +1187,7 @@ void LineBatch::read_with(tesseract::TessBaseAPI& api, ScriptEngines& engines) {
         ran_out_of_memory_ = true;
       }
     }
+    engines.line_done();
     finish(*line, std::move(reading));
   }
   // the line pictures live only for this call

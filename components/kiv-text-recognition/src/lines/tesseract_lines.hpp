@@ -31,6 +31,7 @@ using LineOrder = std::uint64_t;
 
 class LineBatch;
 class ScriptEngines;
+class ScriptEngineSet;
 
 // `box` without the frame drawn around its content: a window's outline
 // joins everything inside it into one shape, which a page layout sets apart
@@ -82,6 +83,11 @@ class LineBatch {
   std::shared_ptr<const LineMask> mask(std::size_t line);
   void finish(std::size_t line, LineReading reading);
 
+  // The engines of the call's readers beside their own (see
+  // ScriptEngineSet): made by `make` for the first reader that asks, the
+  // same for every reader after it.
+  std::shared_ptr<ScriptEngineSet> script_engines(const std::function<std::shared_ptr<ScriptEngineSet>()>& make);
+
   // Reads what `claim` hands out with `api`, an engine loaded for
   // `setup()`, until the batch is finished. A line with a word read unsure
   // or accented, or with Chinese characters in its ink, is read again on
@@ -120,6 +126,7 @@ class LineBatch {
   bool closed_ = false;
   std::optional<Error> failure_;
   bool ran_out_of_memory_ = false;
+  std::shared_ptr<ScriptEngineSet> script_engines_;
 };
 
 }  // namespace kiv::text_recognition

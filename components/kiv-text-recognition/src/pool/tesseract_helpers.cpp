@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -118,33 +119,46 @@ std::size_t EngineHelpers::offer(const std::shared_ptr<LineBatch>& batch, std::s
   return given;
 }
 
-void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& pool) {
-  // Leases of the engines this reader borrows (loaded on other threads at
-  // times), kept until the batch is read.
-  std::mutex leases_mutex;
-  std::vector<EngineLease> leases;
-  const auto borrow = [&](EngineSetup setup) -> ScriptEngines::Source {
-    return [&pool, &leases, &leases_mutex, setup = std::move(setup)]() -> tesseract::TessBaseAPI* {
+namespace {
+
+// The engines a recognition borrows besides its readers' own, each borrowed
+// from `pool` when first asked for and lent until the recognition ends.
+std::shared_ptr<ScriptEngineSet> borrowed_script_engines(const LineBatch& batch, EnginePool& pool) {
+  struct Leases {
+    std::mutex mutex;
+    std::vector<EngineLease> held;
+  };
+  auto leases = std::make_shared<Leases>();
+  const auto borrow = [&pool, &leases](EngineSetup setup) -> ScriptEngineSet::Source {
+    // the Chinese packs' engines load on threads of their own
+    return [&pool, leases, setup = std::move(setup)]() -> tesseract::TessBaseAPI* {
       auto lease = pool.acquire(setup);
       if (!lease) return nullptr;
-      std::lock_guard lock(leases_mutex);
-      leases.push_back(std::move(*lease));
-      return &leases.back().api();
+      std::lock_guard lock(leases->mutex);
+      leases->held.push_back(std::move(*lease));
+      return &leases->held.back().api();
     };
   };
   const EngineSetup& setup = batch.setup();
-  ScriptEngines::Source beside_latin;
-  ScriptEngines::Source latin;
-  ScriptEngines::Source latin_alone;
+  ScriptEngineSet::Source beside_latin;
+  ScriptEngineSet::Source latin;
+  ScriptEngineSet::Source latin_alone;
   const EngineSetup beside = latin_beside_english_setup(setup);
   if (beside.packs != setup.packs) beside_latin = borrow(beside);
   if (std::optional<EngineSetup> latin_first = unsure_word_setup(beside)) {
     latin_alone = borrow(EngineSetup{setup.dir, {latin_first->packs.front()}, setup.custom_words});
     latin = borrow(std::move(*latin_first));
   }
-  std::vector<ScriptEngines::Source> han;
+  std::vector<ScriptEngineSet::Source> han;
   for (const EngineSetup& han_setup : batch.han_setups()) han.push_back(borrow(han_setup));
-  ScriptEngines engines(std::move(beside_latin), std::move(latin), std::move(latin_alone), std::move(han));
+  return std::make_shared<ScriptEngineSet>(std::move(beside_latin), std::move(latin), std::move(latin_alone),
+                                           std::move(han));
+}
+
+}  // namespace
+
+void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& pool) {
+  ScriptEngines engines(batch.script_engines([&] { return borrowed_script_engines(batch, pool); }));
   batch.read_with(engine, engines);
 }
 

@@ -18,7 +18,7 @@ namespace kiv::text_recognition {
 
 // Reads `batch` on `engine`; a line with a word read unsure is read again
 // on an engine loaded for unsure_word_packs, borrowed from `pool` when the
-// first such line comes.
+// first such line of the batch comes and shared by the batch's readers.
 void read_batch(LineBatch& batch, tesseract::TessBaseAPI& engine, EnginePool& pool);
 
 // The engine read_batch borrows for lines `setup`'s engine reads with a

@@ -20,15 +20,15 @@ constexpr int kAssumedDpi = 70;
 
 }  // namespace
 
-ScriptEngines::ScriptEngines(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han) {
+ScriptEngineSet::ScriptEngineSet(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han) {
   beside_latin_.source = std::move(beside_latin);
   latin_.source = std::move(latin_first);
   latin_alone_.source = std::move(latin_alone);
   for (Source& source : han) han_sources_.push_back(Asked{std::move(source)});
 }
 
-ScriptEngines::~ScriptEngines() {
-  // the line pictures live only for the reader's batch
+ScriptEngineSet::~ScriptEngineSet() {
+  // the line pictures live only for the recognition
   if (beside_latin_.api) beside_latin_.api->Clear();
   if (latin_.api) latin_.api->Clear();
   if (latin_alone_.api) latin_alone_.api->Clear();
@@ -36,7 +36,7 @@ ScriptEngines::~ScriptEngines() {
     if (han.api) han.api->Clear();
 }
 
-tesseract::TessBaseAPI* ScriptEngines::Asked::get() {
+tesseract::TessBaseAPI* ScriptEngineSet::Asked::get() {
   if (!asked && source) {
     api = source();
     if (api) api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
@@ -45,13 +45,41 @@ tesseract::TessBaseAPI* ScriptEngines::Asked::get() {
   return api;
 }
 
-tesseract::TessBaseAPI* ScriptEngines::beside_latin() { return beside_latin_.get(); }
+ScriptEngines::ScriptEngines(std::shared_ptr<ScriptEngineSet> set) : set_(std::move(set)) {}
 
-tesseract::TessBaseAPI* ScriptEngines::latin_first() { return latin_.get(); }
+ScriptEngines::ScriptEngines(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han)
+    : set_(std::make_shared<ScriptEngineSet>(std::move(beside_latin), std::move(latin_first), std::move(latin_alone),
+                                             std::move(han))) {}
 
-tesseract::TessBaseAPI* ScriptEngines::latin_alone() { return latin_alone_.get(); }
+ScriptEngineSet* ScriptEngines::held() {
+  if (!set_) return nullptr;
+  if (!hold_.owns_lock()) hold_ = std::unique_lock(set_->use_);
+  return set_.get();
+}
+
+void ScriptEngines::line_done() {
+  if (hold_.owns_lock()) hold_.unlock();
+}
+
+tesseract::TessBaseAPI* ScriptEngines::beside_latin() {
+  ScriptEngineSet* set = held();
+  return set ? set->beside_latin_.get() : nullptr;
+}
+
+tesseract::TessBaseAPI* ScriptEngines::latin_first() {
+  ScriptEngineSet* set = held();
+  return set ? set->latin_.get() : nullptr;
+}
+
+tesseract::TessBaseAPI* ScriptEngines::latin_alone() {
+  ScriptEngineSet* set = held();
+  return set ? set->latin_alone_.get() : nullptr;
+}
 
 std::vector<tesseract::TessBaseAPI*> ScriptEngines::han() {
+  ScriptEngineSet* set = held();
+  if (!set) return {};
+  auto& sources = set->han_sources_;
   // The packs not loaded yet load side by side. The loads are joined however
   // this ends (memory that runs out here throws), and nothing thrown leaves
   // a load's thread: a pack it could not load is loaded below on this one.
@@ -63,12 +91,12 @@ std::vector<tesseract::TessBaseAPI*> ScriptEngines::han() {
         if (load.joinable()) load.join();
     }
   } const joined{loads};
-  for (std::size_t i = 1; i < han_sources_.size(); ++i) {
-    if (han_sources_[i].asked) continue;
+  for (std::size_t i = 1; i < sources.size(); ++i) {
+    if (sources[i].asked) continue;
     try {
-      loads.emplace_back([this, i] {
+      loads.emplace_back([&sources, i] {
         try {
-          han_sources_[i].get();
+          sources[i].get();
         } catch (...) {
         }
       });
@@ -76,16 +104,17 @@ std::vector<tesseract::TessBaseAPI*> ScriptEngines::han() {
       // no thread (or no memory for one): loaded below on this thread
     }
   }
-  if (!han_sources_.empty()) han_sources_.front().get();
+  if (!sources.empty()) sources.front().get();
   for (std::thread& load : loads) load.join();
   std::vector<tesseract::TessBaseAPI*> engines;
-  for (Asked& source : han_sources_)
+  for (ScriptEngineSet::Asked& source : sources)
     if (tesseract::TessBaseAPI* api = source.get()) engines.push_back(api);
   return engines;
 }
 
 tesseract::TessBaseAPI* ScriptEngines::first_han() {
-  return han_sources_.empty() ? nullptr : han_sources_.front().get();
+  ScriptEngineSet* set = held();
+  return set && !set->han_sources_.empty() ? set->han_sources_.front().get() : nullptr;
 }
 
 bool doubtful_latin(const std::string& text, double confidence, const std::vector<InkColumns>& ink, bool crisp) {

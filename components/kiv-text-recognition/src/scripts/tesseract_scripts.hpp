@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ground/screen_grey.hpp"
@@ -18,14 +19,43 @@ class TessBaseAPI;
 
 namespace kiv::text_recognition {
 
-// The engines of one reader besides its own, each asked for once, on the
-// first line that needs it (an engine source may give none).
-class ScriptEngines {
+// The engines of one recognition besides its readers' own, shared by its
+// readers: each asked for once, on the first line that needs it (an engine
+// source may give none), so that the call opens each pack once however
+// many readers it has.
+class ScriptEngineSet {
  public:
   using Source = std::function<tesseract::TessBaseAPI*()>;
+  ScriptEngineSet(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han);
+  ~ScriptEngineSet();
+  ScriptEngineSet(const ScriptEngineSet&) = delete;
+  ScriptEngineSet& operator=(const ScriptEngineSet&) = delete;
+
+ private:
+  friend class ScriptEngines;
+  struct Asked {
+    Source source;
+    tesseract::TessBaseAPI* api = nullptr;
+    bool asked = false;
+    tesseract::TessBaseAPI* get();
+  };
+  std::mutex use_;  // held by the reader using them, for a line
+  Asked beside_latin_;
+  Asked latin_;
+  Asked latin_alone_;
+  std::vector<Asked> han_sources_;
+};
+
+// One reader's hold on the engines of a ScriptEngineSet: the first of them
+// it asks for in a line holds them all until the line is done, so that a
+// second reader waits for them instead of loading engines of its own.
+class ScriptEngines {
+ public:
+  using Source = ScriptEngineSet::Source;
   ScriptEngines() = default;
+  explicit ScriptEngines(std::shared_ptr<ScriptEngineSet> set);
+  // A set of its own.
   ScriptEngines(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han);
-  ~ScriptEngines();
   ScriptEngines(const ScriptEngines&) = delete;
   ScriptEngines& operator=(const ScriptEngines&) = delete;
 
@@ -45,21 +75,18 @@ class ScriptEngines {
   // empty when none was asked for. The sources may be called on other
   // threads.
   std::vector<tesseract::TessBaseAPI*> han();
-  bool reads_han() const { return !han_sources_.empty(); }
+  bool reads_han() const { return set_ && !set_->han_sources_.empty(); }
   // The first Chinese pack's engine alone; none when none was asked for.
   tesseract::TessBaseAPI* first_han();
+  // The reader is done with its line: another may use the engines.
+  void line_done();
 
  private:
-  struct Asked {
-    Source source;
-    tesseract::TessBaseAPI* api = nullptr;
-    bool asked = false;
-    tesseract::TessBaseAPI* get();
-  };
-  Asked beside_latin_;
-  Asked latin_;
-  Asked latin_alone_;
-  std::vector<Asked> han_sources_;
+  // The set, held by this reader; none without a set.
+  ScriptEngineSet* held();
+
+  std::shared_ptr<ScriptEngineSet> set_;
+  std::unique_lock<std::mutex> hold_;
 };
 
 // A doubtful reading (under kDoubtfulConfidence) of a few Latin letters
