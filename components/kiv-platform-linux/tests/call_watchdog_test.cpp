@@ -131,8 +131,11 @@ TEST(CallWatchdog, AJobThatNeverEndsDoesNotStopTheWatching) {
 TEST(CallWatchdog, TimeTheProcessWasStoppedDoesNotCount) {
   CallWatchdog watchdog;
   SocketPair pair;
-  auto guard = watchdog.arm(pair.ends[0], CallWatchdog::Clock::now() + 1s);
-  // A child stops this process for three seconds.
+  // Two seconds: on a loaded machine the child may take a while to stop
+  // this process, and what is left of the deadline then is what this
+  // process has to run in once it runs again.
+  auto guard = watchdog.arm(pair.ends[0], CallWatchdog::Clock::now() + 2s);
+  // A child stops this process for three seconds, past the deadline.
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
