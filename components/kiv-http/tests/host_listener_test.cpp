@@ -908,13 +908,16 @@ class LargeFrameBudgetTest : public BudgetedWebSocketTest {
     budget_ = std::make_shared<ByteBudget>(kBudget);
   }
   // A binary frame of `length` bytes with only its first `sent` bytes of
-  // 'a' (masked with a zero key, as the client must).
-  void send_frame_start(std::size_t length, std::size_t sent) {
+  // 'a' (masked with a zero key, as the client must). A server that
+  // refuses the frame at its header may close before all of them are sent.
+  boost::system::error_code send_frame_start(std::size_t length, std::size_t sent) {
     std::string frame = {'\x82', '\xff'};
     for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((length >> shift) & 0xff));
     frame.append(4, '\0');
     frame.append(sent, 'a');
-    boost::asio::write(client_.next_layer(), boost::asio::buffer(frame));
+    boost::system::error_code error;
+    boost::asio::write(client_.next_layer(), boost::asio::buffer(frame), error);
+    return error;
   }
   void send_rest(std::size_t n) { boost::asio::write(client_.next_layer(), boost::asio::buffer(std::string(n, 'a'))); }
   // Until the server has charged at least `n` bytes (it has read as far).
@@ -929,7 +932,7 @@ class LargeFrameBudgetTest : public BudgetedWebSocketTest {
 TEST_F(LargeFrameBudgetTest, AFrameBeingReadHoldsTheRoomItsHeaderAsked) {
   auto message = std::make_shared<std::promise<WebSocket::Message>>();
   server_->read([message](WebSocket::Message read) { message->set_value(std::move(read)); });
-  send_frame_start(kFrame, kFirst);
+  ASSERT_FALSE(send_frame_start(kFrame, kFirst));
   ASSERT_TRUE(charged(kFirst));
   // What other connections read since cannot take the rest of the frame...
   EXPECT_FALSE(budget_->take(kBudget - kFrame + 1));
@@ -952,7 +955,7 @@ TEST_F(LargeFrameBudgetTest, AFrameThatDoesNotFitIsRefusedAtItsFirstBytes) {
   auto message = std::make_shared<std::promise<WebSocket::Message>>();
   server_->read([message](WebSocket::Message read) { message->set_value(std::move(read)); });
   // Its first bytes would fit; the frame they start would not.
-  send_frame_start(kFrame, kFirst);
+  (void)send_frame_start(kFrame, kFirst);
   auto future = message->get_future();
   ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(future.get().kind, WebSocket::Message::Kind::failed);
@@ -962,7 +965,7 @@ TEST_F(LargeFrameBudgetTest, AFrameThatDoesNotFitIsRefusedAtItsFirstBytes) {
 TEST_F(LargeFrameBudgetTest, AMessageCutOffGivesItsShareBackOnlyOnceItsMemoryIsFreed) {
   auto message = std::make_shared<std::promise<WebSocket::Message>>();
   server_->read([message](WebSocket::Message read) { message->set_value(std::move(read)); });
-  send_frame_start(kFrame, kFirst);
+  ASSERT_FALSE(send_frame_start(kFrame, kFirst));
   ASSERT_TRUE(charged(kFrame));
   // What the budget holds when the message's buffer goes: another
   // connection read on another thread could take what it no longer holds.
