@@ -47,10 +47,6 @@ tesseract::TessBaseAPI* ScriptEngineSet::Asked::get() {
 
 ScriptEngines::ScriptEngines(std::shared_ptr<ScriptEngineSet> set) : set_(std::move(set)) {}
 
-ScriptEngines::ScriptEngines(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han)
-    : set_(std::make_shared<ScriptEngineSet>(std::move(beside_latin), std::move(latin_first), std::move(latin_alone),
-                                             std::move(han))) {}
-
 ScriptEngineSet* ScriptEngines::held() {
   if (!set_) return nullptr;
   if (!hold_.owns_lock()) hold_ = std::unique_lock(set_->use_);

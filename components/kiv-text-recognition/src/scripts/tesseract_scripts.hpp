@@ -51,11 +51,8 @@ class ScriptEngineSet {
 // second reader waits for them instead of loading engines of its own.
 class ScriptEngines {
  public:
-  using Source = ScriptEngineSet::Source;
   ScriptEngines() = default;
   explicit ScriptEngines(std::shared_ptr<ScriptEngineSet> set);
-  // A set of its own.
-  ScriptEngines(Source beside_latin, Source latin_first, Source latin_alone, std::vector<Source> han);
   ScriptEngines(const ScriptEngines&) = delete;
   ScriptEngines& operator=(const ScriptEngines&) = delete;
 
