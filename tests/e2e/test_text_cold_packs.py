@@ -5,8 +5,10 @@ English) it loads the one engine that reads every line, English's pack
 opened once, no Chinese pack and not the Latin script's, and still finds
 its words; a dense page, read on several engines side by side, opens no
 pack but English; a line of accented words opens the Latin script's pack
-and reads its accents; a line of Chinese characters opens a Chinese pack.
-Witness: strace's record of the files kiv opens."""
+and reads its accents; a line of Chinese characters opens a Chinese pack;
+two terminals under a window manager, whose frames hold lone signs read
+short of sure, open no pack but English. Witness: strace's record of the
+files kiv opens."""
 
 import collections
 import json
@@ -36,31 +38,36 @@ def page_image(path, lines, font="DejaVu-Sans", pointsize=16, step=48, height=26
     subprocess.run(args + [str(path)], check=True)
 
 
+def cold_run(test, query, wanted):
+    """The packs (names without .traineddata) a cold screen.findText
+    `query` opens, and its matches' texts: of the first run that reads
+    `wanted` (a window is drawn a moment after it is mapped), or of the
+    last."""
+    trace = test.tmp / "findText.strace"
+    deadline = time.monotonic() + WAIT
+    while True:
+        run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", str(trace),
+                              kivtest.kiv_bin(), "invoke", "screen.findText", query, "--json"],
+                             cwd=test.work, env=test.env, capture_output=True, timeout=120)
+        test.assertIn(run.returncode, (0, 1), run.stderr.decode())
+        texts = [m["text"] for m in json.loads(run.stdout)["result"]["matches"]]
+        if wanted in texts or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    return collections.Counter(re.findall(r'openat\([^"]*"[^"]*/([^/"]+)\.traineddata"',
+                                          trace.read_text())), texts
+
+
 class ColdPacksTest(DesktopCommandTest):
     # no window manager: the page alone, no title bar beside it
     desktop_options = {"compositor": False, "window_manager": False}
 
     def packs_opened(self, query, wanted, image):
-        """The packs (names without .traineddata) a cold screen.findText
-        `query` opens showing `image`, and its matches' texts: of the first
-        run that reads `wanted` (a window is drawn a moment after it is
-        mapped), or of the last."""
+        """cold_run with `image` shown."""
         window = self.desktop.spawn(image.stem, ["display", "-title", image.stem, "-geometry", "+0+0", str(image)])
         self.desktop.wait_for_window(image.stem)
         try:
-            trace = self.tmp / f"{image.stem}.strace"
-            deadline = time.monotonic() + WAIT
-            while True:
-                run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", str(trace),
-                                      kivtest.kiv_bin(), "invoke", "screen.findText", query, "--json"],
-                                     cwd=self.work, env=self.env, capture_output=True, timeout=120)
-                self.assertIn(run.returncode, (0, 1), run.stderr.decode())
-                texts = [m["text"] for m in json.loads(run.stdout)["result"]["matches"]]
-                if wanted in texts or time.monotonic() > deadline:
-                    break
-                time.sleep(0.2)
-            return collections.Counter(re.findall(r'openat\([^"]*"[^"]*/([^/"]+)\.traineddata"',
-                                                  trace.read_text())), texts
+            return cold_run(self, query, wanted)
         finally:
             window.terminate()
             window.wait()
@@ -95,6 +102,24 @@ class ColdPacksTest(DesktopCommandTest):
         opened, _ = self.packs_opened("Revenue", lines[1], image)
         self.assertIn("eng", opened)
         self.assertTrue(set(opened) & {"chi_sim", "chi_tra"}, opened)
+
+
+class TerminalsColdPacksTest(DesktopCommandTest):
+    desktop_options = {"compositor": False}
+
+    def test_terminals_under_a_window_manager_open_no_other_pack(self):
+        shown = {"Build log": ["$ make -C firmware", "compiling main.c", "linking image.bin", "done in 41 s"],
+                 "Queue": ["[ok] mailer restarted", "[ok] queue drained", "[note] 12 jobs left"]}
+        for (title, lines), place in zip(shown.items(), ("+60+60", "+560+380")):
+            text = self.tmp / f"{len(title)}.txt"
+            text.write_text("\n".join(lines) + "\n")
+            self.desktop.spawn(title, ["xterm", "-T", title, "-geometry", "60x8" + place, "-fa", "DejaVu Sans Mono",
+                                       "-fs", "10", "+sb", "-e", "sh", "-c",
+                                       f"printf '\\033[?25l'; cat {text}; exec sleep 600"])
+            self.desktop.wait_for_window(title)
+        opened, texts = cold_run(self, "", "linking image.bin")
+        self.assertIn("linking image.bin", texts)
+        self.assertEqual(set(opened), {"eng"}, (opened, texts))
 
 
 if __name__ == "__main__":

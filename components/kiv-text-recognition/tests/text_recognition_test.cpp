@@ -298,6 +298,30 @@ TEST(TesseractSecondReading, AnUnsureOrAccentedWordAsksForIt) {
     EXPECT_EQ(wants_second_reading(cases[i].words), cases[i].why) << "case " << i;
 }
 
+// A line read as one sign opens no other script's pack: one character
+// read short of sure, or two read barely; a word, two words, or a sign read
+// surely still may.
+TEST(TesseractSecondReading, ALoneUnsureSignAsksForNoOtherScript) {
+  struct Case {
+    std::vector<ReadWord> words;
+    bool lone_sign;
+  };
+  const std::vector<Case> cases = {
+      {{{"a", 0.59, false}}, true},            // one character under 0.8
+      {{{"\u00e9", 0.7, false}}, true},       // accented, still one character
+      {{{"a", 0.85, true}}, false},            // read surely
+      {{{"Y", 0.30, false}}, true},            // two characters at most, under 0.4
+      {{{"wr", 0.31, false}}, true},
+      {{{"S2", 0.55, false}}, false},          // two characters read half sure: a label
+      {{{"wr", 0.45, false}}, false},
+      {{{"Ano", 0.2, false}}, false},          // three characters: a word
+      {{{"a", 0.3, false}, {"b", 0.3, false}}, false},  // two words
+      {{}, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(lone_unsure_sign(cases[i].words), cases[i].lone_sign) << "case " << i;
+}
+
 TEST(TesseractSecondReading, AnAccentedLineKeepsTheSecondReadingUnlessMuchLessSure) {
   using Words = std::vector<ReadWord>;
   const Words ten_minutes = {{"ten", 0.96, true}, {"minutes", 0.4, true}};

@@ -505,22 +505,6 @@ bool lone_characters(const std::vector<PartReading>& parts) {
   });
 }
 
-// A reading of one word of at most kLoneSignCharacters characters, read
-// less surely than kLoneSignUnsure, is a sign or an icon's ink (a dialog's
-// icon read "Y" at 0.30, its window's button "wr" at 0.31): the Latin
-// script's pack reads it no better and is not opened for it. Ink holding
-// marks over letters is still read with that pack alone.
-constexpr int kLoneSignCharacters = 2;
-constexpr double kLoneSignUnsure = 0.4;
-
-bool lone_unsure_sign(const LineReading& reading) {
-  if (reading.words.size() != 1 || reading.words.front().confidence >= kLoneSignUnsure) return false;
-  const std::string& text = reading.words.front().text;
-  int characters = 0;
-  for (std::size_t i = 0; i < text.size();) characters += next_character(text, i) != ' ';
-  return characters <= kLoneSignCharacters;
-}
-
 // A reading with an unsure or accented-looking word is read again on the
 // engine led by the Latin script's pack; one still with marks over letters
 // its letters do not account for ("Senor"), on the Latin script's pack
@@ -542,7 +526,7 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
     reading = std::move(other);
     return std::nullopt;
   };
-  if (reading.read_again != ReadAgain::no && !lone_unsure_sign(reading))
+  if (reading.read_again != ReadAgain::no && !lone_unsure_sign(reading.words))
     read_again(engines.latin_first(), reading.read_again);
   if (has_unread_marks(picture.grey, reading.words)) {
     // the marks the kept reading still leaves out, word by word
@@ -578,7 +562,7 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
 constexpr double kLatinBesideUnsure = 0.8;
 
 bool asks_latin_beside(const LineReading& reading) {
-  if (reading.told || lone_unsure_sign(reading)) return false;
+  if (reading.told || lone_unsure_sign(reading.words)) return false;
   return std::any_of(reading.words.begin(), reading.words.end(), [](const ReadWord& w) {
     return w.confidence < kLatinBesideUnsure || looks_accented(w.text);
   });

@@ -138,6 +138,15 @@ ReadAgain wants_second_reading(const std::vector<ReadWord>& words) {
   return why;
 }
 
+bool lone_unsure_sign(const std::vector<ReadWord>& words) {
+  if (words.size() != 1) return false;
+  const ReadWord& word = words.front();
+  int characters = 0;
+  for (std::size_t i = 0; i < word.text.size();) characters += next_character(word.text, i) != ' ';
+  if (characters == 1) return word.confidence < kLoneCharacterUnsure;
+  return characters <= kLoneSignCharacters && word.confidence < kLoneSignUnsure;
+}
+
 bool second_reading_wins(ReadAgain why, const WordsReading& first, const WordsReading& second) {
   if (why == ReadAgain::no) return false;
   const auto joined = [](const std::vector<ReadWord>& words) {

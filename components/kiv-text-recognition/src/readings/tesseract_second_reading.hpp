@@ -43,6 +43,18 @@ enum class ReadAgain { no, accented, unsure };
 // What a reading's words ask for.
 ReadAgain wants_second_reading(const std::vector<ReadWord>& words);
 
+// A reading of one word of at most kLoneSignCharacters characters, read
+// less surely than kLoneSignUnsure, or of one character read less surely
+// than kLoneCharacterUnsure, is a sign or an icon's ink (a dialog's icon
+// read "Y" at 0.30, its window's button "wr" at 0.31, a sign on a
+// terminal's frame "a" at 0.59): the Latin script's pack reads it no
+// better and is not opened for it. Ink holding marks over letters is still
+// read with that pack alone.
+inline constexpr int kLoneSignCharacters = 2;
+inline constexpr double kLoneSignUnsure = 0.4;
+inline constexpr double kLoneCharacterUnsure = 0.8;
+bool lone_unsure_sign(const std::vector<ReadWord>& words);
+
 // A line that looks accented keeps the second reading unless it is this
 // much less confident: English reads "Creme" as surely as the Latin pack
 // reads "Crème", whose output spreads its confidence over several hundred
