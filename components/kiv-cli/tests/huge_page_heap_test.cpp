@@ -81,5 +81,27 @@ TEST(HugePageHeap, ItsFirstBytesAreMappedAheadOfUse) {
   EXPECT_EQ(resident_pages(from, 8 * kMiB), pages);
 }
 
+// The recognition's threads get heaps of their own unless a memory limit
+// leaves no room for what those heaps reserve.
+TEST(ThreadHeaps, AreAllowedWhereTheLimitsLeaveRoomForThem) {
+  constexpr std::size_t kGiB = std::size_t{1} << 30;
+  struct Case {
+    int wanted;
+    std::size_t room;
+    int heaps;
+  };
+  const Case cases[] = {
+      {8, SIZE_MAX, 8},          // no limit
+      {8, 8 * kGiB, 8},          // a roomy limit
+      {8, kGiB + 7 * 128 * kMiB, 8},      // seven reservations of 128 MiB and 1 GiB beside them
+      {8, kGiB + 7 * 128 * kMiB - 1, 1},  // short of them: one heap
+      {8, 300 * kMiB, 1},        // a tight limit (ulimit -v)
+      {8, 0, 1},
+      {1, SIZE_MAX, 1},
+      {0, SIZE_MAX, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(thread_heaps(c.wanted, c.room), c.heaps) << c.wanted << " in " << c.room;
+}
+
 }  // namespace
 }  // namespace kiv::cli::commands

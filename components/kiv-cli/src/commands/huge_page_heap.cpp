@@ -87,6 +87,11 @@ Prefault& prefault_thread() {
   return prefault;
 }
 
+std::size_t heap_room() {
+  const Usage usage = current_usage();
+  return std::min(room_below(RLIMIT_AS, usage.address_space), room_below(RLIMIT_DATA, usage.data));
+}
+
 }  // namespace
 
 std::size_t reservable_heap(std::size_t wanted, std::size_t room) {
@@ -102,9 +107,7 @@ std::size_t reservable_heap(std::size_t wanted, std::size_t room) {
 }
 
 void use_huge_page_heap(std::size_t wanted, std::size_t prefault) {
-  const Usage usage = current_usage();
-  const std::size_t room =
-      std::min(room_below(RLIMIT_AS, usage.address_space), room_below(RLIMIT_DATA, usage.data));
+  const std::size_t room = heap_room();
   const std::size_t bytes = reservable_heap(wanted, room);
   if (bytes == 0) return;
   // Large blocks come from the heap too rather than from mappings of their
@@ -130,5 +133,17 @@ void use_huge_page_heap(std::size_t wanted, std::size_t prefault) {
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   if (prefault > 0) prefault_thread().start(from, std::min(to, from + prefault));
 }
+
+int thread_heaps(int wanted, std::size_t room) {
+  // the most a heap of the C library reserves (twice its 64 MiB, to align it)
+  constexpr std::size_t kHeapReservation = std::size_t{128} << 20;
+  constexpr std::size_t kRecognitionNeeds = std::size_t{1} << 30;
+  if (wanted <= 1) return 1;
+  if (room == SIZE_MAX) return wanted;
+  const std::size_t reservations = static_cast<std::size_t>(wanted - 1) * kHeapReservation;
+  return room >= reservations + kRecognitionNeeds ? wanted : 1;
+}
+
+void use_thread_heaps(int heaps) { ::mallopt(M_ARENA_MAX, thread_heaps(heaps, heap_room())); }
 
 }  // namespace kiv::cli::commands

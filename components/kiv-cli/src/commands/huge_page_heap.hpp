@@ -1,5 +1,5 @@
 #pragma once
-// A heap for a command that loads the text recognition engines.
+// The heaps of a command that loads the text recognition engines.
 
 #include <cstddef>
 
@@ -30,5 +30,18 @@ void use_huge_page_heap(std::size_t wanted, std::size_t prefault = 0);
 // holds beyond the command's other needs, and nothing when that is too
 // little to be worth it.
 std::size_t reservable_heap(std::size_t wanted, std::size_t room);
+
+// The recognition's threads allocate all the time: on one shared heap they
+// queue for its lock, tens of thousands of waits in a call that cost a third
+// of its time. Each heap beyond the first reserves up to 128 MiB of address
+// space, though, which under a memory limit the command itself needs. Lets
+// up to `heaps` threads allocate on heaps of their own where the limits
+// leave room for them (`thread_heaps`), else keeps every thread on one heap.
+void use_thread_heaps(int heaps);
+
+// How many heaps to allow of `wanted` when the limits leave `room` bytes
+// (SIZE_MAX: no limit): all without a limit or with room for their
+// reservations beyond a recognition's own needs, else one.
+int thread_heaps(int wanted, std::size_t room);
 
 }  // namespace kiv::cli::commands

@@ -76,6 +76,8 @@ constexpr std::size_t kTextRecognitionHeap = std::size_t{256} << 20;
 // What it is mapped ahead of use: reading a screen of 1280 x 800 touches
 // 70 to 90 MiB of it.
 constexpr std::size_t kTextRecognitionPrefault = std::size_t{64} << 20;
+// Heaps for its threads: the caller, its helpers and the loads beside them.
+constexpr int kTextRecognitionHeaps = 8;
 
 void print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -152,7 +154,8 @@ kiv::base::Result<int, std::string> run_now(const std::vector<std::string>& word
   ci::ParsedInvocation parsed = std::get<ci::ParsedInvocation>(std::move(outcome.value));
 
   // The few threads of one command share the main heap instead of each
-  // mapping a heap of its own.
+  // mapping a heap of its own; a command that reads text gives its
+  // recognition's threads heaps of their own where there is room.
   ::mallopt(M_ARENA_MAX, 1);
   const ci::InvokeCommand* command = ci::resolve_command(parsed.command_id);
   // The desktop is reached, and the text recogniser loads, while the store
@@ -160,7 +163,10 @@ kiv::base::Result<int, std::string> run_now(const std::vector<std::string>& word
   if (command && !parsed.dry_run && runs_in_process(selection, parsed, *command) &&
       ci::reaches_desktop(command->command_namespace)) {
     const bool reads_text = ci::reads_screen_text(parsed.command_id);
-    if (reads_text) use_huge_page_heap(kTextRecognitionHeap, kTextRecognitionPrefault);
+    if (reads_text) {
+      use_thread_heaps(kTextRecognitionHeaps);
+      use_huge_page_heap(kTextRecognitionHeap, kTextRecognitionPrefault);
+    }
     kiv::driver_macos::native::prepare_platform();
     if (reads_text) kiv::driver_macos::native::prepare_text_recognition();
   }

@@ -1,7 +1,6 @@
 // `kiv mcp serve`: build the server from the registry, then serve one
 // session over standard input and output.
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <optional>
@@ -12,6 +11,7 @@
 #include "kiv/base/runtime_dir.hpp"
 #include "kiv/cli/commands/mcp/frontend.hpp"
 #include "kiv/cli/commands/mcp/mcp.hpp"
+#include "commands/huge_page_heap.hpp"
 #include "session.hpp"
 #include "stdio_transport.hpp"
 
@@ -54,9 +54,10 @@ constexpr unsigned kServerWorkers = 2;
 
 // Every thread that allocates would get a heap of its own from the C
 // library, each reserving 64 MiB of address space: under a memory limit
-// (ulimit -v) those reservations, not the commands, would use it up. One
-// heap, shared by every thread of the server.
-void keep_to_one_heap() { ::mallopt(M_ARENA_MAX, 1); }
+// (ulimit -v) those reservations, not the commands, would use it up, and
+// every thread shares one heap. Without one, the threads that read text
+// keep heaps of their own rather than queueing for one heap's lock.
+constexpr int kThreadHeaps = 8;
 
 // The room the first call takes beyond what the server holds when it
 // starts (its X connection, the call's threads and trace store): without
@@ -78,7 +79,7 @@ std::optional<std::string> no_room_to_serve() {
 CommandResult run(const McpArgs& args, const std::filesystem::path& working_directory, Runtime& runtime) {
   switch (args.command) {
     case McpCommand::Serve:
-      keep_to_one_heap();
+      use_thread_heaps(kThreadHeaps);
       if (auto refused = no_room_to_serve()) return kiv::base::err(std::move(*refused));
       return frontend::serve_stdio(working_directory, runtime.small_io(kServerWorkers));
   }
