@@ -76,8 +76,9 @@ constexpr std::size_t kTextRecognitionHeap = std::size_t{256} << 20;
 // What it is mapped ahead of use: reading a screen of 1280 x 800 touches
 // 70 to 90 MiB of it.
 constexpr std::size_t kTextRecognitionPrefault = std::size_t{64} << 20;
-// Heaps for its threads: the caller, its helpers and the loads beside them.
-constexpr int kTextRecognitionHeaps = 8;
+// Heaps for its threads: as fast as one for each of its four readers, for
+// less memory (a page's peak 128 MiB against 145 with eight, 102 with one).
+constexpr int kTextRecognitionHeaps = 4;
 
 void print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);

@@ -57,7 +57,7 @@ constexpr unsigned kServerWorkers = 2;
 // (ulimit -v) those reservations, not the commands, would use it up, and
 // every thread shares one heap. Without one, the threads that read text
 // keep heaps of their own rather than queueing for one heap's lock.
-constexpr int kThreadHeaps = 8;
+constexpr int kThreadHeaps = 4;
 
 // The room the first call takes beyond what the server holds when it
 // starts (its X connection, the call's threads and trace store): without
