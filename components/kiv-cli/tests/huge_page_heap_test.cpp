@@ -91,11 +91,11 @@ TEST(ThreadHeaps, AreAllowedWhereTheLimitsLeaveRoomForThem) {
     int heaps;
   };
   const Case cases[] = {
-      {8, SIZE_MAX, 8},          // no limit
-      {8, 8 * kGiB, 8},          // a roomy limit
+      {8, SIZE_MAX, 8},                   // no limit
+      {8, 8 * kGiB, 8},                   // a roomy limit
       {8, kGiB + 7 * 128 * kMiB, 8},      // seven reservations of 128 MiB and 1 GiB beside them
       {8, kGiB + 7 * 128 * kMiB - 1, 1},  // short of them: one heap
-      {8, 300 * kMiB, 1},        // a tight limit (ulimit -v)
+      {8, 300 * kMiB, 1},                 // a tight limit (ulimit -v)
       {8, 0, 1},
       {1, SIZE_MAX, 1},
       {0, SIZE_MAX, 1},

@@ -54,8 +54,7 @@ int x_height_of(const GreyImage& picture, int left, int right) {
 
 bool first_word_on_grey_icon(const GreyImage& picture, const std::vector<ReadWord>& words) {
   if (words.size() < 2 || picture.width <= 0 || picture.height <= 0) return false;
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < words[0].text.size();) characters += next_character(words[0].text, i) != ' ';
+  const int characters = characters_in(words[0].text);
   if (characters == 0 || characters > 2) return false;
   const std::vector<InkRun> runs = ink_runs(picture);
   if (runs.size() < 2) return false;

@@ -49,15 +49,13 @@ bool read_from_icon(const FilledInk& ink, const ReadWord& word, int height) {
     return u >= 0x80 || std::isalnum(u);
   });
   const int square = ink.largest_square(word.left, word.right);
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < word.text.size();) characters += next_character(word.text, i) != ' ';
+  const auto characters = static_cast<std::size_t>(characters_in(word.text));
   const bool long_word = characters >= kLongWord && kIconWidthShare * square < word.right - word.left;
   return (word.confidence < kSureIconWord || !letters) && kIconShare * square >= height && !long_word;
 }
 
 bool letters_from_one_blot(const GreyImage& picture, const ReadWord& word, int height) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < word.text.size();) characters += next_character(word.text, i) != ' ';
+  const int characters = characters_in(word.text);
   if (word.confidence >= kSureIconWord || characters < 2 || 4 * (word.right - word.left) > 5 * height) return false;
   const int left = std::clamp(word.left, 0, picture.width);
   const int right = std::clamp(word.right, left, picture.width);

@@ -498,10 +498,7 @@ constexpr double kPartsGain = 0.1;
 // characters ("; i j : l 1 I | /" in a terminal), read whole.
 bool lone_characters(const std::vector<PartReading>& parts) {
   return std::all_of(parts.begin(), parts.end(), [](const PartReading& part) {
-    const std::string& text = part.read.reading.text;
-    int characters = 0;
-    for (std::size_t i = 0; i < text.size();) characters += next_character(text, i) != ' ';
-    return characters <= 2;
+    return characters_in(part.read.reading.text) <= 2;
   });
 }
 

@@ -105,11 +105,13 @@ bool letters_for_bars(const ReadText& line) {
   return characters > 0 && characters <= kShortLine && other;
 }
 
-bool short_reading(const ReadText& line) {
+int characters_in(std::string_view text) {
   int characters = 0;
-  for (std::size_t i = 0; i < line.text.size();) characters += next_character(line.text, i) != ' ';
-  return characters <= kShortReading;
+  for (std::size_t i = 0; i < text.size();) characters += next_character(text, i) != ' ';
+  return characters;
 }
+
+bool short_reading(const ReadText& line) { return characters_in(line.text) <= kShortReading; }
 
 std::vector<bool> noise_lines(const std::vector<ReadText>& lines) {
   std::vector<Marks> marks;

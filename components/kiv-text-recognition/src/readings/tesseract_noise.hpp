@@ -60,6 +60,9 @@ bool letters_for_bars(const ReadText& line);
 // past it.
 char32_t next_character(std::string_view text, std::size_t& i);
 
+// How many characters other than spaces `text` holds.
+int characters_in(std::string_view text);
+
 // Chinese characters, kana, and the punctuation and full-width forms
 // written with them.
 bool unspaced(char32_t c);

@@ -141,8 +141,7 @@ ReadAgain wants_second_reading(const std::vector<ReadWord>& words) {
 bool lone_unsure_sign(const std::vector<ReadWord>& words) {
   if (words.size() != 1) return false;
   const ReadWord& word = words.front();
-  int characters = 0;
-  for (std::size_t i = 0; i < word.text.size();) characters += next_character(word.text, i) != ' ';
+  const int characters = characters_in(word.text);
   if (characters == 1) return word.confidence < kLoneCharacterUnsure;
   return characters <= kLoneSignCharacters && word.confidence < kLoneSignUnsure;
 }
