@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -33,11 +34,19 @@ struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
 };
 
-// The root window's children that carry `mark` and take no input of their
-// own (InputOnly): two round trips, however many children.
-std::vector<unsigned long> marked_children(XConnection& x, ::Atom mark) {
+// A root window's child that carries the kept mark, and the line it names.
+struct KeptWindow {
+  unsigned long window = None;
+  unsigned long line = None;
+};
+
+// The root window's children that carry the kept mark and take no input of
+// their own (InputOnly): two round trips, however many children. A mark
+// that names no window (one an older maker set) names the window itself.
+std::vector<KeptWindow> kept_windows(XConnection& x) {
   Display* d = x.display();
   xcb_connection_t* c = XGetXCBConnection(d);
+  const xcb_atom_t mark = static_cast<xcb_atom_t>(x.atom(kKeptLineProperty));
   XFlush(d);
   std::unique_ptr<xcb_query_tree_reply_t, FreeReply> tree(
       xcb_query_tree_reply(c, xcb_query_tree(c, static_cast<xcb_window_t>(x.root())), nullptr));
@@ -46,18 +55,23 @@ std::vector<unsigned long> marked_children(XConnection& x, ::Atom mark) {
   const int count = xcb_query_tree_children_length(tree.get());
   std::vector<xcb_get_property_cookie_t> marks;
   marks.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) marks.push_back(xcb_get_property(c, 0, children[i], mark, XCB_ATOM_ANY, 0, 0));
-  std::vector<xcb_window_t> candidates;
+  for (int i = 0; i < count; ++i) marks.push_back(xcb_get_property(c, 0, children[i], mark, XCB_ATOM_ANY, 0, 1));
+  std::vector<KeptWindow> candidates;
   for (int i = 0; i < count; ++i) {
     xcb_generic_error_t* error = nullptr;
     std::unique_ptr<xcb_get_property_reply_t, FreeReply> got(xcb_get_property_reply(c, marks[i], &error));
     std::free(error);
-    if (got && got->type != XCB_NONE) candidates.push_back(children[i]);
+    if (!got || got->type == XCB_NONE) continue;
+    KeptWindow kept{children[i], children[i]};
+    if (got->type == XCB_ATOM_WINDOW && got->format == 32 && xcb_get_property_value_length(got.get()) == 4) {
+      kept.line = *static_cast<const std::uint32_t*>(xcb_get_property_value(got.get()));
+    }
+    candidates.push_back(kept);
   }
   std::vector<xcb_get_window_attributes_cookie_t> kinds;
   kinds.reserve(candidates.size());
-  for (xcb_window_t window : candidates) kinds.push_back(xcb_get_window_attributes(c, window));
-  std::vector<unsigned long> out;
+  for (const KeptWindow& kept : candidates) kinds.push_back(xcb_get_window_attributes(c, kept.window));
+  std::vector<KeptWindow> out;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     xcb_generic_error_t* error = nullptr;
     std::unique_ptr<xcb_get_window_attributes_reply_t, FreeReply> got(
@@ -97,17 +111,21 @@ unsigned long find_keyboard_line(XConnection& x) {
 }
 
 void take_down_unlisted_lines(XConnection& x) {
-  const std::vector<unsigned long> kept = marked_children(x, x.atom(kKeptLineProperty));
+  const std::vector<KeptWindow> kept = kept_windows(x);
   if (kept.empty() || !x.alive()) return;
   // Read after the marks: a line is listed before it is marked kept, so one
   // unlisted now was unlisted by someone since.
   const LineListing listing = listed_lines(x);
   ErrorTrap trap(x.display());  // a line may go meanwhile
-  for (unsigned long line : kept) {
-    if (std::find(listing.lines.begin(), listing.lines.end(), line) == listing.lines.end()) {
+  for (const KeptWindow& mark : kept) {
+    const bool listed = std::find(listing.lines.begin(), listing.lines.end(), mark.line) != listing.lines.end();
+    // A line destroyed by another client leaves its client kept: the
+    // second window names it. The line's id stays that client's while the
+    // client is kept, so no other window can stand in for it.
+    if (!listed || (mark.line != mark.window && !is_line(x, mark.line))) {
       // Destroying the window alone would leave its client kept, with
       // nothing left to name it by.
-      XKillClient(x.display(), line);
+      XKillClient(x.display(), mark.window);
     }
   }
   trap.sync();
@@ -151,8 +169,13 @@ Result<unsigned long> keyboard_line(XConnection& x, const std::function<void()>&
   const unsigned long line = find_keyboard_line(x);
   const bool kept = line == made;
   if (kept) {
-    XChangeProperty(d, made, (*maker)->atom(kKeptLineProperty), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&one), 1);
+    // The second window outlives the line if another client destroys it.
+    const ::Window name =
+        XCreateWindow(d, (*maker)->root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+    for (const ::Window marked : {made, name}) {
+      XChangeProperty(d, marked, (*maker)->atom(kKeptLineProperty), XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&made), 1);
+    }
     XSetCloseDownMode(d, RetainPermanent);
   } else {
     XDestroyWindow(d, made);

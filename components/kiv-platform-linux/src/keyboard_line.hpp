@@ -2,8 +2,9 @@
 // The display's one line of keyboard waiters: a window of its own, kept by
 // the server after its maker's connection closes, found by the root window
 // property that lists such windows (first one still there wins). A kept
-// line that is no longer listed is taken down with its client, so the
-// server keeps at most one such client whatever others write there.
+// line that is no longer listed, or no longer stands, is taken down with
+// its client, so the server keeps at most one such client whatever others
+// write there or destroy.
 
 #include <functional>
 #include <string>
@@ -16,8 +17,10 @@ namespace kiv::platform::linux_x11 {
 // The root window property listing line windows (WINDOW items, appended);
 // each line window also carries it, as its mark.
 inline constexpr const char* kKeyboardLineProperty = "_KIV_KEYBOARD_LINE";
-// Marks a line window whose maker's client the server keeps (set once it
-// was listed and found to be the line, just before its maker closes).
+// Marks the windows of a line's maker whose client the server keeps (set
+// once the line was listed and found to be the line, just before its maker
+// closes): the line itself, and a second window that names the client
+// once another client has destroyed the line. Holds the line (WINDOW).
 inline constexpr const char* kKeptLineProperty = "_KIV_KEYBOARD_LINE_KEPT";
 
 // What the root window's listing holds.
@@ -33,7 +36,7 @@ LineListing listed_lines(XConnection& x);
 unsigned long find_keyboard_line(XConnection& x);
 
 // Ends the kept client of every kept line the root window no longer lists
-// (its waiters then find or make the listed one).
+// or that no longer stands (its waiters then find or make the listed one).
 void take_down_unlisted_lines(XConnection& x);
 
 // The line, made when there is none yet. Two processes making one at once

@@ -137,14 +137,20 @@ std::optional<std::string> authority_file_fault() {
 
 }  // namespace
 
-Error display_unavailable(const std::optional<std::string>& display_name, bool refused) {
+Error display_unavailable(const std::optional<std::string>& display_name, ServerRefusal refused) {
   if (display_name) {
     if (auto fault = authority_file_fault()) {
       return Error{ErrorKind::unavailable, "cannot open X display " + *display_name + " (" + *fault + ")",
                    "set XAUTHORITY to the display's authority file (or unset it) and DISPLAY to a running X server, "
                    "then retry"};
     }
-    if (refused) {
+    if (refused == ServerRefusal::full) {
+      return Error{ErrorKind::unavailable,
+                   "X display " + *display_name +
+                       " refused the connection: the server serves its maximum number of clients",
+                   "end some of the display's clients (xlsclients lists them), then retry"};
+    }
+    if (refused == ServerRefusal::credential) {
       return Error{ErrorKind::unavailable,
                    "X display " + *display_name +
                        " refused this process's authorization: no cookie of its authority file "
@@ -179,7 +185,7 @@ struct PendingConnection::Opening {
   bool finished = false;
   bool lost = false;
   bool abandoned = false;
-  bool refused = false;  // the server answered and refused our credentials
+  ServerRefusal refused = ServerRefusal::none;  // why the server that answered turned us away
   bool out_of_memory = false;
   std::unique_ptr<XConnection> connection;
 };
@@ -236,8 +242,8 @@ PendingConnection XConnection::start_open(const std::optional<std::string>& disp
     opening_lost = &lost;
     Display* display = XOpenDisplay(opening->name.c_str());
     opening_lost = nullptr;  // from here on the connection has its own exit handler
-    // A server that answers but turned us away wants another cookie.
-    const bool refused = display == nullptr && x_server_refuses_strangers(opening->name);
+    // A server that answers but turned us away wants another cookie, or is full.
+    const ServerRefusal refused = display == nullptr ? x_server_refusal(opening->name) : ServerRefusal::none;
     std::unique_ptr<XConnection> connection(display ? new XConnection(display, opening->name) : nullptr);
     if (connection) connection->set_up();
     // A connection that broke while this thread set it up is closed here:

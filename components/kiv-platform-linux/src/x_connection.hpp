@@ -4,6 +4,7 @@
 // the process. Only this component's sources include X headers.
 
 #include "x11.hpp"
+#include "x_server_refusal.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -158,8 +159,9 @@ class ErrorTrap {
 
 // "cannot open X display {name}" / "set DISPLAY to a running X server and
 // retry"; with the authority file XAUTHORITY names when it cannot be read;
-// `refused`: the server answered and wants a cookie we lack.
-Error display_unavailable(const std::optional<std::string>& display_name, bool refused = false);
+// `refused`: why the server that answered turned the connection away.
+Error display_unavailable(const std::optional<std::string>& display_name,
+                          ServerRefusal refused = ServerRefusal::none);
 
 // The server stopped answering (stopped, hung, or grabbed by another client)
 // within `limit`: "X display {name} did not answer within {limit} ms".

@@ -51,30 +51,35 @@ kiv::base::UniqueFd connect_local(const std::string& number) {
 
 }  // namespace
 
-bool x_server_refuses_strangers(const std::string& display_name) {
+ServerRefusal x_server_refusal(const std::string& display_name) {
   auto number = local_display_number(display_name);
-  if (!number) return false;
+  if (!number) return ServerRefusal::none;
   kiv::base::UniqueFd fd = connect_local(*number);
-  if (!fd) return false;
+  if (!fd) return ServerRefusal::none;
   // The connection setup with no authorization: little-endian, protocol 11.0.
   const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  if (::send(fd.get(), setup, sizeof setup, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof setup)) return false;
+  if (::send(fd.get(), setup, sizeof setup, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof setup)) {
+    return ServerRefusal::none;
+  }
   pollfd ready{fd.get(), POLLIN, 0};
-  if (::poll(&ready, 1, kAnswerWaitMs) != 1) return false;
+  if (::poll(&ready, 1, kAnswerWaitMs) != 1) return ServerRefusal::none;
   // The answer's head: its status, the reason's length, the protocol
   // version and the length of what follows.
   unsigned char head[8] = {};
-  if (::recv(fd.get(), head, sizeof head, MSG_WAITALL) != static_cast<ssize_t>(sizeof head)) return false;
+  if (::recv(fd.get(), head, sizeof head, MSG_WAITALL) != static_cast<ssize_t>(sizeof head)) {
+    return ServerRefusal::none;
+  }
   // 2 is "Authenticate": the server wants a credential.
-  if (head[0] == 2) return true;
-  if (head[0] != 0) return false;
+  if (head[0] == 2) return ServerRefusal::credential;
+  if (head[0] != 0) return ServerRefusal::none;
   // 0 is "Failed", for a credential or because the server is full: a full
   // server is no question of cookies.
   std::string reason(head[1], '\0');
   if (!reason.empty() &&
       ::recv(fd.get(), reason.data(), reason.size(), MSG_WAITALL) != static_cast<ssize_t>(reason.size()))
-    return false;
-  return reason.find("Maximum number of clients") == std::string::npos;
+    return ServerRefusal::none;
+  return reason.find("Maximum number of clients") == std::string::npos ? ServerRefusal::credential
+                                                                         : ServerRefusal::full;
 }
 
 }  // namespace kiv::platform::linux_x11
