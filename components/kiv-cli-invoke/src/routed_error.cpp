@@ -8,8 +8,13 @@ CapabilityError from_routed(const kiv::network::RunnerCallError& error) {
                                                                   : GrpcStatusCode::Unknown;
   switch (error.kind) {
     case Kind::Status: return CapabilityError{CapabilityError::Call{ClientError::from_status(code, error.message)}};
-    case Kind::KeyboardProgress:
-      return CapabilityError{CapabilityError::KeyboardCall{ClientError::from_status(code, error.message), error.progress}};
+    case Kind::KeyboardProgress: {
+      // A list the desktop failed part done comes ABORTED, so that no client
+      // retries it on its own: the failure is the desktop's, as in-process.
+      auto failed = ClientError::from_status(code, error.message);
+      if (code == GrpcStatusCode::Aborted) failed.category = ClientErrorCategory::Other;
+      return CapabilityError{CapabilityError::KeyboardCall{std::move(failed), error.progress}};
+    }
     case Kind::InvalidRequest: return CapabilityError{CapabilityError::InvalidRequest{error.message}};
     case Kind::InvalidResponse: break;
   }

@@ -72,7 +72,15 @@ Checked<pb::InputKeyboardResponse> input_keyboard(LocalDriver& driver, const pb:
   auto delivered = driver.input_keyboard(*target, std::move(inputs), request.dry_run(), cancelled);
   if (!delivered) {
     const auto& failure = delivered.error();
-    Status status = Status::with(driver_status(failure.error).code, failure.to_string());
+    Code code = driver_status(failure.error).code;
+    // Clients retry UNAVAILABLE on their own: a list that did part of its
+    // work (a text partly typed) would do it twice.
+    const auto& progress = failure.progress;
+    if (code == Code::unavailable &&
+        (progress.action_index > 0 || !progress.completed.empty() || progress.completed_presses > 0)) {
+      code = Code::aborted;
+    }
+    Status status = Status::with(code, failure.to_string());
     return err(keyboard_status_with_progress(std::move(status), failure.progress));
   }
   pb::InputKeyboardResponse response;

@@ -211,6 +211,36 @@ TEST(Keyboard, ADryRunAnswersNoActionsAndADriverFailureKeepsItsProgress) {
   EXPECT_EQ(progress->completed_size(), 1);
 }
 
+// Clients retry UNAVAILABLE on their own: only a list that did nothing may
+// say it.
+TEST(Keyboard, ADesktopFailureAfterPartOfTheWorkIsNotUnavailable) {
+  struct Case {
+    const char* name;
+    std::size_t action_index;
+    bool completed;
+    std::uint32_t presses;
+    Code code;
+  };
+  for (const Case& c : {Case{"nothing done", 0, false, 0, Code::unavailable},
+                        Case{"part of a text typed", 0, false, 17, Code::aborted},
+                        Case{"an action before it done", 1, true, 0, Code::aborted}}) {
+    RecordingDriver driver;
+    driver.on_input_keyboard = [&c](const dc::InputTarget&, std::vector<dc::KeyboardInput>,
+                                    bool) -> kiv::network::KeyboardResult {
+      dc::KeyboardInputError failure;
+      failure.progress.action_index = c.action_index;
+      if (c.completed) failure.progress.completed = {testing::foreground_success()};
+      failure.progress.completed_presses = c.presses;
+      failure.error = dc::DriverError::backend("no window has the keyboard focus");
+      return kiv::base::err(failure);
+    };
+    auto refused = input_keyboard(driver, press_a());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().code, c.code) << c.name;
+    EXPECT_TRUE(refused.error().details) << c.name;
+  }
+}
+
 TEST(Keyboard, ProgressBeyondTheWireOrWithInvalidEvidenceIsInternal) {
   dc::KeyboardInputProgress far;
   far.action_index = std::size_t{1} << 33;
