@@ -323,14 +323,21 @@ class KeyboardTurnLimits(DaemonTypists, unittest.TestCase):
         wait_until(lambda: "s" in self.typed(log), "the first typed key")
         server.cancel(8)
         content = server.content(8)
-        self.assertEqual((content["status"], content["failure"]), ("failed", "invoke cancelled"))
+        self.assertEqual(content["status"], "failed")
+        # The answer counts the characters that arrived, all before it.
+        count = re.fullmatch(r"invoke cancelled after (\d+) characters were typed", content["failure"])
+        self.assertIsNotNone(count, content["failure"])
+        counted = int(count.group(1))
+        typed = wait_until(lambda: (lambda t: t if len(t) >= counted else None)(self.typed(log)),
+                           f"the {counted} characters counted")
+        self.assertEqual(typed, "s" * counted)
         # Whatever the call typed, it typed before its answer: the next typist
         # comes after all of it, and the text was cut short.
         done = self.type_text("done")
         self.assertEqual(done.finished()[0], 0)
         typed = wait_until(lambda: (lambda t: t if t.endswith("done") else None)(self.typed(log)), "the last text")
-        self.assertRegex(typed, r"^s+done$")
-        self.assertLess(typed.count("s"), 600)
+        self.assertEqual(typed, "s" * counted + "done")
+        self.assertLess(counted, 600)
 
 
 if __name__ == "__main__":

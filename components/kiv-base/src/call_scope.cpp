@@ -24,6 +24,11 @@ bool CallCancel::cancelled() const {
   return source_ && source_();
 }
 
+std::optional<std::size_t> CallCancel::typed() const {
+  std::lock_guard lock(mutex_);
+  return typed_;
+}
+
 bool CallCancel::enter() {
   if (source_ && source_()) return false;
   std::lock_guard lock(mutex_);
@@ -67,6 +72,16 @@ void call_notice(const std::string& text) noexcept {
   if (!call || !call->notice) return;
   try {
     call->notice(text);
+  } catch (...) {
+  }
+}
+
+void call_typed(std::size_t characters) noexcept {
+  const CallInfo* call = t_call;
+  if (!call || !call->cancel) return;
+  try {
+    std::lock_guard lock(call->cancel->mutex_);
+    call->cancel->typed_ = characters;
   } catch (...) {
   }
 }

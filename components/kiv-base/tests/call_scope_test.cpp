@@ -64,6 +64,31 @@ TEST(CallScopeTest, ACancelledCallBeginsNoStepAndCancellingWaitsForTheStepUnderW
   worker.join();
 }
 
+TEST(CallScopeTest, TheCountAStepSaysBeforeItEndsIsTheOneTheCancellationReads) {
+  auto cancel = std::make_shared<CallCancel>();
+  call_typed(3);  // outside every call: said to nobody
+  EXPECT_EQ(cancel->typed(), std::nullopt);
+  std::promise<void> stepping;
+  std::promise<void> finish_step;
+  std::thread worker([&] {
+    const CallScope scope({"worker", cancel, nullptr});
+    const CallStep step;
+    call_typed(4);
+    stepping.set_value();
+    finish_step.get_future().wait();
+    call_typed(9);
+  });
+  stepping.get_future().wait();
+  EXPECT_EQ(cancel->typed(), std::optional<std::size_t>(4));
+  auto cancelled = std::async(std::launch::async, [&] {
+    cancel->cancel();
+    return cancel->typed();
+  });
+  finish_step.set_value();
+  EXPECT_EQ(cancelled.get(), std::optional<std::size_t>(9));
+  worker.join();
+}
+
 TEST(CallScopeTest, ACancellationAskedOfItsSourceAndAnInterruptCountToo) {
   std::atomic<bool> gone{false};
   auto cancel = std::make_shared<CallCancel>([&] { return gone.load(); });

@@ -149,7 +149,8 @@ kiv::base::Result<InputActionResult, DriverError> InputApi::type_text(
     const std::string& text, const kiv::driver_common::TypeTextOptions& options) const {
   auto typed = session::type_text_foreground(text, options, backends_);
   if (!typed) return kiv::base::err(std::move(typed).error());
-  return foreground_result(DisturbanceLevel::None, DisturbanceLevel::Unknown);
+  // The desktop read the focus as each key went: every one reached the window that had it first.
+  return foreground_result(DisturbanceLevel::None, DisturbanceLevel::None);
 }
 
 }  // namespace kiv::driver_macos

@@ -95,9 +95,11 @@ kiv::base::Result<std::optional<KeyCodes>, DriverError> validate_action(const Ke
   return codes;
 }
 
-InputActionResult foreground_delivery(InputDeliveryPath path) {
+// `focus_read`: the desktop read the focus as each key went and every one
+// reached the window that had it first, so the focus was left alone.
+InputActionResult foreground_delivery(InputDeliveryPath path, bool focus_read = false) {
   InputActionResult result = InputActionResult::single_success(path);
-  result.focus_disturbance = DisturbanceLevel::Unknown;
+  result.focus_disturbance = focus_read ? DisturbanceLevel::None : DisturbanceLevel::Unknown;
   if (path == InputDeliveryPath::ClipboardPaste) result.clipboard_disturbance = DisturbanceLevel::Temporary;
   return result;
 }
@@ -166,7 +168,7 @@ class Sequence {
     if (!recipient_) {
       auto sent = session::type_text_foreground(typed.text, typed.options, backends_);
       if (!sent) return kiv::base::err(std::move(sent).error());
-      return foreground_delivery(InputDeliveryPath::ForegroundSystemEvents);
+      return foreground_delivery(InputDeliveryPath::ForegroundSystemEvents, true);
     }
     auto typed_in_window = type_in_window(typed);
     if (typed_in_window) return InputActionResult::single_success(InputDeliveryPath::WindowTargetedKeyboard);

@@ -266,8 +266,8 @@ TEST(InputTargetTyping, TypeTextTable) {
       continue;
     }
     ASSERT_TRUE(typed.ok()) << c.name << ": " << typed.error().to_string();
+    // The desktop reads the focus as each key goes: a text typed whole left it alone.
     InputActionResult expected = InputActionResult::single_success(InputDeliveryPath::ForegroundSystemEvents);
-    expected.focus_disturbance = DisturbanceLevel::Unknown;
     EXPECT_EQ(*typed, expected) << c.name;
   }
 }

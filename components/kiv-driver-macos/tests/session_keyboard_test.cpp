@@ -290,7 +290,7 @@ TEST_F(RuntimeFolder, SessionKeyboardSequenceResultTable) {
       {"press, application", kApplication, press({"a"}, 1, {}, InputPolicy::BackgroundPreferred),
        InputDeliveryPath::WindowTargetedKeyboard, DisturbanceLevel::None, DisturbanceLevel::None, application},
       {"typing, foreground", kForeground, typing("hi"), InputDeliveryPath::ForegroundSystemEvents,
-       DisturbanceLevel::Unknown, DisturbanceLevel::None, std::nullopt},
+       DisturbanceLevel::None, DisturbanceLevel::None, std::nullopt},
       {"typing, window", kWindow, typing("hi", InputPolicy::BackgroundOnly), InputDeliveryPath::WindowTargetedKeyboard,
        DisturbanceLevel::None, DisturbanceLevel::None, kPosted},
       {"paste, foreground", kForeground, pasting("hi"), InputDeliveryPath::ClipboardPaste, DisturbanceLevel::Unknown,

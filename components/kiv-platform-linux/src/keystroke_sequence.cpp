@@ -98,6 +98,7 @@ std::optional<SequenceAnswer> KeystrokeSequence::send(const XkbStateRec& locks, 
   if (!focus || !pointer || !x_.alive()) return std::nullopt;
   answer.reach = key_reach(focus->focus, x_.root(), pointer->child);
   answer.focus = focus->focus;
+  answer.pointer_child = pointer->child;
   return answer;
 }
 

@@ -30,6 +30,7 @@ struct SequenceAnswer {
   std::optional<XkbStateRec> state;  // before the keys, when the server has XKB
   KeyReach reach = KeyReach::window;  // where the keys went
   unsigned long focus = 0;            // the focus they met
+  unsigned long pointer_child = 0;    // the root's child under the pointer (None for none)
 };
 
 class KeystrokeSequence {

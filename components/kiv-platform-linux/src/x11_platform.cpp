@@ -215,9 +215,11 @@ class X11Platform final : public Platform,
     // Keys of a cancelled call never go out; its cancellation waits for these.
     const kiv::base::CallStep step;
     if (!step.admitted()) return stopped_waiting();
-    return with_x([&](XConnection& x) {
+    auto posted = with_x([&](XConnection& x) {
       return post_global(x, *keyboard_, events, desktop_origin(x), progress_in_hold_);
     });
+    kiv::base::call_typed(progress_in_hold_.typed);  // within the step: exact once the call is cancelled
+    return posted;
   }
 
   Status hold_keyboard() override {
@@ -255,6 +257,11 @@ class X11Platform final : public Platform,
   std::size_t typed_in_hold() const override {
     std::lock_guard turn(turn_mutex_);
     return turn_holder_ == std::this_thread::get_id() ? progress_in_hold_.typed : 0;
+  }
+
+  std::size_t unsure_in_hold() const override {
+    std::lock_guard turn(turn_mutex_);
+    return turn_holder_ == std::this_thread::get_id() ? progress_in_hold_.unsure : 0;
   }
 
   void settle_keyboard() override {
@@ -303,6 +310,7 @@ class X11Platform final : public Platform,
       if (!sent.ok() && x.alive() && !present()) return not_found();
       return sent;
     });
+    if (step) kiv::base::call_typed(progress.typed);  // within the step: exact once the call is cancelled
     return posted;
   }
 

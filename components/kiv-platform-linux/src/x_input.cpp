@@ -16,6 +16,8 @@
 #include "kiv/base/interrupt.hpp"
 #include "kiv/platform/input_sequences.hpp"
 #include "process_stops.hpp"
+#include "window_list.hpp"
+#include "x_properties.hpp"
 
 namespace kiv::platform::linux_x11 {
 
@@ -117,6 +119,64 @@ constexpr auto kLongStop = std::chrono::seconds(10);
 Error no_focus(const std::string& display) {
   return Error{ErrorKind::unavailable, "no window has the keyboard focus on X display " + display + ": X drops every key",
                "activate the window to type into (app.activate, or a click into it) and retry"};
+}
+
+// Windows of one X client share the id bits above the server's resource mask.
+bool same_program(XConnection& x, unsigned long a, unsigned long b) {
+  const unsigned long mask = xcb_get_setup(XGetXCBConnection(x.display()))->resource_id_mask;
+  return (a & ~mask) == (b & ~mask);
+}
+
+// Whether two windows are of one application: of one X client, or holding
+// or held by such windows (a window manager may focus its frame instead of
+// the window it holds). Round trips only when the clients differ.
+bool same_application(XConnection& x, unsigned long a, unsigned long b) {
+  if (same_program(x, a, b)) return true;
+  const auto of_a = client_of(x, a);
+  const auto of_b = client_of(x, b);
+  return of_a && of_b && same_program(x, of_a->client, of_b->client);
+}
+
+// The deepest window under the pointer, from `from` down; `from` when that
+// cannot be read.
+unsigned long deepest_under_pointer(XConnection& x, unsigned long from) {
+  ErrorTrap trap(x.display());  // a window on the way may go meanwhile
+  unsigned long deepest = from;
+  for (int depth = 0; depth < 32; ++depth) {
+    ::Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x.display(), deepest, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None) break;
+    deepest = child;
+  }
+  return trap.sync() ? deepest : from;
+}
+
+// "window 4194313 (XTerm)": the application window `window` belongs to.
+std::string window_named(XConnection& x, unsigned long window) {
+  const auto client = client_of(x, window);
+  const unsigned long shown = client ? client->client : window;
+  std::string text = "window " + std::to_string(shown);
+  if (auto names = read_wm_class(x, shown); names && !names->second.empty()) text += " (" + names->second + ")";
+  return text;
+}
+
+// A character's keys went into another program's window than the one typed into.
+Error typed_elsewhere(XConnection& x, unsigned long window, unsigned long target) {
+  return Error{ErrorKind::unavailable,
+               "the keyboard focus left the window typed into on X display " + x.name() + ": 1 character went into " +
+                   window_named(x, window) + " instead of " + window_named(x, target),
+               "activate the window to type into, check what arrived there, and type the rest again"};
+}
+
+// The focus followed the pointer onto the typed window's program, yet the
+// key may have met no window of it.
+Error unsure_of_key(XConnection& x, unsigned long target) {
+  return Error{ErrorKind::unavailable,
+               "no window had the keyboard focus on X display " + x.name() +
+                   ": it followed the pointer, and whether the last key reached " + window_named(x, target) +
+                   " under it cannot be told",
+               "activate the window to type into, check what arrived there, and type the rest again"};
 }
 
 // Whether this process was stopped for long since `since` (its stopped
@@ -525,11 +585,18 @@ class GlobalPoster {
           reach = KeyReach::nowhere;
         }
       }
-      if (reach == KeyReach::window) break;
-      // Keys that went to whatever was under the pointer may have arrived:
-      // not counted, and not sent again.
+      if (reach == KeyReach::window) {
+        // The hold's characters go into the program the first one met.
+        if (!progress_.target) progress_.target = answer->focus;
+        if (same_application(x_, answer->focus, progress_.target)) break;
+        failure_ = kiv::base::err(typed_elsewhere(x_, answer->focus, progress_.target));
+        return false;
+      }
+      // Keys that went to whatever was under the pointer are counted where
+      // they went, and never sent again.
       if (reach == KeyReach::under_pointer) {
-        failure_ = kiv::base::err(no_focus(x_.name()));
+        if (progress_.target && same_program(x_, answer->pointer_child, progress_.target)) break;
+        failure_ = kiv::base::err(under_pointer(answer->pointer_child));
         return false;
       }
       if (!unfocused_until) unfocused_until = std::chrono::steady_clock::now() + kFocusWait;
@@ -543,6 +610,24 @@ class GlobalPoster {
     return true;
   }
   void apply(const Pause& e) { pacer_.pause(e.duration); }
+
+  // Why keys that went under the pointer onto `top`, a root's child of
+  // another program than the one typed into (a window manager's frame
+  // perhaps), are not counted.
+  Error under_pointer(unsigned long top) {
+    const unsigned long deepest = deepest_under_pointer(x_, top);
+    // Inside a frame, over the typed window now: it may not have been there
+    // when the key went.
+    if (!progress_.target || same_program(x_, deepest, progress_.target)) {
+      progress_.unsure = 1;
+      return unsure_of_key(x_, progress_.target ? progress_.target : deepest);
+    }
+    // Another program's window, or a frame's edge (its window manager's: no
+    // program of the desktop got the key).
+    const auto client = client_of(x_, deepest);
+    if (client && same_program(x_, client->client, deepest)) return typed_elsewhere(x_, deepest, progress_.target);
+    return no_focus(x_.name());
+  }
 
   XConnection& x_;
   Point origin_;

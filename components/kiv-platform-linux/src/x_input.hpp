@@ -15,6 +15,11 @@ struct TypingProgress {
   // Characters of TypeCharacter events whose keys the server has handled
   // (for one window: received).
   std::size_t typed = 0;
+  // Characters after those whose keys may or may not have reached the
+  // window typed into (0 or 1): the last ones went where it cannot be told.
+  std::size_t unsure = 0;
+  // The window the hold's characters go into: the focus the first one met.
+  unsigned long target = 0;
   // The time the process had spent stopped when the server last answered
   // for a character, or when the hold began.
   std::chrono::milliseconds stopped_at_answer{0};

@@ -197,9 +197,12 @@ NativeActionResponse typeText(kiv::platform::Platform* platform, const KeyboardD
   const std::size_t total = characters->size();
   auto stopped = [&](std::size_t typed, NativeActionResponse response, const kiv::platform::Status& posted) {
     const bool turn_lost = posted.error().message.starts_with(kiv::platform::kKeyboardTurnLost);
-    if ((typed > 0 || turn_lost) && response.error_message) {
-      *response.error_message += " after " + std::to_string(typed) + " of " + std::to_string(total) +
-                                 " characters were typed";
+    // The desktop may not know whether the last character's keys arrived.
+    const std::size_t unsure = std::min(input.unsure_in_hold(), total - std::min(typed, total));
+    if ((typed > 0 || unsure > 0 || turn_lost) && response.error_message) {
+      *response.error_message += " after " + std::to_string(typed) +
+                                 (unsure > 0 ? " or " + std::to_string(typed + unsure) : std::string()) + " of " +
+                                 std::to_string(total) + " characters were typed";
     }
     return response;
   };

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kiv::base {
@@ -29,9 +30,13 @@ class CallCancel {
   // begun later find it cancelled.
   void cancel();
   bool cancelled() const;
+  // How many characters the call's work said it had typed, as of its last
+  // step (exact once `cancel` returned); none when it typed nothing.
+  std::optional<std::size_t> typed() const;
 
  private:
   friend class CallStep;
+  friend void call_typed(std::size_t characters) noexcept;
   bool enter();
   void leave();
 
@@ -40,6 +45,7 @@ class CallCancel {
   std::condition_variable idle_;
   bool cancelled_ = false;
   int steps_ = 0;
+  std::optional<std::size_t> typed_;
 };
 
 struct CallInfo {
@@ -70,6 +76,9 @@ bool call_cancelled() noexcept;
 std::string call_label();
 // Tells the calling thread's caller `text`; never throws.
 void call_notice(const std::string& text) noexcept;
+// Says how many characters the calling thread's call has typed so far, for
+// an answer made on another thread once it is cancelled; within a step.
+void call_typed(std::size_t characters) noexcept;
 
 // One step of the calling thread's call that must not run once the call is
 // cancelled (keys going out): while it lasts, cancelling waits for it.

@@ -140,8 +140,10 @@ struct Call {
     stop->cancel();
     if (!claim()) return;
     in_scope([] { tr::emit_event(McpFrontendCancellation{"mcp", "request_cancelled"}); });
-    finish(kiv::base::err(
-        ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::string(ci::InvokeCancelled::kText))));
+    // Keys stopped with the cancel: how many characters arrived is known.
+    std::string text(ci::InvokeCancelled::kText);
+    if (const auto typed = stop->typed()) text += " after " + std::to_string(*typed) + " characters were typed";
+    finish(kiv::base::err(ci::InvokeFailure::make(ci::FailureCode::CommandFailed, std::move(text))));
     // Answered: a command slow to stop no longer holds a place of the pool.
     std::lock_guard lock(slot_mutex);
     answered_by_cancellation = true;

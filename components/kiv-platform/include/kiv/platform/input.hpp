@@ -134,6 +134,9 @@ class InputEvents {
   // The characters of TypeCharacter events the desktop has taken in the
   // calling thread's hold so far, failed posts included; 0 outside a hold.
   virtual std::size_t typed_in_hold() const { return 0; }
+  // Characters after those that may or may not have reached the window
+  // typed into (0 or 1): the desktop cannot tell where their keys went.
+  virtual std::size_t unsure_in_hold() const { return 0; }
 };
 
 }  // namespace kiv::platform
