@@ -34,39 +34,48 @@ struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
 };
 
-// A root window's child that carries the kept mark, and the line it names.
+// A root window's child that marks a kept line: the line itself, or its
+// maker's second window naming it.
 struct KeptWindow {
   unsigned long window = None;
   unsigned long line = None;
 };
 
-// The root window's children that carry the kept mark and take no input of
-// their own (InputOnly): two round trips, however many children. A mark
-// that names no window (one an older maker set) names the window itself.
+// The root window's children that mark a kept line and take no input of
+// their own (InputOnly): two round trips, however many children.
 std::vector<KeptWindow> kept_windows(XConnection& x) {
   Display* d = x.display();
   xcb_connection_t* c = XGetXCBConnection(d);
-  const xcb_atom_t mark = static_cast<xcb_atom_t>(x.atom(kKeptLineProperty));
+  const xcb_atom_t kept_mark = static_cast<xcb_atom_t>(x.atom(kKeptLineProperty));
+  const xcb_atom_t name_mark = static_cast<xcb_atom_t>(x.atom(kLineClientProperty));
   XFlush(d);
   std::unique_ptr<xcb_query_tree_reply_t, FreeReply> tree(
       xcb_query_tree_reply(c, xcb_query_tree(c, static_cast<xcb_window_t>(x.root())), nullptr));
   if (!tree) return {};
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   const int count = xcb_query_tree_children_length(tree.get());
-  std::vector<xcb_get_property_cookie_t> marks;
+  std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> marks;
   marks.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) marks.push_back(xcb_get_property(c, 0, children[i], mark, XCB_ATOM_ANY, 0, 1));
+  for (int i = 0; i < count; ++i) {
+    marks.emplace_back(xcb_get_property(c, 0, children[i], kept_mark, XCB_ATOM_ANY, 0, 0),
+                       xcb_get_property(c, 0, children[i], name_mark, XCB_ATOM_WINDOW, 0, 1));
+  }
   std::vector<KeptWindow> candidates;
   for (int i = 0; i < count; ++i) {
     xcb_generic_error_t* error = nullptr;
-    std::unique_ptr<xcb_get_property_reply_t, FreeReply> got(xcb_get_property_reply(c, marks[i], &error));
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> kept(xcb_get_property_reply(c, marks[i].first, &error));
     std::free(error);
-    if (!got || got->type == XCB_NONE) continue;
-    KeptWindow kept{children[i], children[i]};
-    if (got->type == XCB_ATOM_WINDOW && got->format == 32 && xcb_get_property_value_length(got.get()) == 4) {
-      kept.line = *static_cast<const std::uint32_t*>(xcb_get_property_value(got.get()));
+    error = nullptr;
+    std::unique_ptr<xcb_get_property_reply_t, FreeReply> named(xcb_get_property_reply(c, marks[i].second, &error));
+    std::free(error);
+    if (kept && kept->type != XCB_NONE) {
+      candidates.push_back({children[i], children[i]});
+    } else if (named && named->type == XCB_ATOM_WINDOW && named->format == 32 &&
+               xcb_get_property_value_length(named.get()) == 4) {
+      candidates.push_back({children[i], *static_cast<const std::uint32_t*>(xcb_get_property_value(named.get()))});
+    } else if (named && named->type != XCB_NONE) {
+      candidates.push_back({children[i], None});  // names no line: its client is ended
     }
-    candidates.push_back(kept);
   }
   std::vector<xcb_get_window_attributes_cookie_t> kinds;
   kinds.reserve(candidates.size());
@@ -169,13 +178,13 @@ Result<unsigned long> keyboard_line(XConnection& x, const std::function<void()>&
   const unsigned long line = find_keyboard_line(x);
   const bool kept = line == made;
   if (kept) {
+    XChangeProperty(d, made, (*maker)->atom(kKeptLineProperty), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&one), 1);
     // The second window outlives the line if another client destroys it.
     const ::Window name =
         XCreateWindow(d, (*maker)->root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
-    for (const ::Window marked : {made, name}) {
-      XChangeProperty(d, marked, (*maker)->atom(kKeptLineProperty), XA_WINDOW, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&made), 1);
-    }
+    XChangeProperty(d, name, (*maker)->atom(kLineClientProperty), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&made), 1);
     XSetCloseDownMode(d, RetainPermanent);
   } else {
     XDestroyWindow(d, made);

@@ -17,11 +17,12 @@ namespace kiv::platform::linux_x11 {
 // The root window property listing line windows (WINDOW items, appended);
 // each line window also carries it, as its mark.
 inline constexpr const char* kKeyboardLineProperty = "_KIV_KEYBOARD_LINE";
-// Marks the windows of a line's maker whose client the server keeps (set
-// once the line was listed and found to be the line, just before its maker
-// closes): the line itself, and a second window that names the client
-// once another client has destroyed the line. Holds the line (WINDOW).
+// Marks a line window whose maker's client the server keeps (set once it
+// was listed and found to be the line, just before its maker closes).
 inline constexpr const char* kKeptLineProperty = "_KIV_KEYBOARD_LINE_KEPT";
+// On a second window of that client, set with the mark: the line (WINDOW).
+// It names the client once another client has destroyed the line.
+inline constexpr const char* kLineClientProperty = "_KIV_KEYBOARD_LINE_CLIENT";
 
 // What the root window's listing holds.
 struct LineListing {
