@@ -14,6 +14,7 @@ import h2.config
 import h2.connection
 import h2.events
 import h2.exceptions
+import h2.settings
 
 MIB = 1 << 20
 PAIR_PATH = "/apis/kiv/daemon/v1/pairing/devices"
@@ -28,9 +29,12 @@ QUIET = 1.5
 class H2Peer:
     """One HTTP/2 connection whose streams send what flow control allows."""
 
-    def __init__(self, port, streams):
+    def __init__(self, port, streams, window=None):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
         self.conn = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True, header_encoding="utf-8"))
+        if window is not None:  # the answers' window: 0 takes none of them
+            self.conn.local_settings = h2.settings.Settings(
+                client=True, initial_values={h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: window})
         self.conn.initiate_connection()
         # Streams open before the daemon's SETTINGS is read, as a peer that
         # ignores its limits would.
@@ -39,7 +43,7 @@ class H2Peer:
         for headers, body_size in streams:
             try:
                 stream_id = self.conn.get_next_available_stream_id()
-                self.conn.send_headers(stream_id, headers, end_stream=False)
+                self.conn.send_headers(stream_id, headers, end_stream=body_size == 0 and dict(headers)[":method"] == "GET")
                 self.left[stream_id] = body_size
             except h2.exceptions.ProtocolError:
                 self.ended["not opened"] = self.ended.get("not opened", 0) + 1
@@ -98,6 +102,10 @@ class H2Peer:
             self.closed = True
         return moved
 
+    def waiting(self):
+        """Whether the daemon owes this peer answers it waits for."""
+        return False
+
     def close(self):
         self.sock.close()
 
@@ -116,8 +124,9 @@ class Shape:
     def run(self):
         try:
             self.peers = self.make()
-            quiet_since = time.monotonic()
-            while time.monotonic() - quiet_since < QUIET:
+            quiet_since = started = time.monotonic()
+            while (time.monotonic() - quiet_since < QUIET or any(peer.waiting() for peer in self.peers)) and \
+                    time.monotonic() - started < 120:
                 if any([peer.step(0.05) for peer in self.peers if isinstance(peer, H2Peer)]):
                     quiet_since = time.monotonic()
                 if all(getattr(peer, "closed", False) for peer in self.peers):
@@ -195,6 +204,30 @@ def device_raw_h2(port, credential, streams=8, size=64 * MIB, connections=1):
                  lambda: [H2Peer(port, [(headers, size - 1)] * streams) for _ in range(connections)])
 
 
+class ListsPeer(H2Peer):
+    """Lists asked on one connection that takes none of the answers: the
+    first alone, the others once it authenticated the connection."""
+
+    def __init__(self, port, headers, streams):
+        super().__init__(port, [(headers, 0)], window=0)
+        deadline = time.monotonic() + 60
+        while not self.ended and time.monotonic() < deadline:
+            self.step(0.05)
+        for _ in range(streams - 1):
+            self.conn.send_headers(self.conn.get_next_available_stream_id(), headers, end_stream=True)
+        self.sock.sendall(self.conn.data_to_send())
+        self.streams = streams
+
+    def waiting(self):
+        return not self.closed and sum(self.ended.values()) < self.streams
+
+
+def unread_lists(port, credential, streams=100):
+    """A paired Device: lists of its Runs it never reads."""
+    headers = h2_headers("GET", "/apis/kiv/runtime/v1/runs", [("authorization", "Bearer " + credential)])
+    return Shape("a Device's lists never read", lambda: [ListsPeer(port, headers, streams)])
+
+
 class H1Body:
     """One HTTP/1.1 raw invoke whose chunked body goes on until `size` and never ends."""
 
@@ -229,6 +262,9 @@ class H1Body:
         if answer:
             line = answer.split(b"\r\n")[0].decode(errors="replace")
             self.ended["status " + (line.split()[1] if len(line.split()) > 1 else "?")] = 1
+
+    def waiting(self):
+        return False
 
     def close(self):
         self.sock.close()

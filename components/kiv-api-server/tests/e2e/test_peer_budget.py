@@ -6,6 +6,8 @@ daemon's peak within its stated bound above idle, and it returns near idle
 once they leave. Witnesses: python3-h2 and raw sockets as the peers, the
 daemon's /proc status."""
 
+import http.client
+import json
 import unittest
 
 import peer_shapes
@@ -17,6 +19,7 @@ MIB = 1 << 20
 BOUND = 320 * MIB
 # Where it is back to once they left.
 AFTER = 32 * MIB
+RUNS = 1000
 
 
 class PeerBudgetTest(DaemonTest):
@@ -32,6 +35,17 @@ class PeerBudgetTest(DaemonTest):
                                         pairing_pb2.PairDeviceRequest(token=token, device_id="dev-1").SerializeToString())
         self.assertEqual(code, 0, details)
         self.credential = pairing_pb2.PairDeviceResponse.FromString(body).device_credential
+        # The Device at its cap of running Runs, each with 16 labels at their
+        # bounds: a list of them is about 6 MB.
+        door = http.client.HTTPConnection("127.0.0.1", self.d.port, timeout=120)
+        self.addCleanup(door.close)
+        for n in range(RUNS):
+            run_labels = {("%d-%02d-" % (n, i)).ljust(64, "k"): "v" * 256 for i in range(16)}
+            door.request("POST", "/apis/kiv/runtime/v1/runs", body=json.dumps({"labels": run_labels}),
+                         headers={"content-type": "application/json", "authorization": "Bearer " + self.credential})
+            answer = door.getresponse()
+            self.assertEqual(answer.status, 200, answer.read()[:200])
+            answer.read()
 
     def rss(self):
         return peer_shapes.status_kib(self.d.process.pid, "VmRSS") * 1024
@@ -48,6 +62,7 @@ class PeerBudgetTest(DaemonTest):
             peer_shapes.device_raw_h2(port, credential, size=4 * MIB, connections=3),
             peer_shapes.device_raw_h1(port, credential, connections=4),
             peer_shapes.device_grpc(port, credential, streams=50),
+            peer_shapes.unread_lists(port, credential),
         ]
         idle = self.rss()
         peer_shapes.reset_peak(self.d.process.pid)
@@ -60,10 +75,11 @@ class PeerBudgetTest(DaemonTest):
         self.assertLessEqual(peak - idle, BOUND, "peak %d MiB above idle (%d MiB); %s" %
                              ((peak - idle) // MIB, idle // MIB, outcomes))
         # Every shape was told no, one way or another: refused streams,
-        # resets, 413, 503 or gRPC errors; none was served.
+        # resets, 413, 503 or gRPC errors; none was served, but for the
+        # lists that fit before the answers waiting filled the budgets.
         for name, outcome in outcomes.items():
-            self.assertFalse([how for how in outcome if how.startswith("status 200") and "grpc" not in how],
-                             (name, outcome))
+            served = sum(n for how, n in outcome.items() if how.startswith("status 200") and "grpc" not in how)
+            self.assertLessEqual(served, 16 if "lists" in name else 0, (name, outcome))
         self.assertTrue(wait_until(lambda: self.rss() - idle <= AFTER, timeout=60),
                         "%d MiB above idle after the peers left" % ((self.rss() - idle) // MIB))
         # And the daemon serves the next caller.
