@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "domain_messages.hpp"
+#include "kiv/http/connection_token.hpp"
 #include "kiv/api_client/protocol/grpc/client/metadata.hpp"
 
 namespace kiv::api_server {
@@ -390,6 +391,11 @@ void RunServiceGrpc::create_run(GrpcRequest<pb::CreateRunRequest> request, Reply
 void RunServiceGrpc::list_runs(GrpcRequest<pb::ListRunsRequest> request, Reply<pb::ListRunsResponse> reply) {
   auto who = caller(request.extensions);
   if (!who) return reply(kiv::base::err(who.error()));
+  // A list is built whole: none while the answers this peer has not taken
+  // yet fill its budgets.
+  if (const auto* connection = request.extensions.get<kiv::http::ConnectionToken>();
+      connection && !kiv::http::has_room(*connection))
+    return reply(fail<pb::ListRunsResponse>(Code::resource_exhausted, std::string(kiv::http::kOverBudgetMessage)));
   auto runs = control_->list_runs(*who);
   if (!runs) return reply(fail<pb::ListRunsResponse>(std::move(runs).error()));
   const bool big = runs->size() >= kBigRunList;

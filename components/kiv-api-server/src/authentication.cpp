@@ -129,7 +129,7 @@ kiv::http::Route Middleware::wrap(kiv::http::Route next) const {
       authentication_error(*exchange, found.error());
       return;
     }
-    if (connection) kiv::http::trust_connection(*connection);
+    if (connection) kiv::http::trust_connection(*connection, found->str());
     exchange->extensions().insert(std::move(*found));
     next(std::move(exchange));
   };

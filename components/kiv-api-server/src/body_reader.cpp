@@ -5,10 +5,15 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <mutex>
+#include <vector>
 
 namespace kiv::api_server {
 
 namespace {
+
+struct HeldBody {
+  std::vector<std::shared_ptr<void>> holds;
+};
 
 struct BodyRead : std::enable_shared_from_this<BodyRead> {
   explicit BodyRead(boost::asio::io_context& io) : strand(boost::asio::make_strand(io)), timer(strand) {}
@@ -18,6 +23,7 @@ struct BodyRead : std::enable_shared_from_this<BodyRead> {
   boost::asio::steady_timer timer;
   std::mutex mutex;
   std::string body;
+  std::vector<std::shared_ptr<void>> holds;  // of the peers' budgets, for `body`
   std::function<void(std::optional<BodyFailure>, std::string)> done;
 
   void end(std::optional<BodyFailure> failure) {
@@ -29,6 +35,8 @@ struct BodyRead : std::enable_shared_from_this<BodyRead> {
       report = std::move(done);
       done = nullptr;
       bytes = std::move(body);
+      // Kept with the exchange: the route holds the body while it serves it.
+      if (!holds.empty()) exchange->extensions().insert(HeldBody{std::move(holds)});
     }
     boost::asio::post(strand, [self = shared_from_this()] { self->timer.cancel(); });
     report(std::move(failure), std::move(bytes));
@@ -42,6 +50,7 @@ struct BodyRead : std::enable_shared_from_this<BodyRead> {
             std::lock_guard lock(self->mutex);
             if (!self->done) return;
             self->body += event.data;
+            if (event.hold) self->holds.push_back(std::move(event.hold));
           }
           self->next();
           return;
@@ -51,6 +60,8 @@ struct BodyRead : std::enable_shared_from_this<BodyRead> {
           return;
         case kiv::http::BodyEvent::Kind::failed:
           if (event.error == "length limit exceeded") self->end(BodyFailure{BodyFailure::Kind::too_large, event.error});
+          else if (event.error == kiv::http::kOverBudget)
+            self->end(BodyFailure{BodyFailure::Kind::over_budget, std::string(kiv::http::kOverBudgetMessage)});
           else self->end(BodyFailure{BodyFailure::Kind::failed, event.error});
           return;
       }

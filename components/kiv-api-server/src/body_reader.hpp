@@ -1,6 +1,7 @@
 #pragma once
 // Reads a whole request body under a size limit and, where given, a time
-// limit counted from the call.
+// limit counted from the call. What the body holds of the peers' budgets
+// stays held while the exchange lives.
 
 #include <chrono>
 #include <functional>
@@ -17,7 +18,7 @@ class io_context;
 namespace kiv::api_server {
 
 struct BodyFailure {
-  enum class Kind { too_large, too_slow, failed };
+  enum class Kind { too_large, too_slow, over_budget, failed };
   Kind kind = Kind::failed;
   std::string text;  // failed: the transport's reason
 };

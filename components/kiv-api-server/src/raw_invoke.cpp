@@ -21,6 +21,8 @@ using kiv::http::rpc::Status;
 namespace {
 
 const std::string kTooLarge = "Protobuf request exceeds the " + std::to_string(kRawRequestLimit) + "-byte limit";
+const std::string kTooSlow =
+    "Protobuf request not received whole within " + std::to_string(kRawRequestTime.count()) + " seconds";
 
 RestError invalid_grpc(std::string message) { return {502, "invalid_grpc", std::move(message)}; }
 
@@ -182,12 +184,16 @@ PathHandler raw_invoke_handler(const rest::RestState& state) {
     }
     std::string service = std::move(values[0].second);
     std::string method = std::move(values[1].second);
-    read_whole_body(*state.io, exchange, {kRawRequestLimit, std::nullopt},
+    read_whole_body(*state.io, exchange, {kRawRequestLimit, kRawRequestTime},
                     [state, exchange, service = std::move(service), method = std::move(method)](
                         std::optional<BodyFailure> failure, std::string body) {
                       if (failure) {
                         if (failure->kind == BodyFailure::Kind::too_large)
                           answer_problem(*exchange, {413, "request_too_large", kTooLarge});
+                        else if (failure->kind == BodyFailure::Kind::too_slow)
+                          answer_problem(*exchange, {408, "request_timeout", kTooSlow});
+                        else if (failure->kind == BodyFailure::Kind::over_budget)
+                          answer_problem(*exchange, {503, "memory_budget_exceeded", failure->text});
                         else
                           answer_problem(*exchange, {400, "invalid_body", failure->text});
                         return;

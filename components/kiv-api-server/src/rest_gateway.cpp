@@ -3,7 +3,10 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/reflection.h>
 
+#include <type_traits>
+
 #include "body_reader.hpp"
+#include "kiv/http/connection_token.hpp"
 #include "kiv/api_proto/json.hpp"
 #include "kiv/api_server/adapters.hpp"
 #include "kiv/api_server/invoke_transports.hpp"
@@ -78,6 +81,8 @@ void call_adapter(const std::shared_ptr<Adapter>& adapter, void (Adapter::*opera
   std::optional<CallerId> who;
   if (const auto* found = exchange->extensions().get<CallerId>()) who = *found;
   auto request = build_grpc_request(std::move(message), exchange->head().headers, std::move(who));
+  if (const auto* connection = exchange->extensions().get<kiv::http::ConnectionToken>())
+    request.extensions.insert(*connection);
   ((*adapter).*operation)(std::move(request), json_reply<Resp>(exchange));
 }
 
@@ -109,15 +114,18 @@ PathHandler json_route(boost::asio::io_context& io, Source source, std::shared_p
       answer_text(*exchange, 415, "Expected request with `Content-Type: application/json`");
       return;
     }
-    read_whole_body(io, exchange, {kJsonBodyLimit, kJsonBodyTime},
+    constexpr bool kPublic = std::is_same_v<Req, pb::PairDeviceRequest> || std::is_same_v<Req, pb::CheckRequest>;
+    read_whole_body(io, exchange, {kPublic ? kPublicJsonBodyLimit : kJsonBodyLimit, kJsonBodyTime},
                     [exchange, adapter, operation](std::optional<BodyFailure> failure, std::string body) {
                       if (failure) {
                         std::string reason = failure->kind == BodyFailure::Kind::too_large ? "length limit exceeded"
                                              : failure->kind == BodyFailure::Kind::too_slow
                                                  ? "request body not received within 30 seconds"
                                                  : failure->text;
-                        answer_text(*exchange, failure->kind == BodyFailure::Kind::too_large ? 413 : 400,
-                                    "Failed to buffer the request body: " + reason);
+                        int status = failure->kind == BodyFailure::Kind::too_large     ? 413
+                                     : failure->kind == BodyFailure::Kind::over_budget ? 503
+                                                                                      : 400;
+                        answer_text(*exchange, status, "Failed to buffer the request body: " + reason);
                         return;
                       }
                       Req message;

@@ -41,13 +41,19 @@ kiv::http::Route listener_route(boost::asio::io_context& io, const Authenticator
                                 const std::shared_ptr<DrainGate>& gate) {
   auto adapters = Adapters::make(control, authenticator.pairing());
   auto grpc = std::make_shared<kiv::http::rpc::Router>();
-  grpc->mount(std::make_shared<services::PairingServiceServer>(adapters.pairing));
-  grpc->mount(std::make_shared<services::DiscoveryServiceServer>(adapters.discovery));
-  grpc->mount(std::make_shared<services::HealthServiceServer>(adapters.health));
-  grpc->mount(std::make_shared<services::DeviceServiceServer>(adapters.device));
-  grpc->mount(std::make_shared<services::RunnerServiceServer>(adapters.runner));
-  grpc->mount(std::make_shared<services::RunnerClassServiceServer>(adapters.runner_class));
-  grpc->mount(std::make_shared<services::RunServiceServer>(adapters.run));
+  // The daemon's own messages are small: each is refused past its bound
+  // before it is read whole.
+  auto bounded = [](auto server, std::size_t limit) {
+    server->decoding_limit(limit);
+    return server;
+  };
+  grpc->mount(bounded(std::make_shared<services::PairingServiceServer>(adapters.pairing), kPublicMessageLimit));
+  grpc->mount(bounded(std::make_shared<services::DiscoveryServiceServer>(adapters.discovery), kDaemonMessageLimit));
+  grpc->mount(bounded(std::make_shared<services::HealthServiceServer>(adapters.health), kPublicMessageLimit));
+  grpc->mount(bounded(std::make_shared<services::DeviceServiceServer>(adapters.device), kDaemonMessageLimit));
+  grpc->mount(bounded(std::make_shared<services::RunnerServiceServer>(adapters.runner), kDaemonMessageLimit));
+  grpc->mount(bounded(std::make_shared<services::RunnerClassServiceServer>(adapters.runner_class), kDaemonMessageLimit));
+  grpc->mount(bounded(std::make_shared<services::RunServiceServer>(adapters.run), kDaemonMessageLimit));
   auto proxy = std::make_shared<RunnerGrpcProxy>(control, gate);
   grpc->set_fallback([proxy](std::shared_ptr<Exchange> exchange) { proxy->forward(exchange); });
 
@@ -109,6 +115,7 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
   settings.http2_idle_timeout = options.http2_idle;
   auto gate = options.gate ? options.gate : std::make_shared<DrainGate>(io, control);
   settings.websocket_budget = options.websocket_budget;
+  settings.peer_budgets = options.peer_budgets;
   run->host.serve_listener(std::move(state.listener.socket), settings,
                            listener_route(io, state.authenticator, control, gate),
                            [run, shutdown](std::optional<std::string> failure) {
@@ -204,6 +211,8 @@ void Server::serve(ShutdownToken shutdown, ServeOptions options,
   if (!options.websocket_budget) {
     options.websocket_budget = std::make_shared<kiv::http::ByteBudget>(kiv::http::ListenerSettings{}.websocket_buffer_budget);
   }
+  // What peers make the daemon hold, under the same whole.
+  if (!options.peer_budgets) options.peer_budgets = std::make_shared<kiv::http::PeerBudgets>(options.websocket_budget);
   Supervision supervision;
   for (auto& listener : listeners_) {
     auto state = std::make_shared<BoundListenerState>(std::move(listener));

@@ -96,7 +96,7 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
       return end(who.error());
     }
     // Its caller's now, and at work until End: never closed to make room.
-    kiv::http::trust_connection(connection_);
+    kiv::http::trust_connection(connection_, who->str());
     call_hold_ = kiv::http::hold_connection(connection_);
     kiv::daemon::RunnerRoute route{open_.runner_class(),
                                    open_.has_device_id() ? std::optional<std::string>(open_.device_id()) : std::nullopt,

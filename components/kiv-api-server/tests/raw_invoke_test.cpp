@@ -169,7 +169,7 @@ TEST_F(RawInvokeTest, RequestsTheProxyRefusesAreProblemsWithItsTexts) {
   auto sent = invoke("Record", std::string(kRawRequestLimit + 1, 'x'));
   EXPECT_EQ(sent.status, 413);
   EXPECT_EQ(sent.body,
-            R"({"detail":"Protobuf request exceeds the 67108864-byte limit","status":413,"title":"request_too_large","type":"urn:kiv:error:request_too_large"})");
+            R"({"detail":"Protobuf request exceeds the 4194304-byte limit","status":413,"title":"request_too_large","type":"urn:kiv:error:request_too_large"})");
 }
 
 }  // namespace

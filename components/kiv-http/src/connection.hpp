@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,13 @@ void set_writing(const ConnectionContext& context, bool writing);
 // Whether a call is under way on it (a request being read or answered, an
 // open HTTP/2 stream).
 void set_busy(const ConnectionContext& context, bool busy);
+// Whether its caller is authenticated now.
+bool trusted(const ConnectionContext& context);
+// The caller the layers above named for it (trust_connection), when that
+// changed since `seen` (which it updates); "" for one trusted unnamed.
+std::optional<std::string> caller_since(const ConnectionContext& context, unsigned& seen);
+// The budget its holdings count against now (see has_room).
+void set_budget(const ConnectionContext& context, std::shared_ptr<ByteBudget> budget);
 // Why the connection ends, for the diagnostics of its close; the first
 // reason given stands.
 void closing(const ConnectionContext& context, std::string_view reason);

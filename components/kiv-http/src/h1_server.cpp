@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "connection.hpp"
+#include "connection_budget.hpp"
 #include "kiv/http/connection_token.hpp"
 #include "h1_framing.hpp"
 #include "header_names.hpp"
@@ -118,6 +119,8 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
   bool expect_continue_ = false;
   bool reading_ = false;
   bool body_failed_ = false;
+  bool over_budget_ = false;  // the body failed for the peers' budgets, not its length
+  ConnectionBudget budget_{context_};
   bool responded_ = false;
   bool chunked_ = false;
   bool keep_alive_ = true;
@@ -211,12 +214,14 @@ void H1Session::next_request() {
     return;
   }
   parser_.emplace();
-  parser_->header_limit(static_cast<std::uint32_t>(context_.settings.max_header_list));
+  budget_.refresh(context_);
+  parser_->header_limit(static_cast<std::uint32_t>(budget_.max_header_list(context_.settings)));
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // the route's limit is ours to check
   current_.reset();
   received_ = 0;
   expect_continue_ = false;
   body_failed_ = false;
+  over_budget_ = false;
   responded_ = false;
   chunked_ = false;
   finished_ = false;
@@ -305,9 +310,11 @@ void H1Session::read_body(const std::shared_ptr<H1Exchange>& exchange, std::func
     later([callback = std::move(callback), event = std::move(event)]() mutable { callback(std::move(event)); });
   };
   if (body_failed_) {
-    deliver({BodyEvent::Kind::failed, {}, {}, "length limit exceeded"}, std::move(on_event));
+    deliver({BodyEvent::Kind::failed, {}, {}, over_budget_ ? std::string(kOverBudget) : "length limit exceeded"},
+            std::move(on_event));
     return;
   }
+  budget_.refresh(context_);
   if (parser_->is_done()) {
     deliver({BodyEvent::Kind::end, {}, {}, {}}, std::move(on_event));
     return;
@@ -368,9 +375,19 @@ void H1Session::read_body(const std::shared_ptr<H1Exchange>& exchange, std::func
           self->read_body(exchange, std::move(on_event));
           return;
         }
+        BudgetHold held(self->budget_.budget());
+        if (!held.take(got)) {
+          self->body_failed_ = true;
+          self->over_budget_ = true;
+          self->keep_alive_ = false;
+          self->later([on_event = std::move(on_event)] {
+            on_event({BodyEvent::Kind::failed, {}, {}, std::string(kOverBudget)});
+          });
+          return;
+        }
         std::string data(self->chunk_.data(), got);
-        self->later([on_event = std::move(on_event), data = std::move(data)]() mutable {
-          on_event({BodyEvent::Kind::data, std::move(data), {}, {}});
+        self->later([on_event = std::move(on_event), data = std::move(data), hold = held.split(got)]() mutable {
+          on_event({BodyEvent::Kind::data, std::move(data), {}, {}, std::move(hold)});
         });
       });
 }

@@ -15,6 +15,7 @@
 
 #include "chunk_queue.hpp"
 #include "connection.hpp"
+#include "connection_budget.hpp"
 #include "kiv/http/connection_token.hpp"
 #include "h2_memory.hpp"
 #include "h2_open.hpp"
@@ -62,6 +63,10 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   std::size_t received = 0;
   std::atomic<std::size_t> limit{kDefaultBodyLimit};  // set from any thread
   bool over_limit = false;
+  bool over_budget = false;  // the peers' budgets hold all they may: the rest is dropped
+  // The decoded header list and the body bytes buffered here; a chunk
+  // handed to the route takes its share along.
+  BudgetHold charged;
   bool in_ended = false;
   bool taken_whole = false;  // take_whole_body gave the body and its end
   Headers trailers_in;
@@ -82,6 +87,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   std::unique_ptr<asio::steady_timer> body_timer;  // armed while a read waits for the client
   Headers trailers_out;
   ChunkQueue<OutChunk> out;
+  BudgetHold out_held;  // what `out` holds
 
   bool closed = false;
   bool cancelled = false;
@@ -216,8 +222,28 @@ class H2Session final : public Connection, public H2Writes<H2Session>, public st
   }
   static constexpr std::size_t kResetStreamsKept = 4096;
 
+  // The connection's budget follows its caller; one that authenticated
+  // gets the listener's full stream and header list limits.
+  void refresh_budget() {
+    if (!budget_.refresh(context_) || closed_) return;
+    const auto& settings = context_.settings;
+    nghttp2_settings_entry entries[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, budget_.max_streams(settings)},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(budget_.max_header_list(settings))},
+    };
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries, std::size(entries));
+    flush();
+  }
+  // What a stream's request and answer hold is charged to the budget of
+  // the caller at the time.
+  static void release(H2Stream& stream) {
+    stream.charged.clear();
+    stream.out_held.clear();
+  }
+
   Socket socket_;
   ConnectionContext context_;
+  ConnectionBudget budget_{context_};
   std::shared_ptr<const ConnectionToken> token_;  // every stream's, shared
   asio::steady_timer idle_timer_;
   std::int32_t highest_stream_ = 0;
@@ -318,6 +344,7 @@ struct Callbacks {
     head.peer = self.context_.peer;
     head.headers.reserve(16);  // a gRPC call's fields, mostly
     stream->extensions().insert_shared(self.token_);
+    stream->charged = BudgetHold(self.budget_.budget());
     self.streams_.put(frame->hd.stream_id, std::move(stream));
     self.update_owing();
     self.idle_timer_.cancel();
@@ -346,8 +373,10 @@ struct Callbacks {
     auto found = self.streams_.find(frame->hd.stream_id);
     if (found == self.streams_.end()) return 0;
     auto* stream = found->second.get();
-    stream->header_bytes += field_size(name_length, value_length);
-    if (stream->header_bytes > self.context_.settings.max_header_list) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    std::size_t size = field_size(name_length, value_length);
+    stream->header_bytes += size;
+    if (stream->header_bytes > self.budget_.max_header_list(self.context_.settings) || !stream->charged.take(size))
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     std::string_view key(reinterpret_cast<const char*>(name), name_length);
     std::string text(reinterpret_cast<const char*>(value), value_length);
     if (stream->head_done) {
@@ -412,7 +441,7 @@ struct Callbacks {
       nghttp2_session_consume(session, id, length);
       return 0;
     }
-    if (!stream || stream->over_limit) {
+    if (!stream || stream->over_limit || stream->over_budget) {
       nghttp2_session_consume_connection(session, length);
       if (stream) nghttp2_session_consume_stream(session, id, length);
       return 0;
@@ -420,6 +449,13 @@ struct Callbacks {
     stream->received += length;
     if (stream->received > stream->limit.load(std::memory_order_relaxed)) {
       stream->over_limit = true;
+      nghttp2_session_consume(session, id, length);
+      self.deliver(stream);
+      return 0;
+    }
+    stream->charged.move_to(self.budget_.budget());
+    if (!stream->charged.take(length)) {
+      stream->over_budget = true;
       nghttp2_session_consume(session, id, length);
       self.deliver(stream);
       return 0;
@@ -442,6 +478,7 @@ struct Callbacks {
     if (stream->in_bytes) nghttp2_session_consume_connection(session, stream->in_bytes);
     stream->in.clear();
     stream->in_bytes = 0;
+    H2Session::release(*stream);
     for (auto& chunk : stream->out)
       if (chunk.on_taken) self.later([cb = std::move(chunk.on_taken)] { cb(false); });
     stream->out.clear();
@@ -479,6 +516,7 @@ struct Callbacks {
     // what still comes is dropped as it arrives.
     if (!stream->in_ended && stream->in_bytes) {
       nghttp2_session_consume(session, frame->hd.stream_id, stream->in_bytes);
+      stream->charged.give(stream->in_bytes);
       stream->in.clear();
       stream->in_bytes = 0;
     }
@@ -489,7 +527,9 @@ struct Callbacks {
                            std::uint32_t* flags, nghttp2_data_source* source, void* user) {
     auto& self = of(user);
     auto& stream = *static_cast<H2Stream*>(source->ptr);
-    return detail::read_queued(session, id, buffer, length, flags, stream, self.taken_);
+    ssize_t copied = detail::read_queued(session, id, buffer, length, flags, stream, self.taken_);
+    if (copied > 0) stream.out_held.give(static_cast<std::size_t>(copied));
+    return copied;
   }
 };
 
@@ -514,8 +554,8 @@ void H2Session::start(std::string first_bytes) {
     return;
   }
   const auto& settings = context_.settings;
-  submit_h2_settings(session_, {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, settings.max_concurrent_streams},
-                     settings.stream_window, settings.max_header_list, settings.connection_window);
+  submit_h2_settings(session_, {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, budget_.max_streams(settings)},
+                     settings.stream_window, budget_.max_header_list(settings), settings.connection_window);
   register_connection(context_, shared_from_this());
   watch_idle();
   receive(reinterpret_cast<const std::uint8_t*>(first_bytes.data()), first_bytes.size());
@@ -537,6 +577,7 @@ void H2Session::receive(const std::uint8_t* data, std::size_t length) {
   to_start_.clear();
   for (auto& stream : starting)
     if (!stream->closed) context_.route(stream);
+  refresh_budget();
   flush();
 }
 
@@ -622,6 +663,7 @@ void H2Session::close() {
   streams_.clear();
   for (auto& [id, stream] : open) {
     stream->closed = true;
+    release(*stream);
     for (auto& chunk : stream->out)
       if (chunk.on_taken) later([cb = std::move(chunk.on_taken)] { cb(false); });
     stream->out.clear();
@@ -639,17 +681,20 @@ void H2Session::close() {
 
 void H2Session::deliver(const std::shared_ptr<H2Stream>& stream) {
   if (!stream->reader) return;
-  if (stream->reader.rest && stream->in_ended && !stream->over_limit) {
+  if (stream->reader.rest && stream->in_ended && !stream->over_limit && !stream->over_budget) {
     deliver_rest(stream);
     return;
   }
   BodyEvent event;
   if (stream->over_limit) {
     event = {BodyEvent::Kind::failed, {}, {}, "length limit exceeded"};
+  } else if (stream->over_budget) {
+    event = {BodyEvent::Kind::failed, {}, {}, std::string(kOverBudget)};
   } else if (!stream->in.empty()) {
     event.data = std::move(stream->in.front());
     stream->in.pop_front();
     stream->in_bytes -= event.data.size();
+    event.hold = stream->charged.split(event.data.size());
     if (!stream->closed) nghttp2_session_consume(session_, stream->id_, event.data.size());
     else nghttp2_session_consume_connection(session_, event.data.size());
   } else if (stream->in_ended) {
@@ -676,7 +721,10 @@ void H2Session::deliver_rest(const std::shared_ptr<H2Stream>& stream) {
 std::vector<BodyEvent> H2Session::take_rest(const std::shared_ptr<H2Stream>& stream) {
   std::vector<BodyEvent> events;
   events.reserve(stream->in.size() + 1);
-  for (auto& chunk : stream->in) events.push_back({BodyEvent::Kind::data, std::move(chunk), {}, {}});
+  for (auto& chunk : stream->in) {
+    auto hold = stream->charged.split(chunk.size());
+    events.push_back({BodyEvent::Kind::data, std::move(chunk), {}, {}, std::move(hold)});
+  }
   if (stream->in_bytes) {
     if (!stream->closed) nghttp2_session_consume(session_, stream->id_, stream->in_bytes);
     else nghttp2_session_consume_connection(session_, stream->in_bytes);
@@ -688,7 +736,8 @@ std::vector<BodyEvent> H2Session::take_rest(const std::shared_ptr<H2Stream>& str
 }
 
 std::optional<std::vector<BodyEvent>> H2Session::take_whole_body(const std::shared_ptr<H2Stream>& stream) {
-  if (stream->reader || !stream->in_ended || stream->over_limit || stream->taken_whole) return std::nullopt;
+  if (stream->reader || !stream->in_ended || stream->over_limit || stream->over_budget || stream->taken_whole)
+    return std::nullopt;
   stream->taken_whole = true;
   auto events = take_rest(stream);
   if (!in_receive_) flush();  // the window update
@@ -696,6 +745,7 @@ std::optional<std::vector<BodyEvent>> H2Session::take_whole_body(const std::shar
 }
 
 void H2Session::read_body(const std::shared_ptr<H2Stream>& stream, BodyReader on_event) {
+  refresh_budget();
   stream->reader = std::move(on_event);
   deliver(stream);
   if (stream->reader) watch_body(stream);
@@ -740,6 +790,7 @@ void H2Session::respond(const std::shared_ptr<H2Stream>& stream, int status, Hea
     // Buffered body is not wanted any more.
     if (stream->in_bytes) {
       nghttp2_session_consume(session_, stream->id_, stream->in_bytes);
+      stream->charged.give(stream->in_bytes);
       stream->in.clear();
       stream->in_bytes = 0;
     }
@@ -774,7 +825,11 @@ void H2Session::submit_response(const std::shared_ptr<H2Stream>& stream, int sta
 
 void H2Session::write(const std::shared_ptr<H2Stream>& stream, std::string data, std::function<void(bool)> on_taken) {
   bool open = !stream->closed && stream->body_open && !stream->finishing && !closed_;
-  if (queue_body(*stream, open, std::move(data), std::move(on_taken))) resume(stream);
+  std::size_t size = data.size();
+  if (!queue_body(*stream, open, std::move(data), std::move(on_taken))) return;
+  stream->out_held.move_to(budget_.budget());
+  stream->out_held.charge(size);
+  resume(stream);
 }
 
 void H2Session::finish(const std::shared_ptr<H2Stream>& stream, Headers trailers) {

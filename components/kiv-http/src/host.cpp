@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -88,6 +89,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
              std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<ByteBudget> websocket_budget);
   bool make_room(const std::shared_ptr<Listener>& listener, bool trusted, std::string_view source);
   void connection_ended(detail::ConnectionSlot* slot);
+  void trim_soon();
+  std::atomic<bool> trim_pending{false};
   void remember_source(const std::string& source);
   bool known_source(std::string_view source, std::chrono::steady_clock::time_point now) const;
   void check_drained();
@@ -151,6 +154,12 @@ class ConnectionSlot {
   std::atomic<bool> refused{false};  // its peer was refused
   std::atomic<bool> evicted{false};  // closed to make room
   std::string source;                // whom it comes from; set before it is shared
+  // The caller the layers above found on it, for its budgets; `callers`
+  // counts the changes.
+  std::atomic<unsigned> callers{0};
+  std::mutex caller_mutex;
+  std::string caller;
+  std::shared_ptr<ByteBudget> budget;  // under caller_mutex
   // The socket was never served: reported to the owner when the slot goes.
   void fail(std::string text) { failure_ = std::move(text); }
 
@@ -217,6 +226,23 @@ void set_writing(const ConnectionContext& context, bool writing) {
     context.slot->writing_since = writing ? std::chrono::steady_clock::now().time_since_epoch().count() : 0;
 }
 
+bool trusted(const ConnectionContext& context) { return context.slot && context.slot->trusted && !context.slot->refused; }
+
+std::optional<std::string> caller_since(const ConnectionContext& context, unsigned& seen) {
+  if (!context.slot) return std::nullopt;
+  unsigned now = context.slot->callers.load();
+  if (now == seen) return std::nullopt;
+  seen = now;
+  std::lock_guard lock(context.slot->caller_mutex);
+  return context.slot->caller;
+}
+
+void set_budget(const ConnectionContext& context, std::shared_ptr<ByteBudget> budget) {
+  if (!context.slot) return;
+  std::lock_guard lock(context.slot->caller_mutex);
+  context.slot->budget = std::move(budget);
+}
+
 void set_busy(const ConnectionContext& context, bool busy) {
   if (context.slot) context.slot->busy = busy;
 }
@@ -249,6 +275,31 @@ void trust_connection(const ConnectionToken& token) {
   slot->trusted = true;
   if (slot->counter() && !slot->source.empty())
     if (auto host = slot->host().lock()) host->remember_source(slot->source);
+}
+
+void trust_connection(const ConnectionToken& token, std::string_view caller) {
+  trust_connection(token);
+  auto slot = token.slot.lock();
+  if (!slot || slot->refused) return;
+  {
+    std::lock_guard lock(slot->caller_mutex);
+    if (slot->caller == caller && slot->callers.load() != 0) return;
+    slot->caller = caller;
+  }
+  ++slot->callers;
+}
+
+bool has_room(const ConnectionToken& token) {
+  auto slot = token.slot.lock();
+  if (!slot) return true;
+  std::shared_ptr<ByteBudget> budget;
+  {
+    std::lock_guard lock(slot->caller_mutex);
+    budget = slot->budget;
+  }
+  for (auto* level = budget.get(); level; level = level->parent().get())
+    if (level->used() >= level->limit()) return false;
+  return true;
 }
 
 void refuse_connection(const ConnectionToken& token) {
@@ -613,6 +664,7 @@ void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer
   }
   fd.release();
   if (!websocket_budget) websocket_budget = budget_of(settings);
+  if (!settings.peer_budgets) settings.peer_budgets = std::make_shared<PeerBudgets>(websocket_budget);
   ConnectionContext context{std::move(settings), std::move(route), std::move(peer), std::move(slot),
                             std::move(websocket_budget)};
   asio::dispatch(strand, [socket = std::move(socket), context = std::move(context)]() mutable {
@@ -621,11 +673,26 @@ void Host::Impl::start(UniqueFd fd, ListenerSettings settings, Route route, Peer
 }
 
 void Host::Impl::connection_ended(ConnectionSlot* slot) {
+  bool none = false;
   {
     std::lock_guard lock(mutex);
     connections.erase(slot);
+    none = connections.empty();
   }
+  if (none) trim_soon();
   check_drained();
+}
+
+// What the connections' peers made the process hold goes back to the
+// system once none is left, a moment later (their last buffers go with
+// their handlers).
+void Host::Impl::trim_soon() {
+  if (trim_pending.exchange(true)) return;
+  auto timer = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(200));
+  timer->async_wait([self = shared_from_this(), timer](const ErrorCode&) {
+    self->trim_pending = false;
+    ::malloc_trim(0);
+  });
 }
 
 void Host::Impl::check_drained() {
@@ -666,6 +733,7 @@ void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route r
   listener->descriptor = std::make_unique<asio::posix::stream_descriptor>(impl_->io, listening.release());
   listener->descriptor->non_blocking(true);
   listener->websocket_budget = budget_of(settings);
+  if (!settings.peer_budgets) settings.peer_budgets = std::make_shared<PeerBudgets>(listener->websocket_budget);
   listener->settings = std::move(settings);
   listener->route = std::move(route);
   listener->on_stopped = std::move(on_stopped);

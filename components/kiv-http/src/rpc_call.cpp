@@ -96,6 +96,7 @@ bool ServerCall::take_frame(Frame& out) {
     }
     if (pending_.size() >= 5 + static_cast<std::size_t>(length)) {
       out.kind = Frame::Kind::message;
+      pending_holds_.clear();
       if (pending_.size() == 5 + static_cast<std::size_t>(length)) {
         out.bytes = std::move(pending_);
         out.bytes.erase(0, 5);
@@ -141,13 +142,16 @@ void ServerCall::pull(std::function<void(Frame)> on_frame) {
       switch (event.kind) {
         case BodyEvent::Kind::data:
           self->pending_ += event.data;
+          if (event.hold) self->pending_holds_.push_back(std::move(event.hold));
           break;
         case BodyEvent::Kind::end:
           self->body_ended_ = true;
           self->body_trailers_ = std::move(event.trailers);
           break;
         case BodyEvent::Kind::failed:
-          if (!self->read_failure_) self->read_failure_ = Status::with(Code::cancelled, "call cancelled");
+          if (!self->read_failure_)
+            self->read_failure_ = event.error == kOverBudget ? Status::with(Code::resource_exhausted, std::string(kOverBudgetMessage))
+                                                             : Status::with(Code::cancelled, "call cancelled");
           break;
       }
     }

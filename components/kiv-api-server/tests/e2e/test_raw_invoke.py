@@ -37,10 +37,10 @@ class RawInvokeRefusalTest(DaemonTest):
         self.assertEqual(json.loads(body)["detail"], "invalid gRPC method path: invalid uri character")
         big = self.sandbox.path("big.bin")
         with open(big, "wb") as f:
-            f.truncate(67108865)
+            f.truncate(4194305)
         status, _, body = self.invoke("kiv.api.driver.v1.DisplayService/ListDisplays", *CORE, body="@" + big)
         self.assertEqual(status, 413)
-        self.assertEqual(json.loads(body), {"detail": "Protobuf request exceeds the 67108864-byte limit", "status": 413,
+        self.assertEqual(json.loads(body), {"detail": "Protobuf request exceeds the 4194304-byte limit", "status": 413,
                                             "title": "request_too_large", "type": "urn:kiv:error:request_too_large"})
         status, headers, _ = self.invoke("kiv.api.driver.v1.DisplayService/ListDisplays", *CORE,
                                          "-H", "Origin: http://127.0.0.1:1")

@@ -66,10 +66,10 @@ class RestGatewayTest(DaemonTest):
         self.assertEqual(self.post(runs_get, "{} x")[0], 400)
         big = self.sandbox.path("big.json")
         with open(big, "w") as f:
-            f.write(" " * 2097153)
+            f.write(" " * 65537)
         self.assertEqual(self.post(runs_get, "@" + big)[:3:2], (413, b"Failed to buffer the request body: length limit exceeded"))
         with open(big, "w") as f:
-            f.write(" " * 2097152)
+            f.write(" " * 65536)
         status, _, body = self.post(runs_get, "@" + big)
         self.assertEqual(status, 400)
         self.assertTrue(body.startswith(b"Failed to parse the request body as JSON: "), body)

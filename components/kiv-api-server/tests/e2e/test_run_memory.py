@@ -52,7 +52,7 @@ class RunMemoryTest(DaemonTest):
         refusals = [
             ({str(i): "" for i in range(17)}, "a Run may have at most 16 labels (17 given)"),
             ({"k" * 65: ""}, "a Run label's key may be at most 64 bytes (one of 65 given)"),
-            ({"k": "v" * 1900000}, "a Run label's value may be at most 256 bytes (one of 1900000 given)"),
+            ({"k": "v" * 60000}, "a Run label's value may be at most 256 bytes (one of 60000 given)"),
         ]
         for given, text in refusals:
             status, body = self.create(given)

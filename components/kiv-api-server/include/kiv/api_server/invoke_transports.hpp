@@ -11,8 +11,11 @@
 
 namespace kiv::api_server {
 
-// POST /apis/kiv/runtime/v1/invoke/{service}/{method}.
-inline constexpr std::size_t kRawRequestLimit = 64 * 1024 * 1024;
+// POST /apis/kiv/runtime/v1/invoke/{service}/{method}. A request holds at
+// most what a Runner takes in one message (its services' 4 MiB receive
+// limit), whole within a minute of its head.
+inline constexpr std::size_t kRawRequestLimit = 4 * 1024 * 1024;
+inline constexpr std::chrono::seconds kRawRequestTime{60};
 inline constexpr std::size_t kRawResponseLimit = 256 * 1024 * 1024;
 PathHandler raw_invoke_handler(const rest::RestState& state);
 

@@ -29,8 +29,10 @@ kiv::http::Route router(RestState state, kiv::http::Route fallback);
 // WebSocket route, then the public health and pairing-enrollment paths.
 void register_authentication(RequirementBuilder& builder);
 
-// JSON bodies: at most 2 MiB, whole within 30 seconds of the head.
-inline constexpr std::size_t kJsonBodyLimit = 2 * 1024 * 1024;
+// JSON bodies: at most 64 KiB (4 KiB on the public routes, pairing and
+// health), whole within 30 seconds of the head.
+inline constexpr std::size_t kJsonBodyLimit = 64 * 1024;
+inline constexpr std::size_t kPublicJsonBodyLimit = 4 * 1024;
 inline constexpr std::chrono::seconds kJsonBodyTime{30};
 
 }  // namespace kiv::api_server::rest

@@ -37,7 +37,16 @@ struct ServeOptions {
   // What the WebSockets of every listener may buffer together; none: the
   // listeners' default (256 MiB), shared by all of them.
   std::shared_ptr<kiv::http::ByteBudget> websocket_budget;
+  // What peers make the daemon hold: by connection, by caller, for all
+  // connections not authenticated, under the WebSocket budget as the
+  // whole; none: made for it.
+  std::shared_ptr<kiv::http::PeerBudgets> peer_budgets;
 };
+
+// The most a message of the daemon's own gRPC services may hold (labels,
+// names, tokens); of a public one (pairing, health).
+inline constexpr std::size_t kDaemonMessageLimit = 64 * 1024;
+inline constexpr std::size_t kPublicMessageLimit = 4 * 1024;
 
 // One listener's whole surface: the drain's gate (when given), browser
 // defences, authentication, then the REST routes, the daemon's gRPC

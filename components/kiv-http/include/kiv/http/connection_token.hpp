@@ -5,6 +5,7 @@
 // host who is at the other end, for when a full listener must make room.
 
 #include <memory>
+#include <string_view>
 
 namespace kiv::http {
 
@@ -21,6 +22,14 @@ struct ConnectionToken {
 // listener's authenticated connections, which only another authenticated
 // connection may close to make room.
 void trust_connection(const ConnectionToken& token);
+// The same, naming the caller whose budget what the connection holds is
+// charged to from now on.
+void trust_connection(const ConnectionToken& token, std::string_view caller);
+
+// Whether what the connection holds for its peer (answers queued, bodies
+// kept) leaves room in its budget, its caller's and the whole: a route
+// refuses to build a large answer where it does not.
+bool has_room(const ConnectionToken& token);
 
 // The connection's peer was refused: it closes once the answers under way
 // are out, and is the first to go when room is needed.

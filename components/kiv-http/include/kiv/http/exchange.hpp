@@ -113,8 +113,17 @@ struct BodyEvent {
   Kind kind = Kind::data;
   std::string data;      // data
   Headers trailers;      // end: the request's trailers, if any
-  std::string error;     // failed: "length limit exceeded", "cancelled", "connection closed", ...
+  std::string error;     // failed: "length limit exceeded", kOverBudget, "cancelled", "connection closed", ...
+  // What `data` holds of the peers' budgets: given back when the last copy
+  // of it goes, so a route that keeps the bytes keeps this with them.
+  std::shared_ptr<void> hold{};
 };
+
+// Why a body read failed when the peers' budgets hold all they may.
+inline constexpr std::string_view kOverBudget = "memory budget for peers exceeded";
+// What a caller is told then (a 503, RESOURCE_EXHAUSTED).
+inline constexpr std::string_view kOverBudgetMessage =
+    "The server holds as much as its peers may make it hold; try again when calls under way have ended";
 
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
 inline constexpr std::size_t kNoBodyLimit = static_cast<std::size_t>(-1);

@@ -61,6 +61,17 @@ struct ListenerSettings {
   std::size_t websocket_buffer_budget = std::size_t{256} << 20;
   // A budget shared with other listeners, in place of the listener's own.
   std::shared_ptr<ByteBudget> websocket_budget;
+  // What peers make the listener hold (decoded header lists, request
+  // bodies until the route lets them go, answers queued), charged to each
+  // connection, to its caller (see trust_connection) or the pool of those
+  // not authenticated, and to the whole: the WebSocket budget. A body past
+  // one of them fails its read with kOverBudget. None: budgets of the
+  // listener's own under its WebSocket budget.
+  std::shared_ptr<PeerBudgets> peer_budgets;
+  // A connection not authenticated yet may open this many streams and send
+  // header lists of this size.
+  std::uint32_t anonymous_streams = 8;
+  std::size_t anonymous_header_list = 16 * 1024;
   // An HTTP/2 connection without open streams for this long gets GOAWAY
   // and is closed; none: it stays.
   std::optional<std::chrono::milliseconds> http2_idle_timeout;

@@ -149,6 +149,7 @@ class ServerCall : public std::enable_shared_from_this<ServerCall> {
 
   mutable std::mutex mutex_;
   std::string pending_;
+  std::vector<std::shared_ptr<void>> pending_holds_;  // what pending_ holds of the peers' budgets
   bool body_ended_ = false;
   Headers body_trailers_;
   std::optional<Status> read_failure_;
