@@ -109,6 +109,7 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
   settings.http2_idle_timeout = options.http2_idle;
   auto gate = options.gate ? options.gate : std::make_shared<DrainGate>(io, control);
   settings.websocket_budget = options.websocket_budget;
+  settings.known_sources = options.known_sources;
   run->host.serve_listener(std::move(state.listener.socket), settings,
                            listener_route(io, state.authenticator, control, gate),
                            [run, shutdown](std::optional<std::string> failure) {
@@ -204,6 +205,7 @@ void Server::serve(ShutdownToken shutdown, ServeOptions options,
   if (!options.websocket_budget) {
     options.websocket_budget = std::make_shared<kiv::http::ByteBudget>(kiv::http::ListenerSettings{}.websocket_buffer_budget);
   }
+  if (!options.known_sources) options.known_sources = std::make_shared<kiv::http::KnownSources>();
   Supervision supervision;
   for (auto& listener : listeners_) {
     auto state = std::make_shared<BoundListenerState>(std::move(listener));

@@ -19,6 +19,7 @@
 #include "kiv/daemon/control.hpp"
 #include "kiv/http/byte_budget.hpp"
 #include "kiv/http/exchange.hpp"
+#include "kiv/http/known_sources.hpp"
 
 namespace boost::asio {
 class io_context;
@@ -37,6 +38,9 @@ struct ServeOptions {
   // What the WebSockets of every listener may buffer together; none: the
   // listeners' default (256 MiB), shared by all of them.
   std::shared_ptr<kiv::http::ByteBudget> websocket_budget;
+  // The sources that authenticated, shared by every listener; none: one
+  // set in memory for all of them.
+  std::shared_ptr<kiv::http::KnownSources> known_sources;
 };
 
 // One listener's whole surface: the drain's gate (when given), browser
