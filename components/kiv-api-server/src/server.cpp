@@ -116,6 +116,7 @@ void serve_listener(boost::asio::io_context& io, BoundListenerState state, std::
   auto gate = options.gate ? options.gate : std::make_shared<DrainGate>(io, control);
   settings.websocket_budget = options.websocket_budget;
   settings.peer_budgets = options.peer_budgets;
+  settings.known_sources = options.known_sources;
   run->host.serve_listener(std::move(state.listener.socket), settings,
                            listener_route(io, state.authenticator, control, gate),
                            [run, shutdown](std::optional<std::string> failure) {
@@ -213,6 +214,7 @@ void Server::serve(ShutdownToken shutdown, ServeOptions options,
   }
   // What peers make the daemon hold, under the same whole.
   if (!options.peer_budgets) options.peer_budgets = std::make_shared<kiv::http::PeerBudgets>(options.websocket_budget);
+  if (!options.known_sources) options.known_sources = std::make_shared<kiv::http::KnownSources>();
   Supervision supervision;
   for (auto& listener : listeners_) {
     auto state = std::make_shared<BoundListenerState>(std::move(listener));

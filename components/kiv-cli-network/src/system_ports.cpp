@@ -13,6 +13,7 @@
 #include "kiv/base/runtime_dir.hpp"
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/daemon/daemon.hpp"
+#include "kiv/daemon/known_sources_file.hpp"
 #include "kiv/daemon/listener_address.hpp"
 #include "kiv/daemon/pairing/pairing_store.hpp"
 #include "kiv/daemon/published_descriptor.hpp"
@@ -122,6 +123,17 @@ class SystemPorts final : public LaunchPorts {
         io_, store_root, std::move(parent_endpoint), kiv::daemon::RunnerRuntime(std::move(builtin)),
         std::move(providers));
     if (!daemon) return err(std::move(daemon).error());
+    // The sources that authenticated before a restart keep their places.
+    auto known = kiv::daemon::open_known_sources(io_, store_root);
+    if (!known) {
+      KIV_DIAG(kiv::base::diag::Level::Info, kTarget, known.error() + "; the sources that authenticated are not kept");
+    } else {
+      if (!known->unread.empty())
+        KIV_DIAG(kiv::base::diag::Level::Info, kTarget, "the sources that authenticated before were not read: " +
+                                                             known->unread);
+      std::lock_guard lock(gate_mutex_);
+      known_sources_ = std::move(known->sources);
+    }
     return std::shared_ptr<kiv::daemon::Control>(std::move(*daemon));
   }
 
@@ -163,6 +175,8 @@ class SystemPorts final : public LaunchPorts {
       std::lock_guard lock(gate_mutex_);
       if (!gate_) gate_ = std::make_shared<kiv::api_server::DrainGate>(io_, control);
       options.gate = gate_;
+      if (!known_sources_) known_sources_ = std::make_shared<kiv::http::KnownSources>();
+      options.known_sources = known_sources_;
     }
     kiv::api_server::serve_listener(io_, std::move(served.state), std::move(control), std::move(token), options,
                                     std::move(done));
@@ -183,6 +197,7 @@ class SystemPorts final : public LaunchPorts {
   std::shared_ptr<SignalWatch> signals_;
   std::mutex gate_mutex_;
   std::shared_ptr<kiv::api_server::DrainGate> gate_;
+  std::shared_ptr<kiv::http::KnownSources> known_sources_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "daemon/daemon_state.hpp"
@@ -232,6 +233,50 @@ TEST_F(AdmissionTest, StoppingARunReleasesEveryRunnerEvenWhenOneIsGone) {
   pid_t rb_pid = static_cast<pid_t>(*rb->process_id);
   EXPECT_TRUE(eventually([&] { return !process_exists(rb_pid); }));
   EXPECT_TRUE(read_file(dir_ / "b").ends_with("eof\nexit\n"));
+}
+
+TEST_F(AdmissionTest, ABurstOfRunsWaitsForTheRunnerThatIsStarting) {
+  constexpr int kCalls = 20;
+  std::vector<std::string> runs;
+  for (int i = 0; i < kCalls; ++i) runs.push_back(daemon_->create_run(owner_, {}, {}, std::nullopt)->id.str());
+  std::vector<std::future<ControlResult<RoutedOperation>>> calls;
+  for (const auto& run : runs) {
+    auto promise = std::make_shared<std::promise<ControlResult<RoutedOperation>>>();
+    calls.push_back(promise->get_future());
+    daemon_->admit_routed_channel(owner_, RunnerRoute{"a", std::nullopt, run}, "svc", "Method",
+                                  [promise](ControlResult<RoutedOperation> admitted) {
+                                    promise->set_value(std::move(admitted));
+                                  });
+  }
+  for (auto& call : calls) {
+    auto admitted = call.get();
+    EXPECT_TRUE(admitted) << admitted.error().to_string();
+  }
+  EXPECT_EQ(runners().size(), 1u);
+  // One start, seen by the child's report.
+  auto report = read_file(dir_ / "a");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+}
+
+TEST_F(AdmissionTest, AnIdleRunnerStartedForCallsStopsOnceAnotherServesItsClass) {
+  std::static_pointer_cast<DaemonState>(daemon_)->supervisor().set_spare_idle(std::chrono::milliseconds(200));
+  {
+    auto admitted = admit("a", run_);
+    ASSERT_TRUE(admitted) << admitted.error().to_string();
+  }
+  ASSERT_TRUE(stop_run());
+  ASSERT_EQ(runners().size(), 1u);
+  auto spare = runners()[0];
+  // Alone, it stays to serve; beside one created on purpose, it goes.
+  kiv::runners::CreateRunner request{std::nullopt, kiv::resource::RunnerClassId::from_str("a").value(), {},
+                                     kiv::runners::RunnerLifecycle::UnlessShutdown, std::nullopt};
+  auto kept = wait_for<ControlResult<kiv::runners::Runner>>(
+      [&](auto done) { daemon_->create_runner(owner_, request, done); });
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(eventually([&] { return runners().size() == 1; }));
+  ASSERT_EQ(runners().size(), 1u);
+  EXPECT_EQ(runners()[0].id.str(), kept->id.str());
+  EXPECT_TRUE(eventually([&] { return !process_exists(static_cast<pid_t>(*spare.process_id)); }));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
     Route route;
     std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
     std::shared_ptr<ByteBudget> websocket_budget;
+    std::shared_ptr<KnownSources> known_sources;
 
     // Accepting runs on several threads at once: the wait's handler and
     // the rounds posted after it.
@@ -64,12 +65,12 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   bool aborted = false;  // connections that register later end at once
   std::unique_ptr<asio::steady_timer> grace_timer;
   std::atomic<std::uint64_t> accepted_count{0};  // numbers the accepted connections in the diagnostics
-  // Sources whose connections authenticated, and when last.
-  struct SourceHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, std::chrono::steady_clock::time_point, SourceHash, std::equal_to<>> known_sources;
+  // What make_room logged lately: under a flood, a few lines a second.
+  struct RoomLog {
+    std::chrono::steady_clock::time_point second;
+    int written = 0;
+    std::size_t unwritten = 0;
+  } room_log;
   // The candidates of the last make_room, kept for their memory.
   std::vector<detail::PlaceHolder> places;
   std::vector<std::pair<detail::ConnectionSlot*, std::weak_ptr<Connection>>> place_slots;
@@ -80,19 +81,20 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   void fail_listener(const std::shared_ptr<Listener>& listener, std::string failure);
   void listener_stopped(const std::shared_ptr<Listener>& listener);
   std::shared_ptr<detail::ConnectionSlot> admit(const std::shared_ptr<Listener>& listener, bool trusted,
-                                                std::string source);
+                                                detail::ConnectionSource source);
   void adopt(UniqueFd fd, const std::shared_ptr<Listener>& listener, std::shared_ptr<detail::ConnectionSlot> slot,
              Peer peer);
   std::shared_ptr<detail::ConnectionSlot> add_slot(std::shared_ptr<std::atomic<std::size_t>> counter,
-                                                   ConnectionFinished on_finished, std::string source = {});
+                                                   ConnectionFinished on_finished, detail::ConnectionSource source = {});
   void start(UniqueFd fd, ListenerSettings settings, Route route, Peer peer,
              std::shared_ptr<detail::ConnectionSlot> slot, std::shared_ptr<ByteBudget> websocket_budget);
-  bool make_room(const std::shared_ptr<Listener>& listener, bool trusted, std::string_view source);
+  bool make_room(const std::shared_ptr<Listener>& listener, bool trusted, const detail::ConnectionSource& source);
+  // Under the mutex: the line to log about a connection closed for room, if
+  // this second has room for it.
+  std::optional<std::string> room_line_locked(std::string line);
   void connection_ended(detail::ConnectionSlot* slot);
   void trim_soon();
   std::atomic<bool> trim_pending{false};
-  void remember_source(const std::string& source);
-  bool known_source(std::string_view source, std::chrono::steady_clock::time_point now) const;
   void check_drained();
   void abort_all();
 };
@@ -153,7 +155,8 @@ class ConnectionSlot {
   std::atomic<bool> trusted{false};  // its caller is authenticated
   std::atomic<bool> refused{false};  // its peer was refused
   std::atomic<bool> evicted{false};  // closed to make room
-  std::string source;                // whom it comes from; set before it is shared
+  ConnectionSource source;           // whom it comes from; set before it is shared
+  std::shared_ptr<KnownSources> known_sources;  // where its authentication is remembered
   // The caller the layers above found on it, for its budgets; `callers`
   // counts the changes.
   std::atomic<unsigned> callers{0};
@@ -207,6 +210,12 @@ class ConnectionSlot {
   ConnectionFinished on_finished_;
   std::optional<std::string> failure_;
 };
+
+namespace {
+
+std::string shown_source(const std::string& source) { return source.empty() ? "an unknown source" : source; }
+
+}  // namespace
 
 void touch(const ConnectionContext& context) {
   if (context.slot) context.slot->last_active = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -273,8 +282,7 @@ void trust_connection(const ConnectionToken& token) {
   auto slot = token.slot.lock();
   if (!slot || slot->refused) return;
   slot->trusted = true;
-  if (slot->counter() && !slot->source.empty())
-    if (auto host = slot->host().lock()) host->remember_source(slot->source);
+  if (slot->known_sources && !slot->source.key().empty()) slot->known_sources->remember(slot->source.key());
 }
 
 void trust_connection(const ConnectionToken& token, std::string_view caller) {
@@ -531,11 +539,12 @@ void Host::Impl::listener_stopped(const std::shared_ptr<Listener>& listener) {
 }
 
 std::shared_ptr<detail::ConnectionSlot> Host::Impl::admit(const std::shared_ptr<Listener>& listener, bool trusted,
-                                                         std::string source) {
+                                                         detail::ConnectionSource source) {
   if (!make_room(listener, trusted, source)) return nullptr;
   listener->open->fetch_add(1);
   auto slot = add_slot(listener->open, {}, std::move(source));
   slot->trusted = trusted;
+  slot->known_sources = listener->known_sources;
   return slot;
 }
 
@@ -551,45 +560,36 @@ void Host::Impl::adopt(UniqueFd owned, const std::shared_ptr<Listener>& listener
 
 namespace {
 
-// How long a source counts as known after its last authentication, and how
-// many are kept (the least recent go first).
-constexpr std::chrono::hours kKnownSourceLife{24};
-constexpr std::size_t kKnownSources = 4096;
 // A write the socket has not taken for this long: its peer reads nothing.
 constexpr std::chrono::milliseconds kStalledWrite{1000};
 
 }  // namespace
 
-void Host::Impl::remember_source(const std::string& source) {
+std::optional<std::string> Host::Impl::room_line_locked(std::string line) {
+  constexpr int kLinesASecond = 5;
   auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(mutex);
-  if (auto found = known_sources.find(source); found != known_sources.end()) {
-    found->second = now;
-    return;
+  if (now - room_log.second >= std::chrono::seconds(1)) {
+    if (room_log.unwritten > 0)
+      line += " (and " + std::to_string(room_log.unwritten) + " more closed for room the second before)";
+    room_log = {now, 0, 0};
   }
-  if (known_sources.size() >= kKnownSources) {
-    auto oldest = known_sources.begin();
-    for (auto it = known_sources.begin(); it != known_sources.end(); ++it)
-      if (it->second < oldest->second) oldest = it;
-    known_sources.erase(oldest);
+  if (room_log.written >= kLinesASecond) {
+    ++room_log.unwritten;
+    return std::nullopt;
   }
-  known_sources.emplace(source, now);
-}
-
-// Called with the host's mutex held.
-bool Host::Impl::known_source(std::string_view source, std::chrono::steady_clock::time_point now) const {
-  if (known_sources.empty()) return false;
-  auto found = known_sources.find(source);
-  return found != known_sources.end() && now - found->second < kKnownSourceLife;
+  ++room_log.written;
+  return line;
 }
 
 // Authenticated connections and the others each have their places; at the
 // cap the newcomer takes the place choose_victim gives it, else it is
 // closed itself.
-bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trusted, std::string_view source) {
+bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trusted,
+                           const detail::ConnectionSource& source) {
   // Declared before the lock: a connection whose other owners went meanwhile
   // ends when this reference goes, and its end takes the host's mutex.
   std::shared_ptr<Connection> victim;
+  std::optional<std::string> line;
   std::unique_lock lock(mutex);
   auto of_kind = [&](const detail::ConnectionSlot& slot) {
     return slot.counter() == listener->open.get() && !slot.evicted && (slot.trusted && !slot.refused) == trusted;
@@ -599,7 +599,9 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
     if (of_kind(*slot)) ++open;
   if (open < listener->settings.max_connections) return true;
   auto now = std::chrono::steady_clock::now();
-  detail::Newcomer newcomer{source, !trusted && known_source(source, now)};
+  auto wall = KnownSources::Clock::now();
+  const auto& known = *listener->known_sources;
+  detail::Newcomer newcomer{source.key(), !trusted && known.known(source.key(), wall), source.view()};
   places.clear();
   place_slots.clear();
   // One not started yet, changing hands or ending now (its end waits for
@@ -609,7 +611,7 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
     using Clock = std::chrono::steady_clock;
     auto writing_since = slot->writing_since.load();
     bool unwritable = writing_since != 0 && now - Clock::time_point(Clock::duration(writing_since)) >= kStalledWrite;
-    places.push_back({.source = slot->source,
+    places.push_back({.source = slot->source.key(),
                       .opened = slot->opened_at,
                       .last_active = Clock::time_point(Clock::duration(slot->last_active.load())),
                       .trusted = slot->trusted && !slot->refused,
@@ -619,22 +621,40 @@ bool Host::Impl::make_room(const std::shared_ptr<Listener>& listener, bool trust
                       .owing = slot->owing,
                       .stalled = slot->stalled || unwritable,
                       .answered = slot->answered,
-                      .known = newcomer.known && known_source(slot->source, now)});
+                      .known = !trusted && known.known(slot->source.key(), wall),
+                      .groups = slot->source.view()});
     place_slots.emplace_back(slot, weak);
   }
-  auto chosen = detail::choose_victim(places, newcomer, listener->settings.route_authenticates, now);
-  if (!chosen) return false;
+  auto chosen = detail::choose_victim(places, newcomer, listener->settings.max_connections,
+                                      listener->settings.route_authenticates, now);
+  bool logged = kiv::base::diag::enabled(kiv::base::diag::Level::Info, kConnectionsTarget);
+  const char* kind = trusted ? "authenticated" : "not authenticated";
+  if (!chosen) {
+    if (logged)
+      line = room_line_locked("closed a new connection from " + shown_source(source.key()) + ": all " +
+                              std::to_string(open) + " places of connections " + kind +
+                              " are held by connections it may not close");
+    lock.unlock();
+    if (line) kiv::base::diag::emit(kiv::base::diag::Level::Info, kConnectionsTarget, *line);
+    return false;
+  }
   // Not registered now, it ends when it registers; ending, it is left to end.
   place_slots[*chosen].first->evicted = true;
   victim = place_slots[*chosen].second.lock();
+  if (logged)
+    line = room_line_locked("closed a connection " + std::string(kind) + " from " +
+                            shown_source(place_slots[*chosen].first->source.key()) + " to make room for a new one from " +
+                            shown_source(source.key()));
   lock.unlock();
+  if (line) kiv::base::diag::emit(kiv::base::diag::Level::Info, kConnectionsTarget, *line);
   // Closed off the accept road too: a close costs more than the choice.
   if (victim) asio::defer(io, [victim = std::move(victim)] { victim->abort(); });
   return true;
 }
 
 std::shared_ptr<detail::ConnectionSlot> Host::Impl::add_slot(std::shared_ptr<std::atomic<std::size_t>> counter,
-                                                             ConnectionFinished on_finished, std::string source) {
+                                                             ConnectionFinished on_finished,
+                                                             detail::ConnectionSource source) {
   auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), std::move(counter), std::move(on_finished));
   slot->source = std::move(source);
   std::lock_guard lock(mutex);
@@ -734,6 +754,7 @@ void Host::serve_listener(UniqueFd listening, ListenerSettings settings, Route r
   listener->descriptor->non_blocking(true);
   listener->websocket_budget = budget_of(settings);
   if (!settings.peer_budgets) settings.peer_budgets = std::make_shared<PeerBudgets>(listener->websocket_budget);
+  listener->known_sources = settings.known_sources ? settings.known_sources : std::make_shared<KnownSources>();
   listener->settings = std::move(settings);
   listener->route = std::move(route);
   listener->on_stopped = std::move(on_stopped);

@@ -1,6 +1,7 @@
 // Which connection a newcomer at a full listener closes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "eviction.hpp"
@@ -56,8 +57,10 @@ TEST(Eviction, ANewcomerTakesThePlaceOfTheRightConnection) {
   const Row rows[] = {
       {"another source's connection inside its grace stays, the newcomer goes",
        {place("device", 5ms)}, {"attacker"}, std::nullopt},
-      {"another source's connections inside their grace stay, however many one source holds",
-       {place("a", 100ms), place("a", 200ms), place("device", 5ms)}, {"b"}, std::nullopt},
+      {"another source's connection inside its grace stays while its source holds no more than one over the newcomer's",
+       {place("a", 100ms), place("device", 5ms), place("b", 200ms)}, {"b"}, 2},
+      {"a source holding two more than the newcomer's gives up its oldest, inside its grace too",
+       {place("a", 100ms), place("a", 200ms), place("device", 5ms)}, {"b"}, 1},
       {"past its grace, the oldest goes, whoever it is",
        {place("device", 5ms), place("b", 1500ms), place("c", 3s)}, {"a"}, 2},
       {"one answered already has no grace",
@@ -85,7 +88,85 @@ TEST(Eviction, ANewcomerTakesThePlaceOfTheRightConnection) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(choose_victim(row.places, row.newcomer, row.route_authenticates, now), row.victim);
+    EXPECT_EQ(choose_victim(row.places, row.newcomer, 256, row.route_authenticates, now), row.victim);
+  }
+}
+
+// A connection inside its grace from `address` (IPv4 text, or "user U at
+// A" on loopback), with its groups as the host names them.
+struct Peer {
+  std::string source, net24, net16, user;
+  SourceGroups groups() const { return {source, net24, net16, user}; }
+};
+
+Peer network(std::string address) {
+  auto third = address.rfind('.');
+  auto second = address.rfind('.', third - 1);
+  return {address, address.substr(0, third) + ".0/24", address.substr(0, second) + ".0.0/16", ""};
+}
+
+Peer loopback(int uid, std::string address) {
+  auto user = "user " + std::to_string(uid);
+  auto net = network(address);
+  return {user + " at " + net.source, user + " at " + net.net24, user + " at " + net.net16, user};
+}
+
+TEST(Eviction, SourcesAndTheirNetworksHoldTheirSharesOfThePlaces) {
+  // Sixteen places: a source holds 2 while others need them, a /24 4, a /16
+  // and a user 8.
+  constexpr std::size_t kCapacity = 16;
+  struct Row {
+    const char* name;
+    std::vector<Peer> peers;  // oldest first, each 10 ms younger than the one before
+    std::size_t known;        // this many of the first peers authenticated lately
+    Peer newcomer;
+    bool newcomer_known;
+    std::optional<std::size_t> victim;
+  };
+  auto flood = [](Peer device, std::vector<Peer> flooders) {
+    flooders.insert(flooders.begin(), std::move(device));
+    return flooders;
+  };
+  auto many = [](int count, auto make) {
+    std::vector<Peer> peers;
+    for (int n = 0; n < count; ++n) peers.push_back(make(n));
+    return peers;
+  };
+  auto one_host = [](int) { return network("10.1.1.1"); };
+  auto a16 = [](int n) { return network("10.1." + std::to_string(n) + ".7"); };
+  auto local_user = [](int n) { return loopback(1001, "127." + std::to_string(n + 1) + ".0.1"); };
+  const Row rows[] = {
+      {"one host past its share closes its own oldest, not the Device's older one",
+       flood(network("10.9.9.9"), many(15, one_host)), 0, network("10.1.1.1"), false, 1},
+      {"a Device new to the daemon takes the oldest place of a host past its share",
+       many(16, one_host), 0, network("10.9.9.9"), false, 0},
+      {"a /16 past its share makes room in itself, not in another /16",
+       flood(network("10.9.9.9"), many(15, a16)), 0, network("10.1.77.7"), false, 1},
+      {"a Device of another /16 takes a place of the /16 past its share",
+       many(16, a16), 0, network("10.9.9.9"), false, 0},
+      {"inside the /16 past its share, a Device that authenticated keeps its place",
+       flood(network("10.1.200.1"), many(15, a16)), 1, network("10.1.77.7"), false, 1},
+      {"a Device that authenticated takes the place of a flooder of its own /16",
+       many(16, a16), 0, network("10.1.200.1"), true, 0},
+      {"a local user past half of the places makes room among its own",
+       flood(loopback(1000, "127.0.0.1"), many(15, local_user)), 0, loopback(1001, "127.99.0.1"), false, 1},
+      {"a newcomer of another local user takes a place of the user past half",
+       many(16, local_user), 0, loopback(1000, "127.0.0.1"), false, 0},
+      {"sources within their shares keep their places inside their grace",
+       many(16, [](int n) { return network("10." + std::to_string(n) + ".0.1"); }), 0, network("10.99.0.1"), false,
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<PlaceHolder> places;
+    for (std::size_t i = 0; i < row.peers.size(); ++i) {
+      auto holder = place(row.peers[i].source, 900ms - 10ms * static_cast<int>(i));
+      holder.groups = row.peers[i].groups();
+      holder.known = i < row.known;
+      places.push_back(holder);
+    }
+    Newcomer newcomer{row.newcomer.source, row.newcomer_known, row.newcomer.groups()};
+    EXPECT_EQ(choose_victim(places, newcomer, kCapacity, true, now), row.victim);
   }
 }
 

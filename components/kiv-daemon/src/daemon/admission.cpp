@@ -58,24 +58,19 @@ struct Admission : std::enable_shared_from_this<Admission> {
     });
   }
 
-  // Step 7: a READY Runner of the caller, else a new one.
+  // Step 7: a READY Runner of the caller, else one that is starting, else a new one.
   void choose() {
     must_attach = key.has_value();
-    if (auto found = daemon->supervisor().find_routable(caller, device, route.runner_class)) {
-      runner_id = std::move(*found);
-      return admit();
-    }
     v1::CreateRunnerRequest request;
     request.mutable_device()->set_device_id(device);
     request.mutable_runner_class()->set_runner_class(route.runner_class);
     request.set_lifecycle(key ? v1::RUNNER_LIFECYCLE_UNLESS_SHUTDOWN : v1::RUNNER_LIFECYCLE_EPHEMERAL);
-    daemon->supervisor().create(caller, std::move(request), 0,
-                                [self = shared_from_this()](RunnerResult<v1::Runner> made) {
-                                  if (!made) return self->finish(err(control_error(made.error())));
-                                  self->created = true;
-                                  self->runner_id = made->ref().runner_id();
-                                  self->admit();
-                                });
+    daemon->supervisor().route(caller, std::move(request), [self = shared_from_this()](RunnerResult<RoutedRunner> chosen) {
+      if (!chosen) return self->finish(err(control_error(chosen.error())));
+      self->created = chosen->created;
+      self->runner_id = std::move(chosen->runner_id);
+      self->admit();
+    });
   }
 
   // Steps 8 to 10.

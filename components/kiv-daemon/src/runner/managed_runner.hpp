@@ -30,6 +30,8 @@ struct ManagedRunner {
   CallerId owner = CallerId::local_owner();  // who created it; not on the wire
   std::uint64_t failed_order = 0;  // when FAILED: later failures have larger numbers
   bool liveness_watched = false;   // a child's answers are watched while calls wait on it
+  bool for_calls = false;          // started by routed admission: stops as a spare when idle
+  std::uint64_t idle_period = 0;   // for_calls: its idle period now; 0: in use
 };
 
 }  // namespace kiv::daemon

@@ -121,6 +121,13 @@ RunnerResult<ReleaseDecision> decrement_activity_locked(RunnerRegistry& registry
       *entry.runner.mutable_idle_deadline() = decision.idle_deadline;
       return decision;
     }
+    case v1::RUNNER_LIFECYCLE_UNLESS_SHUTDOWN:
+      if (!entry.for_calls || entry.runner.phase() != v1::RUNNER_PHASE_READY) return decision;
+      decision.kind = ReleaseDecision::Kind::Spare;
+      decision.runner_id = runner_id;
+      decision.idle_period = entry.idle_period = ++registry.idle_periods;
+      decision.idle_timeout = registry.spare_idle;
+      return decision;
     default:
       return decision;
   }
@@ -157,12 +164,46 @@ void schedule_idle_stop(const std::shared_ptr<RunnerRegistry>& registry, std::st
   });
 }
 
+void schedule_spare_stop(const std::shared_ptr<RunnerRegistry>& registry, std::string runner_id,
+                         std::uint64_t idle_period, std::chrono::nanoseconds idle) {
+  auto timer = std::make_shared<asio::steady_timer>(registry->io);
+  timer->expires_after(std::chrono::duration_cast<Clock::duration>(idle));
+  timer->async_wait([registry, timer, runner_id = std::move(runner_id), idle_period, idle](const ErrorCode& error) {
+    if (error) return;
+    std::shared_ptr<ManagedRunner> removed;
+    {
+      std::lock_guard lock(registry->mutex);
+      auto found = registry->runners.find(runner_id);
+      if (found == registry->runners.end()) return;
+      const auto& entry = *found->second;
+      if (entry.idle_period != idle_period || entry.affinity_count != 0 || entry.runner.active_operations() != 0 ||
+          entry.runner.phase() != v1::RUNNER_PHASE_READY)
+        return;
+      bool another = false;
+      for (const auto& [id, other] : registry->runners)
+        if (id != runner_id && other->owner == entry.owner && other->runner.phase() == v1::RUNNER_PHASE_READY &&
+            other->runner.runner_class().runner_class() == entry.runner.runner_class().runner_class())
+          another = true;
+      if (another) {
+        removed = found->second;
+        registry->runners.erase(found);
+      }
+    }
+    // The one left to serve is looked at again after another idle time.
+    if (!removed) return schedule_spare_stop(registry, runner_id, idle_period, idle);
+    registry->activity.notify_all();
+    stop_managed(registry, std::move(removed), {});
+  });
+}
+
 void carry_out(const std::shared_ptr<RunnerRegistry>& registry, ReleaseDecision decision) {
   if (decision.kind == ReleaseDecision::Kind::Stop) {
     auto removed = std::move(decision.removed);
     post_to(registry->io, [registry, removed] { stop_managed(registry, removed, {}); });
   } else if (decision.kind == ReleaseDecision::Kind::Idle) {
     schedule_idle_stop(registry, decision.runner_id, decision.idle_deadline, decision.idle_timeout);
+  } else if (decision.kind == ReleaseDecision::Kind::Spare) {
+    schedule_spare_stop(registry, decision.runner_id, decision.idle_period, decision.idle_timeout);
   }
 }
 

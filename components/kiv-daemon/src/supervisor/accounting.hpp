@@ -12,12 +12,13 @@
 namespace kiv::daemon {
 
 struct ReleaseDecision {
-  enum class Kind { None, Stop, Idle };
+  enum class Kind { None, Stop, Idle, Spare };
   Kind kind = Kind::None;
   std::string runner_id;                    // Idle
   std::shared_ptr<ManagedRunner> removed;   // Stop: already out of the registry
   google::protobuf::Timestamp idle_deadline;  // Idle: as stored in the record
-  std::chrono::nanoseconds idle_timeout{0};   // Idle
+  std::chrono::nanoseconds idle_timeout{0};   // Idle, Spare
+  std::uint64_t idle_period = 0;               // Spare
 };
 
 // Marks READY Runners whose child has exited as FAILED (see
@@ -50,6 +51,12 @@ void stop_managed(const std::shared_ptr<RunnerRegistry>& registry, std::shared_p
 // was set.
 void schedule_idle_stop(const std::shared_ptr<RunnerRegistry>& registry, std::string runner_id,
                         google::protobuf::Timestamp deadline, std::chrono::nanoseconds timeout);
+
+// Every `idle` while the Runner started for calls stays in the same idle
+// period: stops it once another READY Runner of its caller and RunnerClass
+// is there to serve.
+void schedule_spare_stop(const std::shared_ptr<RunnerRegistry>& registry, std::string runner_id,
+                         std::uint64_t idle_period, std::chrono::nanoseconds idle);
 
 // Hands a decision's work to the io_context: a stop or an idle timer.
 void carry_out(const std::shared_ptr<RunnerRegistry>& registry, ReleaseDecision decision);

@@ -89,84 +89,236 @@ RunnerSupervisor::RunnerSupervisor(asio::io_context& io, std::string device_id,
     : io_(io), device_id_(std::move(device_id)), parent_context_(std::move(parent_context)),
       providers_(std::move(providers)), registry_(std::make_shared<RunnerRegistry>(io)) {}
 
+namespace {
+
+// Runners one routed call may share: the same caller and RunnerClass (every
+// Runner is on the local Device).
+std::string kind_of(const CallerId& owner, const std::string& runner_class) { return owner.str() + '\n' + runner_class; }
+
+void decrement(std::unordered_map<std::string, std::size_t>& counts, const std::string& key) {
+  auto found = counts.find(key);
+  if (found == counts.end()) return;
+  if (--found->second == 0) counts.erase(found);
+}
+
+// Under the lock: counts a start of the owner's Runner of `kind`, or says
+// why it may not start.
+std::optional<RunnerError> count_start_locked(RunnerRegistry& registry, const CallerId& owner, const std::string& kind) {
+  if (registry.closing) return RunnerError::start_failed("the daemon is shutting down");
+  auto starting = registry.starting.find(owner.str());
+  std::size_t live = starting == registry.starting.end() ? 0 : starting->second;
+  for (const auto& [id, entry] : registry.runners)
+    if (entry->owner == owner && entry->runner.phase() == v1::RUNNER_PHASE_READY) ++live;
+  if (live >= kRunnersPerCaller)
+    return RunnerError::start_failed("Runner limit of " + std::to_string(kRunnersPerCaller) + " per caller reached");
+  ++registry.starting[owner.str()];
+  ++registry.starting_kinds[kind];
+  return std::nullopt;
+}
+
+// Under the lock: a start of the owner's ended (spawned or not). The next
+// start waiting for its turn, and the calls that waited for this kind, are
+// handed out.
+struct StartEnd {
+  std::function<void(bool)> next;
+  std::vector<std::function<void()>> waiters;
+};
+StartEnd end_start_locked(RunnerRegistry& registry, const CallerId& owner, const std::string& kind, bool spawned) {
+  StartEnd end;
+  decrement(registry.starting, owner.str());
+  decrement(registry.starting_kinds, kind);
+  if (spawned) decrement(registry.spawning, owner.str());
+  if (auto turns = registry.turns.find(owner.str()); turns != registry.turns.end()) {
+    if (!turns->second.empty() && !registry.closing) {
+      end.next = std::move(turns->second.front());
+      turns->second.pop_front();
+      ++registry.spawning[owner.str()];
+    }
+    if (turns->second.empty()) registry.turns.erase(turns);
+  }
+  if (auto waiting = registry.kind_waiters.find(kind); waiting != registry.kind_waiters.end()) {
+    end.waiters = std::move(waiting->second);
+    registry.kind_waiters.erase(waiting);
+  }
+  return end;
+}
+
+void hand_out(asio::io_context& io, StartEnd end) {
+  if (end.next) post_to(io, [next = std::move(end.next)] { next(true); });
+  for (auto& waiter : end.waiters) post_to(io, std::move(waiter));
+}
+
+}  // namespace
+
+std::optional<RunnerError> RunnerSupervisor::refusal(const v1::CreateRunnerRequest& request) const {
+  if (!request.has_runner_class() || request.runner_class().runner_class().empty())
+    return RunnerError::invalid_argument("runner_class is required");
+  const std::string& runner_class = request.runner_class().runner_class();
+  if (!providers_.find(runner_class)) return RunnerError::no_provider(runner_class);
+  auto lifecycle = request.lifecycle();
+  if (lifecycle == v1::RUNNER_LIFECYCLE_UNSPECIFIED) return RunnerError::invalid_argument("runner lifecycle is required");
+  if (lifecycle > v1::RUNNER_LIFECYCLE_UNLESS_SHUTDOWN || lifecycle < 0)
+    return RunnerError::invalid_argument("runner lifecycle is unknown");
+  if (auto problem = idle_timeout_problem(lifecycle, request.has_idle_timeout() ? &request.idle_timeout() : nullptr))
+    return RunnerError::invalid_argument(*problem);
+  return std::nullopt;
+}
+
 void RunnerSupervisor::create(const CallerId& owner, v1::CreateRunnerRequest request, std::uint64_t affinity_count,
                               RunnerCompletion<v1::Runner> done) {
-  auto refuse = [&](RunnerError error) { answer_later<RunnerResult<v1::Runner>>(io_, std::move(done), err(error)); };
-  if (!request.has_runner_class() || request.runner_class().runner_class().empty())
-    return refuse(RunnerError::invalid_argument("runner_class is required"));
-  const std::string& runner_class = request.runner_class().runner_class();
-  const auto* provider = providers_.find(runner_class);
-  if (!provider) return refuse(RunnerError::no_provider(runner_class));
-  auto lifecycle = request.lifecycle();
-  if (lifecycle == v1::RUNNER_LIFECYCLE_UNSPECIFIED)
-    return refuse(RunnerError::invalid_argument("runner lifecycle is required"));
-  if (lifecycle > v1::RUNNER_LIFECYCLE_UNLESS_SHUTDOWN || lifecycle < 0)
-    return refuse(RunnerError::invalid_argument("runner lifecycle is unknown"));
-  if (auto problem = idle_timeout_problem(lifecycle, request.has_idle_timeout() ? &request.idle_timeout() : nullptr))
-    return refuse(RunnerError::invalid_argument(*problem));
+  if (auto refused = refusal(request))
+    return answer_later<RunnerResult<v1::Runner>>(io_, std::move(done), err(std::move(*refused)));
+  std::optional<RunnerError> refused;
+  {
+    std::lock_guard lock(registry_->mutex);
+    refresh_exited_locked(*registry_);
+    refused = count_start_locked(*registry_, owner, kind_of(owner, request.runner_class().runner_class()));
+  }
+  if (refused) return answer_later<RunnerResult<v1::Runner>>(io_, std::move(done), err(std::move(*refused)));
+  launch(owner, std::move(request), affinity_count, false, std::move(done));
+}
 
+void RunnerSupervisor::route(const CallerId& owner, v1::CreateRunnerRequest request,
+                             RunnerCompletion<RoutedRunner> done) {
+  if (auto refused = refusal(request))
+    return answer_later<RunnerResult<RoutedRunner>>(io_, std::move(done), err(std::move(*refused)));
+  struct Routing : std::enable_shared_from_this<Routing> {
+    RunnerSupervisor* supervisor;
+    std::shared_ptr<RunnerRegistry> registry;
+    CallerId owner = CallerId::local_owner();
+    v1::CreateRunnerRequest request;
+    RunnerCompletion<RoutedRunner> done;
+    void step() {
+      const auto& runner_class = request.runner_class().runner_class();
+      auto kind = kind_of(owner, runner_class);
+      std::optional<std::string> ready;
+      std::optional<RunnerError> refused;
+      {
+        std::lock_guard lock(registry->mutex);
+        if (registry->closing) {
+          refused = RunnerError::start_failed("the daemon is shutting down");
+        } else if (auto found = supervisor->find_routable_locked(owner, runner_class)) {
+          ready = std::move(found);
+        } else if (registry->starting_kinds.contains(kind)) {
+          // Woken when a start of the kind ends, READY or not: looks again.
+          registry->kind_waiters[kind].push_back([self = shared_from_this()] { self->step(); });
+          return;
+        } else {
+          refused = count_start_locked(*registry, owner, kind);
+        }
+      }
+      if (ready) return done(RoutedRunner{std::move(*ready), false});
+      if (refused) return done(err(std::move(*refused)));
+      supervisor->launch(owner, request, 0, true, [self = shared_from_this()](RunnerResult<v1::Runner> made) {
+        if (!made) return self->done(err(std::move(made).error()));
+        self->done(RoutedRunner{made->ref().runner_id(), true});
+      });
+    }
+  };
+  auto routing = std::make_shared<Routing>();
+  routing->supervisor = this;
+  routing->registry = registry_;
+  routing->owner = owner;
+  routing->request = std::move(request);
+  routing->done = std::move(done);
+  routing->step();
+}
+
+void RunnerSupervisor::set_spare_idle(std::chrono::milliseconds idle) {
+  std::lock_guard lock(registry_->mutex);
+  registry_->spare_idle = idle;
+}
+
+void RunnerSupervisor::launch(const CallerId& owner, v1::CreateRunnerRequest request, std::uint64_t affinity_count,
+                              bool for_calls, RunnerCompletion<v1::Runner> done) {
   auto registry = registry_;
+  auto kind = kind_of(owner, request.runner_class().runner_class());
+  // Copied: a start waiting for its turn outlives nothing it borrows.
+  auto provider = std::make_shared<RegisteredRunnerProvider>(*providers_.find(request.runner_class().runner_class()));
+  auto spawn = [registry, provider, parent_context = parent_context_, device_id = device_id_, owner, kind,
+                request = std::move(request), affinity_count, for_calls, done = std::move(done)](bool go) mutable {
+    auto fail = [&](bool spawned, RunnerError error) {
+      StartEnd end;
+      {
+        std::lock_guard lock(registry->mutex);
+        end = end_start_locked(*registry, owner, kind, spawned);
+      }
+      hand_out(registry->io, std::move(end));
+      done(err(std::move(error)));
+    };
+    if (!go) return fail(false, RunnerError::start_failed("the daemon is shutting down"));
+    auto runner_id = random_hex_id(32);
+    if (!runner_id) return fail(true, RunnerError::start_failed(std::move(runner_id).error()));
+    spawn_ready(registry->io, *provider, parent_context,
+                [registry, owner, kind, device_id, runner_id = std::move(runner_id).value(), request = std::move(request),
+                 affinity_count, for_calls, done = std::move(done)](StartResult started) mutable {
+                  if (!started) {
+                    StartEnd end;
+                    {
+                      std::lock_guard lock(registry->mutex);
+                      end = end_start_locked(*registry, owner, kind, true);
+                    }
+                    hand_out(registry->io, std::move(end));
+                    done(err(std::move(started).error()));
+                    return;
+                  }
+                  auto& ready = started.value();
+                  auto entry = std::make_shared<ManagedRunner>();
+                  auto& runner = entry->runner;
+                  runner.mutable_ref()->set_runner_id(runner_id);
+                  runner.mutable_device()->set_device_id(device_id);
+                  runner.mutable_runner_class()->set_runner_class(request.runner_class().runner_class());
+                  auto& labels = *runner.mutable_labels();
+                  for (const auto& [key, value] : ready.reflected.labels) labels[key] = value;
+                  for (const auto& [key, value] : request.labels()) labels[key] = value;
+                  runner.set_lifecycle(request.lifecycle());
+                  if (request.has_idle_timeout()) *runner.mutable_idle_timeout() = request.idle_timeout();
+                  runner.set_phase(v1::RUNNER_PHASE_READY);
+                  *runner.mutable_created_at() = timestamp_from_system_time(std::chrono::system_clock::now());
+                  runner.set_process_id(ready.process_id);
+                  runner.set_active_operations(0);
+                  entry->runtime = ready.runtime;
+                  entry->channel = ready.channel;
+                  entry->reflected_name = ready.reflected.name;
+                  entry->affinity_count = affinity_count;
+                  entry->owner = owner;
+                  entry->for_calls = for_calls;
+                  v1::Runner record = runner;
+                  auto child = entry->runtime;
+                  StartEnd end;
+                  bool closing = false;
+                  {
+                    std::lock_guard lock(registry->mutex);
+                    closing = registry->closing;
+                    if (!closing) registry->runners[runner_id] = entry;
+                    end = end_start_locked(*registry, owner, kind, true);
+                  }
+                  if (closing) {
+                    // Ready after the shutdown took the others: stopped like them.
+                    stop_managed(registry, std::move(entry), {});
+                    hand_out(registry->io, std::move(end));
+                    done(err(RunnerError::start_failed("the daemon is shutting down")));
+                    return;
+                  }
+                  if (child) watch_exit(registry, runner_id, child);
+                  // An EPHEMERAL Runner serves one call: one connection is enough.
+                  if (ready.widen && request.lifecycle() != v1::RUNNER_LIFECYCLE_EPHEMERAL) ready.widen();
+                  hand_out(registry->io, std::move(end));
+                  done(std::move(record));
+                });
+  };
+  bool go = false;
   {
     std::lock_guard lock(registry->mutex);
-    refresh_exited_locked(*registry);
-    std::size_t live = registry->starting[owner.str()];
-    for (const auto& [id, entry] : registry->runners)
-      if (entry->owner == owner && entry->runner.phase() == v1::RUNNER_PHASE_READY) ++live;
-    if (live >= kRunnersPerCaller)
-      return refuse(RunnerError::start_failed("Runner limit of " + std::to_string(kRunnersPerCaller) +
-                                              " per caller reached"));
-    ++registry->starting[owner.str()];
+    auto& spawning = registry->spawning[owner.str()];
+    if (spawning < kStartingPerCaller) {
+      ++spawning;
+      go = true;
+    } else {
+      registry->turns[owner.str()].push_back(std::move(spawn));
+    }
   }
-  auto leave_starting = [registry, owner] {
-    std::lock_guard lock(registry->mutex);
-    if (--registry->starting[owner.str()] == 0) registry->starting.erase(owner.str());
-  };
-  auto runner_id = random_hex_id(32);
-  if (!runner_id) {
-    leave_starting();
-    return refuse(RunnerError::start_failed(std::move(runner_id).error()));
-  }
-
-  spawn_ready(io_, *provider, parent_context_,
-              [registry, leave_starting, owner, device_id = device_id_, runner_id = std::move(runner_id).value(),
-               request = std::move(request), affinity_count, done = std::move(done)](StartResult started) mutable {
-                if (!started) {
-                  leave_starting();
-                  done(err(std::move(started).error()));
-                  return;
-                }
-                auto& ready = started.value();
-                auto entry = std::make_shared<ManagedRunner>();
-                auto& runner = entry->runner;
-                runner.mutable_ref()->set_runner_id(runner_id);
-                runner.mutable_device()->set_device_id(device_id);
-                runner.mutable_runner_class()->set_runner_class(request.runner_class().runner_class());
-                auto& labels = *runner.mutable_labels();
-                for (const auto& [key, value] : ready.reflected.labels) labels[key] = value;
-                for (const auto& [key, value] : request.labels()) labels[key] = value;
-                runner.set_lifecycle(request.lifecycle());
-                if (request.has_idle_timeout()) *runner.mutable_idle_timeout() = request.idle_timeout();
-                runner.set_phase(v1::RUNNER_PHASE_READY);
-                *runner.mutable_created_at() = timestamp_from_system_time(std::chrono::system_clock::now());
-                runner.set_process_id(ready.process_id);
-                runner.set_active_operations(0);
-                entry->runtime = ready.runtime;
-                entry->channel = ready.channel;
-                entry->reflected_name = ready.reflected.name;
-                entry->affinity_count = affinity_count;
-                entry->owner = owner;
-                v1::Runner record = runner;
-                auto child = entry->runtime;
-                {
-                  std::lock_guard lock(registry->mutex);
-                  registry->runners[runner_id] = std::move(entry);
-                  if (--registry->starting[owner.str()] == 0) registry->starting.erase(owner.str());
-                }
-                if (child) watch_exit(registry, runner_id, child);
-                // An EPHEMERAL Runner serves one call: one connection is enough.
-                if (ready.widen && request.lifecycle() != v1::RUNNER_LIFECYCLE_EPHEMERAL) ready.widen();
-                done(std::move(record));
-              });
+  if (go) spawn(true);
 }
 
 void RunnerSupervisor::remove(const CallerId& caller, std::string runner_id,
@@ -293,12 +445,24 @@ bool RunnerSupervisor::has_live() {
 void RunnerSupervisor::shutdown(std::function<void()> done) {
   auto registry = registry_;
   std::vector<std::shared_ptr<ManagedRunner>> removed;
+  std::vector<std::function<void(bool)>> turns;
+  std::vector<std::function<void()>> waiters;
   {
     std::lock_guard lock(registry->mutex);
+    registry->closing = true;
     for (auto& [id, entry] : registry->runners) removed.push_back(std::move(entry));
     registry->runners.clear();
+    for (auto& [owner, queued] : registry->turns)
+      for (auto& turn : queued) turns.push_back(std::move(turn));
+    registry->turns.clear();
+    for (auto& [kind, waiting] : registry->kind_waiters)
+      for (auto& waiter : waiting) waiters.push_back(std::move(waiter));
+    registry->kind_waiters.clear();
   }
   registry->activity.notify_all();
+  // Starts that never had their turn, and calls waiting for one, are refused.
+  for (auto& turn : turns) post_to(io_, [turn = std::move(turn)] { turn(false); });
+  for (auto& waiter : waiters) post_to(io_, std::move(waiter));
   // Every connection is dropped at once; the children share one grace.
   auto deadline = deadline_after(kShutdownGrace);
   auto remaining = std::make_shared<std::size_t>(removed.size() + 1);
@@ -318,11 +482,17 @@ void RunnerSupervisor::shutdown(std::function<void()> done) {
 std::optional<std::string> RunnerSupervisor::find_routable(const CallerId& owner, const std::string& device_id,
                                                            const std::string& runner_class) {
   std::lock_guard lock(registry_->mutex);
+  if (device_id != device_id_) return std::nullopt;
+  return find_routable_locked(owner, runner_class);
+}
+
+std::optional<std::string> RunnerSupervisor::find_routable_locked(const CallerId& owner,
+                                                                  const std::string& runner_class) {
   refresh_exited_locked(*registry_);
   for (const auto& [id, entry] : registry_->runners) {
     const auto& runner = entry->runner;
     if (entry->owner == owner && runner.phase() == v1::RUNNER_PHASE_READY && runner.has_device() &&
-        runner.device().device_id() == device_id && runner.has_runner_class() &&
+        runner.device().device_id() == device_id_ && runner.has_runner_class() &&
         runner.runner_class().runner_class() == runner_class)
       return id;
   }
@@ -345,6 +515,7 @@ kiv::base::Status<RunnerError> RunnerSupervisor::attach_run(const std::string& r
   auto& entry = *found->second;
   if (entry.affinity_count != UINT64_MAX) ++entry.affinity_count;
   entry.runner.clear_idle_deadline();
+  entry.idle_period = 0;
   return kiv::base::Ok{};
 }
 
@@ -359,6 +530,7 @@ RunnerResult<AdmittedOperation> RunnerSupervisor::begin_external_operation(const
   if (entry.runner.active_operations() != UINT64_MAX)
     entry.runner.set_active_operations(entry.runner.active_operations() + 1);
   entry.runner.clear_idle_deadline();
+  entry.idle_period = 0;
   watch_liveness_locked(registry_, runner_id);
   return AdmittedOperation{entry.channel, std::make_unique<RunnerPermit>(runner_id, registry_)};
 }

@@ -3,7 +3,9 @@
 // its stop, and the RunnerClasses it serves. The registry is shared with
 // operation permits and idle timers.
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,13 +30,26 @@ namespace kiv::daemon {
 inline constexpr std::size_t kRunnersPerCaller = 32;
 // The FAILED Runners kept listed per caller, the newest ones.
 inline constexpr std::size_t kFailedRunnersPerCaller = 32;
+// At most this many of a caller's Runners start at once; other starts wait
+// their turn.
+inline constexpr std::size_t kStartingPerCaller = 2;
+// A Runner started for routed calls that stays idle this long stops when
+// another READY Runner of its caller and RunnerClass is left to serve.
+inline constexpr std::chrono::seconds kSpareRunnerIdle{30};
 
 struct RunnerRegistry {
   explicit RunnerRegistry(asio::io_context& context) : io(context), activity(context) {}
   asio::io_context& io;
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<ManagedRunner>> runners;
-  std::unordered_map<std::string, std::size_t> starting;  // by owner
+  std::unordered_map<std::string, std::size_t> starting;  // by owner, waiting for their turn included
+  std::unordered_map<std::string, std::size_t> spawning;  // by owner, at most kStartingPerCaller
+  std::unordered_map<std::string, std::deque<std::function<void(bool)>>> turns;  // by owner: starts waiting to spawn
+  std::unordered_map<std::string, std::size_t> starting_kinds;  // by kind (owner and RunnerClass)
+  std::unordered_map<std::string, std::vector<std::function<void()>>> kind_waiters;  // calls waiting for a start of the kind
+  bool closing = false;  // shut down: nothing starts any more
+  std::chrono::milliseconds spare_idle = kSpareRunnerIdle;
+  std::uint64_t idle_periods = 0;  // the last idle_period given
   std::uint64_t failures = 0;  // the last failed_order given
   Notification activity;  // after every release, and when a Runner leaves the registry
   std::shared_ptr<PendingStops> stops = std::make_shared<PendingStops>();
@@ -44,6 +59,12 @@ template <typename T>
 using RunnerResult = kiv::base::Result<T, RunnerError>;
 template <typename T>
 using RunnerCompletion = std::function<void(RunnerResult<T>)>;
+
+// The Runner that serves a routed call, and whether it was started for it.
+struct RoutedRunner {
+  std::string runner_id;
+  bool created = false;
+};
 
 // An admitted operation; its destruction releases it.
 struct AdmittedOperation {
@@ -75,6 +96,12 @@ class RunnerSupervisor {
   void shutdown(std::function<void()> done);
 
   // Admission.
+  // The Runner for a routed call: a READY one of the caller on that Device
+  // and RunnerClass; else, while one of them is starting, the call waits
+  // for it; else one is started for calls (see kSpareRunnerIdle).
+  void route(const CallerId& owner, v1::CreateRunnerRequest request, RunnerCompletion<RoutedRunner> done);
+  // For checks: how long an idle spare Runner is kept.
+  void set_spare_idle(std::chrono::milliseconds idle);
   // The ID of a READY Runner of the caller on that Device and RunnerClass.
   std::optional<std::string> find_routable(const CallerId& owner, const std::string& device_id,
                                            const std::string& runner_class);
@@ -95,6 +122,12 @@ class RunnerSupervisor {
 
  private:
   v1::RunnerClass runner_class_record(const std::string& runner_class);
+  // Under the lock: find_routable on the local Device.
+  std::optional<std::string> find_routable_locked(const CallerId& owner, const std::string& runner_class);
+  std::optional<RunnerError> refusal(const v1::CreateRunnerRequest& request) const;
+  // Spawns a Runner whose start was counted, once its turn comes.
+  void launch(const CallerId& owner, v1::CreateRunnerRequest request, std::uint64_t affinity_count, bool for_calls,
+              RunnerCompletion<v1::Runner> done);
 
   asio::io_context& io_;
   std::string device_id_;

@@ -19,6 +19,7 @@
 #include "kiv/daemon/control.hpp"
 #include "kiv/http/byte_budget.hpp"
 #include "kiv/http/exchange.hpp"
+#include "kiv/http/known_sources.hpp"
 
 namespace boost::asio {
 class io_context;
@@ -41,6 +42,9 @@ struct ServeOptions {
   // connections not authenticated, under the WebSocket budget as the
   // whole; none: made for it.
   std::shared_ptr<kiv::http::PeerBudgets> peer_budgets;
+  // The sources that authenticated, shared by every listener; none: one
+  // set in memory for all of them.
+  std::shared_ptr<kiv::http::KnownSources> known_sources;
 };
 
 // The most a message of the daemon's own gRPC services may hold (labels,

@@ -17,6 +17,7 @@
 #include "kiv/base/unique_fd.hpp"
 #include "kiv/http/byte_budget.hpp"
 #include "kiv/http/exchange.hpp"
+#include "kiv/http/known_sources.hpp"
 
 namespace boost::asio {
 class io_context;
@@ -34,16 +35,24 @@ struct ListenerSettings {
   std::optional<uid_t> owner;
   // Authenticated connections and the others have this many places each.
   // At the cap, a new connection closes one of its own kind (refused ones
-  // first; see eviction.hpp): never one still inside its first request's
-  // grace for another source's newcomer, unless the newcomer's source
-  // authenticated lately; where the route authenticates, an answer owed
-  // keeps no unauthenticated connection its place. If none may go, it is
-  // closed itself.
+  // first; see eviction.hpp). Of those not authenticated, a source holds
+  // at most an eighth of the places while others need them, its /24 (IPv6
+  // /48) a quarter, its /16 (IPv6 /32) and a local user half: past that
+  // share its newcomers close its own connections, and others' newcomers
+  // close its connections first, even inside their first request's grace.
+  // A source that authenticated lately keeps its places against sources
+  // that did not. Where the route authenticates, an answer owed keeps no
+  // unauthenticated connection its place. If none may go, the newcomer is
+  // closed itself (logged at info with its source, as is a connection
+  // closed to make room).
   std::size_t max_connections = 256;
   // The route tells which connections are authenticated (trust_connection):
   // what the others are owed keeps them no place, or a peer without a
   // credential that never lets its answer end would hold one for good.
   bool route_authenticates = false;
+  // The sources that authenticated, shared with other listeners (a
+  // daemon keeps them across restarts); none: the listener's own.
+  std::shared_ptr<KnownSources> known_sources;
   std::chrono::milliseconds head_timeout{30'000};  // preface, or an HTTP/1.1 head, after connect or the last answer
   // The most a connection may keep quiet while this side waits for it: an
   // HTTP/2 connection's first stream after its preface, the next bytes of a
