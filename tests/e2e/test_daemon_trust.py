@@ -430,21 +430,22 @@ class ProviderPrograms(OtherUser):
         opened = "writable by group and others (mode 0777); run chmod go-w %s" % team
         through_env = ("names the interpreter planted through %%s, found on its PATH as %s/planted, which is in the "
                        "folder %s, which is %s" % (team, team, opened))
-        launcher = ("names the interpreter /usr/bin/%%s, which is the launcher %%s, which looks its command up on its "
-                    "PATH, where the folder %s is %s" % (team, opened))
+        # Any other launcher, and whatever else looks a name up, meets the PATH's own refusal.
+        launcher = ("its Runner's PATH, set by its manifest, holds the folder %s, which is %s, or take it out of PATH; "
+                    "the launcher %%s it runs looks commands up there" % (team, opened))
         rows = [
-            ("//usr/bin/env planted", through_env % "//usr/bin/env"),
-            ("/usr/bin/../bin/env planted", through_env % "/usr/bin/../bin/env"),
-            ("%s planted" % (own / "env"), through_env % (own / "env")),
-            ("/usr/bin/nice planted", launcher % ("nice", "nice")),
-            ("/usr/bin/timeout planted", launcher % ("timeout", "timeout")),
-            ("/usr/bin/stdbuf planted", launcher % ("stdbuf", "stdbuf")),
+            ("//usr/bin/env planted", "its executable %s " + through_env % "//usr/bin/env"),
+            ("/usr/bin/../bin/env planted", "its executable %s " + through_env % "/usr/bin/../bin/env"),
+            ("%s planted" % (own / "env"), "its executable %s " + through_env % (own / "env")),
+            ("/usr/bin/nice planted", launcher % "nice"),
+            ("/usr/bin/timeout planted", launcher % "timeout"),
+            ("/usr/bin/stdbuf planted", launcher % "stdbuf"),
         ]
         for line, refusal in rows:
             with self.subTest(line=line):
                 script = self.runner_program(own, "by-launcher", line)
-                self.assertEqual(self.load_refusal(script, {"PATH": "%s:/usr/bin:/bin" % team}),
-                                 "its executable %s %s\n" % (script, refusal))
+                expected = refusal % script if "%s" in refusal else refusal
+                self.assertEqual(self.load_refusal(script, {"PATH": "%s:/usr/bin:/bin" % team}), expected + "\n")
                 self.assertFalse(self.witness.exists())
 
 

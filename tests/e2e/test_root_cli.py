@@ -258,10 +258,38 @@ class Diagnostics(unittest.TestCase):
             for line in lines:
                 self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+Z +(INFO|DEBUG) ")
             self.assertNotIn("\x1b[", result.stderr.decode())
-            coloured = run_kiv(["plugin", "list", "-vv"], env=plain_env(PATH=str(tmp.path), NO_COLOR=""))
-            self.assertIn(b"\x1b[", coloured.stderr)
+            # Colour only on a terminal: not into a file or a pipe.
+            plain = run_kiv(["plugin", "list", "-vv"], env=plain_env(PATH=str(tmp.path), NO_COLOR=""))
+            self.assertNotIn(b"\x1b[", plain.stderr)
+            self.assertIn(b"DEBUG", plain.stderr)
+            self.assertIn(b"\x1b[", stderr_on_terminal(["plugin", "list", "-vv"], plain_env(PATH=str(tmp.path))))
             info_only = run_kiv(["plugin", "list", "-v"], env=plain_env(PATH=str(tmp.path), NO_COLOR="1"))
             self.assertNotIn(b"DEBUG", info_only.stderr)
+
+
+def stderr_on_terminal(args, env):
+    """What kiv writes to standard error when that is a terminal."""
+    leader, follower = os.openpty()
+    try:
+        proc = subprocess.Popen([kiv_bin(), *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=follower, env=env)
+        os.close(follower)
+        follower = -1
+        written = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:  # the terminal's other side closed
+                break
+            if not chunk:
+                break
+            written += chunk
+        proc.wait(timeout=60)
+        return written
+    finally:
+        os.close(leader)
+        if follower >= 0:
+            os.close(follower)
 
 
 class MissingWorkingDirectory(unittest.TestCase):

@@ -100,7 +100,8 @@ void PathRouter::route(const std::shared_ptr<kiv::http::Exchange>& exchange) con
     entry.handler(exchange, std::move(values));
     return;
   }
-  exchange->respond(405, {{"allow", allow}, {"content-length", "0"}}, true);
+  RestError refusal{405, "method_not_allowed", head.method + " is not served at " + matched + "; it serves " + allow};
+  answer_body(*exchange, 405, "application/problem+json", refusal.document(), {{"allow", allow}});
 }
 
 }  // namespace kiv::api_server

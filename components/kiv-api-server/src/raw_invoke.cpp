@@ -1,10 +1,16 @@
 // The raw invoke endpoint: one encoded request message in, one encoded
 // response message (or a problem document) out.
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
 #include <boost/asio/io_context.hpp>
+#include <memory>
 #include <mutex>
 
 #include "body_reader.hpp"
+#include "kiv/api_proto/codec.hpp"
+#include "kiv/api_proto/messages.hpp"
 #include "kiv/api_server/grpc_frames.hpp"
 #include "kiv/api_server/invoke_transports.hpp"
 #include "kiv/api_server/rest_error.hpp"
@@ -26,15 +32,35 @@ const std::string kTooSlow =
 
 RestError invalid_grpc(std::string message) { return {502, "invalid_grpc", std::move(message)}; }
 
-// The Runner's whole answer as one response message, or the error.
+// A body for a method of the schema's services that is not the method's
+// request message is the caller's fault; other services are the Runner's
+// to judge.
+std::optional<RestError> not_the_request(const std::string& service, const std::string& method, std::string_view body) {
+  const auto* described = google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(service);
+  const auto* rpc = described ? described->FindMethodByName(method) : nullptr;
+  if (rpc == nullptr) return std::nullopt;
+  const auto* prototype = kiv::api_proto::prototype_for(rpc->input_type()->full_name());
+  if (prototype == nullptr) return std::nullopt;
+  std::unique_ptr<google::protobuf::Message> request(prototype->New());
+  auto decoded = kiv::api_proto::decode(body, *request);
+  if (decoded) return std::nullopt;
+  return RestError{400, "invalid_argument",
+                   "the body is not a " + rpc->input_type()->full_name() + ": " + decoded.error().message};
+}
+
+// The Runner's whole answer as one response message, or the error. A
+// failure the Runner gives no words is named by the method called.
 kiv::base::Result<std::string, RestError> unary_answer(const kiv::http::Headers& head, const kiv::http::Headers& trailers,
-                                                       std::string body) {
+                                                       std::string body, const std::string& called) {
   auto status = runner_grpc_status(head, trailers);
   if (!status) return kiv::base::err(invalid_grpc(status.error()));
   if (*status != 0) {
     auto message = runner_grpc_message(head, trailers);
-    std::string text = message && *message ? std::move(**message) : "Runner operation failed";
-    return kiv::base::err(RestError::from(Status::with(runner_code(*status), std::move(text))));
+    const auto code = runner_code(*status);
+    std::string text = message && *message                          ? std::move(**message)
+                       : code == kiv::http::rpc::Code::unimplemented ? "the Runner has no method " + called
+                                                                     : "Runner operation failed";
+    return kiv::base::err(RestError::from(Status::with(code, std::move(text))));
   }
   if (body.size() < 5 || body[0] != 0) return kiv::base::err(invalid_grpc("Runner returned an invalid unary gRPC frame"));
   if (body.size() != 5 + *frame_length(body))
@@ -48,6 +74,7 @@ kiv::base::Result<std::string, RestError> unary_answer(const kiv::http::Headers&
 struct RawCall : std::enable_shared_from_this<RawCall> {
   std::shared_ptr<Exchange> exchange;
   std::shared_ptr<kiv::http::ClientStream> stream;
+  std::string called;  // "service/method"
   std::mutex mutex;
   std::optional<kiv::daemon::RoutedOperation> operation;
   bool answered = false;
@@ -72,7 +99,7 @@ struct RawCall : std::enable_shared_from_this<RawCall> {
         case ResponseEvent::Kind::head:
           self->head_seen = true;
           self->head = std::move(event.headers);
-          if (event.ended) self->answer(unary_answer(self->head, {}, {}));
+          if (event.ended) self->answer(unary_answer(self->head, {}, {}, self->called));
           else self->read();
           return;
         case ResponseEvent::Kind::data:
@@ -86,7 +113,7 @@ struct RawCall : std::enable_shared_from_this<RawCall> {
           self->read();
           return;
         case ResponseEvent::Kind::end:
-          self->answer(unary_answer(self->head, event.headers, std::move(self->body)));
+          self->answer(unary_answer(self->head, event.headers, std::move(self->body), self->called));
           return;
         case ResponseEvent::Kind::failed:
           self->answer(kiv::base::err(RestError::from(runner_transport_failed(event.error))));
@@ -128,12 +155,16 @@ void invoke(const rest::RestState& state, const std::shared_ptr<Exchange>& excha
     answer_problem(*exchange, RestError::from(checked.error()));
     return;
   }
+  if (auto refusal = not_the_request(service, method, body)) {
+    answer_problem(*exchange, *refusal);
+    return;
+  }
   auto frame = encode_grpc_frame(body);
   auto request = runner_request(*head);
   auto call = std::move(*checked);
   state.control->admit_routed_channel(
       call.caller, std::move(call.route), call.method.service, call.method.method,
-      [exchange, request = std::move(request), frame = std::move(*frame)](
+      [exchange, request = std::move(request), frame = std::move(*frame), called = service + "/" + method](
           kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) mutable {
         if (!admitted) {
           answer_problem(*exchange, RestError::from(kiv::daemon::map_control_error(std::move(admitted).error())));
@@ -146,6 +177,7 @@ void invoke(const rest::RestState& state, const std::shared_ptr<Exchange>& excha
         }
         auto raw = std::make_shared<RawCall>();
         raw->exchange = exchange;
+        raw->called = std::move(called);
         raw->operation = std::move(*admitted);
         raw->stream = session->open(std::move(request));
         raw->stream->write(std::move(frame), nullptr);

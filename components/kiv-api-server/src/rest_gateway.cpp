@@ -13,6 +13,7 @@
 #include "kiv/api_server/path_router.hpp"
 #include "kiv/api_server/rest_error.hpp"
 #include "kiv/api_server/rest_routes.hpp"
+#include "kiv/base/quote.hpp"
 
 namespace kiv::api_server::rest {
 
@@ -143,6 +144,57 @@ PathHandler json_route(boost::asio::io_context& io, Source source, std::shared_p
   };
 }
 
+// A resource named by the path's last value; the query is read as a GET
+// route's, so that it holds nothing.
+template <typename Req, typename Resp, typename Adapter>
+PathHandler item_route(std::shared_ptr<Adapter> adapter, void (Adapter::*operation)(GrpcRequest<Req>, Reply<Resp>),
+                       void (*name)(Req&, std::string)) {
+  return [adapter, operation, name](std::shared_ptr<Exchange> exchange, PathValues values) {
+    Req message;
+    auto read = kiv::api_proto::json::read_query(exchange->head().query, message);
+    if (!read) {
+      answer_text(*exchange, 400, "Failed to deserialize query string: " + read.error().message);
+      return;
+    }
+    name(message, std::move(values.back().second));
+    call_adapter(adapter, operation, exchange, std::move(message));
+  };
+}
+
+PathHandler item_handler(const Adapters& adapters, std::string_view method, std::string_view grpc_method) {
+  const auto& m = grpc_method;
+  if (m.ends_with("DeviceService/GetDevice"))
+    return item_route<pb::GetDeviceRequest>(adapters.device, &DeviceServiceGrpc::get_device,
+                                            [](pb::GetDeviceRequest& r, std::string id) {
+                                              r.mutable_device()->set_device_id(std::move(id));
+                                            });
+  if (m.ends_with("RunService/GetRun"))
+    return item_route<pb::GetRunRequest>(adapters.run, &RunServiceGrpc::get_run, [](pb::GetRunRequest& r, std::string id) {
+      r.mutable_run()->set_run_id(std::move(id));
+    });
+  if (m.ends_with("RunService/StopRun") && method == "DELETE")
+    return item_route<pb::StopRunRequest>(adapters.run, &RunServiceGrpc::stop_run, [](pb::StopRunRequest& r, std::string id) {
+      r.mutable_run()->set_run_id(std::move(id));
+      r.set_outcome(pb::RUN_OUTCOME_CANCELED);
+    });
+  if (m.ends_with("RunnerService/GetRunner"))
+    return item_route<pb::GetRunnerRequest>(adapters.runner, &RunnerServiceGrpc::get_runner,
+                                            [](pb::GetRunnerRequest& r, std::string id) {
+                                              r.mutable_runner()->set_runner_id(std::move(id));
+                                            });
+  if (m.ends_with("RunnerService/DeleteRunner"))
+    return item_route<pb::DeleteRunnerRequest>(adapters.runner, &RunnerServiceGrpc::delete_runner,
+                                               [](pb::DeleteRunnerRequest& r, std::string id) {
+                                                 r.mutable_runner()->set_runner_id(std::move(id));
+                                               });
+  if (m.ends_with("RunnerClassService/GetRunnerClass"))
+    return item_route<pb::GetRunnerClassRequest>(adapters.runner_class, &RunnerClassServiceGrpc::get_runner_class,
+                                                 [](pb::GetRunnerClassRequest& r, std::string id) {
+                                                   r.mutable_runner_class()->set_runner_class(std::move(id));
+                                                 });
+  return nullptr;
+}
+
 }  // namespace
 
 void register_authentication(RequirementBuilder& builder) {
@@ -162,6 +214,7 @@ kiv::http::Route router(RestState state, kiv::http::Route fallback) {
     auto source = route.source;
     if (route.source == Source::raw_invoke) return raw_invoke_handler(state);
     if (route.source == Source::websocket) return websocket_handler(state);
+    if (route.source == Source::item) return item_handler(adapters, route.method, m);
     if (m.ends_with("PairingService/CreatePairingToken")) return json_route(io, source, adapters.pairing, &PairingServiceGrpc::create_pairing_token);
     if (m.ends_with("PairingService/PairDevice")) return json_route(io, source, adapters.pairing, &PairingServiceGrpc::pair_device);
     if (m.ends_with("PairingService/RevokeDeviceCredential"))
@@ -192,7 +245,12 @@ kiv::http::Route router(RestState state, kiv::http::Route fallback) {
     return nullptr;
   };
   for (const auto& route : kRoutes) routes->add(route.method, route.path, handler_of(route));
-  routes->set_fallback(std::move(fallback));
+  // A path of no route is a gRPC method's, or the Runner proxy's; a caller
+  // that does not speak gRPC is told it names nothing.
+  routes->set_fallback([fallback = std::move(fallback)](std::shared_ptr<Exchange> exchange) {
+    if (is_grpc_content_type(exchange->head())) return fallback(std::move(exchange));
+    answer_problem(*exchange, {404, "not_found", "no resource at " + kiv::base::lossy_utf8(exchange->head().path)});
+  });
   return [routes](std::shared_ptr<Exchange> exchange) { routes->route(exchange); };
 }
 

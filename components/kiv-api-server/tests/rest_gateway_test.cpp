@@ -53,7 +53,9 @@ TEST_F(RestGatewayTest, RoutingRejectionsArePlainText) {
   auto method = post("/health", "");
   EXPECT_EQ(method.status, 405);
   EXPECT_EQ(method.header("allow"), "GET");
-  EXPECT_EQ(method.body, "");
+  EXPECT_EQ(method.header("content-type"), "application/problem+json");
+  EXPECT_EQ(method.body, R"({"detail":"POST is not served at /health; it serves GET","status":405,)"
+                         R"("title":"method_not_allowed","type":"urn:kiv:error:method_not_allowed"})");
   EXPECT_EQ(get("/apis/kiv/runtime/v1/runs:get").header("allow"), "POST");
   EXPECT_EQ(post("/apis/kiv", "{}").header("allow"), "GET");
 

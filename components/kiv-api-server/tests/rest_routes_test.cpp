@@ -52,7 +52,8 @@ std::set<Rule> annotated_rules() {
 TEST(RestRoutesTest, TheDaemonRoutesAreTheSchemasAnnotations) {
   std::set<Rule> table;
   for (const auto& route : kRoutes) {
-    if (route.grpc_method.empty()) continue;
+    if (route.grpc_method.empty() || route.source == Source::item) continue;
+    if (route.method == "GET" && route.path == "/apis/kiv/runtime/v1/runnerclasses") continue;
     EXPECT_EQ(route.source == Source::body, route.method == "POST") << route.path;
     table.insert({std::string(route.method), std::string(route.path), std::string(route.grpc_method),
                   route.source == Source::body});
@@ -65,7 +66,7 @@ TEST(RestRoutesTest, TheDaemonRoutesAreTheSchemasAnnotations) {
 TEST(RestRoutesTest, NoTwoRoutesShareAMethodAndPath) {
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const auto& route : kRoutes) EXPECT_TRUE(seen.insert({route.method, route.path}).second) << route.path;
-  EXPECT_EQ(seen.size(), 23u);
+  EXPECT_EQ(seen.size(), 30u);
 }
 
 }  // namespace

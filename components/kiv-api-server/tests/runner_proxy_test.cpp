@@ -94,9 +94,7 @@ TEST_F(ProxyTest, ChecksComeInOrderWithTheirTexts) {
     std::string status, message;
   };
   std::vector<Row> rows = {
-      {{"GET", "/nope", {}}, "12", "proxied Runner gRPC methods require POST"},
-      {{"POST", "/nope", {{"content-type", "application/json"}}}, "12", "unknown HTTP resource"},
-      {{"POST", "/nope", {{"content-type", "application/grp"}}}, "12", "unknown HTTP resource"},
+      {{"GET", "/nope", {{"content-type", "application/grpc"}}}, "12", "proxied Runner gRPC methods require POST"},
       {grpc_post("/kiv.api.driver.v1.InputService/ClickScreenPoint?"), "12",
        "proxied Runner gRPC method paths do not accept a query"},
       {grpc_post("/a/b/c"), "12", "unknown gRPC method path"},
@@ -118,6 +116,15 @@ TEST_F(ProxyTest, ChecksComeInOrderWithTheirTexts) {
     EXPECT_EQ(answer.header("content-type"), "application/grpc") << row.message;
     EXPECT_EQ(answer.header("grpc-status"), row.status) << row.message;
     EXPECT_EQ(kiv::http::rpc::percent_decode(answer.header("grpc-message")), row.message);
+  }
+  // A caller that does not speak gRPC is told the path names nothing.
+  for (const kiv::http::OutgoingRequest& request :
+       {kiv::http::OutgoingRequest{"GET", "/nope", {}}, kiv::http::OutgoingRequest{"POST", "/nope", {{"content-type", "application/json"}}},
+        kiv::http::OutgoingRequest{"POST", "/nope", {{"content-type", "application/grp"}}}}) {
+    auto answer = front_.call(request);
+    EXPECT_EQ(answer.status, 404) << request.method;
+    EXPECT_EQ(answer.header("content-type"), "application/problem+json");
+    EXPECT_EQ(answer.body, R"({"detail":"no resource at /nope","status":404,"title":"not_found","type":"urn:kiv:error:not_found"})");
   }
   EXPECT_TRUE(control_->admitted().empty());
   // An unknown method of a known daemon service: that service's answer.

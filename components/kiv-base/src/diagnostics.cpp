@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,13 @@ std::string_view colour_of(Level level) {
 }
 
 }  // namespace
+
+WriterOptions stderr_options() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  WriterOptions options;
+  options.colour = ::isatty(STDERR_FILENO) == 1 && (no_colour == nullptr || *no_colour == '\0');
+  return options;
+}
 
 bool install(std::string_view filter, WriterOptions options) {
   // The filter is built before it is published, so readers never see half of it.

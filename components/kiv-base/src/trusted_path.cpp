@@ -119,11 +119,10 @@ Status<UntrustedPath> follow_link(UniqueFd& folder, fs::path& here, const std::s
   return Ok{};
 }
 
-// Whether others may add names to the folder `info` describes, at `where`.
+// Whether others may add names to the folder `info` describes, at `where`:
+// sticky or not, its mode shown as it is.
 Status<UntrustedPath> closed_to_others(const struct stat& info, const fs::path& where) {
-  struct stat open = info;
-  open.st_mode &= ~static_cast<mode_t>(S_ISVTX);
-  if (auto trusted = check_trusted(open, where, kOwnerOrRoot); !trusted)
+  if (auto trusted = check_trusted(info, where, kOwnerOrRoot); !trusted)
     return refused(where, trusted.error(), Part::Folder);
   return Ok{};
 }

@@ -184,5 +184,38 @@ TEST(OpenTrustedFile, RefusesWhatAnotherUserOwnsOnTheWay) {
   }
 }
 
+// A folder programs are looked up in must be closed, sticky or not; a
+// refusal shows the mode as it is.
+TEST(CheckSearchFolder, OnlyAFolderClosedToOthersPassesAndItsModeIsShownWhole) {
+  ScratchDir dir;
+  make_folder(dir / "bin");
+  make_folder(dir / "shared", 01777);
+  make_folder(dir / "team", 0775);
+  make_folder(dir / "team/bin");
+  struct Row {
+    const char* folder;
+    const char* where;  // empty: it passes
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"bin", "", ""},
+      {"missing", "", ""},
+      {"shared", "shared", "is writable by group and others (mode 1777); run chmod go-w <dir>/shared"},
+      {"shared/missing", "shared", "is writable by group and others (mode 1777); run chmod go-w <dir>/shared"},
+      {"team/bin", "team", "is writable by group (mode 0775); run chmod go-w <dir>/team"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folder);
+    auto checked = check_search_folder(dir / row.folder);
+    if (*row.where == 0) {
+      EXPECT_TRUE(checked.ok()) << checked.error().reason;
+      continue;
+    }
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().where, dir / row.where);
+    EXPECT_EQ(checked.error().reason, with_dir(row.reason, dir.path()));
+  }
+}
+
 }  // namespace
 }  // namespace kiv::base

@@ -33,10 +33,7 @@ std::optional<std::filesystem::path> path_of(const std::optional<std::string>& b
 void install_diagnostics(std::uint8_t verbosity) {
   if (verbosity == 0) return;
   const std::string level = verbosity == 1 ? "info" : verbosity == 2 ? "debug" : "trace";
-  const char* no_colour = std::getenv("NO_COLOR");
-  kiv::base::diag::WriterOptions options;
-  options.colour = no_colour == nullptr || *no_colour == '\0';
-  kiv::base::diag::install("off,kiv_cli=" + level + ",kiv_http=" + level + ",kiv_api_server=" + level, options);
+  kiv::base::diag::install("off,kiv_cli=" + level + ",kiv_http=" + level + ",kiv_api_server=" + level, kiv::base::diag::stderr_options());
 }
 
 ListenEndpoint endpoint_of(const kiv::network::LaunchListener& listener) {

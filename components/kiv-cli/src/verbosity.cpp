@@ -47,10 +47,7 @@ std::optional<std::string> diagnostics_filter(std::uint8_t level) {
 void init_diagnostics(std::uint8_t level) {
   auto filter = diagnostics_filter(level);
   if (!filter) return;
-  const char* no_colour = std::getenv("NO_COLOR");
-  kiv::base::diag::WriterOptions options;
-  options.colour = no_colour == nullptr || *no_colour == '\0';
-  kiv::base::diag::install(*filter, options);
+  kiv::base::diag::install(*filter, kiv::base::diag::stderr_options());
 }
 
 int exit_status(const CommandResult& result) {

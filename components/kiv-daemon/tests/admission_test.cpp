@@ -176,9 +176,28 @@ TEST_F(AdmissionTest, ACallWaitingForItsCallerHoldsItsRunNoLongerThanALease) {
   ASSERT_TRUE(eventually([&] { return phase(unused) == 4; }));
   EXPECT_EQ(phase(leased), 2) << "a call whose caller reads lost its Run";
 
-  // Now a piece waits and the caller never takes it.
+  // Now a piece waits and the caller never takes it: the call is told so,
+  // not that the Runner was cut.
+  auto told = std::make_shared<std::promise<std::string>>();
+  call->permit->on_stop([told](std::string why) { told->set_value(std::move(why)); });
   call->permit->caller_turn(true);
   EXPECT_TRUE(eventually([&] { return phase(leased) == 4; })) << "a call waiting on its caller kept its Run";
+  auto future = told->get_future();
+  ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(future.get(), "Run " + leased +
+                              " ended (failed) when the Runner's answer had waited for its caller past the Run's "
+                              "lease, as it does while the calling process is stopped");
+
+  // A Run stopped while an answer waits says so too.
+  auto waiting = admit("a", run_);
+  ASSERT_TRUE(waiting);
+  auto stopped = std::make_shared<std::promise<std::string>>();
+  waiting->permit->on_stop([stopped](std::string why) { stopped->set_value(std::move(why)); });
+  waiting->permit->caller_turn(true);
+  ASSERT_TRUE(stop_run());
+  auto stopped_future = stopped->get_future();
+  ASSERT_EQ(stopped_future.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(stopped_future.get(), "Run " + run_ + " ended (succeeded) while the Runner's answer waited for its caller");
 }
 
 TEST_F(AdmissionTest, ARunWhoseChildDiedGetsANewOne) {

@@ -106,6 +106,7 @@ std::string start_of(const fs::path& program, const InterpreterLookup& lookup = 
   ::fstat(checked->executable.get(), &info);
   std::string text = "ino " + std::to_string(info.st_ino) + ", " + std::to_string(checked->scripts.size()) + " scripts:";
   for (const auto& argument : checked->leading) text += " [" + argument + "]";
+  if (checked->launcher) text += ", launcher " + *checked->launcher;
   return text;
 }
 
@@ -176,9 +177,9 @@ TEST_F(TrustedProgramTest, AScriptsInterpreterIsCheckedAndStartedFromItsFile) {
 }
 
 // env is known by its file however its path is spelled, and followed; any
-// other launcher runs only on a PATH closed to other users, and env or
-// another launcher as the program itself too.
-TEST_F(TrustedProgramTest, EnvIsKnownByItsFileAndOtherLaunchersNeedAClosedPath) {
+// other launcher, and env or another launcher as the program itself, is
+// named, for the environment's check of PATH to name it.
+TEST_F(TrustedProgramTest, EnvIsKnownByItsFileAndOtherLaunchersAreNamed) {
   fs::create_directories(dir_ / "team");
   ::chmod((dir_ / "team").c_str(), 0777);
   fs::copy_file("/bin/sh", dir_ / "team" / "sh");
@@ -191,7 +192,6 @@ TEST_F(TrustedProgramTest, EnvIsKnownByItsFileAndOtherLaunchersNeedAClosedPath) 
   const std::string closed = bin + ":/bin";
   const std::string open = team + ":/bin";
   const std::string own_sh = ino(dir_ / "bin" / "sh") + ", 1 scripts: [sh] [/dev/fd/4]";
-  const std::string team_open = "where the folder " + team + " " + loose(dir_ / "team", "0777");
   struct Row {
     std::string line;
     std::string start;
@@ -205,18 +205,11 @@ TEST_F(TrustedProgramTest, EnvIsKnownByItsFileAndOtherLaunchersNeedAClosedPath) 
       {"#!//usr/bin/env sh", "names the interpreter sh through //usr/bin/env, found on its PATH as " + team +
                                  "/sh, which is in the folder " + team + ", which " + loose(dir_ / "team", "0777"),
        open},
-      {"#!/usr/bin/nice sh", ino("/usr/bin/nice") + ", 1 scripts: [/usr/bin/nice] [sh] [/dev/fd/4]", closed},
-      {"#!/usr/bin/nice sh",
-       "names the interpreter /usr/bin/nice, which is the launcher nice, which looks its command up on its PATH, " +
-           team_open,
-       open},
+      {"#!/usr/bin/nice sh", ino("/usr/bin/nice") + ", 1 scripts: [/usr/bin/nice] [sh] [/dev/fd/4], launcher nice",
+       closed},
       {"#!" + bin + "/nice-copy sh",
-       "names the interpreter " + bin + "/nice-copy, which is the launcher nice, which looks its command up on its "
-       "PATH, " + team_open,
-       open},
-      {"#!/usr/bin/timeout 9", "names the interpreter /usr/bin/timeout, which is the launcher timeout, which looks "
-                               "its command up on its PATH, where the folder " + team + "/missing is reached through " +
-                               team + ", which " + loose(dir_ / "team", "0777"),
+       ino(dir_ / "bin" / "nice-copy") + ", 1 scripts: [" + bin + "/nice-copy] [sh] [/dev/fd/4], launcher nice", open},
+      {"#!/usr/bin/timeout 9", ino("/usr/bin/timeout") + ", 1 scripts: [/usr/bin/timeout] [9] [/dev/fd/4], launcher timeout",
        team + "/missing"},
       {"#!/bin/sh", ino("/bin/sh") + ", 1 scripts: [/bin/sh] [/dev/fd/4]", open},
   };
@@ -228,8 +221,8 @@ TEST_F(TrustedProgramTest, EnvIsKnownByItsFileAndOtherLaunchersNeedAClosedPath) 
   }
   for (const char* launcher : {"/usr/bin/env", "/usr/bin/stdbuf"}) {
     InterpreterLookup lookup{std::optional<std::string_view>(open), dir_ / "bin"};
-    EXPECT_EQ(start_of(launcher, lookup), "is the launcher " + fs::path(launcher).filename().string() +
-                                              ", which looks its command up on its PATH, " + team_open);
+    EXPECT_EQ(start_of(launcher, lookup),
+              ino(launcher) + ", 0 scripts: [zero], launcher " + fs::path(launcher).filename().string());
   }
 }
 

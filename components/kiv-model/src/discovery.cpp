@@ -112,14 +112,15 @@ DiscoveryResult<std::optional<kiv::endpoint::ConnectEndpoint>> resolve(const std
   return std::optional<kiv::endpoint::ConnectEndpoint>(std::move(endpoint).value());
 }
 
-std::string endpoint_origin(const std::optional<std::string>& explicit_endpoint) {
+std::string endpoint_origin(const std::optional<std::string>& explicit_endpoint, bool may_be_stale) {
   if (explicit_endpoint) return "--endpoint";
   if (std::getenv("KIV_ENDPOINT")) return "KIV_ENDPOINT";
   // A daemon that ended without removing its descriptor (killed, for one)
   // leaves it naming an endpoint where nothing answers.
+  const std::string doubt = may_be_stale ? ", which may be stale" : "";
   auto path = default_path();
-  if (!path) return "the discovery descriptor, which may be stale";
-  return "the discovery descriptor " + kiv::base::lossy_utf8(path->native()) + ", which may be stale";
+  if (!path) return "the discovery descriptor" + doubt;
+  return "the discovery descriptor " + kiv::base::lossy_utf8(path->native()) + doubt;
 }
 
 }  // namespace kiv::discovery

@@ -64,8 +64,8 @@ ContextResult<std::optional<Local>> connect_local(const ConnectorPtr& connector,
 
 ContextError local_list_devices_error(const Local& local, kiv::error::GrpcStatus status) {
   ClientError client = ClientError::from_status("ListDevices", std::move(status));
-  std::string message =
-      "local daemon ListDevices failed: " + client.message() + " (" + local_endpoint_origin(local.endpoint_text) + ")";
+  std::string message = "local daemon ListDevices failed: " + client.message() + " (" +
+                        local_endpoint_origin(local.endpoint_text, &client.status()) + ")";
   return ContextError(Kind::LocalListDevices, std::move(message), std::move(client));
 }
 
@@ -93,8 +93,9 @@ bool is_hex(std::string_view text) {
 
 }  // namespace
 
-std::string local_endpoint_origin(const std::string& endpoint) {
-  return "endpoint " + endpoint + " from " + kiv::discovery::endpoint_origin(std::nullopt);
+std::string local_endpoint_origin(const std::string& endpoint, const kiv::error::GrpcStatus* answered) {
+  const bool shutting_down = answered != nullptr && kiv::error::is_daemon_shutting_down(*answered);
+  return "endpoint " + endpoint + " from " + kiv::discovery::endpoint_origin(std::nullopt, !shutting_down);
 }
 
 PlacementError PlacementError::context(ContextError error) {

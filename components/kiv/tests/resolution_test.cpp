@@ -301,6 +301,13 @@ TEST_F(ResolutionTest, DeviceSearchAcrossLocalAndProfiles) {
   EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, "box", std::nullopt))),
             "local daemon ListDevices failed: ListDevices failed: code: 'The service is currently unavailable' (endpoint " +
                 kLocal + " from the discovery descriptor " + (dir_ / "api-server.json").string() + ", which may be stale)");
+  // A daemon that answers it is shutting down is where the descriptor says.
+  local().answers.clear();
+  local().fail("ListDevices", kiv::error::code::Unavailable, kiv::error::kDaemonShuttingDown);
+  EXPECT_EQ(failure(Client::from_context(connector(), context_of(std::nullopt, "box", std::nullopt))),
+            "local daemon ListDevices failed: ListDevices failed: code: 'The service is currently unavailable', message: "
+            "\"the KIV daemon is shutting down\" (endpoint " +
+                kLocal + " from the discovery descriptor " + (dir_ / "api-server.json").string() + ")");
 }
 
 TEST_F(ResolutionTest, ProfileStepsAndTheirFailures) {

@@ -27,7 +27,7 @@ class RestGatewayTest(DaemonTest):
         self.assertEqual(headers["content-type"], ["text/plain; charset=utf-8"])
         self.assertEqual(body, b"Failed to deserialize query string: x: unknown field `x`, there are no fields")
         status, headers, body = self.post("/health", "")
-        self.assertEqual((status, body, ", ".join(headers["allow"])), (405, b"", "GET"))
+        self.assertEqual((status, json.loads(body)["title"], ", ".join(headers["allow"])), (405, "method_not_allowed", "GET"))
         self.assertEqual(self.get("/apis")[2], b'{"namespaces":[{"name":"kiv"}]}')
         groups = b'{"namespace":"kiv","groups":[{"name":"daemon","versions":["v1"]},{"name":"runtime","versions":["v1"]}]}'
         self.assertEqual(self.get("/apis/kiv")[2], groups)

@@ -29,19 +29,17 @@ class ProxyRefusalTest(DaemonTest):
                      "--data-binary", "", *extra, self.d.url(path)])
 
     def test_refusals_in_order(self):
-        status, headers, body = curl([self.d.url("/nope")])
+        status, headers, body = curl(["-H", "content-type: application/grpc", self.d.url("/nope")])
         self.assertEqual(status, 200)
         self.assertEqual(headers["content-type"], ["application/grpc"])
         self.assertEqual(headers["grpc-status"], ["12"])
         self.assertEqual(headers["grpc-message"], ["proxied Runner gRPC methods require POST"])
-        status, headers, _ = curl(["-X", "POST", "-H", "content-type: application/json", "--data-binary", "{}", self.d.url("/nope")])
-        self.assertEqual(headers["grpc-message"], ["unknown HTTP resource"])
         self.assertEqual(self.grpc_curl("/kiv.api.driver.v1.InputService/ClickScreenPoint?x")[1]["grpc-message"],
                          ["proxied Runner gRPC method paths do not accept a query"])
         for path in ("/a/b/c", "//m", "/s/", "/"):
             self.assertEqual(self.grpc_curl(path)[1]["grpc-message"], ["unknown gRPC method path"], path)
-        # A trailing slash is no REST route and no public path: the proxy refuses it.
-        self.assertEqual(curl([self.d.url("/health/")])[1]["grpc-message"], ["proxied Runner gRPC methods require POST"])
+        # A trailing slash is no REST route and no public path.
+        self.assertEqual(curl([self.d.url("/health/")])[0], 404)
 
     def test_route_metadata(self):
         target = self.d.address

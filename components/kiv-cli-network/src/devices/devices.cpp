@@ -29,7 +29,9 @@ kiv::base::Result<kiv::network::DeviceListing, std::string> list(const kiv::clie
       // A stale or foreign descriptor: the profiles are still listed.
       auto found = kiv::discovery::resolve(std::nullopt);
       std::string where = found && found.value() ? found.value()->to_string() : std::string("its endpoint");
-      listing.warning = devices.error().to_string() + " (" + kiv::client::local_endpoint_origin(where) + ")";
+      const auto& answered = devices.error().client_error();
+      listing.warning = devices.error().to_string() + " (" +
+                        kiv::client::local_endpoint_origin(where, answered ? &answered->status() : nullptr) + ")";
     } else {
       for (const auto& device : devices.value()) {
         if (selector.value() && !selector.value()->matches(device.id, device.name)) continue;

@@ -221,7 +221,10 @@ void DaemonState::tick_leases() {
       // The command that held it is gone: its Run ends as failed, and its
       // Runners are let go as for any stopped Run.
       auto ended = end_run_locked(owned, *id, v1::RUN_PHASE_FAILED);
-      if (ended) lapsed.emplace_back(owned.owner, *id, std::move(ended).value());
+      if (ended) {
+        ended->lapsed = true;
+        lapsed.emplace_back(owned.owner, *id, std::move(ended).value());
+      }
       id = leased_.erase(id);
     }
     again = !leased_.empty();
@@ -307,11 +310,15 @@ void DaemonState::let_go(const std::string& caller, const std::string& run_id, E
   // The calls under way stop first: a call waiting for its turn at the
   // keyboard types nothing.
   if (!ended.calls.empty()) {
-    // The Runner's call is cut, so it cannot answer how far it got.
-    std::string why = "Run " + run_id + " ended (" + std::string(phase_name(ended.run.phase())) +
-                      ") while the call was under way: " + std::string(kCutCallUnknown);
-    post_to(io_, [calls = std::move(ended.calls), why] {
-      for (const auto& call : calls) call->stop(why);
+    // The Runner's call is cut, so it cannot answer how far it got; unless
+    // it had answered, and the answer waited for its caller.
+    const std::string ended_as = "Run " + run_id + " ended (" + std::string(phase_name(ended.run.phase())) + ")";
+    std::string why = ended_as + " while the call was under way: " + std::string(kCutCallUnknown);
+    std::string answered = ended_as + (ended.lapsed ? " when the Runner's answer had waited for its caller past the "
+                                                      "Run's lease, as it does while the calling process is stopped"
+                                                    : " while the Runner's answer waited for its caller");
+    post_to(io_, [calls = std::move(ended.calls), why, answered] {
+      for (const auto& call : calls) call->stop(call->answer_waiting() ? answered : why);
     });
   }
   auto release = std::make_shared<RunRelease>();

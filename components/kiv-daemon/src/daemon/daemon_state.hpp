@@ -110,6 +110,7 @@ class DaemonState : public Daemon, public std::enable_shared_from_this<DaemonSta
   struct EndedRun {
     v1::Run run;
     std::vector<std::shared_ptr<RunCall>> calls;
+    bool lapsed = false;  // its lease passed
   };
   // Sets the terminal phase of a running Run; a Run that already ended with
   // another one is an error. Under runs_mutex_.

@@ -32,6 +32,8 @@ class RunCall {
     waiting_.store(waiting, std::memory_order_relaxed);
     turns_.fetch_add(1, std::memory_order_relaxed);
   }
+  // Whether its answer waits for its caller now.
+  bool answer_waiting() const { return waiting_.load(std::memory_order_relaxed); }
   // Whether the call still keeps its Run at `now` (running time) with the
   // Run's lease: it does unless its answer has waited for its caller a whole
   // lease, as far as the looks at it tell. Under the Run registry's lock.

@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
-#include "kiv/base/quote.hpp"
-#include "kiv/base/trusted_path.hpp"
 #include "kiv/base/unique_fd.hpp"
 
 namespace kiv::daemon {
@@ -58,8 +57,6 @@ bool same_bytes(int a, const fs::path& path, off_t size) {
   return true;
 }
 
-std::string shown(const fs::path& path) { return kiv::base::lossy_utf8(path.native()); }
-
 }  // namespace
 
 std::optional<std::string_view> launcher_of(int fd) {
@@ -77,31 +74,6 @@ std::optional<std::string_view> launcher_of(int fd) {
     }
   }
   return copy;
-}
-
-kiv::base::Status<std::string> check_search_path(std::string_view path_variable, const fs::path& working_directory) {
-  std::string_view rest = path_variable;
-  while (true) {
-    const auto colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    fs::path folder = entry.empty() ? fs::path(".") : fs::path(entry);
-    if (folder.is_relative()) {
-      std::error_code unknown;
-      fs::path base = working_directory.empty() ? fs::current_path(unknown) : working_directory;
-      if (base.is_relative()) base = fs::absolute(base, unknown);
-      if (unknown) return kiv::base::err("where the working folder is unknown: " + unknown.message());
-      folder = base / folder;
-    }
-    if (auto closed = kiv::base::check_search_folder(folder); !closed) {
-      const auto& why = closed.error();
-      std::string text = "where the folder " + shown(folder);
-      if (why.where != folder) text += " is reached through " + shown(why.where) + ", which";
-      if (why.kind == kiv::base::UntrustedPath::Kind::Open) return kiv::base::err(text + " cannot be checked: " + why.reason);
-      return kiv::base::err(text + " " + why.reason);
-    }
-    if (colon == std::string_view::npos) return kiv::base::Ok{};
-    rest.remove_prefix(colon + 1);
-  }
 }
 
 }  // namespace kiv::daemon

@@ -6,6 +6,7 @@
 
 #include "kiv/base/quote.hpp"
 #include "kiv/base/trusted_files.hpp"
+#include "providers/runner_environment.hpp"
 #include "providers/trusted_program.hpp"
 #include "runner/spawn.hpp"
 
@@ -43,8 +44,14 @@ kiv::base::Status<RunnerProviderConfigError> trusted_executable(const RunnerProv
   const std::string named = kiv::base::lossy_utf8(runtime->executable.native());
   if (!file) return err(untrusted(manifest, "its executable " + named + " is not found on its PATH"));
   InterpreterLookup lookup{path_variable, runtime->working_directory.value_or(std::filesystem::path())};
-  if (auto opened = open_checked_program(*file, runtime->executable.native(), lookup); !opened)
+  auto opened = open_checked_program(*file, runtime->executable.native(), lookup);
+  if (!opened)
     return err(untrusted(manifest, "its executable " + kiv::base::lossy_utf8(file->native()) + " " + opened.error()));
+  const auto environment = child_environment(own_environment(), runtime->environment, std::nullopt);
+  if (auto clean = check_runner_environment(environment, runtime->environment, lookup.working_directory,
+                                            opened->launcher);
+      !clean)
+    return err(untrusted(manifest, "its Runner's " + clean.error()));
   return kiv::base::Ok{};
 }
 

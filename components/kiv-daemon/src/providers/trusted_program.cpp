@@ -62,16 +62,6 @@ kiv::base::Result<Interpreter, std::string> find_through_env(const InterpreterLi
   return Interpreter{*found, named + ", found on its PATH as " + shown(*found), {name}};
 }
 
-// A launcher other than env runs what it finds on the PATH unchecked: only
-// a PATH closed to other users lets it be.
-kiv::base::Status<std::string> check_launcher(std::string_view launcher, const InterpreterLookup& lookup) {
-  if (auto closed = check_search_path(lookup.path_variable.value_or(kDefaultSearchPath), lookup.working_directory);
-      !closed)
-    return err("is the launcher " + std::string(launcher) + ", which looks its command up on its PATH, " +
-               closed.error());
-  return kiv::base::Ok{};
-}
-
 }  // namespace
 
 kiv::base::Result<kiv::base::UniqueFd, std::string> open_trusted_program(const fs::path& program) {
@@ -87,12 +77,10 @@ kiv::base::Result<CheckedProgram, std::string> open_checked_program(const fs::pa
                                                                     const InterpreterLookup& lookup) {
   auto opened = open_trusted_program(program);
   if (!opened) return err(std::move(opened).error());
-  // The program itself may be a launcher, env too: its arguments are not
-  // walked here.
-  if (auto launcher = launcher_of(opened->get())) {
-    if (auto closed = check_launcher(*launcher, lookup); !closed) return err(std::move(closed).error());
-  }
-  CheckedProgram checked{std::move(opened).value(), {}, {std::move(argument_zero)}};
+  // The program itself may be a launcher, env too: what it looks up on
+  // PATH is held by the PATH's own check.
+  CheckedProgram checked{std::move(opened).value(), {}, {std::move(argument_zero)}, {}};
+  if (auto launcher = launcher_of(checked.executable.get())) checked.launcher = std::string(*launcher);
   // "names the interpreter A, which " for each script passed, so that a
   // refusal deeper down says how it was reached.
   std::string way;
@@ -121,9 +109,7 @@ kiv::base::Result<CheckedProgram, std::string> open_checked_program(const fs::pa
       words = std::move(found->words);
     } else {
       way += "names the interpreter " + named + ", which ";
-      if (launcher) {
-        if (auto closed = check_launcher(*launcher, lookup); !closed) return err(way + closed.error());
-      }
+      if (launcher && !checked.launcher) checked.launcher = std::string(*launcher);
     }
 
     // As the kernel passes them: the script by the name it was started

@@ -34,6 +34,7 @@ struct CheckedProgram {
   kiv::base::UniqueFd executable;            // the program, or the interpreter that runs it: never a script
   std::vector<kiv::base::UniqueFd> scripts;  // the program, then each interpreter that is a script itself
   std::vector<std::string> leading;          // the arguments before the program's own, zero first
+  std::optional<std::string> launcher;       // a launcher it runs, which looks a command up on PATH
 };
 
 // Where a script's interpreter is found.
@@ -48,12 +49,12 @@ struct InterpreterLookup {
 // it, a copy) is followed as env would: NAME on the lookup's PATH (else
 // /bin:/usr/bin), then checked; env with anything but one command name is
 // refused. Any other launcher (launcher.hpp), and a program that is itself
-// a launcher, env included, is refused unless every folder of the lookup's
-// PATH is closed to other users. The arguments are the kernel's: the
-// interpreter as written, its argument, the script as /dev/fd/N, then
-// everything after the script's argument zero. A refusal follows the
-// program's name: "names the interpreter /srv/team/sh, which is in the
-// folder /srv/team, which …".
+// a launcher, env included, is named in `launcher`: what it looks up on
+// PATH is the environment's check (runner_environment.hpp). The arguments
+// are the kernel's: the interpreter as written, its argument, the script
+// as /dev/fd/N, then everything after the script's argument zero. A
+// refusal follows the program's name: "names the interpreter
+// /srv/team/sh, which is in the folder /srv/team, which …".
 kiv::base::Result<CheckedProgram, std::string> open_checked_program(const std::filesystem::path& program,
                                                                     std::string argument_zero,
                                                                     const InterpreterLookup& lookup);

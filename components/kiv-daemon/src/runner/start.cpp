@@ -13,6 +13,7 @@
 #include "kiv/base/quote.hpp"
 #include "kiv/error.hpp"
 #include "kiv/http/rpc_client.hpp"
+#include "providers/runner_environment.hpp"
 #include "providers/trusted_program.hpp"
 #include "runner/dial.hpp"
 #include "runner/spawn.hpp"
@@ -76,6 +77,9 @@ kiv::base::Result<CheckedProgram, std::string> checked_program(const ExecutableR
   InterpreterLookup lookup{path_variable(environment), runtime.working_directory.value_or(std::filesystem::path())};
   auto opened = open_checked_program(*file, runtime.executable.native(), lookup);
   if (!opened) return err("the Runner program " + kiv::base::lossy_utf8(file->native()) + " " + opened.error());
+  if (auto clean = check_runner_environment(environment, runtime.environment, lookup.working_directory, opened->launcher);
+      !clean)
+    return err("the Runner's " + clean.error());
   return std::move(opened).value();
 }
 

@@ -48,7 +48,8 @@ DiscoveryResult<std::optional<Descriptor>> read_descriptor(const std::filesystem
 DiscoveryResult<std::optional<kiv::endpoint::ConnectEndpoint>> resolve(const std::optional<std::string>& explicit_endpoint);
 // Where `resolve` takes the endpoint from, for messages about a daemon that
 // does not answer there: "--endpoint", "KIV_ENDPOINT" or "the discovery
-// descriptor <path>, which may be stale".
-std::string endpoint_origin(const std::optional<std::string>& explicit_endpoint);
+// descriptor <path>, which may be stale" (without the doubt when the daemon
+// there did answer).
+std::string endpoint_origin(const std::optional<std::string>& explicit_endpoint, bool may_be_stale = true);
 
 }  // namespace kiv::discovery

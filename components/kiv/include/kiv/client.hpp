@@ -200,9 +200,10 @@ PlacementResult<std::optional<v1::Device>> select_default_device(
 std::vector<v1::Device> matching_devices(const kiv::context::KivContext& context, const std::vector<v1::Device>& devices);
 std::optional<kiv::resource::DeviceSelector> context_device_selector(const kiv::context::KivContext& context);
 kiv::base::Status<ContextError> validate_context_selectors(const kiv::context::KivContext& context);
-// "endpoint {endpoint} from the discovery descriptor {path}": where a local
-// daemon that does not answer was looked for.
-std::string local_endpoint_origin(const std::string& endpoint);
+// "endpoint {endpoint} from the discovery descriptor {path}, which may be
+// stale": where a local daemon that does not answer was looked for; a
+// daemon that `answered` it is shutting down is no stale descriptor's.
+std::string local_endpoint_origin(const std::string& endpoint, const kiv::error::GrpcStatus* answered = nullptr);
 // Why no local daemon was found, with the remedy: "no discovery descriptor
 // {path}; `kiv serve` starts one".
 std::string no_local_daemon_reason();

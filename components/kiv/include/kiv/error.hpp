@@ -40,6 +40,12 @@ inline constexpr int Ok = 0, Cancelled = 1, Unknown = 2, InvalidArgument = 3, De
                      DataLoss = 15, Unauthenticated = 16;
 }
 
+// The daemon's answer (UNAVAILABLE) to a call while it shuts down.
+inline constexpr const char* kDaemonShuttingDown = "the KIV daemon is shutting down";
+inline bool is_daemon_shutting_down(const GrpcStatus& status) {
+  return status.code == code::Unavailable && status.message == kDaemonShuttingDown;
+}
+
 // The description of a status code; codes outside 0 to 16 are "Unknown
 // error".
 std::string_view code_description(int code);

@@ -18,6 +18,7 @@
 
 #include "kiv/api_server/authentication.hpp"
 #include "kiv/daemon/control.hpp"
+#include "kiv/error.hpp"
 #include "kiv/http/exchange.hpp"
 
 namespace boost::asio {
@@ -27,7 +28,7 @@ class io_context;
 namespace kiv::api_server {
 
 // The answer to a request the drain does not serve (UNAVAILABLE, 503).
-inline constexpr const char* kShuttingDown = "the KIV daemon is shutting down";
+inline constexpr const char* kShuttingDown = kiv::error::kDaemonShuttingDown;
 // A connection quiet for longer than this is no command at work.
 inline constexpr std::chrono::seconds kQuietEnough{2};
 

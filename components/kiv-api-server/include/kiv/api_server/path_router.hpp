@@ -24,7 +24,8 @@ class PathRouter {
   void set_fallback(kiv::http::Route fallback) { fallback_ = std::move(fallback); }
 
   // A path no template has goes to the fallback; a path one has, with
-  // another method, gets 405 with `allow`, empty; a path value that is not
+  // another method, gets 405 with `allow` and a problem document
+  // ("method_not_allowed"); a path value that is not
   // UTF-8 once decoded gets 400 "Invalid URL: Invalid UTF-8 in `{name}`".
   void route(const std::shared_ptr<kiv::http::Exchange>& exchange) const;
 

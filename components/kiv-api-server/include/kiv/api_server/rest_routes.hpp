@@ -2,7 +2,9 @@
 // The REST gateway's routes: every daemon method of the schema's HTTP
 // annotations, and the two invoke routes, in the order the gateway merges
 // them (invoke, then pairing, discovery, health, device, run, runner and
-// runner class).
+// runner class); then the resource routes that answer the operations the
+// discovery document lists where a REST caller looks for them: LIST as GET
+// of the collection, GET and DELETE of "{collection}/{name}".
 
 #include <array>
 #include <string_view>
@@ -15,6 +17,7 @@ enum class Source {
   path_and_query,  // path values replace the query's fields of the same name
   raw_invoke,      // one raw protobuf message for the caller's Runner
   websocket,       // a WebSocket upgrade carrying one Runner operation
+  item,            // the path's value names one resource; the query as for `query`
 };
 
 struct Route {
@@ -27,7 +30,7 @@ struct Route {
 inline constexpr std::string_view kRawInvokePath = "/apis/kiv/runtime/v1/invoke/{service}/{method}";
 inline constexpr std::string_view kWebSocketPath = "/apis/kiv/runtime/v1/invoke";
 
-inline constexpr std::array<Route, 23> kRoutes{{
+inline constexpr std::array<Route, 30> kRoutes{{
     {"POST", kRawInvokePath, "", Source::raw_invoke},
     {"GET", kWebSocketPath, "", Source::websocket},
     {"POST", "/apis/kiv/daemon/v1/pairing/tokens", "/kiv.api.daemon.v1.PairingService/CreatePairingToken", Source::body},
@@ -56,6 +59,16 @@ inline constexpr std::array<Route, 23> kRoutes{{
      Source::body},
     {"POST", "/apis/kiv/runtime/v1/runnerclasses:get", "/kiv.api.daemon.v1.RunnerClassService/GetRunnerClass",
      Source::body},
+    {"GET", "/apis/kiv/daemon/v1/devices/{device}", "/kiv.api.daemon.v1.DeviceService/GetDevice", Source::item},
+    {"GET", "/apis/kiv/runtime/v1/runs/{run}", "/kiv.api.daemon.v1.RunService/GetRun", Source::item},
+    // A Run is stopped as canceled, and kept.
+    {"DELETE", "/apis/kiv/runtime/v1/runs/{run}", "/kiv.api.daemon.v1.RunService/StopRun", Source::item},
+    {"GET", "/apis/kiv/runtime/v1/runners/{runner}", "/kiv.api.daemon.v1.RunnerService/GetRunner", Source::item},
+    {"DELETE", "/apis/kiv/runtime/v1/runners/{runner}", "/kiv.api.daemon.v1.RunnerService/DeleteRunner", Source::item},
+    {"GET", "/apis/kiv/runtime/v1/runnerclasses", "/kiv.api.daemon.v1.RunnerClassService/ListRunnerClasses",
+     Source::query},
+    {"GET", "/apis/kiv/runtime/v1/runnerclasses/{runner_class}", "/kiv.api.daemon.v1.RunnerClassService/GetRunnerClass",
+     Source::item},
 }};
 
 }  // namespace kiv::api_server::rest

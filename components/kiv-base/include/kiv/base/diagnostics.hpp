@@ -14,6 +14,10 @@ struct WriterOptions {
   bool colour = true;
 };
 
+// Colour only on a terminal: when standard error is one and NO_COLOR is
+// unset or empty.
+WriterOptions stderr_options();
+
 // Installs the filter once per process; later calls are ignored and answer
 // false. Directives are comma-separated: a bare level ("off", "info", ...)
 // sets the default, "target=level" applies to targets beginning with

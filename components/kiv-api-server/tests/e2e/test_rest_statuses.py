@@ -1,0 +1,131 @@
+"""What `kiv serve` answers REST callers, as a table of requests with curl:
+a failure is never a 200, every operation the discovery document lists is
+served where a REST caller looks for it, and a gRPC caller of an unknown
+path still gets gRPC's own answer."""
+
+import json
+import unittest
+
+from api_support import DaemonTest, curl
+
+INVOKE = "/apis/kiv/runtime/v1/invoke/"
+JSON = ["-H", "content-type: application/json"]
+GRPC = ["--http2-prior-knowledge", "-H", "content-type: application/grpc", "-X", "POST", "--data-binary", ""]
+
+
+def problem(status, title, detail):
+    return {"status": status, "title": title, "detail": detail, "type": "urn:kiv:error:" + title}
+
+
+class RestStatusesTest(DaemonTest):
+    def setUp(self):
+        super().setUp()
+        child = self.sandbox.manifest("tc.json", "test.child")
+        self.d = self.loopback("--runner-provider", child)
+
+    def call(self, method, path, *options, body=None):
+        args = ["-X", method, *options]
+        if body is not None:
+            args += ["--data-binary", body]
+        return curl(args + [self.d.url(path)])
+
+    def create_run(self):
+        status, _, body = self.call("POST", "/apis/kiv/runtime/v1/runs", *JSON, body="{}")
+        self.assertEqual(status, 200, body)
+        return json.loads(body)["run"]["ref"]["runId"]
+
+    def test_statuses(self):
+        run = self.create_run()
+        runs = "/apis/kiv/runtime/v1/runs"
+        core = ["-H", "kiv-runner-class: kiv.core.local"]
+        child = ["-H", "kiv-runner-class: test.child"]
+        # method, path, curl options, body, status, problem document (None: not checked) or allow
+        rows = [
+            ("GET", "/nope", [], None, 404, problem(404, "not_found", "no resource at /nope")),
+            ("POST", "/apis/kiv/runtime/v1/nope", JSON, "{}", 404,
+             problem(404, "not_found", "no resource at /apis/kiv/runtime/v1/nope")),
+            ("GET", "/health/", [], None, 404, problem(404, "not_found", "no resource at /health/")),
+            ("POST", "/kiv.api.daemon.v1.HealthService/Check", [], "", 404,
+             problem(404, "not_found", "no resource at /kiv.api.daemon.v1.HealthService/Check")),
+            ("POST", "/health", [], "", 405, ("GET", problem(405, "method_not_allowed",
+                                                             "POST is not served at /health; it serves GET"))),
+            ("PUT", runs, [], "", 405, ("POST,GET", problem(
+                405, "method_not_allowed", "PUT is not served at /apis/kiv/runtime/v1/runs; it serves POST,GET"))),
+            ("POST", runs + "/" + run, JSON, "{}", 405, ("GET,DELETE", None)),
+            ("GET", runs + "/" + "f" * 32, [], None, 404, problem(404, "not_found", "unknown Run: " + "f" * 32)),
+            ("GET", "/apis/kiv/runtime/v1/runnerclasses/test.child", [], None, 200, None),
+            ("GET", "/apis/kiv/runtime/v1/runnerclasses/nope", [], None, 404, None),
+            ("GET", "/apis/kiv/runtime/v1/runners/nope", [], None, 404, None),
+            ("DELETE", "/apis/kiv/runtime/v1/runners/nope", [], None, 404, None),
+            ("GET", runs + "/" + run + "?x=1", [], None, 400, None),
+            # A body that is not the method's request message is the caller's fault.
+            ("POST", INVOKE + "kiv.api.driver.v1.DisplayService/ListDisplays", core, "\x0a\x05ab", 400,
+             problem(400, "invalid_argument", "the body is not a kiv.api.driver.v1.ListDisplaysRequest: failed to "
+                     "decode Protobuf message: unexpected end of input")),
+            # A method the Runner does not serve is named.
+            ("POST", INVOKE + "t.S/Nope", child, "", 501,
+             problem(501, "unimplemented", "the Runner has no method t.S/Nope")),
+        ]
+        for method, path, options, body, status, expected in rows:
+            with self.subTest(method=method, path=path):
+                got, headers, answer = self.call(method, path, *options, body=body)
+                self.assertEqual(got, status, answer)
+                if status >= 400:
+                    self.assertEqual(headers["content-type"], ["application/problem+json"])
+                if isinstance(expected, tuple):
+                    self.assertEqual(headers["allow"], [expected[0]])
+                    expected = expected[1]
+                if expected is not None:
+                    document = json.loads(answer)
+                    if expected["detail"] is None:
+                        expected = dict(expected, detail=document["detail"])
+                    self.assertEqual(document, expected)
+
+        # gRPC callers of an unknown path keep gRPC's answer.
+        status, headers, _ = curl(GRPC + [self.d.url("/nope/x")])
+        self.assertEqual((status, headers["grpc-status"]), (200, ["12"]))
+
+    def test_every_operation_the_discovery_document_lists_is_served(self):
+        operations = {}
+        for group in ("daemon", "runtime"):
+            status, _, body = self.call("GET", "/apis/kiv/%s/v1" % group)
+            self.assertEqual(status, 200)
+            for resource in json.loads(body)["resources"]:
+                operations["/apis/kiv/%s/v1/%s" % (group, resource["name"])] = [
+                    op.removeprefix("API_RESOURCE_OPERATION_") for op in resource["operations"]]
+        run = self.create_run()
+        status, _, body = self.call("POST", "/apis/kiv/runtime/v1/runners", *JSON,
+                                    body='{"runnerClass":{"runnerClass":"test.child"}}')
+        self.assertEqual(status, 200, body)
+        runner = json.loads(body)["runner"]["ref"]["runnerId"]
+        status, _, body = self.call("GET", "/apis/kiv/daemon/v1/devices")
+        device = json.loads(body)["devices"][0]["ref"]["deviceId"]
+        names = {"runs": run, "runners": runner, "devices": device, "runnerclasses": "test.child"}
+        creates = {"runs": "{}", "runners": '{"runnerClass":{"runnerClass":"test.child"}}'}
+        seen = []
+        for collection, listed in sorted(operations.items()):
+            name = names[collection.rsplit("/", 1)[1]]
+            for operation in listed:
+                with self.subTest(collection=collection, operation=operation):
+                    if operation == "LIST":
+                        status, _, body = self.call("GET", collection)
+                    elif operation == "GET":
+                        status, _, body = self.call("GET", collection + "/" + name)
+                    elif operation == "CREATE":
+                        status, _, body = self.call("POST", collection, *JSON,
+                                                    body=creates[collection.rsplit("/", 1)[1]])
+                    elif operation == "DELETE":
+                        status, _, body = self.call("DELETE", collection + "/" + name)
+                    self.assertEqual(status, 200, body)
+                    seen.append((collection.rsplit("/", 1)[1], operation))
+        self.assertIn(("runs", "DELETE"), seen)
+        # DELETE of a Run stopped it, as canceled; it is still listed.
+        status, _, body = self.call("GET", "/apis/kiv/runtime/v1/runs/" + run)
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(body)["run"]["phase"], "RUN_PHASE_CANCELED")
+        status, _, body = self.call("DELETE", "/apis/kiv/runtime/v1/runs/" + run)
+        self.assertEqual(status, 409, body)
+
+
+if __name__ == "__main__":
+    unittest.main()
