@@ -63,9 +63,11 @@ def section(text):
 
 def first_steps(text):
     """The examples of the README's first-steps section: its $ lines with the
-    lines they print."""
+    lines they print (a block that starts with no $ line is no example)."""
     examples = []
     for block in indented_blocks(section(text)):
+        if not block or not block[0].startswith("$ "):
+            continue
         for line in block:
             if line.startswith("$ "):
                 examples.append([line[2:], []])
@@ -305,7 +307,7 @@ class MaskTest(unittest.TestCase):
 
     def test_the_section_is_read_as_written(self):
         text = ("# kiv\n\n## First steps\n\nList:\n\n    $ ./scripts/kiv.sh invoke display.list\n    one\n\n"
-                "    two\n    $ ./scripts/kiv.sh serve &\n    up\n\n## Agents\n\n    {\"mcpServers\": {\n"
+                "    two\n    $ ./scripts/kiv.sh serve &\n    up\n\nOr:\n\n    ./scripts/kiv.sh --help\n\n## Agents\n\n    {\"mcpServers\": {\n"
                 "      \"kiv\": {}\n    }}\n\n    {\"other\": 1}\n\n    $ not this\n")
         examples = first_steps(text)
         self.assertEqual([(e.command, e.shown, e.background) for e in examples],
