@@ -1,8 +1,9 @@
 """The README's API examples, run as a newcomer runs them: the section's `$`
 lines through bash (the daemon they start included) and its Python examples
-with python3, in a fresh home on a private desktop, with the modules the
-section's own protoc line makes from the shipped .proto files (not the
-build's). Only the TCP port is changed, to a free one."""
+as the section says to run them (`PYTHONPATH=… /usr/bin/python3`), in a
+fresh home on a private desktop, with the modules the section's own protoc
+line makes from the shipped .proto files (not the build's). Only the TCP
+port is changed, to a free one."""
 
 import json
 import os
@@ -46,6 +47,14 @@ def examples(text):
         else:
             found.append(("program", block))
     return found
+
+
+def python_path(text):
+    """The folder the section puts on the Python examples' path."""
+    found = re.findall(r"`PYTHONPATH=(\S+) /usr/bin/python3`", section(text))
+    if len(found) != 1:
+        raise AssertionError(f"the section says once how to run its Python: {found}")
+    return found[0]
 
 
 def free_port():
@@ -92,8 +101,13 @@ class ReadmeApiTest(unittest.TestCase):
                 self.fail(f"the daemon ended: {self.daemon.communicate(timeout=LIMIT)[1]!r}")
 
     def run_example(self, kind, text):
-        args = ["bash", "-o", "pipefail", "-c", text] if kind == "shell" else ["/usr/bin/python3", "-c", text]
-        done = subprocess.run(args, cwd=self.work, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+        env = self.env
+        if kind == "shell":
+            args = ["bash", "-o", "pipefail", "-c", text]
+        else:
+            args = ["/usr/bin/python3", "-c", text]
+            env = dict(self.env, PYTHONPATH=python_path(README.read_text()))
+        done = subprocess.run(args, cwd=self.work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=LIMIT)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         return done.stdout.decode()
@@ -121,6 +135,8 @@ class ReadmeApiTest(unittest.TestCase):
         self.assertEqual(outputs[5], f"{device_id} apibox\n")
         self.assertIn("displays {", outputs[6])
         self.assertTrue(outputs[6].endswith("status 0 \n"), outputs[6])
+        # The modules land in the build folder, none in the clone's root.
+        self.assertEqual([name for name in ("kiv", "google") if (self.work / name).exists()], [])
 
 
 if __name__ == "__main__":

@@ -1,10 +1,10 @@
-"""The README's first steps, run as a new user runs them: every `$` line of
-the section through ./scripts/kiv.sh's own desktop (a private Xvfb with the
-sample window, and a session bus with the sample player), with nothing the
-README does not give, each printing what the README shows (IDs, times and
-paths masked); and the README's MCP configuration for an agent, started as
-an MCP client starts it (the configuration's environment and little else)
-and spoken to."""
+"""The README's first steps, run as a new user runs them: the shell that
+`./scripts/kiv.sh --shell` opens on its own desktop (a private Xvfb with the
+sample window, and a session bus with the sample player), and every `$` line
+of the section typed into that shell, with nothing the README does not give,
+each printing what the README shows (IDs, times and paths masked); and the
+README's MCP configuration for an agent, started as an MCP client starts it
+(the configuration's environment and little else) and spoken to."""
 
 import json
 import os
@@ -54,13 +54,20 @@ class Example:
         return f"$ {self.command}"
 
 
-def first_steps(text):
-    """The examples of the README's first-steps section: its $ lines with the
-    lines they print."""
+def section(text):
+    """The README's first-steps section."""
     start = text.index(HEADING + "\n")
     end = text.find("\n## ", start + 1)
+    return text[start:end if end >= 0 else None]
+
+
+def first_steps(text):
+    """The examples of the README's first-steps section: its $ lines with the
+    lines they print (a block that starts with no $ line is no example)."""
     examples = []
-    for block in indented_blocks(text[start:end if end >= 0 else None]):
+    for block in indented_blocks(section(text)):
+        if not block or not block[0].startswith("$ "):
+            continue
         for line in block:
             if line.startswith("$ "):
                 examples.append([line[2:], []])
@@ -99,49 +106,100 @@ def main_job(root):
     script.chmod(0o755)
 
 
-class Background:
-    """A command left running (`$ ... &`), its output read on a thread."""
+class Shell:
+    """The shell a command opens, its commands written to its standard input
+    as a user types them, what it prints (standard output and error) read on
+    a thread."""
+
+    MARK = "@@readme-command-ended"
 
     def __init__(self, command, cwd, env):
-        self.proc = subprocess.Popen(["bash", "-c", command], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(["bash", "-c", command], cwd=cwd, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
-        self.lines = []
+        self.text = ""
+        self.taken = 0
+        self.ended = False
         self.changed = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self):
-        for raw in self.proc.stdout:
+        while chunk := os.read(self.proc.stdout.fileno(), 65536):
             with self.changed:
-                self.lines.append(raw.decode())
+                self.text += chunk.decode(errors="replace")
                 self.changed.notify_all()
         with self.changed:
-            self.lines.append(None)
+            self.ended = True
             self.changed.notify_all()
 
-    def first_lines(self, count):
-        """The first `count` lines it prints (fewer if it ends first)."""
-        with self.changed:
-            self.changed.wait_for(lambda: len(self.lines) >= count or None in self.lines, timeout=LIMIT)
-            return "".join(line for line in self.lines[:count] if line is not None)
+    def _take(self, end):
+        taken, self.taken = self.text[self.taken:end], end
+        return taken
 
-    def interrupt(self):
-        """Ctrl-C, as in a terminal; its exit code."""
+    def _type(self, line):
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+
+    def lines(self, count):
+        """The next `count` lines it prints (fewer if it ends first)."""
+        def end():
+            at = self.taken
+            for _ in range(count):
+                at = self.text.find("\n", at) + 1
+                if at == 0:
+                    return None
+            return at
+        with self.changed:
+            self.changed.wait_for(lambda: end() is not None or self.ended, timeout=LIMIT)
+            return self._take(end() or len(self.text))
+
+    def start(self, command):
+        """A command left running in the background."""
+        self._type(command + " &")
+
+    def run(self, command):
+        """What the command prints and its exit status."""
+        self._type(command)
+        self._type(f"echo {self.MARK} $?")
+        mark = re.compile(re.escape(self.MARK) + r" (\d+)\n")
+        with self.changed:
+            if not self.changed.wait_for(lambda: mark.search(self.text, self.taken) or self.ended, timeout=LIMIT):
+                raise AssertionError(f"{command} did not end within {LIMIT} s: {self.text[self.taken:]!r}")
+            found = mark.search(self.text, self.taken)
+            if found is None:
+                raise AssertionError(f"the shell ended during {command}: {self.text[self.taken:]!r}")
+            printed = self._take(found.start())
+            self.taken = found.end()
+            return printed, int(found.group(1))
+
+    def exit(self, command):
+        """What the shell prints after its last command (`exit`), and its exit code."""
+        self._type(command)
+        self.proc.stdin.close()
+        returncode = self.proc.wait(timeout=LIMIT)
+        self.reader.join(timeout=LIMIT)
+        with self.changed:
+            return self._take(len(self.text)), returncode
+
+    def kill(self):
+        """Ends what is left of it (a failed test's shell, desktop and daemon)."""
         if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGINT)
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=LIMIT)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
         try:
-            return self.proc.wait(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
             os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-            raise
-        finally:
-            self.reader.join(timeout=LIMIT)
-            self.proc.stdout.close()
+        except ProcessLookupError:
+            pass
+        self.reader.join(timeout=LIMIT)
+        self.proc.stdout.close()
 
 
 class FirstStepsTest(DesktopCommandTest):
-    """Without a desktop of its own: each example starts the main job's."""
+    """Without a desktop of its own: the examples run on the main job's."""
 
     def setUp(self):
         super().setUp()
@@ -155,25 +213,26 @@ class FirstStepsTest(DesktopCommandTest):
     def test_every_example_prints_what_the_readme_shows(self):
         text = README.read_text()
         examples = first_steps(text)
-        # Every command line of the section is run.
-        self.assertEqual(len(examples), text.count("\n    $ ./scripts/kiv.sh "), examples)
-        running = []
-        try:
-            for example in examples:
-                with self.subTest(example=example):
-                    if example.background:
-                        running.append(Background(example.command, self.work, self.env))
-                        printed = running[-1].first_lines(len(example.shown.splitlines()))
-                    else:
-                        done = subprocess.run(["bash", "-c", example.command], cwd=self.work, env=self.env,
-                                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                              stderr=subprocess.STDOUT, timeout=LIMIT)
-                        printed = done.stdout.decode()
-                        self.assertEqual(done.returncode, 0, printed)
-                    self.assertEqual(masked(printed), masked(example.shown))
-        finally:
-            for process in running:
-                self.assertEqual(process.interrupt(), 0)
+        # Every command line of the section is run: the first opens the
+        # shell, the last leaves it, the others are typed into it.
+        self.assertEqual(len(examples), section(text).count("\n    $ "), examples)
+        self.assertEqual(examples[0].command, "./scripts/kiv.sh --shell", examples)
+        self.assertEqual(examples[-1].command, "exit", examples)
+        shell = Shell(examples[0].command, self.work, self.env)
+        self.addCleanup(shell.kill)
+        for example in examples:
+            with self.subTest(example=example):
+                if example is examples[0] or example.background:
+                    if example is not examples[0]:
+                        shell.start(example.command)
+                    printed = shell.lines(len(example.shown.splitlines()))
+                elif example is examples[-1]:
+                    printed, returncode = shell.exit(example.command)
+                    self.assertEqual(returncode, 0, printed)
+                else:
+                    printed, returncode = shell.run(example.command)
+                    self.assertEqual(returncode, 0, printed)
+                self.assertEqual(masked(printed), masked(example.shown))
 
     def test_the_agent_configuration_starts_the_mcp_server(self):
         configurations = mcp_configurations(README.read_text())
@@ -213,6 +272,26 @@ class FirstStepsTest(DesktopCommandTest):
         self.assertIn("Morning Light", json.dumps(playing["result"]), playing)
 
 
+class ShellScriptTest(DesktopCommandTest):
+    """`./scripts/kiv.sh --shell -c SCRIPT`, as a script runs several commands
+    on one desktop: what one command opens, the next one sees."""
+
+    def setUp(self):
+        super().setUp()
+        main_job(self.work)
+
+    def test_a_scripts_commands_share_one_desktop(self):
+        script = ("xmessage -title second second & "
+                  "kiv invoke screen.waitForText second >/dev/null && kiv invoke window.list --json; "
+                  "status=$?; kill $!; exit $status")
+        done = subprocess.run(["./scripts/kiv.sh", "--shell", "-c", script], cwd=self.work, env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=LIMIT)
+        # Nothing on standard error: no greeting for a script.
+        self.assertEqual((done.returncode, done.stderr), (0, b""), done.stdout)
+        titles = sorted(window["title"] for window in json.loads(done.stdout)["result"])
+        self.assertEqual(titles, ["KIV sample window", "second"])
+
+
 class MaskTest(unittest.TestCase):
     def test_masks_and_what_they_leave(self):
         cases = [
@@ -228,7 +307,7 @@ class MaskTest(unittest.TestCase):
 
     def test_the_section_is_read_as_written(self):
         text = ("# kiv\n\n## First steps\n\nList:\n\n    $ ./scripts/kiv.sh invoke display.list\n    one\n\n"
-                "    two\n    $ ./scripts/kiv.sh serve &\n    up\n\n## Agents\n\n    {\"mcpServers\": {\n"
+                "    two\n    $ ./scripts/kiv.sh serve &\n    up\n\nOr:\n\n    ./scripts/kiv.sh --help\n\n## Agents\n\n    {\"mcpServers\": {\n"
                 "      \"kiv\": {}\n    }}\n\n    {\"other\": 1}\n\n    $ not this\n")
         examples = first_steps(text)
         self.assertEqual([(e.command, e.shown, e.background) for e in examples],
