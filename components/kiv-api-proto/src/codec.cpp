@@ -6,6 +6,7 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/descriptor.h>
 
+#include "kiv/api_proto/filled_aside.hpp"
 #include "wire_check.hpp"
 #include "wire_plan.hpp"
 #include "wire_writer.hpp"
@@ -138,7 +139,7 @@ bool messages_equal(const Message& a, const Message& b) {
 }  // namespace
 
 base::Status<DecodeError> decode(std::string_view bytes, Message& message) {
-  auto status = checked_merge(bytes, message, true);
+  auto status = fill_aside(message, [&](Message& fresh) { return checked_merge(bytes, fresh, true); });
   if (!status) message.Clear();
   return status;
 }

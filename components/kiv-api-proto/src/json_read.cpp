@@ -7,6 +7,7 @@
 
 #include "kiv/api/daemon/v1/run.pb.h"
 #include "kiv/api/daemon/v1/runner.pb.h"
+#include "kiv/api_proto/filled_aside.hpp"
 #include "kiv/api_proto/json.hpp"
 #include "kiv/base/located_json.hpp"
 #include "kiv/base/serde_messages.hpp"
@@ -249,12 +250,13 @@ base::Status<ReadError> read_body(std::string_view body, google::protobuf::Messa
   request.Clear();
   auto tree = read_tree(body);
   if (!tree) return base::err(std::move(tree).error());
-  BodyReader reader(body);
-  if (!reader.message(tree.value(), request)) {
-    request.Clear();
-    return base::err(std::move(reader.error));
-  }
-  return base::Ok{};
+  auto read = fill_aside(request, [&](google::protobuf::Message& fresh) -> base::Status<ReadError> {
+    BodyReader reader(body);
+    if (!reader.message(tree.value(), fresh)) return base::err(std::move(reader.error));
+    return base::Ok{};
+  });
+  if (!read) request.Clear();
+  return read;
 }
 
 base::Status<ReadError> read_query(std::string_view query, google::protobuf::Message& request) {

@@ -68,6 +68,7 @@ class CorsExchange final : public Exchange {
   void finish(Headers trailers) override { inner_->finish(std::move(trailers)); }
   void reset() override { inner_->reset(); }
   void on_cancel(std::function<void()> callback) override { inner_->on_cancel(std::move(callback)); }
+  bool response_begun() const override { return inner_->response_begun(); }
   std::shared_ptr<kiv::http::WebSocket> accept_websocket(Headers extra) override {
     extra.insert(extra.end(), cors_.begin(), cors_.end());
     return inner_->accept_websocket(std::move(extra));

@@ -51,6 +51,7 @@ class LoggedExchange final : public Exchange, public std::enable_shared_from_thi
     ended("reset");
     inner_->reset();
   }
+  bool response_begun() const override { return inner_->response_begun(); }
   void on_cancel(std::function<void()> callback) override {
     inner_->on_cancel([weak = weak_from_this(), callback = std::move(callback)] {
       if (auto self = weak.lock()) self->ended("cancelled by the caller");

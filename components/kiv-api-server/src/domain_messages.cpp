@@ -1,5 +1,7 @@
 #include "domain_messages.hpp"
 
+#include "kiv/api_proto/filled_aside.hpp"
+
 namespace kiv::api_server::domain {
 
 using kiv::daemon::ControlError;
@@ -24,7 +26,7 @@ pb::Device device(const kiv::devices::Device& record) {
   message.set_name(record.name);
   message.set_platform(static_cast<pb::DevicePlatform>(record.platform));
   message.set_local(record.local);
-  message.mutable_labels()->insert(record.labels.begin(), record.labels.end());
+  kiv::api_proto::fill_map(*message.mutable_labels(), record.labels);
   return message;
 }
 
@@ -33,7 +35,7 @@ pb::Run run(const kiv::runs::Run& record) {
   message.mutable_ref()->set_run_id(record.id.str());
   message.set_phase(static_cast<pb::RunPhase>(record.phase));
   for (const auto& id : record.device_ids) message.add_devices()->set_device_id(id.str());
-  message.mutable_labels()->insert(record.labels.begin(), record.labels.end());
+  kiv::api_proto::fill_map(*message.mutable_labels(), record.labels);
   if (record.created_at) set_timestamp(*record.created_at, *message.mutable_created_at());
   if (record.completed_at) set_timestamp(*record.completed_at, *message.mutable_completed_at());
   return message;
@@ -44,7 +46,7 @@ pb::Runner runner(const kiv::runners::Runner& record) {
   message.mutable_ref()->set_runner_id(record.id.str());
   message.mutable_device()->set_device_id(record.device_id.str());
   message.mutable_runner_class()->set_runner_class(record.runner_class.str());
-  message.mutable_labels()->insert(record.labels.begin(), record.labels.end());
+  kiv::api_proto::fill_map(*message.mutable_labels(), record.labels);
   message.set_lifecycle(static_cast<pb::RunnerLifecycle>(kiv::runners::lifecycle_number(record.lifecycle)));
   if (record.idle_timeout) set_duration(*record.idle_timeout, *message.mutable_idle_timeout());
   message.set_phase(static_cast<pb::RunnerPhase>(record.phase));

@@ -94,7 +94,7 @@ struct RawCall : std::enable_shared_from_this<RawCall> {
   }
 
   void read() {
-    stream->read([self = shared_from_this()](ResponseEvent event) {
+    stream->read(answering_out_of_memory(exchange, [self = shared_from_this()](ResponseEvent event) {
       switch (event.kind) {
         case ResponseEvent::Kind::head:
           self->head_seen = true;
@@ -119,7 +119,7 @@ struct RawCall : std::enable_shared_from_this<RawCall> {
           self->answer(kiv::base::err(RestError::from(runner_transport_failed(event.error))));
           return;
       }
-    });
+    }));
   }
 };
 
@@ -164,7 +164,7 @@ void invoke(const rest::RestState& state, const std::shared_ptr<Exchange>& excha
   auto call = std::move(*checked);
   state.control->admit_routed_channel(
       call.caller, std::move(call.route), call.method.service, call.method.method,
-      [exchange, request = std::move(request), frame = std::move(*frame), called = service + "/" + method](
+      answering_out_of_memory(exchange, [exchange, request = std::move(request), frame = std::move(*frame), called = service + "/" + method](
           kiv::daemon::ControlResult<kiv::daemon::RoutedOperation> admitted) mutable {
         if (!admitted) {
           answer_problem(*exchange, RestError::from(kiv::daemon::map_control_error(std::move(admitted).error())));
@@ -199,7 +199,7 @@ void invoke(const rest::RestState& state, const std::shared_ptr<Exchange>& excha
           }
         });
         raw->read();
-      });
+      }));
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ PathHandler raw_invoke_handler(const rest::RestState& state) {
     std::string service = std::move(values[0].second);
     std::string method = std::move(values[1].second);
     read_whole_body(*state.io, exchange, {kRawRequestLimit, kRawRequestTime},
-                    [state, exchange, service = std::move(service), method = std::move(method)](
+                    answering_out_of_memory(exchange, [state, exchange, service = std::move(service), method = std::move(method)](
                         std::optional<BodyFailure> failure, std::string body) {
                       if (failure) {
                         if (failure->kind == BodyFailure::Kind::too_large)
@@ -231,7 +231,7 @@ PathHandler raw_invoke_handler(const rest::RestState& state) {
                         return;
                       }
                       invoke(state, exchange, service, method, std::move(body));
-                    });
+                    }));
   };
 }
 

@@ -1,6 +1,7 @@
 #include "kiv/api_server/rest_error.hpp"
 
 #include "kiv/base/json.hpp"
+#include "kiv/http/out_of_memory.hpp"
 
 namespace kiv::api_server {
 
@@ -16,7 +17,10 @@ RestError RestError::from(const Status& status) {
     case Code::invalid_argument: return make(400, "invalid_argument");
     case Code::not_found: return make(404, "not_found");
     case Code::permission_denied: return make(403, "permission_denied");
-    case Code::resource_exhausted: return make(429, "resource_exhausted");
+    case Code::resource_exhausted:
+      // The server's own memory ran out: not the caller's quota.
+      if (status.message == kiv::http::rpc::kOutOfMemory) return make(503, "unavailable");
+      return make(429, "resource_exhausted");
     case Code::failed_precondition: return make(409, "failed_precondition");
     case Code::unimplemented: return make(501, "unimplemented");
     case Code::unauthenticated: return make(401, "unauthenticated");
@@ -90,6 +94,18 @@ bool is_grpc_content_type(const kiv::http::RequestHead& head) {
 void answer_refusal(Exchange& exchange, const Status& status) {
   if (is_grpc_content_type(exchange.head())) answer_grpc_status(exchange, status);
   else answer_problem(exchange, RestError::from(status));
+}
+
+void answer_out_of_memory(Exchange& exchange) noexcept {
+  try {
+    if (exchange.response_begun()) {
+      exchange.reset();
+      return;
+    }
+    answer_refusal(exchange, Status::with(Code::resource_exhausted, kiv::http::rpc::kOutOfMemory));
+  } catch (...) {
+    kiv::http::answer_out_of_memory(exchange);
+  }
 }
 
 }  // namespace kiv::api_server

@@ -61,7 +61,7 @@ bool is_json_content_type(const kiv::http::RequestHead& head) {
 // The adapter's answer: the response as JSON, or the problem document.
 template <typename Resp>
 Reply<Resp> json_reply(std::shared_ptr<Exchange> exchange) {
-  return [exchange](kiv::base::Result<Resp, Status> result) {
+  return answering_out_of_memory(exchange, [exchange](kiv::base::Result<Resp, Status> result) {
     if (!result) {
       answer_problem(*exchange, RestError::from(result.error()));
       return;
@@ -73,7 +73,7 @@ Reply<Resp> json_reply(std::shared_ptr<Exchange> exchange) {
       return;
     }
     answer_body(*exchange, 200, "application/json", std::move(body));
-  };
+  });
 }
 
 template <typename Req, typename Resp, typename Adapter>
@@ -117,7 +117,7 @@ PathHandler json_route(boost::asio::io_context& io, Source source, std::shared_p
     }
     constexpr bool kPublic = std::is_same_v<Req, pb::PairDeviceRequest> || std::is_same_v<Req, pb::CheckRequest>;
     read_whole_body(io, exchange, {kPublic ? kPublicJsonBodyLimit : kJsonBodyLimit, kJsonBodyTime},
-                    [exchange, adapter, operation](std::optional<BodyFailure> failure, std::string body) {
+                    answering_out_of_memory(exchange, [exchange, adapter, operation](std::optional<BodyFailure> failure, std::string body) {
                       if (failure) {
                         std::string reason = failure->kind == BodyFailure::Kind::too_large ? "length limit exceeded"
                                              : failure->kind == BodyFailure::Kind::too_slow
@@ -140,7 +140,7 @@ PathHandler json_route(boost::asio::io_context& io, Source source, std::shared_p
                         return;
                       }
                       call_adapter(adapter, operation, exchange, std::move(message));
-                    });
+                    }));
   };
 }
 
@@ -251,7 +251,13 @@ kiv::http::Route router(RestState state, kiv::http::Route fallback) {
     if (is_grpc_content_type(exchange->head())) return fallback(std::move(exchange));
     answer_problem(*exchange, {404, "not_found", "no resource at " + kiv::base::lossy_utf8(exchange->head().path)});
   });
-  return [routes](std::shared_ptr<Exchange> exchange) { routes->route(exchange); };
+  return [routes](std::shared_ptr<Exchange> exchange) {
+    try {
+      routes->route(exchange);
+    } catch (const std::bad_alloc&) {
+      answer_out_of_memory(*exchange);
+    }
+  };
 }
 
 }  // namespace kiv::api_server::rest

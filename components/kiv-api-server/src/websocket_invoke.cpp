@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <deque>
+#include <new>
 
 #include "kiv/api/transport/websocket/v1/websocket.pb.h"
 #include "kiv/api_proto/codec.hpp"
@@ -47,24 +48,50 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
         upgrade_caller_(std::move(upgrade_caller)) {}
 
   void start() {
-    boost::asio::post(strand_, [self = shared_from_this()] {
-      self->socket_->set_message_limit(kOpenMessageLimit);
-      self->open_timer_.expires_after(kOpenTime);
-      self->open_timer_.async_wait([weak = self->weak_from_this()](const boost::system::error_code& error) {
-        auto me = weak.lock();
-        if (error || !me || me->open_received_) return;
-        me->end(Status::with(Code::deadline_exceeded, "WebSocket Open not received within 10 seconds"));
-      });
-      self->socket_->read(self->on_strand<Message>(&WebSocketOperation::on_first));
-    });
+    boost::asio::post(strand_, [self = shared_from_this()] { self->guarded([&] { self->open(); }); });
   }
 
  private:
+  void open() {
+    socket_->set_message_limit(kOpenMessageLimit);
+    open_timer_.expires_after(kOpenTime);
+    open_timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+      auto me = weak.lock();
+      if (error || !me || me->open_received_) return;
+      me->guarded([&] { me->end(Status::with(Code::deadline_exceeded, "WebSocket Open not received within 10 seconds")); });
+    });
+    socket_->read(on_strand<Message>(&WebSocketOperation::on_first));
+  }
+
+  // Runs a step; one that ran out of memory ends the operation with
+  // RESOURCE_EXHAUSTED, else closes the WebSocket with 1011.
+  template <typename Step>
+  void guarded(Step&& step) noexcept {
+    try {
+      step();
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+      if (!ended_) {
+        end(Status::with(Code::resource_exhausted, kiv::http::rpc::kOutOfMemory));
+        return;
+      }
+    } catch (...) {
+    }
+    try {
+      socket_->close(std::uint16_t{1011});
+    } catch (...) {
+    }
+  }
+
   // A callback that continues on this operation's strand.
   template <typename Arg>
   std::function<void(Arg)> on_strand(void (WebSocketOperation::*step)(Arg)) {
     return [self = shared_from_this(), step](Arg value) {
-      boost::asio::post(self->strand_, [self, step, value = std::move(value)]() mutable { ((*self).*step)(std::move(value)); });
+      boost::asio::post(self->strand_, [self, step, value = std::move(value)]() mutable {
+        self->guarded([&] { ((*self).*step)(std::move(value)); });
+      });
     };
   }
 
@@ -113,7 +140,9 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
     operation_->permit->on_stop([weak = weak_from_this()](std::string why) {
       auto self = weak.lock();
       if (!self) return;
-      boost::asio::post(self->strand_, [self, why = std::move(why)]() mutable { self->end(run_ended(std::move(why))); });
+      boost::asio::post(self->strand_, [self, why = std::move(why)]() mutable {
+        self->guarded([&] { self->end(run_ended(std::move(why))); });
+      });
     });
     ws::ServerMessage ready;
     ready.mutable_ready();
@@ -275,9 +304,11 @@ class WebSocketOperation : public std::enable_shared_from_this<WebSocketOperatio
     socket_->send(kiv::api_proto::encode(message), true,
                   [self = shared_from_this(), then = std::move(then)](bool sent) {
                     boost::asio::post(self->strand_, [self, then, sent] {
-                      if (self->over()) return;
-                      if (!sent) return self->end(Status::with(Code::unavailable, kSendFailed));
-                      then();
+                      self->guarded([&] {
+                        if (self->over()) return;
+                        if (!sent) return self->end(Status::with(Code::unavailable, kSendFailed));
+                        then();
+                      });
                     });
                   });
   }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -367,6 +368,8 @@ Result<Json, JsonError> parse(std::string_view text, const JsonLimits& limits, b
     return reader.read_document();
   } catch (const Failure& failure) {
     return err(error_at_index(text, failure));
+  } catch (const std::bad_alloc&) {
+    throw;  // the reader's failure, not the text's
   } catch (const std::exception& e) {
     return err(JsonError{e.what(), 0, 0});
   }

@@ -1,9 +1,24 @@
 #include "kiv/base/start_thread.hpp"
 
+#include <exception>
 #include <latch>
+#include <new>
 #include <vector>
 
 namespace kiv::base {
+
+namespace {
+thread_local volatile bool t_ready = false;  // touched: the block is allocated
+}  // namespace
+
+void ready_thread_for_failures() noexcept {
+  t_ready = true;
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  (void)std::uncaught_exceptions();
+}
 
 Status<> make_room_for_threads(std::size_t count) {
   // The threads live at the same time, so that each has a stack of its own.

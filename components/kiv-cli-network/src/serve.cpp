@@ -59,6 +59,7 @@ kiv::base::Status<std::string> launch_on_own_loop(const LaunchInputs& inputs) {
   workers.reserve(loops.size());  // no thread is left unjoined by a growing vector
   for (std::size_t i = 0; i < loops.size(); ++i) {
     auto started = kiv::base::start_thread([&loop = loops.loop(i)] {
+      kiv::base::ready_thread_for_failures();
       for (;;) {
         try {
           loop.run();
@@ -116,6 +117,7 @@ kiv::base::Result<std::vector<ListenEndpoint>, std::string> listeners_of(
 
 kiv::base::Status<std::string> serve(const kiv::network::LaunchRequest& request) {
   try {
+    kiv::base::ready_thread_for_failures();
     install_diagnostics(request.verbosity);
     LaunchInputs inputs;
     inputs.working_directory = request.working_directory;

@@ -42,9 +42,12 @@ struct ConnectionContext {
 // `http2_only`: other first bytes close the connection.
 void start_connection(Socket socket, ConnectionContext context);
 
-// The sessions, started with the bytes already read.
+// The sessions, started with the bytes already read. A session that finds
+// no memory to start sends `refusal` when the socket is still at hand, and
+// the connection closes.
 void start_http2_server(Socket socket, ConnectionContext context, std::string first_bytes);
 void start_http1_server(Socket socket, ConnectionContext context, std::string first_bytes);
+void refuse_without_memory(Socket& socket, std::string_view refusal) noexcept;
 
 // The host's registry of open connections.
 void register_connection(const ConnectionContext& context, const std::shared_ptr<Connection>& connection);

@@ -1,6 +1,9 @@
 // Reads a connection's first bytes: the HTTP/2 preface, or anything else.
 
+#include <sys/socket.h>
+
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "connection.hpp"
@@ -49,8 +52,16 @@ struct Sniffer final : Connection, std::enable_shared_from_this<Sniffer> {
         return;
       }
       touch(self->context);
-      self->bytes.append(self->buffer.data(), n);
-      self->decide();
+      try {
+        self->bytes.append(self->buffer.data(), n);
+        self->decide();
+      } catch (const std::bad_alloc&) {
+        // Which protocol is not known yet: closed unanswered.
+        closing(self->context, "out of memory");
+        self->timer.cancel();
+        ErrorCode ignored;
+        self->socket.close(ignored);
+      }
     });
   }
 
@@ -73,6 +84,13 @@ struct Sniffer final : Connection, std::enable_shared_from_this<Sniffer> {
 };
 
 }  // namespace
+
+void refuse_without_memory(Socket& socket, std::string_view refusal) noexcept {
+  if (!socket.is_open()) return;
+  (void)::send(socket.native_handle(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ErrorCode ignored;
+  socket.close(ignored);
+}
 
 void start_connection(Socket socket, ConnectionContext context) {
   std::make_shared<Sniffer>(std::move(socket), std::move(context))->start();

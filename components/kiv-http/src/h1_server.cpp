@@ -9,12 +9,14 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
+#include <atomic>
 #include <deque>
 #include <limits>
 
 #include "connection.hpp"
 #include "connection_budget.hpp"
 #include "kiv/http/connection_token.hpp"
+#include "kiv/http/out_of_memory.hpp"
 #include "h1_framing.hpp"
 #include "header_names.hpp"
 #include "websocket_session.hpp"
@@ -50,8 +52,10 @@ class H1Exchange final : public Exchange, public std::enable_shared_from_this<H1
   void reset() override;
   void on_cancel(std::function<void()> callback) override;
   std::shared_ptr<WebSocket> accept_websocket(Headers extra) override;
+  bool response_begun() const override { return respond_called_.load(std::memory_order_relaxed); }
 
   RequestHead& head_for_session() { return head_; }
+  std::atomic<bool> respond_called_{false};
 
   std::weak_ptr<H1Session> session_;
   Strand strand_;
@@ -65,6 +69,15 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
  public:
   H1Session(Socket socket, ConnectionContext context)
       : socket_(std::move(socket)), context_(std::move(context)), timer_(socket_.get_executor()) {}
+
+  // A start that found no memory: `refusal` goes out, the connection closes.
+  void refuse_start(std::string_view refusal) noexcept {
+    refuse_without_memory(socket_, refusal);
+    try {
+      close();
+    } catch (...) {
+    }
+  }
 
   void start(std::string first_bytes) {
     auto into = buffer_.prepare(first_bytes.size());
@@ -100,6 +113,8 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
   void pump();
   void exchange_done();
   void answer_and_close(int status);
+  // A request whose head found no memory: 503, else the connection closes.
+  void starved() noexcept;
   void read_body_bytes(std::function<void(const ErrorCode&)> done);
   void drop_until_peer_closes();
   // Bytes of the body came: the request may now be whole.
@@ -143,7 +158,13 @@ class H1Session final : public Connection, public std::enable_shared_from_this<H
 template <typename F>
 void on_session(const std::shared_ptr<H1Exchange>& exchange, F&& f) {
   asio::dispatch(exchange->strand_, [exchange, f = std::forward<F>(f)]() mutable {
-    if (auto session = exchange->session_.lock()) f(*session);
+    auto session = exchange->session_.lock();
+    if (!session) return;
+    try {
+      f(*session);
+    } catch (const std::bad_alloc&) {
+      session->close();  // an exchange cannot be reset alone
+    }
   });
 }
 
@@ -164,6 +185,7 @@ void H1Exchange::read_body(std::function<void(BodyEvent)> on_event) {
   });
 }
 void H1Exchange::respond(int status, Headers headers, bool end) {
+  respond_called_.store(true, std::memory_order_relaxed);
   on_session(shared_from_this(), [self = shared_from_this(), status, headers = std::move(headers), end](
                                      H1Session& session) mutable { session.respond(self, status, std::move(headers), end); });
 }
@@ -234,8 +256,13 @@ void H1Session::next_request() {
       self->close();
     }
   });
-  bhttp::async_read_header(socket_, buffer_, *parser_,
-                           [self = shared_from_this()](const ErrorCode& error, std::size_t) { self->on_head(error); });
+  bhttp::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](const ErrorCode& error, std::size_t) {
+    try {
+      self->on_head(error);
+    } catch (const std::bad_alloc&) {
+      self->starved();
+    }
+  });
 }
 
 void H1Session::on_head(const ErrorCode& error) {
@@ -291,7 +318,19 @@ void H1Session::on_head(const ErrorCode& error) {
   hold_ = shared_from_this();
   set_owing(context_, parser_->is_done());
   set_busy(context_, true);
-  context_.route(exchange);
+  answering_exhaustion(*exchange, [&] { context_.route(exchange); });
+}
+
+void H1Session::starved() noexcept {
+  try {
+    if (current_) answer_out_of_memory(*current_);
+    else answer_and_close(503);
+  } catch (...) {
+    try {
+      close();
+    } catch (...) {
+    }
+  }
 }
 
 void H1Session::answer_and_close(int status) {
@@ -629,8 +668,17 @@ std::shared_ptr<WebSocket> H1Session::accept_websocket(const std::shared_ptr<H1E
 }  // namespace
 
 void start_http1_server(Socket socket, ConnectionContext context, std::string first_bytes) {
-  auto session = std::make_shared<H1Session>(std::move(socket), std::move(context));
-  session->start(std::move(first_bytes));
+  std::shared_ptr<H1Session> session;
+  try {
+    session = std::make_shared<H1Session>(std::move(socket), std::move(context));
+    session->start(std::move(first_bytes));
+  } catch (const std::bad_alloc&) {
+    static constexpr std::string_view kRefusal =
+        "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 45\r\n"
+        "connection: close\r\n\r\nthe server ran out of memory serving the call";
+    if (session) session->refuse_start(kRefusal);
+    else refuse_without_memory(socket, kRefusal);
+  }
 }
 
 }  // namespace kiv::http::detail

@@ -17,6 +17,7 @@
 #include "connection.hpp"
 #include "connection_budget.hpp"
 #include "kiv/http/connection_token.hpp"
+#include "kiv/http/out_of_memory.hpp"
 #include "h2_memory.hpp"
 #include "h2_open.hpp"
 #include "h2_outgoing.hpp"
@@ -47,6 +48,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   void finish(Headers trailers) override;
   void reset() override;
   void on_cancel(std::function<void()> callback) override;
+  bool response_begun() const override { return respond_called_.load(std::memory_order_relaxed); }
 
   RequestHead& head_for_session() { return head_; }
   void read_with(BodyReader waiting);
@@ -54,6 +56,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   std::weak_ptr<H2Session> session_;
   Strand strand_;
   std::int32_t id_;
+  std::atomic<bool> respond_called_{false};
 
   // Request side.
   std::size_t header_bytes = 0;
@@ -67,6 +70,7 @@ class H2Stream final : public Exchange, public std::enable_shared_from_this<H2St
   // The decoded header list and the body bytes buffered here; a chunk
   // handed to the route takes its share along.
   BudgetHold charged;
+  bool starved = false;  // a field of its head found no memory
   bool in_ended = false;
   bool taken_whole = false;  // take_whole_body gave the body and its end
   Headers trailers_in;
@@ -106,6 +110,14 @@ class H2Session final : public Connection, public H2Writes<H2Session>, public st
   }
 
   void start(std::string first_bytes);
+  // A start that found no memory: `refusal` goes out, the connection closes.
+  void refuse_start(std::string_view refusal) noexcept {
+    refuse_without_memory(socket_, refusal);
+    try {
+      close();
+    } catch (...) {
+    }
+  }
   void drain() override {
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->go_away(); });
   }
@@ -120,6 +132,9 @@ class H2Session final : public Connection, public H2Writes<H2Session>, public st
   void write(const std::shared_ptr<H2Stream>& stream, std::string data, std::function<void(bool)> on_taken);
   void finish(const std::shared_ptr<H2Stream>& stream, Headers trailers);
   void reset(const std::shared_ptr<H2Stream>& stream, std::uint32_t code);
+  // Refuses a stream whose step found no memory (ENHANCE_YOUR_CALM), else
+  // closes the connection.
+  void refuse(const std::shared_ptr<H2Stream>& stream) noexcept;
   // Posted on the strand as it is: no std::function around it.
   template <typename F>
   void later(F&& callback) {
@@ -263,7 +278,13 @@ class H2Session final : public Connection, public H2Writes<H2Session>, public st
 template <typename F>
 void on_session(const std::shared_ptr<H2Stream>& stream, F&& f) {
   asio::dispatch(stream->strand_, [stream, f = std::forward<F>(f)]() mutable {
-    if (auto session = stream->session_.lock()) f(*session);
+    auto session = stream->session_.lock();
+    if (!session) return;
+    try {
+      f(*session);
+    } catch (const std::bad_alloc&) {
+      session->refuse(stream);
+    }
   });
 }
 
@@ -297,6 +318,7 @@ std::optional<std::vector<BodyEvent>> H2Stream::take_whole_body() {
   return session->take_whole_body(shared_from_this());
 }
 void H2Stream::respond(int status, Headers headers, bool end) {
+  respond_called_.store(true, std::memory_order_relaxed);
   on_session(shared_from_this(), [self = shared_from_this(), status, headers = std::move(headers), end](
                                      H2Session& session) mutable { session.respond(self, status, std::move(headers), end); });
 }
@@ -335,7 +357,25 @@ std::size_t field_size(std::size_t name, std::size_t value) { return name + valu
 struct Callbacks {
   static H2Session& of(void* user) { return *static_cast<H2Session*>(user); }
 
-  static int begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  // nghttp2 is C: nothing may be thrown through it. A stream whose step
+  // found no memory is refused with ENHANCE_YOUR_CALM (which gRPC clients
+  // read as RESOURCE_EXHAUSTED), else reset by nghttp2; a step of the
+  // connection's own that found none ends the session.
+  template <typename Step>
+  static int guarded(nghttp2_session* session, std::int32_t id, Step&& step) noexcept {
+    try {
+      return step();
+    } catch (...) {
+      if (id <= 0) return NGHTTP2_ERR_CALLBACK_FAILURE;
+      if (nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_ENHANCE_YOUR_CALM) == 0) return 0;
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
+  }
+
+  static int begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    return guarded(session, frame->hd.stream_id, [&] { return begin_headers_step(frame, user); });
+  }
+  static int begin_headers_step(const nghttp2_frame* frame, void* user) {
     auto& self = of(user);
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto stream = std::make_shared<H2Stream>(self.weak_from_this(), self.socket_.get_executor(), frame->hd.stream_id);
@@ -356,6 +396,9 @@ struct Callbacks {
   // side reset while the client still sent may get a late HEADERS (its
   // trailers).
   static int begin_frame(nghttp2_session* session, const nghttp2_frame_hd* hd, void* user) {
+    return guarded(session, 0, [&] { return begin_frame_step(session, hd, user); });
+  }
+  static int begin_frame_step(nghttp2_session* session, const nghttp2_frame_hd* hd, void* user) {
     auto& self = of(user);
     if (hd->type != NGHTTP2_HEADERS || hd->stream_id % 2 == 0) return 0;
     if (hd->stream_id > self.highest_stream_) {
@@ -367,6 +410,8 @@ struct Callbacks {
     return 0;
   }
 
+  // A field that finds no memory starves its stream: the rest of its head
+  // is skipped, and the request is answered as out of memory.
   static int header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t name_length,
                     const std::uint8_t* value, std::size_t value_length, std::uint8_t, void* user) {
     auto& self = of(user);
@@ -377,11 +422,22 @@ struct Callbacks {
     stream->header_bytes += size;
     if (stream->header_bytes > self.budget_.max_header_list(self.context_.settings) || !stream->charged.take(size))
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (stream->starved) return 0;
+    try {
+      take_header(*stream, name, name_length, value, value_length);
+    } catch (...) {
+      stream->starved = true;
+    }
+    return 0;
+  }
+  static void take_header(H2Stream& target, const std::uint8_t* name, std::size_t name_length, const std::uint8_t* value,
+                          std::size_t value_length) {
+    auto* stream = &target;
     std::string_view key(reinterpret_cast<const char*>(name), name_length);
     std::string text(reinterpret_cast<const char*>(value), value_length);
     if (stream->head_done) {
       stream->trailers_in.push_back({std::string(key), std::move(text)});
-      return 0;
+      return;
     }
     auto& head = stream->head_for_session();
     if (key == ":method") {
@@ -402,10 +458,12 @@ struct Callbacks {
       if (key == "host" && head.authority.empty()) head.authority = text;
       head.headers.push_back({std::string(key), std::move(text)});
     }
-    return 0;
   }
 
-  static int frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  static int frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    return guarded(session, frame->hd.stream_id, [&] { return frame_recv_step(frame, user); });
+  }
+  static int frame_recv_step(const nghttp2_frame* frame, void* user) {
     auto& self = of(user);
     if (frame->hd.type == NGHTTP2_GOAWAY) closing(self.context_, "closed by the peer");
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
@@ -424,8 +482,12 @@ struct Callbacks {
     return 0;
   }
 
-  static int data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+  static int data_chunk(nghttp2_session* session, std::uint8_t flags, std::int32_t id, const std::uint8_t* data,
                         std::size_t length, void* user) {
+    return guarded(session, id, [&] { return data_chunk_step(session, flags, id, data, length, user); });
+  }
+  static int data_chunk_step(nghttp2_session* session, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+                             std::size_t length, void* user) {
     auto& self = of(user);
     auto stream = self.find(id);
     if (stream && stream->held) {
@@ -466,7 +528,10 @@ struct Callbacks {
     return 0;
   }
 
-  static int stream_close(nghttp2_session* session, std::int32_t id, std::uint32_t, void* user) {
+  static int stream_close(nghttp2_session* session, std::int32_t id, std::uint32_t code, void* user) {
+    return guarded(session, 0, [&] { return stream_close_step(session, id, code, user); });
+  }
+  static int stream_close_step(nghttp2_session* session, std::int32_t id, std::uint32_t, void* user) {
     auto& self = of(user);
     auto stream = self.find(id);
     if (!stream) return 0;
@@ -495,6 +560,9 @@ struct Callbacks {
   }
 
   static int frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    return guarded(session, 0, [&] { return frame_send_step(session, frame, user); });
+  }
+  static int frame_send_step(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
     auto& self = of(user);
     if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code != NGHTTP2_NO_ERROR) {
       self.broken_ = true;
@@ -527,9 +595,13 @@ struct Callbacks {
                            std::uint32_t* flags, nghttp2_data_source* source, void* user) {
     auto& self = of(user);
     auto& stream = *static_cast<H2Stream*>(source->ptr);
-    ssize_t copied = detail::read_queued(session, id, buffer, length, flags, stream, self.taken_);
-    if (copied > 0) stream.out_held.give(static_cast<std::size_t>(copied));
-    return copied;
+    try {
+      ssize_t copied = detail::read_queued(session, id, buffer, length, flags, stream, self.taken_);
+      if (copied > 0) stream.out_held.give(static_cast<std::size_t>(copied));
+      return copied;
+    } catch (...) {
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
   }
 };
 
@@ -575,8 +647,14 @@ void H2Session::receive(const std::uint8_t* data, std::size_t length) {
   // Streams reset in the same read never reach the route.
   auto starting = std::move(to_start_);
   to_start_.clear();
-  for (auto& stream : starting)
-    if (!stream->closed) context_.route(stream);
+  for (auto& stream : starting) {
+    if (stream->closed) continue;
+    // A head cut short is answered in its protocol when its content type
+    // came, else refused (ENHANCE_YOUR_CALM).
+    if (!stream->starved) answering_exhaustion(*stream, [&] { context_.route(stream); });
+    else if (find_header(stream->head().headers, "content-type")) answer_out_of_memory(*stream);
+    else refuse(stream);
+  }
   refresh_budget();
   flush();
 }
@@ -596,8 +674,13 @@ void H2Session::read_more() {
                               return;
                             }
                             touch(self->context_);
-                            self->receive(self->read_buffer_.data(), length);
-                            if (!self->closed_) self->read_more();
+                            try {
+                              self->receive(self->read_buffer_.data(), length);
+                              if (!self->closed_) self->read_more();
+                            } catch (const std::bad_alloc&) {
+                              // What was read is taken; only what follows it is lost.
+                              self->close();
+                            }
                           });
 }
 
@@ -842,6 +925,19 @@ void H2Session::finish(const std::shared_ptr<H2Stream>& stream, Headers trailers
   resume(stream);
 }
 
+void H2Session::refuse(const std::shared_ptr<H2Stream>& stream) noexcept {
+  if (stream->closed || closed_) return;
+  if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id_, NGHTTP2_ENHANCE_YOUR_CALM) != 0) {
+    close();
+    return;
+  }
+  try {
+    flush();
+  } catch (...) {
+    close();
+  }
+}
+
 void H2Session::reset(const std::shared_ptr<H2Stream>& stream, std::uint32_t code) {
   if (stream->closed || closed_) return;
   nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id_, code);
@@ -851,8 +947,21 @@ void H2Session::reset(const std::shared_ptr<H2Stream>& stream, std::uint32_t cod
 }  // namespace
 
 void start_http2_server(Socket socket, ConnectionContext context, std::string first_bytes) {
-  auto session = std::make_shared<H2Session>(std::move(socket), std::move(context));
-  session->start(std::move(first_bytes));
+  std::shared_ptr<H2Session> session;
+  try {
+    session = std::make_shared<H2Session>(std::move(socket), std::move(context));
+    session->start(std::move(first_bytes));
+  } catch (const std::bad_alloc&) {
+    // An empty SETTINGS, then GOAWAY ENHANCE_YOUR_CALM saying why.
+    static constexpr char kRefusal[] =
+        "\x00\x00\x00\x04\x00\x00\x00\x00\x00"
+        "\x00\x00\x35\x07\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x0b"
+        "the server ran out of memory serving the call";
+    constexpr std::string_view refusal(kRefusal, sizeof kRefusal - 1);
+    if (session) session->refuse_start(refusal);
+    else refuse_without_memory(socket, refusal);
+  }
 }
 
 }  // namespace kiv::http::detail

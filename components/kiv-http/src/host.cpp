@@ -16,6 +16,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -77,6 +78,7 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
 
   void accept_loop(const std::shared_ptr<Listener>& listener);
   void accept_pending(const std::shared_ptr<Listener>& listener);
+  void accept_round(const std::shared_ptr<Listener>& listener);
   void pause_accepting(const std::shared_ptr<Listener>& listener);
   void fail_listener(const std::shared_ptr<Listener>& listener, std::string failure);
   void listener_stopped(const std::shared_ptr<Listener>& listener);
@@ -447,8 +449,25 @@ bool connection_failure(int error) {
 
 }  // namespace
 
+// A round that runs out of memory closes the connection at hand; the
+// others wait in the backlog, and accepting goes on after a pause.
 void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
+  try {
+    accept_round(listener);
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    pause_accepting(listener);
+  } catch (...) {
+    std::lock_guard lock(listener->mutex);
+    listener->accepting = false;  // the next connection wakes the wait again
+  }
+}
+
+void Host::Impl::accept_round(const std::shared_ptr<Listener>& listener) {
   for (int round = 0; round < 64; ++round) {
+    UniqueFd accepted;
     int fd = -1;
     int error = 0;
     Peer peer;
@@ -460,6 +479,7 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
       if (!listener->descriptor->is_open() || listener->pause) return;
       fd = ::accept4(listener->descriptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       error = errno;
+      if (fd >= 0) accepted = UniqueFd(fd);
       if (fd < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
         listener->accepting = false;  // the wait covers what comes next
         return;
@@ -471,7 +491,7 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
         if (!slot) {
           // Closed unanswered, off the accept road: on loopback a close
           // also runs the peer's side of it.
-          asio::defer(io, [refused = UniqueFd(fd)] {});
+          asio::defer(io, [refused = std::move(accepted)] {});
           continue;
         }
       }
@@ -488,7 +508,7 @@ void Host::Impl::accept_pending(const std::shared_ptr<Listener>& listener) {
     // Started off the accept road: accepting costs a newcomer no more than
     // taking its place. Deferred, the round's connections wake the other
     // threads once, when it ends.
-    asio::defer(io, [self = shared_from_this(), listener, owned = UniqueFd(fd), slot = std::move(slot),
+    asio::defer(io, [self = shared_from_this(), listener, owned = std::move(accepted), slot = std::move(slot),
                     peer = std::move(peer)]() mutable {
       self->adopt(std::move(owned), listener, std::move(slot), std::move(peer));
     });

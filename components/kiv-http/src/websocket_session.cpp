@@ -186,37 +186,59 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     if (!open_ || reading_ || !reader_ || ended_) return;
     reading_ = true;
     stream_.async_read_some(chunk_, kReadChunk, [self = shared_from_this()](const ErrorCode& error, std::size_t) {
-      self->reading_ = false;
-      if (self->ended_hard_) return;
-      if (error) {
-        self->read_failed(error);
-        return;
+      try {
+        self->on_read(error);
+      } catch (const std::bad_alloc&) {
+        self->starved();
       }
-      self->heard();
-      std::size_t got = self->chunk_.size();
-      if (!self->make_room(got)) {
-        // The WebSockets sharing the budget buffer all they may: this message is refused.
-        self->chunk_.consume(got);
-        self->refuse_message();
-        return;
-      }
-      auto piece = self->chunk_.data();
-      self->partial_.append(static_cast<const char*>(piece.data()), piece.size());
-      self->chunk_.consume(got);
-      if (!self->stream_.is_message_done()) {
-        self->start_read();  // without a reader (a control frame was reported) it goes on at the next read
-        return;
-      }
-      Message message;
-      message.kind = self->stream_.got_text() ? Message::Kind::text : Message::Kind::binary;
-      message.data = std::move(self->partial_);
-      self->partial_ = std::string();
-      // Its frames' lengths said how much came: nothing charged ahead is left.
-      const std::size_t unused = std::exchange(self->charged_ahead_, 0);
-      self->give_back(unused);
-      message.hold = self->hold_of(std::exchange(self->partial_charge_, 0) - unused);
-      self->deliver(std::move(message));
     });
+  }
+
+  void on_read(const ErrorCode& error) {
+    reading_ = false;
+    if (ended_hard_) return;
+    if (error) {
+      read_failed(error);
+      return;
+    }
+    heard();
+    std::size_t got = chunk_.size();
+    if (!make_room(got)) {
+      // The WebSockets sharing the budget buffer all they may: this message is refused.
+      chunk_.consume(got);
+      refuse_message();
+      return;
+    }
+    auto piece = chunk_.data();
+    partial_.append(static_cast<const char*>(piece.data()), piece.size());
+    chunk_.consume(got);
+    if (!stream_.is_message_done()) {
+      start_read();  // without a reader (a control frame was reported) it goes on at the next read
+      return;
+    }
+    Message message;
+    message.kind = stream_.got_text() ? Message::Kind::text : Message::Kind::binary;
+    message.data = std::move(partial_);
+    partial_ = std::string();
+    // Its frames' lengths said how much came: nothing charged ahead is left.
+    const std::size_t unused = std::exchange(charged_ahead_, 0);
+    give_back(unused);
+    message.hold = hold_of(std::exchange(partial_charge_, 0) - unused);
+    deliver(std::move(message));
+  }
+
+  // A message that found no memory is refused like one past the budget,
+  // closing with 1011; without memory even for that, the connection closes.
+  void starved() noexcept {
+    try {
+      refuse_message("message refused: the server ran out of memory",
+                     static_cast<std::uint16_t>(ws::close_code::internal_error));
+    } catch (...) {
+      try {
+        fail();
+      } catch (...) {
+      }
+    }
   }
 
   // Charges the budget for `more` bytes of the message being read; false
@@ -278,12 +300,14 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
     else ready_.push_back(std::move(message));
   }
 
-  void refuse_message() {
+  void refuse_message(const char* why = "message refused: the WebSocket buffers are full",
+                      std::uint16_t code = static_cast<std::uint16_t>(ws::close_code::too_big)) {
     drop_partial();
     ended_ = true;
+    refused_code_ = code;
     auto reader = std::move(reader_);
     reader_ = nullptr;
-    Message message{Message::Kind::failed, "message refused: the WebSocket buffers are full", {}};
+    Message message{Message::Kind::failed, why, {}};
     if (reader) asio::post(strand_, [reader = std::move(reader), message = std::move(message)]() mutable {
       reader(std::move(message));
     });
@@ -296,7 +320,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   // for up to the progress time, what the client still sends.
   void close_refused() {
     if (ended_hard_) return;
-    const auto code = static_cast<std::uint16_t>(ws::close_code::too_big);
+    const auto code = refused_code_;
     const unsigned char frame[4] = {0x88, 0x02, static_cast<unsigned char>(code >> 8),
                                     static_cast<unsigned char>(code & 0xff)};
     (void)::send(beast::get_lowest_layer(stream_).native_handle(), frame, sizeof frame, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -420,6 +444,7 @@ class WsSession final : public WebSocket, public Connection, public std::enable_
   bool ended_hard_ = false;
   bool close_queued_ = false;
   bool refused_ = false;  // a message was refused: closing once no frame is under way
+  std::uint16_t refused_code_ = 0;
 };
 
 }  // namespace

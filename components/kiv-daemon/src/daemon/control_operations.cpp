@@ -5,6 +5,7 @@
 
 #include "daemon/daemon_state.hpp"
 #include "daemon/local_device.hpp"
+#include "kiv/api_proto/filled_aside.hpp"
 #include "daemon/label_bounds.hpp"
 #include "random_id.hpp"
 #include "runner/timestamp.hpp"
@@ -145,6 +146,7 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
                                                       std::optional<std::chrono::seconds> lease) {
   if (auto refused = labels_refusal("Run", labels)) return err(ControlError::invalid_argument(std::move(*refused)));
   v1::Run run;
+  std::optional<ControlResult<kiv::runs::Run>> created;
   bool start_ticking = false;
   {
     std::lock_guard lock(runs_mutex_);
@@ -166,10 +168,12 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
     run.mutable_ref()->set_run_id(run_id.value());
     run.set_phase(v1::RUN_PHASE_RUNNING);
     for (const auto& device : placed) run.add_devices()->set_device_id(device);
-    for (const auto& [key, value] : labels) (*run.mutable_labels())[key] = value;
+    kiv::api_proto::fill_map(*run.mutable_labels(), labels);
     *run.mutable_created_at() = timestamp_from_system_time(retention_.now());
     forget_expired_runs_locked();
-    OwnedRun owned{run, caller.str(), std::nullopt, {}, {}};
+    created.emplace(domain_run(run));
+    // Moved, not copied: a copy of its labels could find no memory halfway.
+    OwnedRun owned{std::move(run), caller.str(), std::nullopt, {}, {}};
     if (lease) {
       owned.lease = *lease;
       owned.lease_until = clock_.now() + *lease;
@@ -179,7 +183,7 @@ ControlResult<kiv::runs::Run> DaemonState::create_run(const CallerId& caller,
     runs_.emplace(run_id.value(), std::move(owned));
   }
   if (start_ticking) schedule_lease_tick();
-  return domain_run(run);
+  return std::move(*created);
 }
 
 void DaemonState::schedule_lease_tick() {
@@ -242,7 +246,7 @@ ControlResult<v1::Run> DaemonState::find_run(const CallerId& caller, std::string
   if (found == runs_.end() || found->second.owner != caller.str())
     return err(ControlError::unknown_run(std::string(run_id)));
   if (found->second.lease) found->second.lease_until = clock_.now() + *found->second.lease;
-  return found->second.run;
+  return kiv::api_proto::copy_aside(found->second.run);
 }
 
 ControlResult<DaemonState::RunCallStart> DaemonState::begin_run_call(const CallerId& caller, std::string_view run_id) {
@@ -257,7 +261,7 @@ ControlResult<DaemonState::RunCallStart> DaemonState::begin_run_call(const Calle
     auto& owned = found->second;
     if (owned.lease) owned.lease_until = clock_.now() + *owned.lease;
     if (is_running(owned.run)) owned.calls.push_back(call);
-    run = owned.run;
+    run = kiv::api_proto::copy_aside(owned.run);
   }
   return RunCallStart{std::move(run), std::make_unique<RunCallHold>(weak_from_this(), std::string(run_id), call)};
 }
@@ -376,7 +380,7 @@ void DaemonState::create_runner(const CallerId& caller, kiv::runners::CreateRunn
   v1::CreateRunnerRequest wire;
   if (request.device_id) wire.mutable_device()->set_device_id(request.device_id->str());
   wire.mutable_runner_class()->set_runner_class(request.runner_class.str());
-  for (const auto& [key, value] : request.labels) (*wire.mutable_labels())[key] = value;
+  kiv::api_proto::fill_map(*wire.mutable_labels(), request.labels);
   wire.set_lifecycle(static_cast<v1::RunnerLifecycle>(kiv::runners::lifecycle_number(request.lifecycle)));
   if (request.idle_timeout)
     *wire.mutable_idle_timeout() = wire_duration({request.idle_timeout->seconds, request.idle_timeout->nanos});

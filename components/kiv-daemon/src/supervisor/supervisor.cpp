@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kiv/api_proto/filled_aside.hpp"
 #include "kiv/base/json.hpp"
 #include "random_id.hpp"
 #include "runner/start.hpp"
@@ -268,9 +269,9 @@ void RunnerSupervisor::launch(const CallerId& owner, v1::CreateRunnerRequest req
                   runner.mutable_ref()->set_runner_id(runner_id);
                   runner.mutable_device()->set_device_id(device_id);
                   runner.mutable_runner_class()->set_runner_class(request.runner_class().runner_class());
-                  auto& labels = *runner.mutable_labels();
-                  for (const auto& [key, value] : ready.reflected.labels) labels[key] = value;
+                  auto labels = ready.reflected.labels;
                   for (const auto& [key, value] : request.labels()) labels[key] = value;
+                  kiv::api_proto::fill_map(*runner.mutable_labels(), labels);
                   runner.set_lifecycle(request.lifecycle());
                   if (request.has_idle_timeout()) *runner.mutable_idle_timeout() = request.idle_timeout();
                   runner.set_phase(v1::RUNNER_PHASE_READY);
@@ -283,7 +284,7 @@ void RunnerSupervisor::launch(const CallerId& owner, v1::CreateRunnerRequest req
                   entry->affinity_count = affinity_count;
                   entry->owner = owner;
                   entry->for_calls = for_calls;
-                  v1::Runner record = runner;
+                  v1::Runner record = kiv::api_proto::copy_aside(runner);
                   auto child = entry->runtime;
                   StartEnd end;
                   bool closing = false;
@@ -402,7 +403,7 @@ RunnerResult<v1::Runner> RunnerSupervisor::get(const CallerId& caller, const std
   auto found = registry_->runners.find(runner_id);
   if (found == registry_->runners.end() || !visible_to(*found->second, caller))
     return err(RunnerError::unknown_runner(runner_id));
-  return found->second->runner;
+  return kiv::api_proto::copy_aside(found->second->runner);
 }
 
 v1::RunnerClass RunnerSupervisor::runner_class_record(const std::string& runner_class) {

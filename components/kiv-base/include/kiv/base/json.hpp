@@ -55,6 +55,7 @@ struct JsonLimits {
 // Integers are kept exactly: non-negative ones that fit 64 bits unsigned
 // as unsigned, negative ones that fit 64 bits signed as signed; other
 // integers and every token with a fraction or exponent become doubles.
+// Running out of memory throws std::bad_alloc: it says nothing of the text.
 Result<Json, JsonError> parse_json_strict(std::string_view text, const JsonLimits& limits = {});
 
 // The float text rule: shortest round-trip digits; plain notation with at

@@ -47,4 +47,12 @@ Status<> start_detached(F&& f) {
 // when they cannot be started.
 Status<> make_room_for_threads(std::size_t count);
 
+// Sets up on the calling thread, while memory is there, what the C library
+// allocates at first use and ends the process over when it cannot ("cannot
+// allocate memory for thread-local data: ABORT"): the thread-local blocks
+// of a module loaded at run time (this code's own, and the C++ runtime's
+// exception state that a first std::bad_alloc needs). Call it first on each
+// thread that serves in such a module.
+void ready_thread_for_failures() noexcept;
+
 }  // namespace kiv::base

@@ -170,6 +170,8 @@ class Exchange {
   virtual void finish(Headers trailers) = 0;
   // Ends the exchange at once (a stream reset; the connection on HTTP/1.1).
   virtual void reset() = 0;
+  // Whether respond() was called: another answer can no longer be given.
+  virtual bool response_begun() const { return false; }
   // Called once when the client resets the stream or leaves before the
   // response ended; at once when that already happened.
   virtual void on_cancel(std::function<void()> callback) = 0;
