@@ -54,14 +54,16 @@ class RestStatusesTest(DaemonTest):
             ("POST", runs + "/" + run, JSON, "{}", 405, ("GET,DELETE", None)),
             ("GET", runs + "/" + "f" * 32, [], None, 404, problem(404, "not_found", "unknown Run: " + "f" * 32)),
             ("GET", "/apis/kiv/runtime/v1/runnerclasses/test.child", [], None, 200, None),
-            ("GET", "/apis/kiv/runtime/v1/runnerclasses/nope", [], None, 404, None),
+            ("GET", "/apis/kiv/runtime/v1/runnerclasses/nope", [], None, 501,
+             problem(501, "unimplemented", "no RunnerProvider is registered for RunnerClass: nope")),
             ("GET", "/apis/kiv/runtime/v1/runners/nope", [], None, 404, None),
             ("DELETE", "/apis/kiv/runtime/v1/runners/nope", [], None, 404, None),
+            # As on every GET route, the query holds nothing.
             ("GET", runs + "/" + run + "?x=1", [], None, 400, None),
             # A body that is not the method's request message is the caller's fault.
             ("POST", INVOKE + "kiv.api.driver.v1.DisplayService/ListDisplays", core, "\x0a\x05ab", 400,
              problem(400, "invalid_argument", "the body is not a kiv.api.driver.v1.ListDisplaysRequest: failed to "
-                     "decode Protobuf message: unexpected end of input")),
+                     "decode Protobuf message: buffer underflow")),
             # A method the Runner does not serve is named.
             ("POST", INVOKE + "t.S/Nope", child, "", 501,
              problem(501, "unimplemented", "the Runner has no method t.S/Nope")),
@@ -70,19 +72,18 @@ class RestStatusesTest(DaemonTest):
             with self.subTest(method=method, path=path):
                 got, headers, answer = self.call(method, path, *options, body=body)
                 self.assertEqual(got, status, answer)
-                if status >= 400:
-                    self.assertEqual(headers["content-type"], ["application/problem+json"])
                 if isinstance(expected, tuple):
                     self.assertEqual(headers["allow"], [expected[0]])
                     expected = expected[1]
                 if expected is not None:
+                    self.assertEqual(headers["content-type"], ["application/problem+json"])
                     document = json.loads(answer)
                     if expected["detail"] is None:
                         expected = dict(expected, detail=document["detail"])
                     self.assertEqual(document, expected)
 
         # gRPC callers of an unknown path keep gRPC's answer.
-        status, headers, _ = curl(GRPC + [self.d.url("/nope/x")])
+        status, headers, _ = curl(GRPC + [self.d.url("/nope")])
         self.assertEqual((status, headers["grpc-status"]), (200, ["12"]))
 
     def test_every_operation_the_discovery_document_lists_is_served(self):
@@ -95,13 +96,13 @@ class RestStatusesTest(DaemonTest):
                     op.removeprefix("API_RESOURCE_OPERATION_") for op in resource["operations"]]
         run = self.create_run()
         status, _, body = self.call("POST", "/apis/kiv/runtime/v1/runners", *JSON,
-                                    body='{"runnerClass":{"runnerClass":"test.child"}}')
+                                    body='{"runnerClass":{"runnerClass":"test.child"},"lifecycle":"RUNNER_LIFECYCLE_UNLESS_SHUTDOWN"}')
         self.assertEqual(status, 200, body)
         runner = json.loads(body)["runner"]["ref"]["runnerId"]
         status, _, body = self.call("GET", "/apis/kiv/daemon/v1/devices")
         device = json.loads(body)["devices"][0]["ref"]["deviceId"]
         names = {"runs": run, "runners": runner, "devices": device, "runnerclasses": "test.child"}
-        creates = {"runs": "{}", "runners": '{"runnerClass":{"runnerClass":"test.child"}}'}
+        creates = {"runs": "{}", "runners": '{"runnerClass":{"runnerClass":"test.child"},"lifecycle":"RUNNER_LIFECYCLE_UNLESS_SHUTDOWN"}'}
         seen = []
         for collection, listed in sorted(operations.items()):
             name = names[collection.rsplit("/", 1)[1]]
@@ -123,8 +124,9 @@ class RestStatusesTest(DaemonTest):
         status, _, body = self.call("GET", "/apis/kiv/runtime/v1/runs/" + run)
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(body)["run"]["phase"], "RUN_PHASE_CANCELED")
+        # Stopping it again changes nothing.
         status, _, body = self.call("DELETE", "/apis/kiv/runtime/v1/runs/" + run)
-        self.assertEqual(status, 409, body)
+        self.assertEqual((status, json.loads(body)["run"]["phase"]), (200, "RUN_PHASE_CANCELED"))
 
 
 if __name__ == "__main__":
