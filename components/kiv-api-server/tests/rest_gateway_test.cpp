@@ -3,6 +3,7 @@
 
 #include "fakes.hpp"
 #include "front.hpp"
+#include "kiv/api_server/rest_gateway.hpp"
 #include "kiv/api_server/server.hpp"
 
 namespace {
@@ -74,10 +75,10 @@ TEST_F(RestGatewayTest, RoutingRejectionsArePlainText) {
             "Failed to deserialize the JSON body into the target type: unknown field `x`, expected `run` at line 1 column 13");
   EXPECT_EQ(post("/apis/kiv/runtime/v1/runs:get", R"({"run":{},"run":{}})").body,
             "Failed to deserialize the JSON body into the target type: duplicate field `run` at line 1 column 15");
-  auto large = post("/apis/kiv/runtime/v1/runs:get", std::string(2 * 1024 * 1024 + 1, ' '));
+  auto large = post("/apis/kiv/runtime/v1/runs:get", std::string(kiv::api_server::rest::kJsonBodyLimit + 1, ' '));
   EXPECT_EQ(large.status, 413);
   EXPECT_EQ(large.body, "Failed to buffer the request body: length limit exceeded");
-  auto exact = post("/apis/kiv/runtime/v1/runs:get", std::string(2 * 1024 * 1024, ' '));
+  auto exact = post("/apis/kiv/runtime/v1/runs:get", std::string(kiv::api_server::rest::kJsonBodyLimit, ' '));
   EXPECT_EQ(exact.status, 400);
   EXPECT_TRUE(exact.body.starts_with("Failed to parse the request body as JSON: "));
   EXPECT_TRUE(control_->recorded().empty());

@@ -11,7 +11,7 @@ import json
 import unittest
 
 import peer_shapes
-from api_support import DaemonTest, grpc_call, wait_until
+from api_support import DaemonTest, curl, grpc_call, wait_until
 from kiv.api.daemon.v1 import pairing_pb2
 
 MIB = 1 << 20
@@ -49,6 +49,19 @@ class PeerBudgetTest(DaemonTest):
 
     def rss(self):
         return peer_shapes.status_kib(self.d.process.pid, "VmRSS") * 1024
+
+    def test_a_public_route_reads_a_few_kib_and_a_daemon_message_is_refused_from_its_prefix(self):
+        pairing = self.d.url(peer_shapes.PAIR_PATH)
+        for size, status in ((4096, 400), (4097, 413)):
+            body = self.sandbox.path("body.json")
+            with open(body, "w") as f:
+                f.write(" " * size)
+            got, _, _ = curl(["-X", "POST", "-H", "content-type: application/json", "--data-binary", "@" + body, pairing])
+            self.assertEqual(got, status, size)
+        code, details, _ = grpc_call(self.d.address, peer_shapes.GRPC_CREATE_RUN, b"\x0a" * 70000,
+                                     metadata=[("authorization", "Bearer " + self.credential)])
+        self.assertEqual((code, details), (11, "Error, decoded message length too large: found 70000 bytes, "
+                                               "the limit is: 65536 bytes"))
 
     def test_the_peer_shapes_together_stay_within_the_bound(self):
         port, credential = self.d.port, self.credential
