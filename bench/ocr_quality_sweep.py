@@ -13,6 +13,7 @@ import json
 import random
 from dataclasses import dataclass, field
 
+import ocr_quality_sweep_names
 from ocr_quality_windows import SUPPORT, Screen, wait_still
 
 GTK_WIDGETS = SUPPORT / "gtk_widgets.py"
@@ -197,6 +198,7 @@ def screen(seed):
         widgets.append(tabs(later, theme, truth))
     if later.random() < 0.15:
         widgets.append(month(later, truth))
+    widgets.extend(ocr_quality_sweep_names.later_kinds(random.Random(f"ocr-sweep-names-{seed}"), truth))
     family, points = rng.choice(FAMILIES), rng.choice(POINTS)
     title = f"{rng.choice(WORDS)} {rng.choice(NOUNS)}"
     window = GtkWidgets({"title": title, "theme": theme, "family": family, "points": points,

@@ -21,6 +21,10 @@ WIDGET, by "kind":
   tabs    {"labels": [...], "colour", "bold"}  a notebook's tabs, the first
                                             one open
   calendar {"year", "month" (1-12), "day"}  a month's days under their names
+  tree    {"nodes": [{"text", "children": [...]}], "lines"}  a tree view,
+                                            expanded, its lines drawn or not
+  radios  {"labels": [...], "note"}         radio buttons, the first chosen,
+                                            and a dim note below them
 """
 
 import json
@@ -149,6 +153,38 @@ def month_calendar(layout):
     return widget
 
 
+def tree(layout):
+    store = Gtk.TreeStore(str)
+    for node in layout["nodes"]:
+        parent = store.append(None, [node["text"]])
+        for child in node.get("children", []):
+            store.append(parent, [child])
+    view = Gtk.TreeView(model=store)
+    view.append_column(Gtk.TreeViewColumn("", Gtk.CellRendererText(), text=0))
+    view.set_headers_visible(False)
+    view.set_enable_tree_lines(layout.get("lines", False))
+    view.expand_all()
+    view.get_selection().set_mode(Gtk.SelectionMode.NONE)
+    view.set_can_focus(False)
+    return view
+
+
+def radios(layout):
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
+    first = None
+    for text in layout["labels"]:
+        button = Gtk.RadioButton.new_with_label_from_widget(first, text)
+        button.set_can_focus(False)
+        first = first or button
+        box.pack_start(button, False, False, 0)
+    if layout.get("note"):
+        note = Gtk.Label(label=layout["note"])
+        note.get_style_context().add_class("dim-label")
+        note.set_xalign(0)
+        box.pack_start(note, False, False, 0)
+    return box
+
+
 def widget_of(layout, focus):
     kind = layout["kind"]
     if kind == "entry":
@@ -169,6 +205,10 @@ def widget_of(layout, focus):
         return tabs(layout)
     if kind == "calendar":
         return month_calendar(layout)
+    if kind == "tree":
+        return tree(layout)
+    if kind == "radios":
+        return radios(layout)
     raise ValueError(kind)
 
 

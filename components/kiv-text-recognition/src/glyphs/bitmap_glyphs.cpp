@@ -18,10 +18,12 @@
 #include "glyphs/bitmap_periods.hpp"
 #include "glyphs/cell_readings.hpp"
 #include "glyphs/column_spaces.hpp"
+#include "glyphs/expanders.hpp"
 #include "glyphs/glyph_ink.hpp"
 #include "glyphs/glyph_marks.hpp"
 #include "glyphs/grid_spaces.hpp"
 #include "glyphs/ink_spaces.hpp"
+#include "glyphs/name_glyphs.hpp"
 #include "glyphs/unshown_glyphs.hpp"
 #include "glyphs/small_letters.hpp"
 #include "glyphs/unit_letters.hpp"
@@ -1092,6 +1094,61 @@ char look_alike(const LinePixels& pixels, const LineBox& box, char read) {
   }
 }
 
+namespace {
+
+// Digits in names the engine read as letters (see digits_in_names); false
+// when there are none.
+bool name_digits(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
+  std::vector<NameGlyph> glyphs;
+  std::vector<SymbolGap> steps;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const Symbol& symbol = symbols[i];
+    NameGlyph glyph{symbol.twice ? std::string() : symbol.meant, symbol.word, std::nullopt, std::nullopt};
+    if (!symbol.twice && symbol.meant.size() == 1) {
+      const auto [top, bottom] = glyph_rows(pixels, boxes[i]);
+      glyph.glyph = joined_ink(pixels.grey, boxes[i], top, bottom);
+      if (upright_read(symbol.meant)) glyph.faint = joined_ink(pixels.grey, boxes[i], top, bottom, kFlagInkBelow);
+    }
+    glyphs.push_back(std::move(glyph));
+    if (!symbol.twice)
+      steps.push_back(SymbolGap{(boxes[i].left + boxes[i].right) / 2, 0,
+                                steps.empty() || symbol.word != symbols[i - 1].word});
+  }
+  const int pitch = monospaced_pitch(steps);
+  const std::vector<char> digits = digits_in_names(glyphs, pitch > 0 && words_on_the_grid(steps, pitch));
+  bool changed = false;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (digits[i] == 0) continue;
+    symbols[i].meant = std::string(1, digits[i]);
+    changed = true;
+  }
+  return changed;
+}
+
+// A line's first word drawn as a tree view's expander (see
+// expander_triangle), one glyph under its symbols' boxes, left out before
+// the words after it; false when it is none.
+bool expander_left_out(const LinePixels& pixels, const std::vector<LineBox>& boxes, std::vector<Symbol>& symbols) {
+  std::size_t end = 0;
+  while (end < symbols.size() && symbols[end].word == symbols[0].word) ++end;
+  if (end == 0 || end == symbols.size() || end > boxes.size()) return false;
+  LineBox box = boxes[0];
+  for (std::size_t i = 1; i < end; ++i)
+    box = LineBox{std::min(box.left, boxes[i].left), std::min(box.top, boxes[i].top),
+                  std::max(box.right, boxes[i].right), std::max(box.bottom, boxes[i].bottom)};
+  // a dim mark's edges are faint
+  const auto [top, bottom] = glyph_rows(pixels, box);
+  const std::optional<Glyph> glyph = joined_ink(pixels.grey, box, top, bottom, kFlagInkBelow);
+  if (!glyph || !expander_triangle(*glyph)) return false;
+  for (std::size_t i = 0; i < end; ++i) {
+    symbols[i].meant.clear();
+    symbols[i].twice = true;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The height of the small letters of the row `it` is on, and its
 // baseline; 0 when the engine has none.
 int x_height_of_row(const tesseract::ResultIterator& it, Baseline& baseline) {
@@ -1178,6 +1235,8 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
     boxes.push_back(box);
     symbols.push_back(std::move(symbol));
   } while (it->Next(level));
+  const bool left_out_first = expander_left_out(pixels, boxes, symbols);
+  changed = left_out_first || changed;
   for (std::size_t first = 0; first < symbols.size();) {
     std::size_t end = first + 1;
     while (end < symbols.size() && symbols[end].word == symbols[first].word) ++end;
@@ -1212,6 +1271,7 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
       changed = true;
     }
   }
+  changed = name_digits(pixels, boxes, symbols) || changed;
   changed = units_after_numbers(boxes, symbols) || changed;
   changed = capitals_read_small(pixels, boxes, symbols) || changed;
   if (!changed) return;
@@ -1228,6 +1288,14 @@ void mend_look_alikes(tesseract::TessBaseAPI& api, const LinePixels& pixels, Lin
   std::vector<std::string*> pieces;
   for (LinePiece& piece : reading.pieces) pieces.push_back(&piece.text);
   if (!pieces.empty()) replaced(pieces, symbols);
+  // a line's first word left out leaves no space before the next
+  if (left_out_first) {
+    const auto trim = [](std::string& text) { text.erase(0, text.find_first_not_of(' ')); };
+    trim(reading.text);
+    for (std::string* piece : pieces) trim(*piece);
+    std::erase_if(reading.words, [](const ReadWord& w) { return w.text.find_first_not_of(' ') == std::string::npos; });
+    for (ReadWord& w : reading.words) trim(w.text);
+  }
 }
 
 }  // namespace kiv::text_recognition
