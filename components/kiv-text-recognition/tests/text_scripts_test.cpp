@@ -201,6 +201,35 @@ TEST(ScriptDecision, ChineseCharactersTakeThePlaceOfLatinReadingsOfTheirInk) {
   EXPECT_FALSE(wants_han_reading({{"@", 0.4, 0, 28}, {"nn", 0.95, 40, 70}}, icon));
 }
 
+// Ink of English text that looks like Chinese characters asks no Chinese
+// reading where the reading explains it: letters that touch ("ed" of
+// "needed", "ffi" of "office") under words English's word list holds, read
+// surely, and the tall letters either side of a space ("p i" of "group
+// into") joined into one cell. The same ink under a word no list holds
+// still asks ("FAP" over two characters).
+TEST(ScriptDecision, TouchingLettersOfListedWordsAskNoChineseReading) {
+  // "needed" and "planned" at Nimbus Sans 11 enlarged twice, each "ed" one run
+  const std::vector<InkColumns> needed = {{267, 279, 19, 35, 1.0},  {282, 296, 19, 35, 2.29}, {298, 327, 13, 35, 1.9},
+                                          {330, 359, 13, 35, 1.9},  {601, 614, 19, 41, 1.62}, {617, 619, 13, 35, 1.0},
+                                          {623, 636, 19, 35, 2.23}, {639, 651, 19, 35, 1.0},  {655, 667, 19, 35, 1.0},
+                                          {670, 699, 13, 35, 1.9}};
+  EXPECT_FALSE(wants_han_reading({{"needed", 0.96, 267, 360, true}, {"planned.", 0.96, 600, 707, true}}, needed));
+  EXPECT_TRUE(wants_han_reading({{"needed", 0.96, 267, 360, false}, {"planned.", 0.96, 600, 707, true}}, needed));
+  // an unsure word asks, listed or not
+  EXPECT_TRUE(wants_han_reading({{"needed", 0.7, 267, 360, true}, {"planned.", 0.96, 600, 707, true}}, needed));
+  // "group into" at Nimbus Sans 10: "p" and "i" join into a cell between
+  // the words, as "pe" of "opened" and "ed" of "moved" look like characters
+  const std::vector<InkColumns> group_into = {{101, 127, 19, 38, 1.88}, {448, 474, 14, 33, 1.88}, {636, 648, 19, 39, 2.17},
+                                              {651, 657, 19, 33, 1.0},  {658, 671, 19, 33, 1.54}, {673, 684, 19, 33, 1.0},
+                                              {687, 699, 19, 38, 1.67}, {709, 711, 13, 33, 2.0},  {715, 726, 19, 33, 1.0},
+                                              {728, 733, 15, 33, 1.4},  {736, 749, 19, 33, 1.54}};
+  const std::vector<PlacedText> read = {{"opened", 0.97, 85, 169, true}, {"moved", 0.96, 400, 475, true},
+                                        {"group", 0.97, 635, 699, true}, {"into", 0.97, 708, 749, true}};
+  EXPECT_FALSE(wants_han_reading(read, group_into));
+  // the same ink where no word was read there is ink the reading left out
+  EXPECT_TRUE(wants_han_reading({read[0], read[1]}, group_into));
+}
+
 // A Chinese character whose parts stand apart (格: 木 and 各) is one cell of
 // ink on a line that shows Chinese characters; Latin letters as close ("ld")
 // are lower than the line's characters, and on a line without any they stay
@@ -371,6 +400,28 @@ TEST(ScriptDecision, MarksOverLettersThatAReadingLeavesOutAreCounted) {
     ASSERT_FALSE(line.grey.pixels.empty());
     EXPECT_EQ(unexplained_marks(line.grey, PlacedText{c.read, 0.9, 0, line.grey.width}), c.unexplained) << c.ink;
   }
+}
+
+// A shape under a glyph that only its grey joins to it (the foot of a
+// serif "y" whose thin stroke fades) and one row of ink (an "o"'s faded
+// rim) are no marks; a mark with paper between it and its letter is.
+TEST(ScriptDecision, InkJoinedToItsGlyphByGreyIsNoMark) {
+  // a body 12 wide and 20 high on rows 4-23, a shape 6 wide under it
+  const auto picture = [](int mark_top, int mark_bottom, std::uint8_t gap) {
+    GreyImage image{30, 36, std::vector<std::uint8_t>(30 * 36, 255)};
+    const auto fill = [&](int left, int top, int right, int bottom, std::uint8_t level) {
+      for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) image.pixels[static_cast<std::size_t>(y) * 30 + x] = level;
+    };
+    fill(8, 4, 20, 24, 0);
+    fill(10, 24, 12, mark_top, gap);
+    fill(8, mark_top, 14, mark_bottom, 0);
+    return image;
+  };
+  const PlacedText word{"u", 0.9, 0, 30};
+  EXPECT_EQ(unexplained_marks(picture(26, 30, 255), word), 1);
+  EXPECT_EQ(unexplained_marks(picture(26, 30, 170), word), 0);
+  EXPECT_EQ(unexplained_marks(picture(26, 27, 255), word), 0);
 }
 
 // A word whose ink holds a mark its letters leave out takes the other

@@ -89,6 +89,15 @@ bool han_shaped_cells(const PlacedText& word, std::size_t count, const std::vect
 // or numbers ("#hF", "act&", "i@%" read over Chinese characters).
 bool no_latin_word(const std::string& text) { return text.find_first_of("#&@%") != std::string::npos; }
 
+// Half of the cell's columns or more in the boxes of words: the ink of the
+// words on either side of a space ("p" of "group" and "i" of "into" stand
+// as close as the parts of a Chinese character), which the reading read.
+bool read_by_words_beside(const InkColumns& cell, const std::vector<PlacedText>& words) {
+  int read = 0;
+  for (const PlacedText& w : words) read += std::max(0, std::min(w.right, cell.right) - std::max(w.left, cell.left));
+  return 2 * read >= cell.right - cell.left;
+}
+
 double mean_confidence(const std::vector<const PlacedText*>& entries) {
   double sum = 0;
   for (const PlacedText* e : entries) sum += e->confidence;
@@ -258,7 +267,9 @@ bool wants_han_reading(const std::vector<PlacedText>& words, const std::vector<I
     const int middle = centre(c.left, c.right);
     const auto word = std::find_if(words.begin(), words.end(),
                                    [&](const PlacedText& w) { return middle >= w.left && middle < w.right; });
-    if (word == words.end() || word->confidence < kSureScript || too_many_letters(*word, ink)) return true;
+    if (word == words.end() && read_by_words_beside(c, words)) continue;
+    if (word == words.end() || word->confidence < kSureScript || (too_many_letters(*word, ink) && !word->listed))
+      return true;
   }
   return false;
 }
@@ -528,16 +539,22 @@ struct Shape {
   int pixels;
 };
 
-// The 8-connected shapes of ink between columns `from` and `to`.
-std::vector<Shape> shapes_in(const GreyImage& picture, int from, int to) {
+// The 8-connected shapes of the pixels between columns `from` and `to` at
+// `level` or darker; `labels`, where given, takes each pixel's shape (-1 for
+// paper), a row of `to - from` a picture's row.
+std::vector<Shape> shapes_in(const GreyImage& picture, int from, int to, int level = kInkLevel - 1,
+                             std::vector<int>* labels = nullptr) {
   const int width = to - from;
+  const auto dark = [&](int x, int y) {
+    return picture.pixels[static_cast<std::size_t>(y) * picture.width + x] <= level;
+  };
   std::vector<int> label(static_cast<std::size_t>(width) * picture.height, -1);
   std::vector<Shape> shapes;
   std::vector<std::pair<int, int>> stack;
   for (int y = 0; y < picture.height; ++y) {
     for (int x = from; x < to; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * width + (x - from);
-      if (label[at] >= 0 || !inked(picture, x, y)) continue;
+      if (label[at] >= 0 || !dark(x, y)) continue;
       const int id = static_cast<int>(shapes.size());
       shapes.push_back(Shape{x, y, x + 1, y + 1, 0});
       Shape& s = shapes.back();
@@ -557,7 +574,7 @@ std::vector<Shape> shapes_in(const GreyImage& picture, int from, int to) {
             const int ny = py + dy;
             if (nx < from || nx >= to || ny < 0 || ny >= picture.height) continue;
             const std::size_t n = static_cast<std::size_t>(ny) * width + (nx - from);
-            if (label[n] >= 0 || !inked(picture, nx, ny)) continue;
+            if (label[n] >= 0 || !dark(nx, ny)) continue;
             label[n] = id;
             stack.push_back({nx, ny});
           }
@@ -565,6 +582,7 @@ std::vector<Shape> shapes_in(const GreyImage& picture, int from, int to) {
       }
     }
   }
+  if (labels) *labels = std::move(label);
   return shapes;
 }
 
@@ -579,19 +597,38 @@ int marks_of(char32_t c) {
   return 0;
 }
 
+
 }  // namespace
 
 int unexplained_marks(const GreyImage& picture, const PlacedText& word) {
   const int from = std::clamp(word.left, 0, picture.width);
   const int to = std::clamp(word.right, from, picture.width);
   const std::vector<Shape> shapes = shapes_in(picture, from, to);
+  // the same ink with the grey that joins faint strokes, found for the
+  // first shape that may be a mark
+  std::vector<int> joined_labels;
+  std::vector<Shape> joined;
+  const auto joined_to_a_body = [&](const Shape& mark) {
+    if (joined_labels.empty()) joined = shapes_in(picture, from, to, kJoinedLevel, &joined_labels);
+    for (int y = mark.top; y < mark.bottom; ++y) {
+      for (int x = mark.left; x < mark.right; ++x) {
+        if (!inked(picture, x, y)) continue;
+        const int id = joined_labels[static_cast<std::size_t>(y) * (to - from) + (x - from)];
+        return id >= 0 && joined[static_cast<std::size_t>(id)].bottom - joined[static_cast<std::size_t>(id)].top >=
+                              3 * (mark.bottom - mark.top);
+      }
+    }
+    return false;
+  };
   int tallest = 0;
   for (const Shape& s : shapes) tallest = std::max(tallest, s.bottom - s.top);
   int marks = 0;
   for (const Shape& mark : shapes) {
     const int height = mark.bottom - mark.top;
     const int width = mark.right - mark.left;
-    if (3 * height > tallest || 2 * width > tallest) continue;
+    // one row of ink is the faded edge of a stroke (an "o" or "e"'s rim),
+    // no mark: a picture read is enlarged twice
+    if (3 * height > tallest || 2 * width > tallest || height < kLeastMarkRows) continue;
     // A larger shape under (or over) it, across most of the mark's width,
     // apart from it: a letter's body.
     const bool on_a_body = std::any_of(shapes.begin(), shapes.end(), [&](const Shape& body) {
@@ -600,7 +637,7 @@ int unexplained_marks(const GreyImage& picture, const PlacedText& word) {
       const bool apart = body.top >= mark.bottom || body.bottom <= mark.top;
       return &body != &mark && larger && apart && 2 * shared >= width;
     });
-    marks += on_a_body;
+    marks += on_a_body && !joined_to_a_body(mark);
   }
   int accounted = 0;
   for (std::size_t i = 0; i < word.text.size();) accounted += marks_of(next_character(word.text, i));

@@ -3,6 +3,7 @@
 // glyphs' shapes in the line's picture and the readings of the engines of
 // each script.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ struct PlacedText {
   double confidence = 0;  // 0-1
   int left = 0;
   int right = 0;  // exclusive
+  bool listed = false;  // English's word list holds it
 };
 
 // A Chinese character is about as wide as the line is high, stands nearly
@@ -69,8 +71,12 @@ std::vector<InkColumns> han_cells(const std::vector<InkColumns>& ink);
 // Whether a line read by the engine of spaced scripts holds ink that another
 // script's engine should read: at least kLeastHanRuns cells (see han_cells)
 // shaped like a Chinese character (one alone is more often an icon), one of them
-// under a word read with less than kSureScript confidence or with more
-// letters than its ink has runs of columns, or under no word.
+// under a word read with less than kSureScript confidence, or with more
+// letters than its ink has runs of columns where English's word list does
+// not hold it (letters that touch, "ffi" of "office" or "by" in a serif
+// font, make one run of two or three), or under no word and for the most
+// part outside every word's box (the tall letters either side of a space,
+// "p i" of "group into", may join into one such cell).
 inline constexpr double kSureScript = 0.9;
 inline constexpr long kLeastHanRuns = 2;
 bool wants_han_reading(const std::vector<PlacedText>& words, const std::vector<InkColumns>& ink);
@@ -128,8 +134,13 @@ std::optional<std::vector<PlacedText>> merged_han_words(const std::vector<Placed
 // Marks above or below a letter's body in the ink of a word that the
 // reading's letters do not account for ("Senor" read where the ink has a
 // tilde over the n): a small shape standing clear above or below a larger
-// one. The dots of i and j, umlauts' two and one for each accented letter
-// are accounted for.
+// one, at least kLeastMarkRows high, paper between them (no ink of
+// kJoinedLevel or darker joins them: the foot of a serif font's "y" stands
+// apart from its glyph only where its thin stroke fades to grey; a row of
+// ink alone is the faded rim of an "o"). The dots of i and j, umlauts' two
+// and one for each accented letter are accounted for.
+inline constexpr std::uint8_t kJoinedLevel = 200;
+inline constexpr int kLeastMarkRows = 2;
 int unexplained_marks(const GreyImage& picture, const PlacedText& word);
 
 }  // namespace kiv::text_recognition

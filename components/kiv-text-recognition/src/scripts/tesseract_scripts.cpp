@@ -123,7 +123,7 @@ bool doubtful_latin(const std::string& text, double confidence, const std::vecto
 
 std::vector<PlacedText> placed(const std::vector<ReadWord>& words) {
   std::vector<PlacedText> out;
-  for (const ReadWord& w : words) out.push_back(PlacedText{w.text, w.confidence, w.left, w.right});
+  for (const ReadWord& w : words) out.push_back(PlacedText{w.text, w.confidence, w.left, w.right, w.from_dictionary});
   return out;
 }
 
