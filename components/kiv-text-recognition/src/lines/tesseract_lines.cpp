@@ -515,23 +515,24 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
   if (reading.text.empty() || reading.told) return;
   const LinePicture picture = line_picture(image, line, read.levels, read.light_ink, mask);
   // the second reading when it is not kept
-  const auto read_again = [&](tesseract::TessBaseAPI* engine, ReadAgain why) -> std::optional<LineReading> {
+  // where `same_text_loses`, a reading of the same text keeps the first's
+  // confidences and word list: the Latin script alone is less sure of
+  // English words, and holds none of them listed
+  const auto read_again = [&](tesseract::TessBaseAPI* engine, ReadAgain why,
+                              bool same_text_loses) -> std::optional<LineReading> {
     if (!engine) return std::nullopt;
     LineReading other = read_picture(*engine, picture, line);
-    // the same text read again keeps the first reading's confidences and
-    // word list: a reading in the Latin script alone is less sure of English
-    // words, and holds none of them listed
-    const bool won = other.text != reading.text &&
+    const bool won = !(same_text_loses && other.text == reading.text) &&
                      second_reading_wins(why, {reading.confidence, reading.words}, {other.confidence, other.words});
     if (!won) return other;
     reading = std::move(other);
     return std::nullopt;
   };
   if (reading.read_again != ReadAgain::no && !lone_unsure_sign(reading.words))
-    read_again(engines.latin_first(), reading.read_again);
+    read_again(engines.latin_first(), reading.read_again, false);
   if (has_unread_marks(picture.grey, reading.words)) {
     // the marks the kept reading still leaves out, word by word
-    if (std::optional<LineReading> other = read_again(engines.latin_alone(), ReadAgain::accented)) {
+    if (std::optional<LineReading> other = read_again(engines.latin_alone(), ReadAgain::accented, true)) {
       if (auto words = words_with_their_marks(picture.grey, reading.words, other->words)) {
         reading.words = std::move(*words);
         take_items(reading, picture, placed(reading.words), false);
@@ -560,18 +561,12 @@ void read_in_scripts(SidedReading& read, const GreyImage& image, const LineBox& 
 // whose reading of the words English reads unsure replaces English's; lower,
 // lines of figures and labels read their digits as letters ("S1" as "Sl").
 // English screens of clear text read nothing twice, and open no other pack.
-// A word English's word list holds, read at kListedSure or more, is no
-// unsure word: a punctuation mark beside it lowers its confidence
-// ("designer;" at 0.75), and a mark over a letter it leaves out is read
-// again in the Latin script anyway (see read_in_scripts).
 constexpr double kLatinBesideUnsure = 0.8;
-constexpr double kListedSure = 0.6;
 
 bool asks_latin_beside(const LineReading& reading) {
   if (reading.told || lone_unsure_sign(reading.words)) return false;
   return std::any_of(reading.words.begin(), reading.words.end(), [](const ReadWord& w) {
-    const bool unsure = w.confidence < (w.from_dictionary ? kListedSure : kLatinBesideUnsure);
-    return unsure || looks_accented(w.text);
+    return w.confidence < kLatinBesideUnsure || looks_accented(w.text);
   });
 }
 
