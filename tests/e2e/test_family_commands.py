@@ -432,17 +432,22 @@ class AgainstADaemon(unittest.TestCase):
         bearer = f"http://127.0.0.1:{self.port}"
         env = self.paired_env("bounds.json")
         token = self.token()
-        for args, refusal in ((["--label", "l" * 257], "label may be at most 256 bytes (one of 257 given)"),
-                              (["--label", "l" * 100_000], "label may be at most 256 bytes (one of 100000 given)"),
-                              (["--label", "b", "--device-id", "i" * 129],
-                               "ID may be at most 128 bytes (one of 129 given)")):
+        def invalid(refusal):
+            return ("error: PairDevice failed: code: 'Client specified an invalid argument', "
+                    f"message: \"pairing request is invalid: a paired Device's {refusal}\"\n")
+        for args, refused_as in (
+                (["--label", "l" * 257], invalid("label may be at most 256 bytes (one of 257 given)")),
+                # Past what the public route reads at all: refused from the message's prefix.
+                (["--label", "l" * 100_000],
+                 "error: pairing protocol failed: PairDevice failed: code: 'Operation was attempted past the valid "
+                 "range', message: \"Error, decoded message length too large: found 100072 bytes, the limit is: "
+                 "4096 bytes\"\n"),
+                (["--label", "b", "--device-id", "i" * 129], invalid("ID may be at most 128 bytes (one of 129 given)"))):
             with self.subTest(given=[len(a) for a in args]):
                 refused = self.failure("devices", "pair", "--endpoint", bearer, "connect", "--token", token, *args,
                                        env=env)
                 # The daemon's refusal, whose words say what kind it is, once.
-                self.assertEqual(refused, "error: PairDevice failed: code: 'Client specified an invalid argument', "
-                                          "message: \"pairing request is invalid: "
-                                          f"a paired Device's {refusal}\"\n")
+                self.assertEqual(refused, refused_as)
         # At the bounds, with the same token.
         paired_id = "i" * 128
         self.ok("devices", "pair", "--endpoint", bearer, "connect", "--token", token, "--label", "b" * 256,

@@ -180,7 +180,7 @@ def browser(tmp, title):
     page.write_text(f"<!doctype html><html><head><meta charset=utf-8><title>{title}</title></head>"
                     "<body style='font: 15px sans-serif; margin: 24px'>"
                     + "".join(f"<p style='margin: 0 0 6px'>{line}</p>" for line in REVIEW) + "</body></html>")
-    return ["chromium", "--no-sandbox", "--no-first-run", "--disable-gpu", "--no-default-browser-check",
+    return ["/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--disable-gpu", "--no-default-browser-check",
             "--disable-features=Translate", f"--user-data-dir={tmp / 'chromium'}", "--window-position=0,0",
             "--window-size=980,640", f"--app={page.as_uri()}"], {}
 

@@ -39,42 +39,41 @@ class RestStatusesTest(DaemonTest):
         runs = "/apis/kiv/runtime/v1/runs"
         core = ["-H", "kiv-runner-class: kiv.core.local"]
         child = ["-H", "kiv-runner-class: test.child"]
-        # method, path, curl options, body, status, problem document (None: not checked) or allow
+        # status, method, path, curl options, body, problem document (None: not checked) or it and allow
         rows = [
-            ("GET", "/nope", [], None, 404, problem(404, "not_found", "no resource at /nope")),
-            ("POST", "/apis/kiv/runtime/v1/nope", JSON, "{}", 404,
+            (404, "GET", "/nope", [], None, problem(404, "not_found", "no resource at /nope")),
+            (404, "POST", "/apis/kiv/runtime/v1/nope", JSON, "{}",
              problem(404, "not_found", "no resource at /apis/kiv/runtime/v1/nope")),
-            ("GET", "/health/", [], None, 404, problem(404, "not_found", "no resource at /health/")),
-            ("POST", "/kiv.api.daemon.v1.HealthService/Check", [], "", 404,
+            (404, "GET", "/health/", [], None, problem(404, "not_found", "no resource at /health/")),
+            (404, "POST", "/kiv.api.daemon.v1.HealthService/Check", [], "",
              problem(404, "not_found", "no resource at /kiv.api.daemon.v1.HealthService/Check")),
-            ("POST", "/health", [], "", 405, ("GET", problem(405, "method_not_allowed",
-                                                             "POST is not served at /health; it serves GET"))),
-            ("PUT", runs, [], "", 405, ("POST,GET", problem(
-                405, "method_not_allowed", "PUT is not served at /apis/kiv/runtime/v1/runs; it serves POST,GET"))),
-            ("POST", runs + "/" + run, JSON, "{}", 405, ("GET,DELETE", None)),
-            ("GET", runs + "/" + "f" * 32, [], None, 404, problem(404, "not_found", "unknown Run: " + "f" * 32)),
-            ("GET", "/apis/kiv/runtime/v1/runnerclasses/test.child", [], None, 200, None),
-            ("GET", "/apis/kiv/runtime/v1/runnerclasses/nope", [], None, 501,
+            (405, "POST", "/health", [], "", (problem(405, "method_not_allowed", "POST is not served at /health; it serves GET"), "GET")),
+            (405, "PUT", runs, [], "", (problem(
+                405, "method_not_allowed", "PUT is not served at /apis/kiv/runtime/v1/runs; it serves POST,GET"), "POST,GET")),
+            (405, "POST", runs + "/" + run, JSON, "{}", (None, "GET,DELETE")),
+            (404, "GET", runs + "/" + "f" * 32, [], None, problem(404, "not_found", "unknown Run: " + "f" * 32)),
+            (200, "GET", "/apis/kiv/runtime/v1/runnerclasses/test.child", [], None, None),
+            (501, "GET", "/apis/kiv/runtime/v1/runnerclasses/nope", [], None,
              problem(501, "unimplemented", "no RunnerProvider is registered for RunnerClass: nope")),
-            ("GET", "/apis/kiv/runtime/v1/runners/nope", [], None, 404, None),
-            ("DELETE", "/apis/kiv/runtime/v1/runners/nope", [], None, 404, None),
+            (404, "GET", "/apis/kiv/runtime/v1/runners/nope", [], None, None),
+            (404, "DELETE", "/apis/kiv/runtime/v1/runners/nope", [], None, None),
             # As on every GET route, the query holds nothing.
-            ("GET", runs + "/" + run + "?x=1", [], None, 400, None),
+            (400, "GET", runs + "/" + run + "?x=1", [], None, None),
             # A body that is not the method's request message is the caller's fault.
-            ("POST", INVOKE + "kiv.api.driver.v1.DisplayService/ListDisplays", core, "\x0a\x05ab", 400,
+            (400, "POST", INVOKE + "kiv.api.driver.v1.DisplayService/ListDisplays", core, "\x0a\x05ab",
              problem(400, "invalid_argument", "the body is not a kiv.api.driver.v1.ListDisplaysRequest: failed to "
                      "decode Protobuf message: buffer underflow")),
             # A method the Runner does not serve is named.
-            ("POST", INVOKE + "t.S/Nope", child, "", 501,
+            (501, "POST", INVOKE + "t.S/Nope", child, "",
              problem(501, "unimplemented", "the Runner has no method t.S/Nope")),
         ]
-        for method, path, options, body, status, expected in rows:
+        for status, method, path, options, body, expected in rows:
             with self.subTest(method=method, path=path):
                 got, headers, answer = self.call(method, path, *options, body=body)
                 self.assertEqual(got, status, answer)
                 if isinstance(expected, tuple):
-                    self.assertEqual(headers["allow"], [expected[0]])
-                    expected = expected[1]
+                    self.assertEqual(headers["allow"], [expected[1]])
+                    expected = expected[0]
                 if expected is not None:
                     self.assertEqual(headers["content-type"], ["application/problem+json"])
                     document = json.loads(answer)
